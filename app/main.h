@@ -1,0 +1,57 @@
+#pragma once
+
+#include "theme/design_tokens.h"
+#include "utils/observable.h"
+
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+
+class QStackedLayout;
+
+// The theme mode of the whole app; starts dark and is never remembered.
+Observable<ThemeMode>& themeModeNotifier();
+
+// Root of the user interface: owns the two routes and the app-wide theme.
+class VellumarApp final : public QWidget {
+    Q_OBJECT
+public:
+    using RouteFactory = std::function<QWidget*(VellumarApp*)>;
+
+    explicit VellumarApp(QStringList arguments = {}, QWidget* parent = nullptr);
+    ~VellumarApp() override;
+
+    static constexpr const char* kTitle = "Vellumar AI (Autonomous Semantic File Agent)";
+
+    const QStringList& arguments() const { return _arguments; }
+    QString currentRoute() const { return _currentRoute; }
+    QWidget* currentScreen() const { return _currentScreen; }
+
+    // Replaces the shown route, like a navigator's pushReplacement.
+    void replaceRoute(const QString& route);
+
+    // The root app that holds `w`, or nullptr.
+    static VellumarApp* of(const QWidget* w);
+
+    // Tests swap a route's screen for their own.
+    void setRouteFactory(const QString& route, RouteFactory factory);
+
+    // Runs before the window closes: stops the backend this app launched.
+    void handleExitRequest();
+
+private:
+    void _onThemeModeChanged();
+
+    QStringList _arguments;
+    QStackedLayout* _stack = nullptr;
+    QWidget* _currentScreen = nullptr;
+    QString _currentRoute;
+    std::map<QString, RouteFactory> _routes;
+    bool _exitHandled = false;
+};
+
+// The entry routine: fonts from the app's own resources only, dark tokens before
+// anything is drawn, then the root app.
+std::unique_ptr<VellumarApp> vellumarMain(const QStringList& arguments);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+// Fonts shipped inside the program: Outfit (headings), Inter (body), a monospace
+// face for paths and logs, and the Material icon font. Never fetched at run time.
+namespace AppFonts {
+void load();
+inline const QString kHeading = QStringLiteral("Outfit");
+inline const QString kBody = QStringLiteral("Inter");
+inline const QString kMono = QStringLiteral("DejaVu Sans Mono");
+inline const QString kIcons = QStringLiteral("Material Icons");
+
+QFont heading(qreal pointSize, int weight = QFont::Medium);
+QFont body(qreal pointSize, int weight = QFont::Normal);
+QFont mono(qreal pointSize);
+QFont icons(qreal pixelSize);
+} // namespace AppFonts

@@ -1,0 +1,15 @@
+# Embeds the fonts collected by scripts/setup (.deps/fonts) as Qt resources.
+set(VELLUMAR_FONT_DIR "${PROJECT_SOURCE_DIR}/.deps/fonts" CACHE PATH "Folder with the app's font files")
+set(_fonts Outfit_400Regular.ttf Outfit_500Medium.ttf Outfit_600SemiBold.ttf
+           Inter-Regular.otf Inter-Medium.otf MaterialIcons-Regular.ttf DejaVuSansMono.ttf)
+set(_qrc "${CMAKE_CURRENT_BINARY_DIR}/fonts.qrc")
+set(_body "<RCC>\n  <qresource prefix=\"/fonts\">\n")
+foreach(f ${_fonts})
+  if(NOT EXISTS "${VELLUMAR_FONT_DIR}/${f}")
+    message(FATAL_ERROR "Font ${f} is missing from ${VELLUMAR_FONT_DIR}: run scripts/setup first.")
+  endif()
+  string(APPEND _body "    <file alias=\"${f}\">${VELLUMAR_FONT_DIR}/${f}</file>\n")
+endforeach()
+string(APPEND _body "  </qresource>\n</RCC>\n")
+file(CONFIGURE OUTPUT "${_qrc}" CONTENT "${_body}")
+set(VELLUMAR_FONT_QRC "${_qrc}")

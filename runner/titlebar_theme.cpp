@@ -1,0 +1,5 @@
+#include "titlebar_theme.h"
+
+#ifndef Q_OS_WIN
+void applyTitleBarTheme(QWidget*) {}
+#endif
