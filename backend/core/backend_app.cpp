@@ -45,6 +45,7 @@ void BackendApp::start() {
     _log = std::make_unique<ActivityLog>(*_store, _hub);
     _pipeline = std::make_unique<DocumentPipeline>(*_store, *_schemas, _extractors, _text, *_log, _hub, _paths);
     _watcher = std::make_unique<Watcher>(*_pipeline, *_schemas, *_log, _hub, _cfg.watcher);
+    fs::create_directories(_paths.resolve(_schemas->current().incomingDir), ec);
     _pipeline->filer().recover(_log.get());
 
     _ctx = std::unique_ptr<BackendContext>(new BackendContext{VELLUMAR_VERSION, !_cfg.apiToken.empty(), _cfg.keepAlive,

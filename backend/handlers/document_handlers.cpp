@@ -61,7 +61,7 @@ void registerDocumentRoutes(httplib::Server& server, BackendContext& ctx) {
             http::sendJson(res, j);
             return;
         }
-        std::string rel = req.has_param("path") ? req.get_param_value("path") : "";
+        std::string rel = http::queryParam(req, "path").value_or("");
         std::replace(rel.begin(), rel.end(), '\\', '/');
         // Only plain folder names below the archive: no "..", no absolute paths.
         std::string clean;

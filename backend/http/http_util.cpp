@@ -34,6 +34,23 @@ std::optional<std::string> stringMember(const Json& body, const char* key, httpl
     return body[key].get<std::string>();
 }
 
+std::optional<std::string> queryParam(const httplib::Request& req, const std::string& name) {
+    size_t q = req.target.find('?');
+    if (q == std::string::npos) return std::nullopt;
+    std::string query = req.target.substr(q + 1);
+    size_t start = 0;
+    while (start <= query.size()) {
+        size_t end = query.find('&', start);
+        if (end == std::string::npos) end = query.size();
+        std::string pair = query.substr(start, end - start);
+        size_t eq = pair.find('=');
+        std::string key = httplib::detail::decode_url(pair.substr(0, eq), true);
+        if (key == name) return eq == std::string::npos ? std::string() : httplib::detail::decode_url(pair.substr(eq + 1), true);
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
 std::string pathParam(const httplib::Request& req, size_t n) {
     return req.matches.size() > n ? std::string(req.matches[n]) : std::string();
 }
