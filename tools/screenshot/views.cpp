@@ -22,7 +22,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -145,7 +147,20 @@ QWidget* controls() {
         AppTheme::setTextRole(l, role);
         cardLayout->addWidget(l);
     }
-    cardLayout->addWidget(new QCheckBox(QStringLiteral("A check box")));
+    auto* toggles = new QHBoxLayout();
+    auto* checked = new QCheckBox(QStringLiteral("Checked"));
+    checked->setChecked(true);
+    toggles->addWidget(checked);
+    toggles->addWidget(new QCheckBox(QStringLiteral("Unchecked")));
+    auto* radio = new QRadioButton(QStringLiteral("Radio"));
+    radio->setChecked(true);
+    toggles->addWidget(radio);
+    auto* progress = new QProgressBar();
+    progress->setValue(60);
+    progress->setTextVisible(false);
+    progress->setFixedHeight(6);
+    toggles->addWidget(progress, 1);
+    cardLayout->addLayout(toggles);
     grid->addWidget(card);
     return stage(page);
 }
