@@ -27,6 +27,7 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 QWidget* stage(QWidget* content, int margin) {
     auto* window = new QWidget();
@@ -171,6 +172,21 @@ QWidget* notice() {
     return w;
 }
 
+// Halfway through the 200 ms switch to the other mode.
+QWidget* themeSwitchHalfway() {
+    auto* w = stage(console(true, sampleLogs()));
+    QTimer::singleShot(20, w, [w] {
+        const ThemeMode next = DesignTokens::currentMode == ThemeMode::Dark ? ThemeMode::Light : ThemeMode::Dark;
+        DesignTokens::applyMode(next);
+        AppTheme::animateTo(w, next);
+        if (QVariantAnimation* a = AppTheme::currentAnimation()) {
+            a->pause();
+            a->setCurrentTime(100);
+        }
+    });
+    return w;
+}
+
 QWidget* route(const char* name) {
     auto* app = new VellumarApp();
     app->replaceRoute(QString::fromLatin1(name));
@@ -198,6 +214,8 @@ const std::vector<ScreenshotView>& screenshotViews() {
          }},
         {"theme_controls", "buttons, inputs, card and text styles", {860, 560}, controls},
         {"notice", "transient notice at the bottom of the window", {860, 360}, notice},
+        {"theme_switch_halfway", "log console halfway through the switch to the other mode", {860, 280},
+         themeSwitchHalfway, 120},
         {"route_landing", "route \"/\"", {1280, 720}, [] { return route("/"); }},
         {"route_app", "route \"/app\"", {1280, 720}, [] { return route("/app"); }},
     };
