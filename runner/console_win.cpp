@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <iostream>
-#include <windows.h>
 #include <objbase.h>
+#include <windows.h>
 
 // Writes to the parent console when started from one; under a debugger without
 // one, opens a console of its own.
@@ -19,4 +19,6 @@ void attachPlatformConsole() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 }
 
-void releasePlatformConsole() { CoUninitialize(); }
+void releasePlatformConsole() {
+    CoUninitialize();
+}

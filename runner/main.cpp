@@ -1,6 +1,6 @@
+#include "main.h"
 #include "first_frame.h"
 #include "host_window.h"
-#include "main.h"
 #include "platform_console.h"
 
 #include <QApplication>
