@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <iostream>
-#include <objbase.h>
+// windows.h must come first.
 #include <windows.h>
+
+#include <objbase.h>
 
 // Writes to the parent console when started from one; under a debugger without
 // one, opens a console of its own.

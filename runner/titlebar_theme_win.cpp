@@ -1,8 +1,11 @@
 #include "titlebar_theme.h"
 
 #include <QWidget>
-#include <dwmapi.h>
+
+// windows.h must come first.
 #include <windows.h>
+
+#include <dwmapi.h>
 
 #ifndef DWMWA_USE_IMMERSIVE_DARK_MODE
 #define DWMWA_USE_IMMERSIVE_DARK_MODE 20
