@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <algorithm>
@@ -93,6 +94,11 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+
+    // Other work on the machine shows directly in these figures: say how busy it was.
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    if (loadavg.open(QIODevice::ReadOnly))
+        std::printf("load average before: %s\n", loadavg.readLine().trimmed().constData());
 
     Run warmup; // fills the file cache; not counted
     if (!runOnce(ui, warmup)) return 1;
