@@ -200,7 +200,7 @@ SystemLogsConsole::SystemLogsConsole(QWidget* parent)
       _expandAnimation(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("system_logs_console"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setCursor(Qt::ArrowCursor);
+    setMouseTracking(true); // the header shows a pointing hand
 
     _list->setObjectName(QStringLiteral("system_logs_list"));
     _list->setModel(_model);
@@ -324,6 +324,11 @@ void SystemLogsConsole::resizeEvent(QResizeEvent* event) {
 bool SystemLogsConsole::event(QEvent* event) {
     if (event->type() == QEvent::Show) _layoutBody();
     return QWidget::event(event);
+}
+
+void SystemLogsConsole::mouseMoveEvent(QMouseEvent* event) {
+    setCursor(event->position().y() < headerHeight() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QWidget::mouseMoveEvent(event);
 }
 
 void SystemLogsConsole::mouseReleaseEvent(QMouseEvent* event) {
