@@ -2,6 +2,7 @@
 #include "first_frame.h"
 #include "host_window.h"
 #include "platform_console.h"
+#include "quit_signals.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
     }
     window.ensurePolished();
     reportFirstFrame(&window, sinceStart);
+    closeWindowOnQuitSignals(&window);
     window.show();
 
     const int rc = QApplication::exec();
