@@ -94,6 +94,8 @@ void BackendApp::start() {
         _port = _cfg.port;
     }
     _listener = std::thread([this] { _server->listen_after_bind(); });
+    // stop() before the accept loop runs would be lost and leave it running forever.
+    while (!_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (_cfg.startWatcher) _watcher->start();
     _log->info("Backend v" + std::string(VELLUMAR_VERSION) + " listening on " + _cfg.host + ":" +
                std::to_string(_port) + ", data in " + paths::toUtf8(_paths.dataDir));

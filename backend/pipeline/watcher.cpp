@@ -147,23 +147,27 @@ void Watcher::pollOnce() {
     std::vector<std::string> discovered;
     {
         std::lock_guard lock(_mu);
+        for (const auto& f : files)
+            if (!_seen.count(f.path)) discovered.push_back(f.rel);
+    }
+    // Logged before the status lists them, so readers of the status never miss the line.
+    if (discovered.size() == 1)
+        _log.scan("Discovered " + discovered.front());
+    else if (discovered.size() > 1)
+        _log.scan("Discovered " + std::to_string(discovered.size()) + " PDFs in the monitored folder");
+    {
+        std::lock_guard lock(_mu);
         _snapshot = files;
         _subfolders = dirs;
         std::map<fs::path, Seen> next;
         for (const auto& f : files) {
             Seen s = _seen.count(f.path) ? _seen[f.path] : Seen{};
-            bool wasNew = s.size < 0;
             bool stable = isStable(f, s, now);
-            if (wasNew) discovered.push_back(f.rel);
             if (stable && _active && !_claimed.count(f.path)) claim(f, nullptr);
             next[f.path] = s;
         }
         _seen = std::move(next);
     }
-    if (discovered.size() == 1)
-        _log.scan("Discovered " + discovered.front());
-    else if (discovered.size() > 1)
-        _log.scan("Discovered " + std::to_string(discovered.size()) + " PDFs in the monitored folder");
 }
 
 void Watcher::pollLoop() {
