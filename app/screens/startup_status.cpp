@@ -16,7 +16,7 @@ QString backgroundProcessStateName(BackgroundProcessState state) {
     return QStringLiteral("waiting");
 }
 
-QString toString(BackgroundProcessState state) {
+QString backgroundProcessStateText(BackgroundProcessState state) {
     return QStringLiteral("BackgroundProcessState.") + backgroundProcessStateName(state);
 }
 

@@ -14,7 +14,7 @@ enum class BackgroundProcessState { waiting, loading, ready, warning, error };
 // "ready", "error", ... as used in detail texts.
 QString backgroundProcessStateName(BackgroundProcessState state);
 // "BackgroundProcessState.ready"
-QString toString(BackgroundProcessState state);
+QString backgroundProcessStateText(BackgroundProcessState state);
 
 struct BackgroundProcessInfo {
     QString id;
