@@ -464,10 +464,10 @@ void LandingScreen::_buildUi() {
     _card->setObjectName(QStringLiteral("landing_card"));
     _card->setMaximumWidth(600);
     _card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    centring->addStretch(0);
-    centring->addWidget(_card, 1);
-    centring->addStretch(0);
-    centring->setAlignment(_card, Qt::AlignHCenter);
+    // The card takes up to 600 of the width, the rest is shared by both margins.
+    centring->addStretch(1);
+    centring->addWidget(_card, 1000);
+    centring->addStretch(1);
 
     auto* layout = new QVBoxLayout(_card);
     layout->setContentsMargins(24, 24, 24, 20);
@@ -676,10 +676,9 @@ QWidget* LandingScreen::_buildProcessRow(int index) {
     nameLine->addWidget(w.technology, 0, Qt::AlignBaseline);
     nameLine->addStretch(1);
     text->addLayout(nameLine);
-    w.detail = new QLabel(w.row);
+    w.detail = new ClampedLabel(2, w.row);
     w.detail->setObjectName(QStringLiteral("process_detail"));
     w.detail->setFont(AppFonts::body(12));
-    w.detail->setWordWrap(true);
     text->addWidget(w.detail);
     layout->addLayout(text, 1);
 
@@ -704,19 +703,9 @@ void LandingScreen::_rebuildProcessRow(int index) {
     setTextColor(w.name, DesignTokens::textPrimary);
     w.technology->setText(info.technology);
     setTextColor(w.technology, DesignTokens::textMuted);
-    // At most two lines; the whole text stays in the tooltip.
-    const QFontMetrics fm(w.detail->font());
-    const int width = std::max(120, w.detail->width() > 0 ? w.detail->width() : 380);
-    QString shown = info.detail;
-    const QRect bounds = fm.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, shown);
-    if (bounds.height() > fm.lineSpacing() * 2 + 1) {
-        shown = fm.elidedText(info.detail, Qt::ElideRight, width * 2 - fm.averageCharWidth() * 4);
-    }
-    w.detail->setText(shown);
-    w.detail->setToolTip(shown == info.detail ? QString() : info.detail);
-    w.detail->setMaximumHeight(fm.lineSpacing() * 2 + 2);
-    setTextColor(w.detail,
-                 info.state == BackgroundProcessState::error ? DesignTokens::error : DesignTokens::textSecondary);
+    w.detail->setText(info.detail);
+    w.detail->setColor(info.state == BackgroundProcessState::error ? DesignTokens::error
+                                                                   : DesignTokens::textSecondary);
     w.badge->setText(stateBadge(info.state, info.id));
     w.badge->setTint(color);
     w.badge->updateGeometry();
@@ -790,7 +779,7 @@ void LandingScreen::_rebuildActions() {
         _ollamaActionButton->setText(QStringLiteral("Pull gemma3:4b"));
         _ollamaActionButton->setIcon(StartupIcons::icon(StartupIcons::kDownload, DesignTokens::textPrimary, 16));
     } else {
-        _ollamaActionButton->setText(QStringLiteral("Install Ollama & Models"));
+        _ollamaActionButton->setText(QStringLiteral("Install Ollama && Models"));
         _ollamaActionButton->setIcon(StartupIcons::icon(StartupIcons::kDownload, DesignTokens::textPrimary, 16));
     }
     _ollamaActionButton->setEnabled(!_ollamaActionBusy);

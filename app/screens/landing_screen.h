@@ -20,6 +20,7 @@ class QTimer;
 class QToolButton;
 class BusySpinner;
 class ButtonSpinner;
+class ClampedLabel;
 class ClickableRow;
 class GlyphLabel;
 class LineProgressBar;
@@ -132,7 +133,7 @@ private:
         BusySpinner* spinner = nullptr;
         QLabel* name = nullptr;
         QLabel* technology = nullptr;
-        QLabel* detail = nullptr;
+        ClampedLabel* detail = nullptr;
         TintBadge* badge = nullptr;
     };
     QList<ProcessRowWidgets> _rows;

@@ -70,9 +70,11 @@ MonitoredFolderSetupDialog::MonitoredFolderSetupDialog(const QString& initialDir
     layout->addWidget(_infoBox);
 
     // 2. The path field
+    auto* fieldBox = new QVBoxLayout();
+    fieldBox->setSpacing(6);
     _fieldLabel = new QLabel(QStringLiteral("Monitored folder path"), this);
     _fieldLabel->setFont(AppFonts::body(13));
-    layout->addWidget(_fieldLabel);
+    fieldBox->addWidget(_fieldLabel);
     _controller = new QLineEdit(this);
     _controller->setObjectName(QStringLiteral("monitored_folder_path_field"));
     _controller->setFont(AppFonts::mono(13));
@@ -89,7 +91,8 @@ MonitoredFolderSetupDialog::MonitoredFolderSetupDialog(const QString& initialDir
     });
     connect(_controller, &QLineEdit::textChanged, this, [this] { _rebuild(); });
     connect(_controller, &QLineEdit::returnPressed, this, [this] { _saveAndLaunch(); });
-    layout->addWidget(_controller);
+    fieldBox->addWidget(_controller);
+    layout->addLayout(fieldBox);
 
     // 3. Browse and default
     auto* buttons = new QHBoxLayout();
@@ -124,7 +127,7 @@ MonitoredFolderSetupDialog::MonitoredFolderSetupDialog(const QString& initialDir
     _cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
     _cancelButton->setObjectName(QStringLiteral("cancel_monitored_folder_button"));
     connect(_cancelButton, &QPushButton::clicked, this, &MonitoredFolderSetupDialog::reject);
-    _confirmButton = new QPushButton(QStringLiteral("Save & Launch Command Center"), this);
+    _confirmButton = new QPushButton(QStringLiteral("Save && Launch Command Center"), this);
     _confirmButton->setObjectName(QStringLiteral("confirm_monitored_folder_button"));
     _confirmButton->setDefault(true);
     _confirmButton->setMinimumHeight(36);
@@ -261,7 +264,7 @@ void MonitoredFolderSetupDialog::_rebuild() {
         _confirmSpinner->start(QColor(Qt::white));
     } else {
         _confirmSpinner->stop();
-        _confirmButton->setText(QStringLiteral("Save & Launch Command Center"));
+        _confirmButton->setText(QStringLiteral("Save && Launch Command Center"));
         _confirmButton->setIcon(StartupIcons::icon(StartupIcons::kCheck, QColor(Qt::white), 16));
     }
 }

@@ -75,14 +75,26 @@ const QList<SetupWizardDialog::Bundle>& SetupWizardDialog::bundles() {
     return list;
 }
 
-SetupWizardDialog::SetupWizardDialog(QWidget* parent) : QDialog(parent) {
+SetupWizardDialog::SetupWizardDialog(QWidget* parent) : SetupWizardDialog(NoInspection{}, parent) {
+    _inspectEnvironment();
+}
+
+SetupWizardDialog::SetupWizardDialog(NoInspection, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("setup_wizard_dialog"));
     setWindowTitle(QStringLiteral("Local Setup & Ollama Models"));
     setModal(true);
     setFixedWidth(580);
     _buildUi();
     connect(&themeModeNotifier(), &ObservableBase::changed, this, &SetupWizardDialog::_rebuild);
-    _inspectEnvironment();
+    _rebuild();
+}
+
+SetupWizardDialog* SetupWizardDialog::createForPreview(const ordered_json& status,
+                                                       const std::optional<ordered_json>& health, QWidget* parent) {
+    auto* dialog = new SetupWizardDialog(NoInspection{}, parent);
+    dialog->_applySetupStatus(status, health, true);
+    dialog->_cancelPollTimer();
+    return dialog;
 }
 
 SetupWizardDialog::~SetupWizardDialog() { _cancelPollTimer(); }
@@ -183,11 +195,6 @@ void SetupWizardDialog::_applySetupStatus(const ordered_json& status, const std:
         _pollTimer = timer;
         timer->start(700);
     }
-}
-
-void SetupWizardDialog::applyStatusForPreview(const ordered_json& status, const std::optional<ordered_json>& health) {
-    _applySetupStatus(status, health, true);
-    _cancelPollTimer();
 }
 
 QCoro::Task<> SetupWizardDialog::_pollSetupStatus() {

@@ -55,11 +55,16 @@ public:
     QString phase() const { return _phase; }
     bool isPollScheduled() const;
 
-    // Preview seam: shows `status` (and `health`) as if the backend had answered them.
-    void applyStatusForPreview(const nlohmann::ordered_json& status,
-                               const std::optional<nlohmann::ordered_json>& health);
+    // Preview seam: a dialog that asks the backend nothing and shows `status` (and
+    // `health`) as if the backend had answered them.
+    static SetupWizardDialog* createForPreview(const nlohmann::ordered_json& status,
+                                               const std::optional<nlohmann::ordered_json>& health,
+                                               QWidget* parent = nullptr);
 
 private:
+    struct NoInspection {};
+    SetupWizardDialog(NoInspection, QWidget* parent);
+
     struct Tile {
         RoundedPanel* panel = nullptr;
         GlyphLabel* icon = nullptr;

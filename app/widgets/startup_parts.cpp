@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QVariantAnimation>
 
 QString StartupIcons::glyph(char16_t codePoint) { return QString(QChar(codePoint)); }
@@ -302,3 +303,76 @@ void ButtonSpinner::start(const QColor& color) {
 void ButtonSpinner::stop() { _animation->stop(); }
 
 bool ButtonSpinner::isRunning() const { return _animation->state() == QAbstractAnimation::Running; }
+
+ClampedLabel::ClampedLabel(int maxLines, QWidget* parent) : QWidget(parent), _maxLines(maxLines) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void ClampedLabel::setText(const QString& text) {
+    if (text == _text) return;
+    _text = text;
+    updateGeometry();
+    update();
+}
+
+void ClampedLabel::setColor(const QColor& color) {
+    _color = color;
+    update();
+}
+
+QStringList ClampedLabel::_lines(int width, bool* cut) const {
+    QStringList lines;
+    if (cut) *cut = false;
+    if (_text.isEmpty() || width <= 0) return lines;
+    QTextLayout layout(_text, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        if (lines.size() == _maxLines - 1) {
+            // The last allowed line takes the rest of the text, elided.
+            const QString rest = _text.mid(line.textStart());
+            const QString elided = QFontMetrics(font()).elidedText(rest, Qt::ElideRight, width);
+            if (cut) *cut = elided != rest;
+            lines << elided;
+            break;
+        }
+        lines << _text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+int ClampedLabel::heightForWidth(int width) const {
+    const int n = std::max<int>(1, _lines(width, nullptr).size());
+    return QFontMetrics(font()).lineSpacing() * n;
+}
+
+QSize ClampedLabel::sizeHint() const {
+    const QFontMetrics fm(font());
+    const int w = std::min(fm.horizontalAdvance(_text) + 2, 420);
+    return {w, heightForWidth(w)};
+}
+
+QSize ClampedLabel::minimumSizeHint() const { return {40, QFontMetrics(font()).lineSpacing()}; }
+
+void ClampedLabel::paintEvent(QPaintEvent*) {
+    bool cut = false;
+    const QStringList lines = _lines(width(), &cut);
+    setToolTip(cut ? _text : QString());
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(_color.isValid() ? _color : palette().color(QPalette::WindowText));
+    const QFontMetrics fm(font());
+    int y = 0;
+    for (const QString& line : lines) {
+        p.drawText(QRect(0, y, width(), fm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += fm.lineSpacing();
+    }
+}

@@ -87,6 +87,30 @@ private:
     QColor _tint;
 };
 
+// Word-wrapped text cut to at most `maxLines` lines, the last one elided; the full text
+// is the tooltip when it is cut.
+class ClampedLabel final : public QWidget {
+    Q_OBJECT
+public:
+    explicit ClampedLabel(int maxLines, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString text() const { return _text; }
+    void setColor(const QColor& color);
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QStringList _lines(int width, bool* cut) const;
+    int _maxLines;
+    QString _text;
+    QColor _color;
+};
+
 // A glyph of the icon font in one colour.
 class GlyphLabel final : public QLabel {
     Q_OBJECT
