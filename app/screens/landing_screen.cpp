@@ -8,9 +8,10 @@
 #include "utils/constants.h"
 #include "widgets/monitored_folder_setup_dialog.h"
 #include "widgets/setup_wizard_dialog.h"
+#include "widgets/dialog_seam.h"
 #include "widgets/startup_parts.h"
+#include "widgets/vellumar_mark.h"
 
-#include <QCoro/QCoroSignal>
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,7 +25,6 @@
 
 using nlohmann::ordered_json;
 using namespace std::chrono_literals;
-using StartupStyle::ButtonKind;
 using StartupStyle::setTextColor;
 using StartupStyle::withAlpha;
 
@@ -43,14 +43,6 @@ LandingScreen::Starter supervisorStarter() {
 const QString kAuthFailure = QStringLiteral(
     "Authentication failed (HTTP 401) against http://127.0.0.1:8000. Stop any stale uvicorn process using a "
     "different token and retry.");
-
-// Until the shared dialog seam lands: shows `dialog` window-modal and waits for its result.
-QCoro::Task<int> runModalDialog(QDialog* dialog) {
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->open();
-    const auto result = co_await qCoro(dialog, &QDialog::finished);
-    co_return result;
-}
 
 QColor stateColor(BackgroundProcessState state) {
     switch (state) {
@@ -380,8 +372,8 @@ QCoro::Task<> LandingScreen::_startOllama() {
 
 QCoro::Task<> LandingScreen::_openSetupWizard() {
     QPointer<LandingScreen> self(this);
-    auto* dialog = new SetupWizardDialog(this);
-    co_await runModalDialog(dialog);
+    QPointer<SetupWizardDialog> dialog = new SetupWizardDialog(this);
+    DialogSeam::execDialog(dialog);
     if (dialog) dialog->deleteLater();
     if (!self) co_return;
     co_await _pollSystemStatus();
@@ -393,10 +385,10 @@ QCoro::Task<> LandingScreen::_launchCommandCenter() {
     _cancelPollTimer();
     if (_needsFolderSetup) {
         _launching = true;
-        auto* dialog = new MonitoredFolderSetupDialog(_incomingDir, _resolvedIncomingDir, this);
-        QPointer<MonitoredFolderSetupDialog> guard(dialog);
-        const int result = co_await runModalDialog(dialog);
-        if (guard) guard->deleteLater();
+        QPointer<MonitoredFolderSetupDialog> dialog =
+            new MonitoredFolderSetupDialog(_incomingDir, _resolvedIncomingDir, this);
+        const int result = DialogSeam::execDialog(dialog);
+        if (dialog) dialog->deleteLater();
         if (!self) co_return;
         _launching = false;
         if (result != QDialog::Accepted) {
@@ -476,10 +468,8 @@ void LandingScreen::_buildUi() {
     // 1. Header
     auto* header = new QHBoxLayout();
     header->setSpacing(12);
-    // TODO(theme): VellumarMark(32) goes here once the shared brand mark is on main.
-    _markSlot = new QWidget(_card);
-    _markSlot->setFixedSize(32, 32);
-    header->addWidget(_markSlot, 0, Qt::AlignTop);
+    _mark = new VellumarMark(32, _card);
+    header->addWidget(_mark, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout();
     titles->setSpacing(2);
     _title = new QLabel(QStringLiteral("Vellumar AI"), _card);
@@ -785,10 +775,10 @@ void LandingScreen::_rebuildActions() {
     _ollamaActionButton->setEnabled(!_ollamaActionBusy);
     _setupButton->setIcon(StartupIcons::icon(StartupIcons::kSettings, DesignTokens::textPrimary, 16));
     for (QPushButton* b : {_retryButton, _recheckButton, _ollamaActionButton, _setupButton}) {
-        StartupStyle::styleButton(b, ButtonKind::Outlined);
+        AppTheme::setButtonKind(b, ButtonKind::Outlined);
     }
 
-    StartupStyle::styleButton(_launchButton, ButtonKind::Filled);
+    AppTheme::setButtonKind(_launchButton, ButtonKind::Filled);
     _launchButton->setEnabled(canLaunch());
     if (!_hasStatus && !_errorMessage) {
         _launchButton->setText(QStringLiteral("Loading processes..."));

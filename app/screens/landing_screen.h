@@ -26,6 +26,7 @@ class GlyphLabel;
 class LineProgressBar;
 class RoundedPanel;
 class TintBadge;
+class VellumarMark;
 
 // Route "/": boots the local backend through the supervisor, follows the background
 // services until they are ready, and launches the Command Center.
@@ -121,7 +122,7 @@ private:
 
     // Widgets
     RoundedPanel* _card = nullptr;
-    QWidget* _markSlot = nullptr;
+    VellumarMark* _mark = nullptr;
     QLabel* _title = nullptr;
     QLabel* _subtitle = nullptr;
     TintBadge* _readyChip = nullptr;

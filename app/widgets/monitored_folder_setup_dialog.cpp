@@ -2,11 +2,12 @@
 
 #include "main.h"
 #include "services/api_client.h"
+#include "theme/app_theme.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
+#include "widgets/dialog_seam.h"
 #include "widgets/startup_parts.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,15 +16,7 @@
 #include <QVBoxLayout>
 
 using nlohmann::ordered_json;
-using StartupStyle::ButtonKind;
 using StartupStyle::setTextColor;
-
-namespace {
-// Until the shared dialog seam lands: the native folder picker, no title, no start folder.
-QCoro::Task<QString> pickFolder(QWidget* parent) {
-    co_return QFileDialog::getExistingDirectory(parent);
-}
-} // namespace
 
 MonitoredFolderSetupDialog::MonitoredFolderSetupDialog(const QString& initialDir, std::optional<QString> resolvedDir,
                                                        QWidget* parent)
@@ -171,7 +164,8 @@ QCoro::Task<> MonitoredFolderSetupDialog::_browseDirectory() {
     std::optional<QString> failure;
     QString chosen;
     try {
-        chosen = co_await pickFolder(this);
+        // The native folder picker: no title, no start folder.
+        chosen = DialogSeam::getExistingDirectory(this, QString());
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
@@ -240,10 +234,10 @@ void MonitoredFolderSetupDialog::_rebuild() {
     _controller->setEnabled(!_isSaving);
     _fieldIcon->setIcon(StartupIcons::icon(StartupIcons::kFolder, DesignTokens::textSecondary, 18));
 
-    StartupStyle::styleButton(_browseButton, ButtonKind::Outlined);
+    AppTheme::setButtonKind(_browseButton, ButtonKind::Outlined);
     _browseButton->setIcon(StartupIcons::icon(StartupIcons::kFolderOpen, DesignTokens::textPrimary, 16));
     _browseButton->setEnabled(!_isSaving && !_isBrowsing);
-    StartupStyle::styleButton(_defaultButton, ButtonKind::Outlined);
+    AppTheme::setButtonKind(_defaultButton, ButtonKind::Outlined);
     _defaultButton->setEnabled(!_isSaving);
 
     const QString resolved = resolvedLocation(_controller->text(), _initialDir, _resolvedDir);
@@ -255,9 +249,9 @@ void MonitoredFolderSetupDialog::_rebuild() {
     _errorLine->setText(_error.value_or(QString()));
     setTextColor(_errorLine, DesignTokens::error);
 
-    StartupStyle::styleButton(_cancelButton, ButtonKind::Text);
+    AppTheme::setButtonKind(_cancelButton, ButtonKind::Text);
     _cancelButton->setEnabled(!_isSaving);
-    StartupStyle::styleButton(_confirmButton, ButtonKind::Filled);
+    AppTheme::setButtonKind(_confirmButton, ButtonKind::Filled);
     _confirmButton->setEnabled(!_isSaving);
     if (_isSaving) {
         _confirmButton->setText(QStringLiteral("Saving folder..."));

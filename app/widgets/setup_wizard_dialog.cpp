@@ -3,6 +3,7 @@
 #include "main.h"
 #include "screens/startup_status.h"
 #include "services/api_client.h"
+#include "theme/app_theme.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
 #include "widgets/startup_parts.h"
@@ -15,7 +16,6 @@
 #include <QVBoxLayout>
 
 using nlohmann::ordered_json;
-using StartupStyle::ButtonKind;
 using StartupStyle::setTextColor;
 using StartupStyle::withAlpha;
 
@@ -514,11 +514,11 @@ void SetupWizardDialog::_rebuild() {
     paintTile(_serviceTile, _ollamaOnline, QStringLiteral("Local Ollama Service (localhost:11434)"),
               SetupWizardText::serviceSubtitle(_ollamaOnline, _ollamaInstalled, _activeModel, _visionModel));
 
-    StartupStyle::styleButton(_installOllamaButton, ButtonKind::Outlined);
+    AppTheme::setButtonKind(_installOllamaButton, ButtonKind::Outlined);
     _installOllamaButton->setIcon(StartupIcons::icon(StartupIcons::kDownload, DesignTokens::textPrimary, 16));
     _installOllamaButton->setVisible(!_ollamaInstalled && _backendHealthy);
     _installOllamaButton->setEnabled(!busy);
-    StartupStyle::styleButton(_startOllamaButton, ButtonKind::Outlined);
+    AppTheme::setButtonKind(_startOllamaButton, ButtonKind::Outlined);
     _startOllamaButton->setIcon(StartupIcons::icon(StartupIcons::kPlay, DesignTokens::textPrimary, 16));
     _startOllamaButton->setVisible(_ollamaInstalled && !_ollamaOnline && _backendHealthy);
     _startOllamaButton->setEnabled(!busy);
@@ -546,7 +546,7 @@ void SetupWizardDialog::_rebuild() {
         w.icon->setColor(DesignTokens::primaryInk);
         setTextColor(w.label, DesignTokens::textPrimary);
         setTextColor(w.description, DesignTokens::textSecondary);
-        StartupStyle::styleButton(w.install, ButtonKind::Outlined);
+        AppTheme::setButtonKind(w.install, ButtonKind::Outlined);
         w.install->setEnabled(!busy && _backendHealthy);
         w.panel->update();
     }
@@ -607,10 +607,10 @@ void SetupWizardDialog::_rebuild() {
     _errorLine->setText(_error.value_or(QString()));
     setTextColor(_errorLine, DesignTokens::error);
 
-    StartupStyle::styleButton(_recheckButton, ButtonKind::Text);
+    AppTheme::setButtonKind(_recheckButton, ButtonKind::Text);
     _recheckButton->setIcon(StartupIcons::icon(StartupIcons::kRefresh, DesignTokens::textSecondary, 16));
     _recheckButton->setEnabled(!busy);
-    StartupStyle::styleButton(_doneButton, ButtonKind::Filled);
+    AppTheme::setButtonKind(_doneButton, ButtonKind::Filled);
     _doneButton->setText(_isRunning ? QStringLiteral("Continue in Background") : QStringLiteral("Done"));
 
     // The content decides the dialog's height, up to what fits on a small screen.

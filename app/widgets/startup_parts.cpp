@@ -54,34 +54,6 @@ void StartupStyle::setTextColor(QWidget* widget, const QColor& color) {
     widget->setPalette(p);
 }
 
-void StartupStyle::styleButton(QAbstractButton* button, ButtonKind kind) {
-    button->setFont(AppFonts::body(13, QFont::Medium));
-    button->setCursor(Qt::PointingHandCursor);
-    QPalette p = button->palette();
-    switch (kind) {
-    case ButtonKind::Filled:
-        button->setProperty("buttonKind", QStringLiteral("filled"));
-        p.setColor(QPalette::Button, DesignTokens::primary);
-        p.setColor(QPalette::ButtonText, QColor(Qt::white));
-        p.setColor(QPalette::Disabled, QPalette::Button, withAlpha(DesignTokens::primary, 0.45));
-        p.setColor(QPalette::Disabled, QPalette::ButtonText, withAlpha(QColor(Qt::white), 0.7));
-        break;
-    case ButtonKind::Outlined:
-        button->setProperty("buttonKind", QStringLiteral("outlined"));
-        p.setColor(QPalette::Button, DesignTokens::surfaceRaised);
-        p.setColor(QPalette::ButtonText, DesignTokens::textPrimary);
-        p.setColor(QPalette::Disabled, QPalette::ButtonText, DesignTokens::textMuted);
-        break;
-    case ButtonKind::Text:
-        button->setProperty("buttonKind", QStringLiteral("text"));
-        p.setColor(QPalette::ButtonText, DesignTokens::textSecondary);
-        p.setColor(QPalette::Disabled, QPalette::ButtonText, DesignTokens::textMuted);
-        if (auto* push = qobject_cast<QPushButton*>(button)) push->setFlat(true);
-        break;
-    }
-    button->setPalette(p);
-}
-
 RoundedPanel::RoundedPanel(ColorFn fill, ColorFn border, qreal radius, QWidget* parent)
     : QFrame(parent), _fill(std::move(fill)), _border(std::move(border)), _radius(radius) {
     setAttribute(Qt::WA_StyledBackground, false);

@@ -48,9 +48,6 @@ QIcon icon(char16_t codePoint, const QColor& color, int pixelSize = 18);
 namespace StartupStyle {
 QColor withAlpha(const QColor& color, double opacity);
 void setTextColor(QWidget* widget, const QColor& color);
-// Filled (primary), outlined (secondary) and text buttons, as the themes define them.
-enum class ButtonKind { Filled, Outlined, Text };
-void styleButton(QAbstractButton* button, ButtonKind kind);
 } // namespace StartupStyle
 
 // A rounded box painted from colour callbacks (cards, callouts, tiles).
