@@ -208,17 +208,22 @@ void LandingScreen::_appendLog(const QString& line) {
 }
 
 QCoro::Task<ordered_json> LandingScreen::_fetchSystemStatusWithFallback() {
+    QPointer<LandingScreen> self(this);
     try {
         co_return co_await ApiClient::getJson(QStringLiteral("/api/system/status"), 10s);
     } catch (const ApiException& e) {
         if (e.statusCode != 404) throw;
     }
-    // An older backend without the combined status: build it from four requests.
-    const ordered_json health = co_await ApiClient::getJson(QStringLiteral("/api/health"));
-    const ordered_json schema = co_await ApiClient::getJson(QStringLiteral("/api/schema"));
-    const ordered_json watcher = co_await ApiClient::getJson(QStringLiteral("/api/watcher/status"));
-    const ordered_json models = co_await ApiClient::getJson(QStringLiteral("/api/models"));
-    co_return buildLegacySystemStatus(health, schema, watcher, models);
+    // An older backend without the combined status: build it from four requests, and ask
+    // no further once the screen is gone (the caller drops the answer then).
+    ordered_json answers[4];
+    const QString paths[4] = {QStringLiteral("/api/health"), QStringLiteral("/api/schema"),
+                              QStringLiteral("/api/watcher/status"), QStringLiteral("/api/models")};
+    for (int i = 0; i < 4; ++i) {
+        if (!self) co_return ordered_json::object();
+        answers[i] = co_await ApiClient::getJson(paths[i]);
+    }
+    co_return buildLegacySystemStatus(answers[0], answers[1], answers[2], answers[3]);
 }
 
 SystemStatus LandingScreen::_applySystemStatus(const ordered_json& answer) {

@@ -64,7 +64,7 @@ private:
     void _beginStartup();
     QCoro::Task<> _runStarter(Starter starter, int generation);
     QCoro::Task<> _pollSystemStatus();
-    static QCoro::Task<nlohmann::ordered_json> _fetchSystemStatusWithFallback();
+    QCoro::Task<nlohmann::ordered_json> _fetchSystemStatusWithFallback();
     SystemStatus _applySystemStatus(const nlohmann::ordered_json& answer);
     void _handlePollFailure(const QString& message, int generation);
     void _onBackendLifecycleChanged();

@@ -129,11 +129,18 @@ QCoro::Task<> SetupWizardDialog::_inspectEnvironment() {
     ordered_json status;
     try {
         health = co_await ApiClient::getJson(QStringLiteral("/api/health"));
-        status = co_await _fetchSetupStatus();
     } catch (const std::exception& e) {
         failure = failureText(e);
     }
     if (!self) co_return;
+    if (!failure) {
+        try {
+            status = co_await _fetchSetupStatus();
+        } catch (const std::exception& e) {
+            failure = failureText(e);
+        }
+        if (!self) co_return;
+    }
     if (!failure) {
         _applySetupStatus(status, health, true);
         co_return;
