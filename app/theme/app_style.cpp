@@ -3,6 +3,7 @@
 #include "theme/app_theme.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QFrame>
 #include <QLineEdit>
 #include <QPainter>
@@ -11,7 +12,6 @@
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOption>
-#include <QComboBox>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -25,7 +25,9 @@ ButtonKind kindOf(const QWidget* w) {
     return ButtonKind::Outlined;
 }
 
-bool isCard(const QWidget* w) { return w && w->property(VellumarStyle::kCardProperty).toBool(); }
+bool isCard(const QWidget* w) {
+    return w && w->property(VellumarStyle::kCardProperty).toBool();
+}
 
 // Editable multi-line fields get the input look; read-only ones (chat
 // transcripts, logs) keep a plain frame.
@@ -36,8 +38,10 @@ bool isTextInput(const QWidget* w) {
 }
 
 void setDocumentMargin(QAbstractScrollArea* area, int margin) {
-    if (auto* te = qobject_cast<QTextEdit*>(area)) te->document()->setDocumentMargin(margin);
-    else if (auto* pe = qobject_cast<QPlainTextEdit*>(area)) pe->document()->setDocumentMargin(margin);
+    if (auto* te = qobject_cast<QTextEdit*>(area))
+        te->document()->setDocumentMargin(margin);
+    else if (auto* pe = qobject_cast<QPlainTextEdit*>(area))
+        pe->document()->setDocumentMargin(margin);
 }
 
 QColor withAlpha(QColor c, qreal a) {
@@ -99,7 +103,8 @@ VellumarStyle::VellumarStyle() : QProxyStyle(QStyleFactory::create(QStringLitera
 
 void VellumarStyle::polish(QWidget* widget) {
     QProxyStyle::polish(widget);
-    if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget)) widget->setAttribute(Qt::WA_Hover);
+    if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget))
+        widget->setAttribute(Qt::WA_Hover);
     if (auto* area = qobject_cast<QAbstractScrollArea*>(widget); area && isTextInput(widget)) {
         // The frame paints the rounded fill; a square viewport fill would cover its corners.
         area->viewport()->setAutoFillBackground(false);
@@ -128,20 +133,28 @@ void VellumarStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* 
         QColor fill = b.fill;
         if (kind == ButtonKind::Text) {
             fill = Qt::transparent;
-            if (down) fill = withAlpha(b.text, 0.14);
-            else if (hover) fill = withAlpha(b.text, 0.08);
+            if (down)
+                fill = withAlpha(b.text, 0.14);
+            else if (hover)
+                fill = withAlpha(b.text, 0.08);
         } else if (kind == ButtonKind::Filled) {
-            if (down) fill = fill.darker(115);
-            else if (hover) fill = fill.lighter(112);
+            if (down)
+                fill = fill.darker(115);
+            else if (hover)
+                fill = fill.lighter(112);
         } else {
-            if (down) fill = blend(fill, b.text, 0.12);
-            else if (hover) fill = blend(fill, b.text, 0.06);
+            if (down)
+                fill = blend(fill, b.text, 0.12);
+            else if (hover)
+                fill = blend(fill, b.text, 0.06);
         }
         if (!enabled) fill = withAlpha(fill, kind == ButtonKind::Filled ? 0.38 : 0.6);
-        drawRounded(painter, option->rect, b.radius, fill, enabled ? b.border : withAlpha(b.border, 0.5), b.borderWidth);
+        drawRounded(painter, option->rect, b.radius, fill, enabled ? b.border : withAlpha(b.border, 0.5),
+                    b.borderWidth);
         if ((option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange)) {
             const auto& in = AppTheme::current().input;
-            drawRounded(painter, option->rect, b.radius, Qt::transparent, in.focusBorder, in.focusBorderWidth);
+            drawRounded(painter, option->rect, b.radius, Qt::transparent, in.focusBorder,
+                        in.focusBorderWidth);
         }
         return;
     }
@@ -182,7 +195,8 @@ void VellumarStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* 
                 painter->drawEllipse(box.center(), box.width() / 5, box.width() / 5);
             } else if (option->state & State_NoChange) {
                 painter->setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
-                painter->drawLine(QPointF(box.left() + 4, box.center().y()), QPointF(box.right() - 4, box.center().y()));
+                painter->drawLine(QPointF(box.left() + 4, box.center().y()),
+                                  QPointF(box.right() - 4, box.center().y()));
             } else {
                 painter->setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
                 const qreal w = box.width();
@@ -227,11 +241,14 @@ void VellumarStyle::drawControl(ControlElement element, const QStyleOption* opti
         if (const auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(option)) {
             if (bar->minimum == bar->maximum) break; // busy: the base style animates it
             const QRectF r = option->rect;
-            const qreal fraction = qBound(0.0, qreal(bar->progress - bar->minimum) / (bar->maximum - bar->minimum), 1.0);
+            const qreal fraction =
+                qBound(0.0, qreal(bar->progress - bar->minimum) / (bar->maximum - bar->minimum), 1.0);
             const bool horizontal = bar->state & State_Horizontal;
             QRectF filled = r;
-            if (horizontal) filled.setWidth(r.width() * fraction);
-            else filled.setTop(r.bottom() - r.height() * fraction);
+            if (horizontal)
+                filled.setWidth(r.width() * fraction);
+            else
+                filled.setTop(r.bottom() - r.height() * fraction);
             if (filled.isEmpty()) return;
             const qreal radius = qMin(r.height(), r.width()) / 2;
             painter->save();
@@ -263,8 +280,8 @@ void VellumarStyle::drawControl(ControlElement element, const QStyleOption* opti
     QProxyStyle::drawControl(element, option, painter, widget);
 }
 
-void VellumarStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
-                                       const QWidget* widget) const {
+void VellumarStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                       QPainter* painter, const QWidget* widget) const {
     switch (control) {
     case CC_ScrollBar:
         if (const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
@@ -272,9 +289,14 @@ void VellumarStyle::drawComplexControl(ComplexControl control, const QStyleOptio
             const QColor muted = AppTheme::current().input.hintStyle.colour;
             const bool active = (bar->state & State_Sunken) && (bar->activeSubControls & SC_ScrollBarSlider);
             const bool hover = (bar->state & State_MouseOver);
-            const QRectF handle = QRectF(subControlRect(control, option, SC_ScrollBarSlider, widget)).adjusted(2, 2, -2, -2);
+            const QRectF handle =
+                QRectF(subControlRect(control, option, SC_ScrollBarSlider, widget)).adjusted(2, 2, -2, -2);
             const qreal radius = qMin(handle.width(), handle.height()) / 2;
-            drawRounded(painter, handle, radius, withAlpha(muted, active ? 0.8 : hover ? 0.6 : 0.4), Qt::transparent, 0);
+            drawRounded(painter, handle, radius,
+                        withAlpha(muted, active  ? 0.8
+                                         : hover ? 0.6
+                                                 : 0.4),
+                        Qt::transparent, 0);
             return;
         }
         break;
@@ -306,19 +328,26 @@ QRect VellumarStyle::subControlRect(ComplexControl control, const QStyleOptionCo
             const int range = bar->maximum - bar->minimum;
             int handle = range > 0 ? int(qint64(length) * bar->pageStep / (range + bar->pageStep)) : length;
             handle = qBound(qMin(kScrollHandleMin, length), handle, length);
-            const int pos = sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition, length - handle,
-                                                    bar->upsideDown);
+            const int pos = sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition,
+                                                    length - handle, bar->upsideDown);
             auto span = [&](int from, int len) {
-                return horizontal ? QRect(r.x() + from, r.y(), len, r.height()) : QRect(r.x(), r.y() + from, r.width(), len);
+                return horizontal ? QRect(r.x() + from, r.y(), len, r.height())
+                                  : QRect(r.x(), r.y() + from, r.width(), len);
             };
             switch (sc) {
             case SC_ScrollBarAddLine:
-            case SC_ScrollBarSubLine: return QRect();
-            case SC_ScrollBarGroove: return r;
-            case SC_ScrollBarSlider: return span(pos, handle);
-            case SC_ScrollBarSubPage: return span(0, pos);
-            case SC_ScrollBarAddPage: return span(pos + handle, length - pos - handle);
-            default: break;
+            case SC_ScrollBarSubLine:
+                return QRect();
+            case SC_ScrollBarGroove:
+                return r;
+            case SC_ScrollBarSlider:
+                return span(pos, handle);
+            case SC_ScrollBarSubPage:
+                return span(0, pos);
+            case SC_ScrollBarAddPage:
+                return span(pos + handle, length - pos - handle);
+            default:
+                break;
             }
         }
     }
@@ -327,11 +356,16 @@ QRect VellumarStyle::subControlRect(ComplexControl control, const QStyleOptionCo
             const QRect r = combo->rect;
             const int padH = AppTheme::current().input.paddingH;
             switch (sc) {
-            case SC_ComboBoxFrame: return r;
-            case SC_ComboBoxArrow: return QRect(r.right() - kComboArrowWidth + 1, r.y(), kComboArrowWidth, r.height());
-            case SC_ComboBoxEditField: return r.adjusted(padH, 2, -kComboArrowWidth, -2);
-            case SC_ComboBoxListBoxPopup: return r;
-            default: break;
+            case SC_ComboBoxFrame:
+                return r;
+            case SC_ComboBoxArrow:
+                return QRect(r.right() - kComboArrowWidth + 1, r.y(), kComboArrowWidth, r.height());
+            case SC_ComboBoxEditField:
+                return r.adjusted(padH, 2, -kComboArrowWidth, -2);
+            case SC_ComboBoxListBoxPopup:
+                return r;
+            default:
+                break;
             }
         }
     }
@@ -349,7 +383,8 @@ QSize VellumarStyle::sizeFromContents(ContentsType type, const QStyleOption* opt
         const auto& in = AppTheme::current().input;
         const int text = widget ? widget->fontMetrics().height() : size.height();
         // A few pixels over the text: the label is drawn inset by one on each side.
-        return QSize(size.width() + in.paddingH + kComboArrowWidth + 4, qMax(size.height(), text) + 2 * in.paddingV);
+        return QSize(size.width() + in.paddingH + kComboArrowWidth + 4,
+                     qMax(size.height(), text) + 2 * in.paddingV);
     }
     case CT_LineEdit: {
         if (!qobject_cast<const QLineEdit*>(widget)) break;
@@ -365,7 +400,8 @@ QSize VellumarStyle::sizeFromContents(ContentsType type, const QStyleOption* opt
     return QProxyStyle::sizeFromContents(type, option, size, widget);
 }
 
-QRect VellumarStyle::subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const {
+QRect VellumarStyle::subElementRect(SubElement element, const QStyleOption* option,
+                                    const QWidget* widget) const {
     if (element == SE_LineEditContents && qobject_cast<const QLineEdit*>(widget)) {
         const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
         if (frame && frame->lineWidth > 0) {
