@@ -562,9 +562,7 @@ QStringList BackendService::_searchFolders(const QString& start) {
     QString current = QDir::cleanPath(QDir(start).absolutePath());
     while (folders.size() < kSearchDepth) {
         folders << current;
-        QDir up(current);
-        if (!up.cdUp()) break;
-        const QString parent = QDir::cleanPath(up.absolutePath());
+        const QString parent = QDir::cleanPath(QFileInfo(current).path());
         if (parent == current) break; // a root is its own parent
         current = parent;
     }
