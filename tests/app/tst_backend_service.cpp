@@ -1,3 +1,4 @@
+#include "backend_test_env.h"
 #include "fake_backend.h"
 #include "task_wait.h"
 
@@ -72,12 +73,12 @@ QString stateJson(std::optional<qint64> parent, std::optional<qint64> server, st
 class TestBackendService final : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> _tmp;
+    std::unique_ptr<BackendTestEnv> _env;
     std::vector<std::unique_ptr<QProcess>> _helpers;
     BackendService& _service = BackendService::instance();
 
-    QString path(const QString& rel) const { return _tmp->filePath(rel); }
-    QString appDir() const { return path(QStringLiteral("app")); }
+    QString path(const QString& rel) const { return _env->path(rel); }
+    QString appDir() const { return _env->appDir(); }
     QString stateFile() const { return BackendService::runtimeStateFile(); }
 
     RunRecord start() {
@@ -120,20 +121,10 @@ class TestBackendService final : public QObject {
     }
 
 private Q_SLOTS:
+    void initTestCase() { QLoggingCategory::setFilterRules(QStringLiteral("vellumar.backend.debug=false")); }
+
     void init() {
-        _tmp = std::make_unique<QTemporaryDir>();
-        QVERIFY(_tmp->isValid());
-        QDir().mkpath(path("state"));
-        QDir().mkpath(path("cwd"));
-        BackendService::Options o;
-        o.port = freeLoopbackPort();
-        o.stateDir = path("state");
-        o.appDir = appDir();
-        o.workingDir = path("cwd");
-        o.readinessIntervalMs = 50;
-        o.cleanupPauseMs = 50;
-        BackendService::setOptionsForTesting(o);
-        AppConstants::resetForTesting();
+        _env = std::make_unique<BackendTestEnv>(freeLoopbackPort());
         for (const char* name : kEnvVars) qunsetenv(name);
         qputenv("FAKE_SIDECAR_INFO", path("info.json").toUtf8());
     }
@@ -146,7 +137,7 @@ private Q_SLOTS:
         }
         _helpers.clear();
         for (const char* name : kEnvVars) qunsetenv(name);
-        _tmp.reset();
+        _env.reset();
     }
 
     void probeHealth_data() {
