@@ -32,7 +32,8 @@ std::string trim(std::string s) {
               << "usage: vellumar_backend [--port N] [--data-dir DIR]\n"
               << "  --port N        port on 127.0.0.1 (default 8000, or VELLUMAR_PORT; 0 picks a free one)\n"
               << "  --data-dir DIR  folder for knowledge_base.db and the archive (default VELLUMAR_DATA_DIR,\n"
-              << "                  else the working folder)\n";
+              << "                  else the working folder)\n"
+              << "  --poll-ms N, --stable-ms N  inbox poll interval and how long a file must stay unchanged\n";
     std::exit(2);
 }
 
@@ -63,6 +64,10 @@ int main(int argc, char** argv) {
             cfg.dataDir = argv[++i];
         else if (a.rfind("--data-dir=", 0) == 0)
             cfg.dataDir = a.substr(11);
+        else if (a == "--poll-ms" && i + 1 < argc)
+            cfg.watcher.pollInterval = std::chrono::milliseconds(parsePort(argv[++i]));
+        else if (a == "--stable-ms" && i + 1 < argc)
+            cfg.watcher.stableFor = std::chrono::milliseconds(parsePort(argv[++i]));
         else if (a == "--help" || a == "-h")
             usage("help");
         else

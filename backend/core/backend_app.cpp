@@ -55,6 +55,9 @@ void BackendApp::start() {
     // Event-stream clients each hold a thread for as long as they listen.
     _server->new_task_queue = [] { return new httplib::ThreadPool(32); };
     _server->set_payload_max_length(512ull * 1024 * 1024);
+    // Headers and body go out in separate writes; without this each answer waits ~40 ms
+    // for a delayed acknowledgement.
+    _server->set_tcp_nodelay(true);
     std::string token = _cfg.apiToken;
     _server->set_pre_routing_handler([token](const httplib::Request& req, httplib::Response& res) {
         if (token.empty() || http::isOpenEndpoint(req.method, req.path)) return httplib::Server::HandlerResponse::Unhandled;

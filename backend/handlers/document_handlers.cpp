@@ -3,6 +3,8 @@
 #include "http/routes.h"
 #include "pipeline/path_safety.h"
 
+#include <memory>
+#include <mutex>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -53,12 +55,28 @@ void registerDocumentRoutes(httplib::Server& server, BackendContext& ctx) {
     server.Get("/api/organized/browse", [&ctx](const httplib::Request& req, httplib::Response& res) {
         const auto& p = ctx.pipeline.paths();
         if (req.has_param("recursive") && req.get_param_value("recursive") == "true") {
-            Json files = Json::array();
-            for (const auto& row : ctx.store.documents()) files.push_back(ctx.pipeline.record(row));
-            Json j = Json::object();
-            j["path"] = "";
-            j["files"] = std::move(files);
-            http::sendJson(res, j);
+            // The dashboard reloads this after every change; between changes it is served
+            // from the last build.
+            static std::mutex cacheMu;
+            static uint64_t cachedRevision = 0;
+            static std::string cachedPath;
+            static std::shared_ptr<const std::string> cached;
+            std::shared_ptr<const std::string> body;
+            uint64_t rev = ctx.store.documentsRevision();
+            std::string root = paths::toUtf8(p.archiveRoot);
+            {
+                std::lock_guard lock(cacheMu);
+                if (cached && cachedRevision == rev && cachedPath == root) body = cached;
+            }
+            if (!body) {
+                body = std::make_shared<const std::string>("{\"path\":\"\",\"files\":" +
+                                                           ctx.pipeline.recordsJson(ctx.store.documentsForListing()) + "}");
+                std::lock_guard lock(cacheMu);
+                cachedRevision = rev;
+                cachedPath = root;
+                cached = body;
+            }
+            res.set_content(*body, "application/json");
             return;
         }
         std::string rel = http::queryParam(req, "path").value_or("");

@@ -3,6 +3,7 @@
 #include "http/routes.h"
 #include "pipeline/path_safety.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -20,12 +21,9 @@ bool plainFileName(const std::string& name) {
 
 void registerTriageRoutes(httplib::Server& server, BackendContext& ctx) {
     server.Get("/api/triage/queue", [&ctx](const httplib::Request&, httplib::Response& res) {
-        Json queue = Json::array();
-        for (const auto& row : ctx.store.documents())
-            if (row.status == "pending_review") queue.push_back(ctx.pipeline.record(row));
-        Json j = Json::object();
-        j["queue"] = queue;
-        http::sendJson(res, j);
+        std::string body =
+            "{\"queue\":" + ctx.pipeline.recordsJson(ctx.store.documentsForListing("pending_review")) + "}";
+        res.set_content(body, "application/json");
     });
 
     server.Post("/api/triage/approve", [&ctx](const httplib::Request& req, httplib::Response& res) {

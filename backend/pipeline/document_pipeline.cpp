@@ -121,7 +121,100 @@ fs::path DocumentPipeline::fileOf(const DocumentRow& row) const {
     return paths::join(_paths.archiveRoot, row.folder) / paths::fromUtf8(row.name);
 }
 
-Json DocumentPipeline::record(const DocumentRow& row) const {
+namespace {
+
+void appendEscaped(std::string& out, std::string_view s) {
+    out.push_back('"');
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out.push_back(static_cast<char>(c));
+            }
+        }
+    }
+    out.push_back('"');
+}
+
+void appendMember(std::string& out, const char* key, std::string_view value) {
+    out += ",\"";
+    out += key;
+    out += "\":";
+    appendEscaped(out, value);
+}
+
+} // namespace
+
+std::string DocumentPipeline::recordsJson(const std::vector<DocumentRow>& rows) const {
+    std::unordered_map<int64_t, const DocumentRow*> byId;
+    for (const auto& r : rows) byId.emplace(r.id, &r);
+    const std::string root = paths::toUtf8(_paths.archiveRoot);
+    std::string out;
+    out.reserve(rows.size() * 900);
+    out.push_back('[');
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const DocumentRow& r = rows[i];
+        std::string relFolder = r.folder.empty() ? "" : r.folder + "/";
+        std::string rel = std::string(paths::kArchiveFolder) + "/" + relFolder + r.name;
+        std::string abs = root + "/" + relFolder + r.name;
+#ifdef _WIN32
+        std::replace(abs.begin(), abs.end(), '/', '\\');
+#endif
+        if (i) out.push_back(',');
+        out += "{\"id\":";
+        appendEscaped(out, std::to_string(r.id));
+        appendMember(out, "name", r.name);
+        appendMember(out, "filename", r.name);
+        appendMember(out, "original_name", r.originalName);
+        appendMember(out, "status", r.status);
+        out += ",\"metadata\":";
+        out += r.metadataText.empty() ? dumpJson(r.metadata) : r.metadataText;
+        appendMember(out, "routed_path", rel);
+        appendMember(out, "absolute_path", abs);
+        appendMember(out, "path", abs);
+        appendMember(out, "timestamp", r.processedAt);
+        appendMember(out, "subfolder", r.folder.empty() ? std::string("Root") : r.folder);
+        out += ",\"file_size\":" + std::to_string(r.fileSize);
+        appendMember(out, "sha256", r.sha256);
+        out += r.ocrUsed ? ",\"ocr_used\":true" : ",\"ocr_used\":false";
+        appendMember(out, "engine", r.engine);
+        appendMember(out, "source", r.sourceKind);
+        out += ",\"duplicate_of\":";
+        if (r.duplicateOf && byId.count(*r.duplicateOf)) {
+            appendEscaped(out, byId[*r.duplicateOf]->originalName);
+        } else if (r.duplicateOf) {
+            auto orig = _store.document(*r.duplicateOf);
+            if (orig)
+                appendEscaped(out, orig->originalName);
+            else
+                out += "null";
+        } else {
+            out += "null";
+        }
+        out.push_back('}');
+    }
+    out.push_back(']');
+    return out;
+}
+
+Json DocumentPipeline::records(const std::vector<DocumentRow>& rows) const {
+    std::unordered_map<int64_t, std::string> names;
+    for (const auto& r : rows) names.emplace(r.id, r.originalName);
+    Json out = Json::array();
+    for (const auto& r : rows) out.push_back(record(r, &names));
+    return out;
+}
+
+Json DocumentPipeline::record(const DocumentRow& row, const std::unordered_map<int64_t, std::string>* names) const {
     Json j = Json::object();
     std::string rel = std::string(paths::kArchiveFolder) + "/" + (row.folder.empty() ? "" : row.folder + "/") + row.name;
     std::string abs = paths::toUtf8(fileOf(row));
@@ -143,16 +236,20 @@ Json DocumentPipeline::record(const DocumentRow& row) const {
     j["source"] = row.sourceKind;
     j["duplicate_of"] = nullptr;
     if (row.duplicateOf) {
-        if (auto orig = _store.document(*row.duplicateOf))
+        if (names && names->count(*row.duplicateOf))
+            j["duplicate_of"] = names->at(*row.duplicateOf);
+        else if (auto orig = _store.document(*row.duplicateOf))
             j["duplicate_of"] = orig->originalName;
     }
     return j;
 }
 
-void DocumentPipeline::documentsChanged(const std::string& reason, std::optional<int64_t> id) {
+void DocumentPipeline::documentsChanged(const std::string& reason, std::optional<int64_t> id,
+                                        const std::string& name) {
     Json j = Json::object();
     j["reason"] = reason;
     j["id"] = id ? Json(std::to_string(*id)) : Json(nullptr);
+    j["name"] = name;
     _hub.publish("documents_changed", j);
 }
 
@@ -246,7 +343,7 @@ Outcome DocumentPipeline::fileFromInbox(const fs::path& file, const std::string&
         _log.warn(name + " routed to Manual_Review (confidence " + std::to_string(a.confidence) + "% < 75%)");
     }
     _log.success("Successfully organized " + name + " -> " + destRel);
-    documentsChanged("filed", out.doc->id);
+    documentsChanged("filed", out.doc->id, name);
     return out;
 }
 
@@ -359,7 +456,7 @@ Outcome DocumentPipeline::routeUpload(const std::string& fileName, const Json& m
     std::string destRel = record(*out.doc)["routed_path"];
     _log.info(out.doc->originalName + " routed to " + destRel);
     _log.success("Successfully organized " + out.doc->originalName + " -> " + destRel);
-    documentsChanged("routed", out.doc->id);
+    documentsChanged("routed", out.doc->id, out.doc->originalName);
     return out;
 }
 
@@ -410,7 +507,7 @@ Outcome DocumentPipeline::approve(const std::string& fileName, const Json& metad
         _log.info(fileName + " approved and routed to " + destRel);
         _log.success("Successfully organized " + fileName + " -> " + destRel);
     }
-    documentsChanged("approved", out.doc->id);
+    documentsChanged("approved", out.doc->id, fileName);
     return out;
 }
 
@@ -433,7 +530,7 @@ Outcome DocumentPipeline::reject(const std::string& fileName) {
     _log.warn("Rejected and deleted " + fileName + " from Manual_Review");
     out.ok = true;
     out.doc = doc;
-    documentsChanged("rejected", doc->id);
+    documentsChanged("rejected", doc->id, fileName);
     return out;
 }
 
@@ -458,7 +555,7 @@ Outcome DocumentPipeline::remove(int64_t id, bool deleteFile) {
     _log.info(deleteFile ? "Deleted " + doc->name + " and its file" : "Removed " + doc->name + " from history");
     out.ok = true;
     out.doc = doc;
-    documentsChanged("deleted", id);
+    documentsChanged("deleted", id, doc->name);
     return out;
 }
 
@@ -514,7 +611,7 @@ Outcome DocumentPipeline::reprocess(int64_t id) {
     _log.info("Re-processed " + doc->name + " (status: " + out.doc->status + ") routed to " +
               std::string(record(*out.doc)["routed_path"]));
     out.ok = true;
-    documentsChanged("reprocessed", id);
+    documentsChanged("reprocessed", id, doc->name);
     return out;
 }
 
@@ -581,7 +678,7 @@ Outcome DocumentPipeline::undoLast(std::string& restoredPath, bool& toInbox,
     out.ok = true;
     out.doc = res.doc ? res.doc : doc;
     out.dest = res.dest;
-    documentsChanged("undo", doc->id);
+    documentsChanged("undo", doc->id, doc->name);
     return out;
 }
 

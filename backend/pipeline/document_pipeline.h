@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 struct DataPaths {
     std::filesystem::path dataDir;
@@ -80,9 +81,15 @@ public:
     // The simulated routing of one inbox file.
     Json preview(const std::filesystem::path& file, const std::string& displayName, const Schema& schema);
 
-    Json record(const DocumentRow& row) const;
+    // The document as the screens read it. `names` (id -> original name) spares one
+    // query per duplicate when many records are built at once.
+    Json record(const DocumentRow& row, const std::unordered_map<int64_t, std::string>* names = nullptr) const;
+    Json records(const std::vector<DocumentRow>& rows) const;
+    // The same records as a JSON array text, written directly from rows of
+    // Store::documentsForListing: the archive listing stays fast with many thousands.
+    std::string recordsJson(const std::vector<DocumentRow>& rows) const;
     std::filesystem::path fileOf(const DocumentRow& row) const;
-    void documentsChanged(const std::string& reason, std::optional<int64_t> id);
+    void documentsChanged(const std::string& reason, std::optional<int64_t> id, const std::string& name = {});
 
     // Normalises a confidence value (number or text) to 0..100.
     static int confidenceOf(const Json& metadata);

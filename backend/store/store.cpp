@@ -6,14 +6,18 @@ const char* kDocColumns =
     "id, name, original_name, status, metadata, document_type, folder, sha256, file_size, source_kind, "
     "source_rel, last_from, ocr_used, engine, duplicate_of, processed_at, filed_seq";
 
-DocumentRow readDocument(Statement& s) {
+DocumentRow readDocument(Statement& s, bool parseMetadata = true) {
     DocumentRow r;
     r.id = s.integer(0);
     r.name = s.text(1);
     r.originalName = s.text(2);
     r.status = s.text(3);
-    r.metadata = Json::parse(s.text(4), nullptr, false);
-    if (!r.metadata.is_object()) r.metadata = Json::object();
+    if (parseMetadata) {
+        r.metadata = Json::parse(s.text(4), nullptr, false);
+        if (!r.metadata.is_object()) r.metadata = Json::object();
+    } else {
+        r.metadataText = s.text(4);
+    }
     r.documentType = s.text(5);
     r.folder = s.text(6);
     r.sha256 = s.text(7);
@@ -93,6 +97,8 @@ const char* kMigrations[] = {
         created_at TEXT NOT NULL DEFAULT (datetime('now')));
     CREATE INDEX uploads_name ON uploads(original_name);
     CREATE VIRTUAL TABLE pages USING fts5(doc_id UNINDEXED, page UNINDEXED, text);)",
+    // The category counts of GET /api/metrics without reading every row.
+    "CREATE INDEX documents_type ON documents(document_type);",
 };
 
 } // namespace
@@ -177,6 +183,10 @@ std::vector<DocumentRow> Store::queryDocuments(SqliteConnection& c, const std::s
 
 int64_t Store::insertDocument(const DocumentRow& row) {
     std::lock_guard lock(_wmu);
+    struct Bump {
+        std::atomic<uint64_t>& r;
+        ~Bump() { ++r; }
+    } bump{_docRevision};
     auto s = _w->prepare(kInsertDoc);
     bindDocument(s, row, 1);
     s.run();
@@ -185,6 +195,10 @@ int64_t Store::insertDocument(const DocumentRow& row) {
 
 void Store::updateDocument(const DocumentRow& row) {
     std::lock_guard lock(_wmu);
+    struct Bump {
+        std::atomic<uint64_t>& r;
+        ~Bump() { ++r; }
+    } bump{_docRevision};
     auto s = _w->prepare(kUpdateDoc);
     bindDocument(s, row, 1);
     s.bind(17, row.id);
@@ -193,6 +207,10 @@ void Store::updateDocument(const DocumentRow& row) {
 
 void Store::deleteDocument(int64_t id) {
     std::lock_guard lock(_wmu);
+    struct Bump {
+        std::atomic<uint64_t>& r;
+        ~Bump() { ++r; }
+    } bump{_docRevision};
     Transaction tx(*_w);
     _w->prepare("DELETE FROM documents WHERE id=?1").bind(1, id).run();
     _w->prepare("DELETE FROM pages WHERE doc_id=?1").bind(1, id).run();
@@ -231,6 +249,16 @@ std::optional<DocumentRow> Store::lastFiled() {
 std::vector<DocumentRow> Store::documents() {
     std::lock_guard lock(_rmu);
     return queryDocuments(*_r, "ORDER BY id DESC", {});
+}
+
+std::vector<DocumentRow> Store::documentsForListing(const std::string& status) {
+    std::lock_guard lock(_rmu);
+    auto s = _r->prepare(std::string("SELECT ") + kDocColumns + " FROM documents " +
+                         (status.empty() ? "" : "WHERE status=?1 ") + "ORDER BY id DESC");
+    if (!status.empty()) s.bind(1, status);
+    std::vector<DocumentRow> out;
+    while (s.step()) out.push_back(readDocument(s, false));
+    return out;
 }
 
 std::vector<DocumentRow> Store::documentsInFolder(const std::string& folder) {
@@ -304,6 +332,10 @@ std::vector<JournalEntry> Store::openJournal() {
 
 int64_t Store::commitJournal(const JournalEntry& e) {
     std::lock_guard lock(_wmu);
+    struct Bump {
+        std::atomic<uint64_t>& r;
+        ~Bump() { ++r; }
+    } bump{_docRevision};
     Transaction tx(*_w);
     int64_t id = e.docId.value_or(0);
     if (e.docJson) {

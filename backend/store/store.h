@@ -3,6 +3,7 @@
 #include "store/sqlite.h"
 #include "util/json.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@ struct DocumentRow {
     std::string originalName; // name as it arrived
     std::string status;       // "completed" or "pending_review"
     Json metadata = Json::object();
+    std::string metadataText; // the stored JSON text, filled instead of `metadata` for listings
     std::string documentType;
     std::string folder; // below the archive root, "/"-separated
     std::string sha256;
@@ -77,6 +79,8 @@ public:
     std::optional<DocumentRow> pendingByName(const std::string& name);
     std::optional<DocumentRow> lastFiled();
     std::vector<DocumentRow> documents(); // newest first
+    // Newest first, metadata left as stored text (fast listings); status "" for all.
+    std::vector<DocumentRow> documentsForListing(const std::string& status = {});
     std::vector<DocumentRow> documentsInFolder(const std::string& folder);
     bool folderHasDocumentNamed(const std::string& folder, const std::string& name);
     void deleteDocument(int64_t id);
@@ -88,6 +92,9 @@ public:
         std::vector<std::pair<std::string, int64_t>> docTypes;
     };
     Counts counts();
+
+    // Raised by every change of the documents table (listings cache on it).
+    uint64_t documentsRevision() const { return _docRevision.load(); }
 
     // Journal
     int64_t addJournal(const JournalEntry& e);
@@ -128,6 +135,7 @@ private:
     std::vector<DocumentRow> queryDocuments(SqliteConnection& c, const std::string& where,
                                             const std::vector<std::string>& args);
 
+    std::atomic<uint64_t> _docRevision{1};
     std::mutex _wmu;
     std::unique_ptr<SqliteConnection> _w;
     std::mutex _rmu;

@@ -335,3 +335,22 @@ TEST(Export, CsvIsRfc4180AndNeutralisesFormulas) {
     EXPECT_NE(csv.find(",'-5+3,"), std::string::npos);
     EXPECT_EQ(csv.substr(csv.size() - 2), "\r\n");
 }
+
+TEST(Browse, FastListingMatchesTheSingleRecordForm) {
+    BackendHarness h;
+    Json m = leaseMetadata(90);
+    m["tenant_or_vendor"] = "Quote \" back\\slash\nnew line \x01 é";
+    h.useExtractor(std::make_shared<FakeExtractor>(m));
+    h.fileNow(h.dropPdf("one.pdf", {"same"}));
+    h.fileNow(h.dropPdf("one.pdf", {"same"})); // duplicate
+    h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(10)));
+    h.fileNow(h.dropPdf("low.pdf", {"low"}));
+    auto listed = BackendHarness::json(h.get("/api/organized/browse?recursive=true"))["files"];
+    auto rows = h.app->store().documents();
+    ASSERT_EQ(listed.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(listed[i], h.app->pipeline().record(rows[i])) << i;
+    EXPECT_EQ(listed[1]["duplicate_of"], "one.pdf");
+    auto queue = BackendHarness::json(h.get("/api/triage/queue"))["queue"];
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(queue[0]["filename"], "low.pdf");
+}
