@@ -4,7 +4,12 @@
 #include <windows.h>
 #include <dwmapi.h>
 
+#ifndef DWMWA_USE_IMMERSIVE_DARK_MODE
+#define DWMWA_USE_IMMERSIVE_DARK_MODE 20
+#endif
+
 // Reads AppsUseLightTheme and sets the immersive dark mode attribute (20).
+// When the value cannot be read nothing changes.
 void applyTitleBarTheme(QWidget* window) {
     DWORD light = 1;
     DWORD size = sizeof(light);
@@ -12,5 +17,11 @@ void applyTitleBarTheme(QWidget* window) {
                                     L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
     if (rc != ERROR_SUCCESS) return;
     const BOOL dark = light == 0 ? TRUE : FALSE;
-    DwmSetWindowAttribute(reinterpret_cast<HWND>(window->winId()), 20, &dark, sizeof(dark));
+    DwmSetWindowAttribute(reinterpret_cast<HWND>(window->winId()), DWMWA_USE_IMMERSIVE_DARK_MODE, &dark, sizeof(dark));
+}
+
+void onTitleBarNativeMessage(QWidget* window, const QByteArray& eventType, void* message) {
+    if (eventType != "windows_generic_MSG") return;
+    const MSG* msg = static_cast<const MSG*>(message);
+    if (msg->message == WM_DWMCOLORIZATIONCOLORCHANGED) applyTitleBarTheme(window);
 }
