@@ -12,9 +12,13 @@
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
 #include "utils/constants.h"
+#include "widgets/dialog_seam.h"
 #include "widgets/feedback_dialog.h"
+#include "widgets/notices.h"
+#include "widgets/vellumar_mark.h"
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QEvent>
@@ -26,10 +30,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QCoro/QCoroNetworkReply>
-#include <QCoro/QCoroSignal>
 
 #include <memory>
 
@@ -41,6 +43,9 @@ constexpr int kCheckTimeoutMs = 3000;
 const QString kAuthFailedText = QStringLiteral(
     "Authentication failed (HTTP 401) against http://127.0.0.1:8000. Stop any stale uvicorn process "
     "using a different token and retry.");
+
+// The "Local Setup & Ollama Models" dialog; none until the setup wizard is part of the build.
+QDialog* createSetupWizard(QWidget*) { return nullptr; }
 
 struct DeleteLater {
     void operator()(QObject* o) const {
@@ -69,21 +74,6 @@ void paintIcon(QPainter& p, const QRectF& box, const QString& name, const QColor
         p.drawPath(path);
     }
     p.restore();
-}
-
-// Stand-in until the shared notice helper lands.
-void showSuccessNotice(QWidget* anchor, const QString& text) {
-    auto* label = new QLabel(text, anchor->window());
-    label->setObjectName(QStringLiteral("notice"));
-    label->setAutoFillBackground(true);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::Window, DesignTokens::success);
-    label->setPalette(pal);
-    label->setMargin(12);
-    label->adjustSize();
-    label->move(16, anchor->window()->height() - label->height() - 16);
-    label->show();
-    QTimer::singleShot(4000, label, &QObject::deleteLater);
 }
 
 void setTextColor(QLabel* label, const QColor& color) {
@@ -296,21 +286,6 @@ const QStringList& MainShell::workspaceLabels() {
     return labels;
 }
 
-std::function<void(QWidget*)>& MainShell::setupWizardOpener() {
-    static std::function<void(QWidget*)> opener = [](QWidget*) {
-        qDebug() << "Setup wizard is not available in this build.";
-    };
-    return opener;
-}
-
-std::function<QCoro::Task<bool>(QWidget*, bool, QString)>& MainShell::feedbackOpener() {
-    static std::function<QCoro::Task<bool>(QWidget*, bool, QString)> opener =
-        [](QWidget* parent, bool isBackendOnline, QString currentScreen) -> QCoro::Task<bool> {
-        return FeedbackDialog::ask(parent, isBackendOnline, std::move(currentScreen));
-    };
-    return opener;
-}
-
 MainShell::MainShell(QWidget* parent) : MainShell(BackendSupervisor::shared(), parent) {}
 
 MainShell::MainShell(BackendSupervisor supervisor, QWidget* parent)
@@ -438,15 +413,23 @@ void MainShell::_onToggleTheme() {
 }
 
 void MainShell::_openSetupWizard() {
+    QDialog* wizard = createSetupWizard(this);
+    if (!wizard) return;
+    // Guarded: the shell may take the dialog with it while it is open.
+    QPointer<QDialog> guard(wizard);
+    DialogSeam::execDialog(wizard);
     // Nothing follows when the wizard closes.
-    setupWizardOpener()(this);
+    delete guard.data();
 }
 
-QCoro::Task<> MainShell::_openFeedback() {
+void MainShell::_openFeedback() {
     QPointer self(this);
-    const bool submitted = co_await feedbackOpener()(this, _isBackendOnline, workspaceLabels().at(_selectedIndex));
-    if (!self || !submitted) co_return;
-    showSuccessNotice(this, QStringLiteral("Feedback submitted"));
+    QPointer<FeedbackDialog> dialog =
+        new FeedbackDialog(_isBackendOnline, workspaceLabels().at(_selectedIndex), this);
+    const bool submitted = DialogSeam::execDialog(dialog) == QDialog::Accepted;
+    delete dialog.data();
+    if (!self || !submitted) return;
+    showNotice(this, QStringLiteral("Feedback submitted"), DesignTokens::success);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -520,9 +503,7 @@ QWidget* MainShell::_buildSidebar() {
     // Header: mark, title, status chip.
     auto* header = new QHBoxLayout();
     header->setSpacing(12);
-    auto* mark = new QWidget(sidebar); // brand mark lands with the shared views
-    mark->setFixedSize(28, 28);
-    header->addWidget(mark, 0, Qt::AlignVCenter);
+    header->addWidget(new VellumarMark(28, sidebar), 0, Qt::AlignVCenter);
     auto* titles = new QVBoxLayout();
     titles->setSpacing(4);
     _title = new QLabel(QStringLiteral("Vellumar AI"), sidebar);

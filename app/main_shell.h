@@ -42,12 +42,6 @@ public:
     static const QStringList& workspaceLabels();
     static constexpr const char* kVersion = "v2.5.0";
 
-    // Modal dialogs the footer and the feedback button open. The product shows the real
-    // dialogs; tests replace these to script the answers.
-    static std::function<void(QWidget* parent)>& setupWizardOpener();
-    static std::function<QCoro::Task<bool>(QWidget* parent, bool isBackendOnline, QString currentScreen)>&
-    feedbackOpener();
-
     int selectedIndex() const { return _selectedIndex; }
     void selectWorkspace(int index);
     QWidget* workspace(int index) const;
@@ -78,7 +72,7 @@ private:
     void _onSyncStatus();
     void _onToggleTheme();
     void _openSetupWizard();
-    QCoro::Task<> _openFeedback();
+    void _openFeedback();
     // Brings every part that depends on the state up to date.
     void _redraw();
 

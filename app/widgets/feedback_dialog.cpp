@@ -2,6 +2,7 @@
 
 #include "main.h"
 #include "services/api_client.h"
+#include "theme/app_theme.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
 #include "utils/constants.h"
@@ -200,10 +201,10 @@ FeedbackDialog::FeedbackDialog(bool isBackendOnline, QString currentScreen, QWid
     actions->addStretch(1);
     _cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
     _cancelButton->setObjectName(QStringLiteral("cancel_feedback_button"));
-    _cancelButton->setProperty("buttonKind", QStringLiteral("text"));
+    AppTheme::setButtonKind(_cancelButton, ButtonKind::Text);
     _submitButton = new QPushButton(QStringLiteral("Submit Feedback"), this);
     _submitButton->setObjectName(QStringLiteral("submit_feedback_button"));
-    _submitButton->setProperty("buttonKind", QStringLiteral("filled"));
+    AppTheme::setButtonKind(_submitButton, ButtonKind::Filled);
     _submitButton->setDefault(true);
     _spinner = new FeedbackSpinner(_submitButton);
     _spinner->setSpinning(false);
@@ -223,14 +224,6 @@ FeedbackDialog::FeedbackDialog(bool isBackendOnline, QString currentScreen, QWid
 }
 
 FeedbackDialog::~FeedbackDialog() = default;
-
-QCoro::Task<bool> FeedbackDialog::ask(QWidget* parent, bool isBackendOnline, QString currentScreen) {
-    // A guarded pointer: the parent may take the dialog with it while it is open.
-    QPointer<FeedbackDialog> dialog = new FeedbackDialog(isBackendOnline, std::move(currentScreen), parent);
-    const bool accepted = dialog->exec() == QDialog::Accepted;
-    delete dialog.data();
-    co_return accepted;
-}
 
 QString FeedbackDialog::osName() {
 #if defined(Q_OS_WIN)

@@ -20,14 +20,13 @@ public:
     FeedbackDialog(bool isBackendOnline, QString currentScreen, QWidget* parent = nullptr);
     ~FeedbackDialog() override;
 
-    // Opens the dialog modally; true after a successful send, false when cancelled.
-    static QCoro::Task<bool> ask(QWidget* parent, bool isBackendOnline, QString currentScreen);
-
     static constexpr const char* kAppVersion = "2.5.0";
     // The operating system as reported to the backend: "Windows" on Windows, else this
     // platform's own name.
     static QString osName();
 
+    bool isBackendOnline() const { return _isBackendOnline; }
+    const QString& currentScreen() const { return _currentScreen; }
     bool includeTelemetry() const { return _includeTelemetry; }
     void setIncludeTelemetry(bool on);
     bool isSubmitting() const { return _isSubmitting; }
