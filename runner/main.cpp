@@ -1,7 +1,8 @@
+#include "main.h"
 #include "first_frame.h"
 #include "host_window.h"
-#include "main.h"
 #include "platform_console.h"
+#include "quit_signals.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
     }
     window.ensurePolished();
     reportFirstFrame(&window, sinceStart);
+    closeWindowOnQuitSignals(&window);
     window.show();
 
     const int rc = QApplication::exec();

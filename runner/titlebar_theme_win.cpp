@@ -1,7 +1,10 @@
 #include "titlebar_theme.h"
 
 #include <QWidget>
+
+// windows.h must come first.
 #include <windows.h>
+
 #include <dwmapi.h>
 
 #ifndef DWMWA_USE_IMMERSIVE_DARK_MODE
@@ -13,11 +16,13 @@
 void applyTitleBarTheme(QWidget* window) {
     DWORD light = 1;
     DWORD size = sizeof(light);
-    const LSTATUS rc = RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                                    L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
+    const LSTATUS rc =
+        RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                     L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
     if (rc != ERROR_SUCCESS) return;
     const BOOL dark = light == 0 ? TRUE : FALSE;
-    DwmSetWindowAttribute(reinterpret_cast<HWND>(window->winId()), DWMWA_USE_IMMERSIVE_DARK_MODE, &dark, sizeof(dark));
+    DwmSetWindowAttribute(reinterpret_cast<HWND>(window->winId()), DWMWA_USE_IMMERSIVE_DARK_MODE, &dark,
+                          sizeof(dark));
 }
 
 void onTitleBarNativeMessage(QWidget* window, const QByteArray& eventType, void* message) {

@@ -16,14 +16,19 @@
 
 namespace {
 
-QColor rgba(QRgb v) { return QColor::fromRgba(v); }
+QColor rgba(QRgb v) {
+    return QColor::fromRgba(v);
+}
 
 QColor lerpColour(const QColor& a, const QColor& b, double t) {
     auto ch = [t](int x, int y) { return qBound(0, qRound(x + (y - x) * t), 255); };
-    return QColor(ch(a.red(), b.red()), ch(a.green(), b.green()), ch(a.blue(), b.blue()), ch(a.alpha(), b.alpha()));
+    return QColor(ch(a.red(), b.red()), ch(a.green(), b.green()), ch(a.blue(), b.blue()),
+                  ch(a.alpha(), b.alpha()));
 }
 
-TextStyle style(QFont font, QRgb colour) { return TextStyle{std::move(font), rgba(colour)}; }
+TextStyle style(QFont font, QRgb colour) {
+    return TextStyle{std::move(font), rgba(colour)};
+}
 
 ThemeData buildTheme(ThemeMode mode) {
     const bool dark = mode == ThemeMode::Dark;
@@ -37,9 +42,14 @@ ThemeData buildTheme(ThemeMode mode) {
     ThemeData t;
     t.brightness = mode;
     t.scaffoldBackground = pick(0xFF141416, 0xFFFAFAFB);
-    t.colorScheme = {rgba(0xFF4F46E5), pick(0xFF000000, 0xFFFFFFFF), pick(0xFF818CF8, 0xFF4338CA),
-                     rgba(0xFF000000),  pick(0xFFE5484D, 0xFFDC2626), pick(0xFF000000, 0xFFFFFFFF),
-                     pick(0xFF1A1A1D, 0xFFFFFFFF), pick(0xFFFFFFFF, 0xFF000000)};
+    t.colorScheme = {rgba(0xFF4F46E5),
+                     pick(0xFF000000, 0xFFFFFFFF),
+                     pick(0xFF818CF8, 0xFF4338CA),
+                     rgba(0xFF000000),
+                     pick(0xFFE5484D, 0xFFDC2626),
+                     pick(0xFF000000, 0xFFFFFFFF),
+                     pick(0xFF1A1A1D, 0xFFFFFFFF),
+                     pick(0xFFFFFFFF, 0xFF000000)};
     t.extension = AppThemeExtension::forMode(mode);
 
     t.textTheme.headline = style(AppFonts::heading(24, QFont::Medium), text);
@@ -62,7 +72,8 @@ ThemeData buildTheme(ThemeMode mode) {
     const QFont buttonFont = AppFonts::body(13, QFont::Medium);
     t.filledButton = {rgba(0xFF4F46E5), rgba(0xFFFFFFFF), QColor(Qt::transparent), 0, 16, 10, buttonFont, 8};
     t.outlinedButton = {raised, rgba(text), border, 1, 14, 10, buttonFont, 8};
-    t.textButton = {QColor(Qt::transparent), rgba(secondaryText), QColor(Qt::transparent), 0, 12, 8, buttonFont, 8};
+    t.textButton = {
+        QColor(Qt::transparent), rgba(secondaryText), QColor(Qt::transparent), 0, 12, 8, buttonFont, 8};
     return t;
 }
 
@@ -206,22 +217,32 @@ AppThemeExtension AppThemeExtension::lerp(const QVariant& other, double t) const
 
 const TextStyle& ThemeData::TextTheme::operator[](TextRole role) const {
     switch (role) {
-    case TextRole::Headline: return headline;
-    case TextRole::TitleLarge: return titleLarge;
-    case TextRole::TitleMedium: return titleMedium;
-    case TextRole::TitleSmall: return titleSmall;
-    case TextRole::BodyLarge: return bodyLarge;
-    case TextRole::BodyMedium: return bodyMedium;
-    case TextRole::Label: break;
+    case TextRole::Headline:
+        return headline;
+    case TextRole::TitleLarge:
+        return titleLarge;
+    case TextRole::TitleMedium:
+        return titleMedium;
+    case TextRole::TitleSmall:
+        return titleSmall;
+    case TextRole::BodyLarge:
+        return bodyLarge;
+    case TextRole::BodyMedium:
+        return bodyMedium;
+    case TextRole::Label:
+        break;
     }
     return label;
 }
 
 const ButtonTheme& ThemeData::button(ButtonKind kind) const {
     switch (kind) {
-    case ButtonKind::Filled: return filledButton;
-    case ButtonKind::Text: return textButton;
-    case ButtonKind::Outlined: break;
+    case ButtonKind::Filled:
+        return filledButton;
+    case ButtonKind::Text:
+        return textButton;
+    case ButtonKind::Outlined:
+        break;
     }
     return outlinedButton;
 }
@@ -260,11 +281,21 @@ QPalette ThemeData::palette() const {
 
 // ---- AppTheme ----
 
-ThemeData AppTheme::darkTheme() { return buildTheme(ThemeMode::Dark); }
-ThemeData AppTheme::lightTheme() { return buildTheme(ThemeMode::Light); }
-ThemeData AppTheme::themeFor(ThemeMode mode) { return buildTheme(mode); }
-const ThemeData& AppTheme::current() { return state().current; }
-QPalette AppTheme::palette(ThemeMode mode) { return buildTheme(mode).palette(); }
+ThemeData AppTheme::darkTheme() {
+    return buildTheme(ThemeMode::Dark);
+}
+ThemeData AppTheme::lightTheme() {
+    return buildTheme(ThemeMode::Light);
+}
+ThemeData AppTheme::themeFor(ThemeMode mode) {
+    return buildTheme(mode);
+}
+const ThemeData& AppTheme::current() {
+    return state().current;
+}
+QPalette AppTheme::palette(ThemeMode mode) {
+    return buildTheme(mode).palette();
+}
 
 void AppTheme::install(ThemeMode mode) {
     ThemeState& s = state();
@@ -324,7 +355,9 @@ void AppTheme::animateTo(QWidget* window, ThemeMode mode) {
     animation->start();
 }
 
-QVariantAnimation* AppTheme::currentAnimation() { return state().animation; }
+QVariantAnimation* AppTheme::currentAnimation() {
+    return state().animation;
+}
 
 std::optional<AppThemeExtension> AppTheme::currentExtension() {
     const ThemeState& s = state();
@@ -361,7 +394,8 @@ void AppTheme::setTextRole(QWidget* widget, TextRole role) {
 }
 
 void toggleThemeMode() {
-    const ThemeMode next = themeModeNotifier().value() == ThemeMode::Dark ? ThemeMode::Light : ThemeMode::Dark;
+    const ThemeMode next =
+        themeModeNotifier().value() == ThemeMode::Dark ? ThemeMode::Light : ThemeMode::Dark;
     DesignTokens::applyMode(next);
     themeModeNotifier().set(next);
 }

@@ -53,9 +53,9 @@ enum class TextRole { Headline, TitleLarge, TitleMedium, TitleSmall, BodyLarge, 
 enum class ButtonKind { Filled, Outlined, Text };
 
 struct ButtonTheme {
-    QColor fill;    // transparent for text buttons
+    QColor fill; // transparent for text buttons
     QColor text;
-    QColor border;  // transparent when there is none
+    QColor border; // transparent when there is none
     qreal borderWidth = 0;
     int paddingH = 0;
     int paddingV = 0;

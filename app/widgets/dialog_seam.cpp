@@ -12,7 +12,9 @@ std::function<QStringList(const DialogSeam::FileRequest&)>& fileHandler() {
     static std::function<QStringList(const DialogSeam::FileRequest&)> h;
     return h;
 }
-QString first(const QStringList& list) { return list.isEmpty() ? QString() : list.first(); }
+QString first(const QStringList& list) {
+    return list.isEmpty() ? QString() : list.first();
+}
 } // namespace
 
 int DialogSeam::execDialog(QDialog* dialog) {
@@ -37,7 +39,9 @@ QString DialogSeam::getExistingDirectory(QWidget* parent, const QString& caption
     return QFileDialog::getExistingDirectory(parent, caption, directory);
 }
 
-void DialogSeam::setDialogHandler(std::function<int(QDialog*)> handler) { dialogHandler() = std::move(handler); }
+void DialogSeam::setDialogHandler(std::function<int(QDialog*)> handler) {
+    dialogHandler() = std::move(handler);
+}
 
 void DialogSeam::setFilePickerHandler(std::function<QStringList(const FileRequest&)> handler) {
     fileHandler() = std::move(handler);

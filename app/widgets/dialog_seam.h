@@ -28,9 +28,11 @@ struct FileRequest {
 };
 
 // The chosen PDFs (several allowed); empty when cancelled.
-QStringList getOpenFileNames(QWidget* parent, const QString& caption, const QString& directory, const QString& filter);
+QStringList getOpenFileNames(QWidget* parent, const QString& caption, const QString& directory,
+                             const QString& filter);
 // The chosen target file; empty when cancelled.
-QString getSaveFileName(QWidget* parent, const QString& caption, const QString& suggestedPath, const QString& filter);
+QString getSaveFileName(QWidget* parent, const QString& caption, const QString& suggestedPath,
+                        const QString& filter);
 // The chosen folder; empty when cancelled.
 QString getExistingDirectory(QWidget* parent, const QString& caption, const QString& directory = {});
 

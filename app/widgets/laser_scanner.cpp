@@ -32,7 +32,9 @@ LaserScanner::LaserScanner(QWidget* parent) : QWidget(parent), _progress(new QVa
     connect(_progress, &QVariantAnimation::valueChanged, this, [this] { update(); });
 }
 
-QSize LaserScanner::sizeHint() const { return QSize(480, kHeight); }
+QSize LaserScanner::sizeHint() const {
+    return QSize(480, kHeight);
+}
 
 void LaserScanner::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -56,7 +58,8 @@ void LaserScanner::paintEvent(QPaintEvent*) {
     const QFont bodyFont = AppFonts::body(13);
     const QFontMetrics titleFm(titleFont);
     const QFontMetrics bodyFm(bodyFont);
-    const int contentHeight = kTile + kGapTile + titleFm.height() + kGapText + bodyFm.height() + kGapBar + kBarHeight;
+    const int contentHeight =
+        kTile + kGapTile + titleFm.height() + kGapText + bodyFm.height() + kGapBar + kBarHeight;
     const qreal cx = width() / 2.0;
     qreal y = (height() - contentHeight) / 2.0;
 

@@ -65,7 +65,8 @@ private:
 };
 
 NoticeBar* findNotice(QWidget* window) {
-    for (auto* bar : window->findChildren<NoticeBar*>(QString::fromLatin1(kNoticeName), Qt::FindDirectChildrenOnly)) {
+    for (auto* bar :
+         window->findChildren<NoticeBar*>(QString::fromLatin1(kNoticeName), Qt::FindDirectChildrenOnly)) {
         if (!bar->isHidden()) return bar;
     }
     return nullptr;

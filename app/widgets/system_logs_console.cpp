@@ -34,7 +34,9 @@ QFont monoFont(bool medium = false) {
 }
 
 // Line height 1.4 of the 12-pixel face, 2 above and below.
-int rowHeight() { return qRound(12 * 1.4) + 2 * kLinePad; }
+int rowHeight() {
+    return qRound(12 * 1.4) + 2 * kLinePad;
+}
 
 QString textOf(const nlohmann::ordered_json& o, const char* key) {
     if (!o.is_object()) return {};
@@ -53,11 +55,14 @@ class LogLineDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return QSize(100, rowHeight()); }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return QSize(100, rowHeight());
+    }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const AppThemeExtension ext = AppTheme::extensionOrTokens();
-        const QString stamp = QLatin1Char('[') + index.data(LogListModel::TimestampRole).toString() + QStringLiteral("] ");
+        const QString stamp =
+            QLatin1Char('[') + index.data(LogListModel::TimestampRole).toString() + QStringLiteral("] ");
         const QString type = index.data(LogListModel::TypeRole).toString();
         const QString tag = QLatin1Char('[') + type + QStringLiteral("] ");
         const QString message = index.data(LogListModel::MessageRole).toString();
@@ -65,8 +70,10 @@ public:
         const QFont regular = monoFont();
         const QFont medium = monoFont(true);
         const QRect r = option.rect;
-        const int baseline = r.top() + kLinePad + (rowHeight() - 2 * kLinePad + QFontMetrics(regular).ascent() -
-                                                   QFontMetrics(regular).descent()) / 2;
+        const int baseline =
+            r.top() + kLinePad +
+            (rowHeight() - 2 * kLinePad + QFontMetrics(regular).ascent() - QFontMetrics(regular).descent()) /
+                2;
         p->save();
         p->setClipRect(r);
         int x = r.left();
@@ -80,7 +87,8 @@ public:
         x += QFontMetrics(medium).horizontalAdvance(tag);
         p->setFont(regular);
         p->setPen(ext.terminalText);
-        p->drawText(x, baseline, QFontMetrics(regular).elidedText(message, Qt::ElideRight, qMax(0, r.right() - x)));
+        p->drawText(x, baseline,
+                    QFontMetrics(regular).elidedText(message, Qt::ElideRight, qMax(0, r.right() - x)));
         p->restore();
     }
 };
@@ -96,7 +104,8 @@ protected:
         QPainter p(this);
         p.setFont(monoFont());
         p.setPen(AppTheme::extensionOrTokens().terminalMuted);
-        p.drawText(rect().adjusted(kBodyMargin, kBodyMargin, -kBodyMargin, -kBodyMargin), Qt::AlignCenter, kEmpty);
+        p.drawText(rect().adjusted(kBodyMargin, kBodyMargin, -kBodyMargin, -kBodyMargin), Qt::AlignCenter,
+                   kEmpty);
     }
 
 private:
@@ -130,17 +139,24 @@ LogEntry LogEntry::fromVariantMap(const QVariantMap& o) {
 
 // ---- LogListModel ----
 
-int LogListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(_logs.size()); }
+int LogListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(_logs.size());
+}
 
 QVariant LogListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= _logs.size()) return {};
     const LogEntry& e = _logs.at(index.row());
     switch (role) {
-    case Qt::DisplayRole: return SystemLogsConsole::lineText(e);
-    case TimestampRole: return e.timestamp;
-    case TypeRole: return e.type;
-    case MessageRole: return e.message;
-    default: return {};
+    case Qt::DisplayRole:
+        return SystemLogsConsole::lineText(e);
+    case TimestampRole:
+        return e.timestamp;
+    case TypeRole:
+        return e.type;
+    case MessageRole:
+        return e.message;
+    default:
+        return {};
     }
 }
 
@@ -151,8 +167,8 @@ void LogListModel::setLogs(const QList<LogEntry>& next) {
     for (qsizetype k = 0; k <= oldSize; ++k) {
         const qsizetype kept = oldSize - k;
         if (kept > next.size()) continue;
-        if (kept == 0 || (_logs.at(k) == next.at(0) &&
-                          std::equal(_logs.begin() + k, _logs.end(), next.begin()))) {
+        if (kept == 0 ||
+            (_logs.at(k) == next.at(0) && std::equal(_logs.begin() + k, _logs.end(), next.begin()))) {
             drop = k;
             break;
         }
@@ -170,7 +186,8 @@ void LogListModel::setLogs(const QList<LogEntry>& next) {
     }
     if (next.size() > _logs.size()) {
         beginInsertRows({}, int(_logs.size()), int(next.size()) - 1);
-        for (qsizetype i = _logs.size(); i < next.size(); ++i) _logs.append(next.at(i));
+        for (qsizetype i = _logs.size(); i < next.size(); ++i)
+            _logs.append(next.at(i));
         endInsertRows();
     }
 }
@@ -178,11 +195,12 @@ void LogListModel::setLogs(const QList<LogEntry>& next) {
 // ---- SystemLogsConsole ----
 
 SystemLogsConsole::SystemLogsConsole(QWidget* parent)
-    : QWidget(parent), _model(new LogListModel(this)), _list(new QListView()), _body(new ConsoleBody(_model, this)),
-      _bodyOpacity(new QGraphicsOpacityEffect(_body)), _expandAnimation(new QVariantAnimation(this)) {
+    : QWidget(parent), _model(new LogListModel(this)), _list(new QListView()),
+      _body(new ConsoleBody(_model, this)), _bodyOpacity(new QGraphicsOpacityEffect(_body)),
+      _expandAnimation(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("system_logs_console"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setCursor(Qt::ArrowCursor);
+    setMouseTracking(true); // the header shows a pointing hand
 
     _list->setObjectName(QStringLiteral("system_logs_list"));
     _list->setModel(_model);
@@ -273,7 +291,8 @@ void SystemLogsConsole::_scrollToNewest() {
 }
 
 qreal SystemLogsConsole::_bodyFraction() const {
-    if (_expandAnimation->state() == QAbstractAnimation::Running) return _expandAnimation->currentValue().toDouble();
+    if (_expandAnimation->state() == QAbstractAnimation::Running)
+        return _expandAnimation->currentValue().toDouble();
     return _isExpanded ? 1.0 : 0.0;
 }
 
@@ -293,7 +312,9 @@ QSize SystemLogsConsole::sizeHint() const {
     return QSize(480, headerHeight() + qRound(kBodyHeight * _bodyFraction()));
 }
 
-QSize SystemLogsConsole::minimumSizeHint() const { return QSize(200, sizeHint().height()); }
+QSize SystemLogsConsole::minimumSizeHint() const {
+    return QSize(200, sizeHint().height());
+}
 
 void SystemLogsConsole::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -305,8 +326,14 @@ bool SystemLogsConsole::event(QEvent* event) {
     return QWidget::event(event);
 }
 
+void SystemLogsConsole::mouseMoveEvent(QMouseEvent* event) {
+    setCursor(event->position().y() < headerHeight() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QWidget::mouseMoveEvent(event);
+}
+
 void SystemLogsConsole::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && event->position().y() < headerHeight() && rect().contains(event->position().toPoint())) {
+    if (event->button() == Qt::LeftButton && event->position().y() < headerHeight() &&
+        rect().contains(event->position().toPoint())) {
         if (_onToggle) _onToggle();
         Q_EMIT toggleRequested();
         return;

@@ -16,9 +16,9 @@ struct AppThemeExtension;
 
 // One system log line as the console shows it.
 struct LogEntry {
-    QString timestamp;                  // empty when absent: shown as "[] "
+    QString timestamp;                     // empty when absent: shown as "[] "
     QString type = QStringLiteral("INFO"); // "INFO" when absent
-    QString message;                    // empty when absent
+    QString message;                       // empty when absent
 
     // From a backend log object; fields that are missing or not text take the defaults.
     static LogEntry fromJson(const nlohmann::ordered_json& object);
@@ -80,6 +80,7 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;

@@ -87,9 +87,13 @@ VellumarMark::VellumarMark(qreal size, QWidget* parent) : QWidget(parent), _size
     setFixedSize(side, side);
 }
 
-qreal VellumarMark::cornerRadius(qreal size) { return std::clamp(0.22 * size, 4.0, 12.0); }
+qreal VellumarMark::cornerRadius(qreal size) {
+    return std::clamp(0.22 * size, 4.0, 12.0);
+}
 
-QSize VellumarMark::sizeHint() const { return QSize(qCeil(_size), qCeil(_size)); }
+QSize VellumarMark::sizeHint() const {
+    return QSize(qCeil(_size), qCeil(_size));
+}
 
 void VellumarMark::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -102,5 +106,6 @@ void VellumarMark::paintEvent(QPaintEvent*) {
     // The symbol fills the square inside the 1-pixel border.
     const qreal s = _size - 2;
     p.translate(1, 1);
-    ArchivalTabMarkPainter(QColor::fromRgba(0xFFEDEDEF), QColor::fromRgba(0xFF4F46E5)).paint(&p, QSizeF(s, s));
+    ArchivalTabMarkPainter(QColor::fromRgba(0xFFEDEDEF), QColor::fromRgba(0xFF4F46E5))
+        .paint(&p, QSizeF(s, s));
 }

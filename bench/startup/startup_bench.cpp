@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <algorithm>
@@ -22,8 +23,8 @@ constexpr double kTargetMs = 400;
 constexpr double kTargetMiB = 90;
 
 struct Run {
-    double wallMs = 0;    // launch -> first-frame line, seen from outside
-    double inAppMs = 0;   // main() -> first frame, as the app counts it
+    double wallMs = 0;  // launch -> first-frame line, seen from outside
+    double inAppMs = 0; // main() -> first frame, as the app counts it
     double residentMiB = 0;
 };
 
@@ -37,7 +38,8 @@ bool runOnce(const QString& ui, Run& out) {
     QProcess proc;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VELLUMAR_REPORT_FIRST_FRAME"), QStringLiteral("exit"));
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM"))) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     proc.setProcessEnvironment(env);
     proc.setProcessChannelMode(QProcess::SeparateChannels);
     static const QRegularExpression line(QStringLiteral("first frame after (\\d+) ms, resident (-?\\d+) kB"));
@@ -83,13 +85,20 @@ int main(int argc, char** argv) {
     int runs = 9;
     QString ui = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("vellumar_ui"));
     for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--runs") && i + 1 < args.size()) runs = std::max(1, args[++i].toInt());
-        else if (args[i] == QLatin1String("--ui") && i + 1 < args.size()) ui = args[++i];
+        if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
+            runs = std::max(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--ui") && i + 1 < args.size())
+            ui = args[++i];
         else {
             std::fprintf(stderr, "usage: vellumar_startup_bench [--runs N] [--ui PATH]\n");
             return 2;
         }
     }
+
+    // Other work on the machine shows directly in these figures: say how busy it was.
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    if (loadavg.open(QIODevice::ReadOnly))
+        std::printf("load average before: %s\n", loadavg.readLine().trimmed().constData());
 
     Run warmup; // fills the file cache; not counted
     if (!runOnce(ui, warmup)) return 1;
@@ -97,18 +106,20 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
         Run r;
         if (!runOnce(ui, r)) return 1;
-        std::printf("run %d: first frame %.0f ms (in app %.0f ms), resident %.1f MB\n", i + 1, r.wallMs, r.inAppMs,
-                    r.residentMiB);
+        std::printf("run %d: first frame %.0f ms (in app %.0f ms), resident %.1f MB\n", i + 1, r.wallMs,
+                    r.inAppMs, r.residentMiB);
         wall.push_back(r.wallMs);
         inApp.push_back(r.inAppMs);
         rss.push_back(r.residentMiB);
     }
     const double frame = median(wall);
     const double memory = median(rss);
-    std::printf("platform: %s, runs: %d\n", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM").constData(), runs);
-    std::printf("first frame (median): %.0f ms  (in app %.0f ms)  target < %.0f ms  %s\n", frame, median(inApp), kTargetMs,
-                frame < kTargetMs ? "OK" : "OVER");
-    std::printf("resident memory at first frame (median): %.1f MB  target < %.0f MB  %s\n", memory, kTargetMiB,
-                memory < kTargetMiB ? "OK" : "OVER");
+    std::printf("platform: %s, runs: %d\n",
+                qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM").constData(),
+                runs);
+    std::printf("first frame (median): %.0f ms  (in app %.0f ms)  target < %.0f ms  %s\n", frame,
+                median(inApp), kTargetMs, frame < kTargetMs ? "OK" : "OVER");
+    std::printf("resident memory at first frame (median): %.1f MB  target < %.0f MB  %s\n", memory,
+                kTargetMiB, memory < kTargetMiB ? "OK" : "OVER");
     return 0;
 }

@@ -44,7 +44,8 @@ QRgb symbolAt(const QImage& img, qreal size, qreal gx, qreal gy) {
 QList<LogEntry> numbered(int from, int count) {
     QList<LogEntry> logs;
     for (int i = from; i < from + count; ++i)
-        logs.append({QStringLiteral("t%1").arg(i), QStringLiteral("INFO"), QStringLiteral("entry %1").arg(i)});
+        logs.append(
+            {QStringLiteral("t%1").arg(i), QStringLiteral("INFO"), QStringLiteral("entry %1").arg(i)});
     return logs;
 }
 
@@ -89,11 +90,11 @@ private Q_SLOTS:
         QFETCH(qreal, size);
         QFETCH(bool, twoBars);
         const QImage img = renderMark(size);
-        QCOMPARE(symbolAt(img, size, 7, 15), kAccent);   // folder back, left of the sheet
-        QCOMPARE(symbolAt(img, size, 14, 8.5), kAccent);     // the back's top band
-        QCOMPARE(symbolAt(img, size, 20, 7), 0xFF141416u);  // above it, right of the tab: mark fill
-        QCOMPARE(symbolAt(img, size, 13, 24.5), kInk);   // sheet
-        QCOMPARE(symbolAt(img, size, 23, 15), kCorner);  // folded corner
+        QCOMPARE(symbolAt(img, size, 7, 15), kAccent);          // folder back, left of the sheet
+        QCOMPARE(symbolAt(img, size, 14, 8.5), kAccent);        // the back's top band
+        QCOMPARE(symbolAt(img, size, 20, 7), 0xFF141416u);      // above it, right of the tab: mark fill
+        QCOMPARE(symbolAt(img, size, 13, 24.5), kInk);          // sheet
+        QCOMPARE(symbolAt(img, size, 23, 15), kCorner);         // folded corner
         QCOMPARE(symbolAt(img, size, 25.6, 12.4), 0xFF141416u); // cut off the sheet
         // First bar (14..18.5, 18.25..19.85) / single bar (14..21.5, 19.2..21.2).
         QCOMPARE(symbolAt(img, size, 16, 19), twoBars ? kAccent : kInk);
@@ -137,13 +138,20 @@ private Q_SLOTS:
     void logEntryDefaults_data() {
         QTest::addColumn<QString>("json");
         QTest::addColumn<QString>("line");
-        QTest::newRow("complete") << R"({"timestamp":"10:00","type":"WARN","message":"m"})" << "[10:00] [WARN] m";
-        QTest::newRow("no type") << R"({"timestamp":"10:00","message":"m"})" << "[10:00] [INFO] m";
-        QTest::newRow("null type") << R"({"timestamp":"10:00","type":null,"message":"m"})" << "[10:00] [INFO] m";
-        QTest::newRow("no timestamp") << R"({"type":"AI","message":"m"})" << "[] [AI] m";
-        QTest::newRow("no message") << R"({"timestamp":"10:00","type":"INFO"})" << "[10:00] [INFO] ";
-        QTest::newRow("lower-case type kept") << R"({"timestamp":"1","type":"error","message":"m"})" << "[1] [error] m";
-        QTest::newRow("not an object") << R"([1,2])" << "[] [INFO] ";
+        QTest::newRow("complete") << R"({"timestamp":"10:00","type":"WARN","message":"m"})"
+                                  << "[10:00] [WARN] m";
+        QTest::newRow("no type") << R"({"timestamp":"10:00","message":"m"})"
+                                 << "[10:00] [INFO] m";
+        QTest::newRow("null type") << R"({"timestamp":"10:00","type":null,"message":"m"})"
+                                   << "[10:00] [INFO] m";
+        QTest::newRow("no timestamp") << R"({"type":"AI","message":"m"})"
+                                      << "[] [AI] m";
+        QTest::newRow("no message") << R"({"timestamp":"10:00","type":"INFO"})"
+                                    << "[10:00] [INFO] ";
+        QTest::newRow("lower-case type kept") << R"({"timestamp":"1","type":"error","message":"m"})"
+                                              << "[1] [error] m";
+        QTest::newRow("not an object") << R"([1,2])"
+                                       << "[] [INFO] ";
     }
     void logEntryDefaults() {
         QFETCH(QString, json);
@@ -235,10 +243,11 @@ private Q_SLOTS:
         QVERIFY(qFuzzyCompare(SkeletonLoader::alphaAt(0), 0.12));
         QVERIFY(qFuzzyCompare(SkeletonLoader::alphaAt(1200), 0.26));
         QVERIFY(qFuzzyCompare(SkeletonLoader::alphaAt(2400), 0.12));
-        QVERIFY(qFuzzyCompare(SkeletonLoader::alphaAt(600), SkeletonLoader::alphaAt(1800))); // same curve back
-        QVERIFY(qFuzzyCompare(SkeletonLoader::alphaAt(600), 0.19));                          // midway at half time
-        QVERIFY(SkeletonLoader::alphaAt(300) < 0.12 + 0.14 * 0.25);                          // eases in
-        QVERIFY(SkeletonLoader::alphaAt(900) > 0.12 + 0.14 * 0.75);                          // eases out
+        QVERIFY(
+            qFuzzyCompare(SkeletonLoader::alphaAt(600), SkeletonLoader::alphaAt(1800))); // same curve back
+        QVERIFY(qFuzzyCompare(SkeletonLoader::alphaAt(600), 0.19)); // midway at half time
+        QVERIFY(SkeletonLoader::alphaAt(300) < 0.12 + 0.14 * 0.25); // eases in
+        QVERIFY(SkeletonLoader::alphaAt(900) > 0.12 + 0.14 * 0.75); // eases out
     }
 
     void skeletonPaintsTextMutedAtAnimatedAlphaWhileShown() {
@@ -293,12 +302,14 @@ private Q_SLOTS:
         });
         DialogSeam::setFilePickerHandler([&](const DialogSeam::FileRequest& r) {
             asked << r.caption;
-            return r.kind == DialogSeam::FileKind::OpenFiles ? QStringList{"/a.pdf", "/b.pdf"} : QStringList{"/chosen"};
+            return r.kind == DialogSeam::FileKind::OpenFiles ? QStringList{"/a.pdf", "/b.pdf"}
+                                                             : QStringList{"/chosen"};
         });
         QDialog dialog;
         dialog.setObjectName(QStringLiteral("setup_wizard"));
         QCOMPARE(DialogSeam::execDialog(&dialog), int(QDialog::Accepted));
-        QCOMPARE(DialogSeam::getOpenFileNames(nullptr, "Open", {}, "PDF files (*.pdf)"), (QStringList{"/a.pdf", "/b.pdf"}));
+        QCOMPARE(DialogSeam::getOpenFileNames(nullptr, "Open", {}, "PDF files (*.pdf)"),
+                 (QStringList{"/a.pdf", "/b.pdf"}));
         QCOMPARE(DialogSeam::getSaveFileName(nullptr, "Save", "/tmp/x.csv", {}), QStringLiteral("/chosen"));
         QCOMPARE(DialogSeam::getExistingDirectory(nullptr, "Folder"), QStringLiteral("/chosen"));
         QCOMPARE(asked, (QStringList{"setup_wizard", "Open", "Save", "Folder"}));

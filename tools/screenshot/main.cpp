@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.value(0) == QLatin1String("--list")) {
-        for (const ScreenshotView& v : screenshotViews()) std::printf("%-32s %s\n", v.name, v.description);
+        for (const ScreenshotView& v : screenshotViews())
+            std::printf("%-32s %s\n", v.name, v.description);
         return 0;
     }
     if (args.size() < 2 || args.size() > 3) return usage();
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vellumar_screenshot: cannot write %s\n", qPrintable(args[1]));
         return 1;
     }
-    std::printf("%s (%s, %dx%d) -> %s\n", view->name, qPrintable(mode), shot.width(), shot.height(), qPrintable(args[1]));
+    std::printf("%s (%s, %dx%d) -> %s\n", view->name, qPrintable(mode), shot.width(), shot.height(),
+                qPrintable(args[1]));
     return 0;
 }
