@@ -8,6 +8,7 @@
 #include "screens/triage_queue/triage_queue_screen.h"
 #include "services/api_client.h"
 #include "services/backend_service.h"
+#include "services/http_helpers.h"
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
@@ -38,7 +39,7 @@
 namespace {
 
 constexpr int kSidebarWidth = 256;
-constexpr int kCheckTimeoutMs = 3000;
+constexpr std::chrono::milliseconds kCheckTimeout{3000};
 
 const QString kAuthFailedText = QStringLiteral(
     "Authentication failed (HTTP 401) against http://127.0.0.1:8000. Stop any stale uvicorn process "
@@ -343,10 +344,8 @@ QCoro::Task<> MainShell::_checkBackendStatus(bool notify) {
     _isCheckingBackend = true;
     if (notify) _redraw();
 
-    QNetworkRequest request(QUrl(AppConstants::baseUrl() + QStringLiteral("/api/schema")));
-    for (const auto& [name, value] : AppConstants::authHeaders()) request.setRawHeader(name, value);
-    request.setTransferTimeout(kCheckTimeoutMs);
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(ApiClient::network().get(request));
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(
+        ApiClient::network().get(BackendHttp::request(QStringLiteral("/api/schema"), false, kCheckTimeout)));
     co_await reply.get();
     if (!self) co_return;
 

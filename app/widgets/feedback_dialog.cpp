@@ -2,6 +2,7 @@
 
 #include "main.h"
 #include "services/api_client.h"
+#include "services/http_helpers.h"
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
@@ -281,10 +282,10 @@ QCoro::Task<> FeedbackDialog::_submitFeedback() {
     _error.reset();
     _redraw();
 
-    QNetworkRequest request(QUrl(AppConstants::baseUrl() + QStringLiteral("/api/feedback")));
-    for (const auto& [name, value] : AppConstants::authHeaders(true)) request.setRawHeader(name, value);
+    // No time limit of its own.
     const QByteArray payload = QByteArray::fromStdString(body().dump());
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(ApiClient::network().post(request, payload));
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(
+        ApiClient::network().post(BackendHttp::request(QStringLiteral("/api/feedback"), true), payload));
     co_await reply.get();
     if (!self) co_return;
 
