@@ -1,12 +1,14 @@
 #include "main.h"
 #include "main_shell.h"
 #include "services/api_client.h"
+#include "services/backend_service.h"
 #include "theme/app_theme.h"
 #include "utils/constants.h"
 #include "widgets/dialog_seam.h"
 #include "widgets/feedback_dialog.h"
 #include "widgets/notices.h"
 
+#include "backend_test_env.h"
 #include "fake_backend.h"
 
 #include <QAbstractButton>
@@ -217,6 +219,16 @@ private Q_SLOTS:
         QCOMPARE(_supervisor.starts, 2);
         // Only a start, no extra check of its own: the supervisor's ready callback checks.
         QCOMPARE(int(_fake->requestsTo("GET", "/api/schema").size()), 1);
+    }
+
+    void realSupervisorAdoptsAndShellGoesOnline() {
+        // The product wiring: the shell's default supervisor is BackendService's instance.
+        BackendTestEnv env(_fake->port());
+        _fake->on("GET", "/api/health", FakeBackend::Reply{200, R"({"service":"vellumar","auth_required":false})"});
+        _fake->on("GET", "/api/schema", FakeBackend::Reply{200});
+        auto shell = std::make_unique<MainShell>();
+        QTRY_COMPARE(chipText(shell.get()), QStringLiteral("Local engine online"));
+        QVERIFY(BackendService::instance().isRunning());
     }
 
     void switchingWorkspacesKeepsEachAsItWas() {
