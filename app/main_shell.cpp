@@ -16,6 +16,7 @@
 #include "widgets/dialog_seam.h"
 #include "widgets/feedback_dialog.h"
 #include "widgets/notices.h"
+#include "widgets/setup_wizard_dialog.h"
 #include "widgets/vellumar_mark.h"
 
 #include <QAbstractButton>
@@ -44,9 +45,6 @@ constexpr std::chrono::milliseconds kCheckTimeout{3000};
 const QString kAuthFailedText = QStringLiteral(
     "Authentication failed (HTTP 401) against http://127.0.0.1:8000. Stop any stale uvicorn process "
     "using a different token and retry.");
-
-// The "Local Setup & Ollama Models" dialog; none until the setup wizard is part of the build.
-QDialog* createSetupWizard(QWidget*) { return nullptr; }
 
 struct DeleteLater {
     void operator()(QObject* o) const {
@@ -412,8 +410,7 @@ void MainShell::_onToggleTheme() {
 }
 
 void MainShell::_openSetupWizard() {
-    QDialog* wizard = createSetupWizard(this);
-    if (!wizard) return;
+    auto* wizard = new SetupWizardDialog(this);
     // Guarded: the shell may take the dialog with it while it is open.
     QPointer<QDialog> guard(wizard);
     DialogSeam::execDialog(wizard);

@@ -358,6 +358,28 @@ private Q_SLOTS:
             QCOMPARE(shown->colour, DesignTokens::success);
         }
     }
+
+    void setupButtonOpensTheWizardModally() {
+        _fake->on("GET", "/api/schema", FakeBackend::Reply{200});
+        _supervisor.running = true;
+        auto shell = openShell();
+        QTRY_VERIFY(shell->isBackendOnline());
+        QString opened;
+        DialogSeam::setDialogHandler([&](QDialog* d) {
+            opened = QString::fromLatin1(d->metaObject()->className());
+            return int(QDialog::Accepted);
+        });
+        auto* setup = button(shell.get(), "local_setup_button");
+        QCOMPARE(setup->toolTip(), QStringLiteral("Local Setup & Ollama Models"));
+        setup->click();
+        DialogSeam::reset();
+        QCOMPARE(opened, QStringLiteral("SetupWizardDialog"));
+        // Nothing follows its closing: no check, no start, no notice.
+        QCOMPARE(int(_fake->requestsTo("GET", "/api/schema").size()), 1);
+        QCOMPARE(_supervisor.starts, 0);
+        QVERIFY(!currentNotice(shell.get()));
+        QVERIFY(!shell->findChild<QDialog*>());
+    }
 };
 
 QTEST_MAIN(TestMainShell)
