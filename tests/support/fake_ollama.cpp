@@ -55,9 +55,23 @@ void FakeOllama::setFailAll(int status) {
     _failAll = status;
 }
 
+void FakeOllama::setFailPath(const std::string& path, int status) {
+    std::lock_guard lock(_mutex);
+    if (status) {
+        _failPaths[path] = status;
+    } else {
+        _failPaths.erase(path);
+    }
+}
+
 void FakeOllama::setEmbeddingDimension(int dim) {
     std::lock_guard lock(_mutex);
     _embedDim = dim;
+}
+
+void FakeOllama::setEmbedder(std::function<std::vector<float>(const std::string&)> embedder) {
+    std::lock_guard lock(_mutex);
+    _embedder = std::move(embedder);
 }
 
 std::vector<FakeOllama::Recorded> FakeOllama::requests() const {
@@ -163,6 +177,7 @@ void FakeOllama::start(int port) {
         {
             std::lock_guard lock(_mutex);
             fail = _failAll;
+            if (auto it = _failPaths.find(req.path); it != _failPaths.end()) fail = it->second;
         }
         if (fail) {
             sendError(res, fail, "injected failure");
@@ -292,12 +307,14 @@ void FakeOllama::start(int port) {
             return sendError(res, 400, "invalid input type");
         }
         int dim;
+        std::function<std::vector<float>(const std::string&)> embedder;
         {
             std::lock_guard lock(_mutex);
             dim = _embedDim;
+            embedder = _embedder;
         }
         json rows = json::array();
-        for (const auto& t : inputs) rows.push_back(embeddingFor(t, dim));
+        for (const auto& t : inputs) rows.push_back(embedder ? embedder(t) : embeddingFor(t, dim));
         res.set_content(json{{"model", model}, {"embeddings", rows}, {"total_duration", 1000}}.dump(),
                         "application/json; charset=utf-8");
     });

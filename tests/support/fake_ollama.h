@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -86,8 +87,12 @@ public:
     void setPullScript(PullScript script);
     // Every endpoint answers this status (e.g. 500) until cleared with 0.
     void setFailAll(int status);
+    // Only this endpoint answers `status` (0 clears).
+    void setFailPath(const std::string& path, int status);
     // Dimension of the fake embeddings (hashed bag of words, so related texts are close).
     void setEmbeddingDimension(int dim);
+    // Replaces the bag-of-words embedding, e.g. to make synonyms close.
+    void setEmbedder(std::function<std::vector<float>(const std::string&)> embedder);
 
     std::vector<Recorded> requests() const;
     std::vector<Recorded> requestsTo(const std::string& path) const;
@@ -114,6 +119,8 @@ private:
     std::function<Reply(const std::string&, const nlohmann::json&)> _responder;
     PullScript _pull;
     int _failAll = 0;
+    std::map<std::string, int> _failPaths;
     int _embedDim = 16;
+    std::function<std::vector<float>(const std::string&)> _embedder;
     std::vector<Recorded> _requests;
 };
