@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ollama/json_reply.h"
+
 #include <nlohmann/json.hpp>
 
 #include <memory>
@@ -7,12 +9,6 @@
 
 class SearchIndex;
 class OllamaRuntime;
-
-// An HTTP answer as the handlers send it.
-struct JsonReply {
-    int status = 200;
-    nlohmann::ordered_json body;
-};
 
 // Answers questions over the archive: retrieves the best pages, asks the local chat model with
 // them and the conversation, and cites the pages the answer used. Without a chat model it
