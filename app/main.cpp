@@ -2,6 +2,7 @@
 
 #include "main_shell.h"
 #include "screens/landing_screen.h"
+#include "services/backend_service.h"
 #include "theme/app_theme.h"
 #include "theme/fonts.h"
 
@@ -31,7 +32,11 @@ VellumarApp::VellumarApp(QStringList arguments, QWidget* parent)
     replaceRoute(QStringLiteral("/"));
 }
 
-VellumarApp::~VellumarApp() { handleExitRequest(); }
+VellumarApp::~VellumarApp() {
+    handleExitRequest();
+    // Once more on destruction; a second stop finds nothing left to end.
+    BackendService::instance().stopServer();
+}
 
 void VellumarApp::setRouteFactory(const QString& route, RouteFactory factory) {
     _routes[route] = std::move(factory);
@@ -61,7 +66,9 @@ VellumarApp* VellumarApp::of(const QWidget* w) {
 void VellumarApp::handleExitRequest() {
     if (_exitHandled) return;
     _exitHandled = true;
-    // The backend supervisor hooks in here (stopServer) once it exists.
+    // Synchronous: the backend tree this app launched is gone before the window closes,
+    // also while a start is still in progress. An adopted backend keeps running.
+    BackendService::instance().stopServer();
 }
 
 void VellumarApp::_onThemeModeChanged() { AppTheme::animateTo(window(), themeModeNotifier().value()); }

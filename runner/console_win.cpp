@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <iostream>
+// windows.h must come first.
 #include <windows.h>
+
 #include <objbase.h>
 
 // Writes to the parent console when started from one; under a debugger without
@@ -19,4 +21,6 @@ void attachPlatformConsole() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 }
 
-void releasePlatformConsole() { CoUninitialize(); }
+void releasePlatformConsole() {
+    CoUninitialize();
+}

@@ -23,7 +23,13 @@ void HostWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+bool HostWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+    onTitleBarNativeMessage(this, eventType, message);
+    return QWidget::nativeEvent(eventType, message, result);
+}
+
 bool HostWindow::event(QEvent* event) {
-    if (event->type() == QEvent::WinIdChange || event->type() == QEvent::ThemeChange) applyTitleBarTheme(this);
+    if (event->type() == QEvent::WinIdChange || event->type() == QEvent::ThemeChange)
+        applyTitleBarTheme(this);
     return QWidget::event(event);
 }

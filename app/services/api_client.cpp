@@ -1,0 +1,141 @@
+#include "services/api_client.h"
+
+#include "services/http_helpers.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QCoro/QCoroNetworkReply>
+
+#include <memory>
+
+ApiException::ApiException(int statusCode_, QString message_)
+    : statusCode(statusCode_), message(std::move(message_)), _utf8(message.toUtf8()) {}
+
+TransportError::TransportError(Kind kind_, const QString& message_)
+    : std::runtime_error(message_.toStdString()), kind(kind_), message(message_) {}
+
+QNetworkAccessManager& ApiClient::network() {
+    // Lives as long as the application object; recreated if a test builds a new one.
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager) manager = new QNetworkAccessManager(QCoreApplication::instance());
+    return *manager;
+}
+
+namespace {
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply* reply) const {
+        if (reply) reply->deleteLater();
+    }
+};
+using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+// The answer's status, or a TransportError when no HTTP answer arrived.
+int statusOrThrow(QNetworkReply& reply) {
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) return status.toInt();
+    switch (reply.error()) {
+    // A transfer time-out aborts the reply; nothing else here aborts one.
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+        throw TransportError(TransportError::Kind::Timeout,
+                             QStringLiteral("Request timed out: %1").arg(reply.url().path()));
+    default:
+        throw TransportError(TransportError::Kind::Network, reply.errorString());
+    }
+}
+
+// A 200 body as a JSON object; any other JSON value comes back as {"data": value}.
+nlohmann::ordered_json decodeObject(const QByteArray& body) {
+    nlohmann::ordered_json value =
+        nlohmann::ordered_json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    if (value.is_discarded())
+        throw TransportError(TransportError::Kind::Decode, QStringLiteral("The backend's answer is not valid JSON."));
+    if (value.is_object()) return value;
+    nlohmann::ordered_json wrapped = nlohmann::ordered_json::object();
+    wrapped["data"] = std::move(value);
+    return wrapped;
+}
+
+QCoro::Task<nlohmann::ordered_json> finishJson(ReplyPtr reply) {
+    co_await reply.get();
+    const int status = statusOrThrow(*reply);
+    const QByteArray body = reply->readAll();
+    if (status != 200)
+        throw ApiException(status, ApiClient::_extractError(
+                                       status, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), body));
+    co_return decodeObject(body);
+}
+
+} // namespace
+
+QCoro::Task<nlohmann::ordered_json> ApiClient::getJson(QString path, ms timeout) {
+    // The request (and so the token) is taken now, before the first suspension.
+    ReplyPtr reply(network().get(BackendHttp::request(path, false, timeout)));
+    co_return co_await finishJson(std::move(reply));
+}
+
+QCoro::Task<nlohmann::ordered_json> ApiClient::postJson(QString path, std::optional<nlohmann::ordered_json> body,
+                                                        ms timeout) {
+    ReplyPtr reply;
+    if (body) {
+        const std::string encoded = body->dump();
+        reply.reset(network().post(BackendHttp::request(path, true, timeout),
+                                   QByteArray(encoded.data(), static_cast<qsizetype>(encoded.size()))));
+    } else {
+        // No upload device at all: a plain post() would add a default content type. An
+        // explicit zero length tells the server not to wait for a body.
+        QNetworkRequest request = BackendHttp::request(path, false, timeout);
+        request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+        reply.reset(network().sendCustomRequest(request, "POST"));
+    }
+    co_return co_await finishJson(std::move(reply));
+}
+
+QCoro::Task<QByteArray> ApiClient::getBytes(QString path, ms timeout) {
+    ReplyPtr reply(network().get(BackendHttp::request(path, false, timeout)));
+    co_await reply.get();
+    const int status = statusOrThrow(*reply);
+    QByteArray bytes = reply->readAll();
+    if (status != 200)
+        throw ApiException(status,
+                           _extractError(status, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), bytes));
+    co_return bytes;
+}
+
+QString ApiClient::_extractError(int statusCode, const QByteArray& contentType, const QByteArray& body) {
+    const QString fallback = QStringLiteral("Request failed (HTTP %1)").arg(statusCode);
+
+    // Charset from the content type; without one, JSON is UTF-8 and anything else Latin-1.
+    QByteArray mime = contentType;
+    QByteArray charset;
+    const QList<QByteArray> parts = contentType.split(';');
+    if (!parts.isEmpty()) mime = parts.first().trimmed().toLower();
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray param = parts[i].trimmed();
+        if (param.toLower().startsWith("charset=")) {
+            charset = param.mid(8).trimmed();
+            if (charset.size() >= 2 && charset.startsWith('"') && charset.endsWith('"')) charset = charset.mid(1, charset.size() - 2);
+        }
+    }
+    const bool isJson = mime == "application/json" || mime.endsWith("+json");
+    if (charset.isEmpty()) charset = isJson ? QByteArray("utf-8") : QByteArray("iso-8859-1");
+    if (charset.toLower() == "us-ascii" || charset.toLower() == "ascii") charset = "iso-8859-1";
+
+    QStringDecoder decoder(charset.constData(), QStringDecoder::Flag::Stateless);
+    if (!decoder.isValid()) return fallback;
+    const QString text = decoder.decode(body);
+    if (decoder.hasError()) return fallback;
+
+    const QByteArray utf8 = text.toUtf8();
+    const nlohmann::ordered_json value =
+        nlohmann::ordered_json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
+    if (value.is_discarded() || !value.is_object()) return fallback;
+    const auto detail = value.find("detail");
+    if (detail == value.end() || detail->is_null()) return fallback;
+    if (detail->is_string()) return QString::fromStdString(detail->get<std::string>());
+    return QString::fromStdString(detail->dump());
+}

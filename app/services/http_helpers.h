@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QNetworkRequest>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+// Building blocks for screens that talk to the backend directly rather than through
+// ApiClient: the request itself, and the reader for the event stream GET /api/events.
+namespace BackendHttp {
+
+// A request for AppConstants::baseUrl() + `path` (path starts with "/", may carry a
+// query) with AppConstants::authHeaders(json), read when this is called. A zero
+// `timeout` means no transfer time limit (the event stream). Redirects are not followed:
+// only a 200 counts, and the token must not travel anywhere else.
+QNetworkRequest request(const QString& path, bool json = false,
+                        std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
+
+// Same, with "Accept: text/event-stream" and no time limit.
+QNetworkRequest eventStreamRequest(const QString& path = QStringLiteral("/api/events"));
+
+} // namespace BackendHttp
+
+// Cuts a byte stream into text lines: UTF-8, a line ends at LF, CR LF or CR and the
+// ending is removed. Chunks may split characters and CR LF pairs anywhere. Strict mode
+// (the event stream) stops at malformed UTF-8; lenient mode (a child's output) puts the
+// replacement character in its place.
+class LineSplitter final {
+public:
+    enum class Mode { Strict, Lenient };
+    explicit LineSplitter(Mode mode = Mode::Strict) : _mode(mode) {}
+
+    // Lines completed by `chunk`. After malformed UTF-8, hasError() is true and nothing
+    // more is returned.
+    QStringList feed(const QByteArray& chunk);
+    // The unterminated rest at the end of the stream, if any.
+    std::optional<QString> finish();
+    bool hasError() const { return _error; }
+
+private:
+    // Bytes of the unfinished line; CR and LF never occur inside a UTF-8 sequence, so
+    // lines are cut on bytes and each is decoded whole.
+    std::optional<QString> _decode(const QByteArray& bytes) const;
+
+    Mode _mode;
+    QByteArray _pending;
+    bool _afterCr = false;
+    bool _error = false;
+};
+
+// Lines of a server-sent event stream into events: "event:" names the event, "data:"
+// lines are gathered (each trimmed) and joined with "\n", a blank line ends the event.
+// Comments (":...") and other fields are ignored. A block without data delivers nothing
+// and its name carries over to the next event.
+class SseEventAssembler final {
+public:
+    struct Event {
+        QString name;
+        QString data;
+    };
+    std::optional<Event> addLine(const QString& line);
+
+private:
+    QString _name;
+    QStringList _data;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Platform layer of the backend supervisor: process liveness, ending a whole process
+// tree, owner-only files and the names of the backend programs. Windows uses tasklist /
+// taskkill; Linux reads /proc and sends signals. Everything here is synchronous.
+namespace ProcessTools {
+
+// True while `pid` names a running process (a zombie counts as gone). False for pid <= 0.
+bool isPidAlive(qint64 pid);
+
+// Ends `pid` and every process below it, forcefully where needed, and returns once
+// they are gone or the grace period has run out. Nothing for pid <= 0. Failures are
+// written to the diagnostic console only.
+void terminatePidTree(qint64 pid);
+
+// Replaces `path` with `data`, readable and writable by the current user only.
+// Returns false with `error` set on failure.
+bool writeOwnerOnlyFile(const QString& path, const QByteArray& data, QString* error);
+
+// File name of the packaged backend next to the app ("vellumar_backend[.exe]").
+QString sidecarFileName();
+
+// The interpreter and the uvicorn launcher inside a backend folder's virtual environment.
+QString venvPython(const QString& backendDir);
+QString venvUvicorn(const QString& backendDir);
+
+} // namespace ProcessTools

@@ -1,0 +1,93 @@
+#include "widgets/notices.h"
+
+#include "theme/fonts.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+const char* const kNoticeName = "vellumar_notice";
+
+class NoticeBar final : public QWidget {
+public:
+    NoticeBar(QWidget* window, Notice notice) : QWidget(window), _notice(std::move(notice)) {
+        setObjectName(QString::fromLatin1(kNoticeName));
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(16, 14, 16, 14);
+        _label = new QLabel(_notice.text, this);
+        _label->setObjectName(QStringLiteral("vellumar_notice_text"));
+        _label->setWordWrap(true);
+        _label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        _label->setFont(AppFonts::body(14));
+        QPalette pal = _label->palette();
+        pal.setColor(QPalette::WindowText, Qt::white);
+        _label->setPalette(pal);
+        layout->addWidget(_label);
+        window->installEventFilter(this);
+        _place();
+        QTimer::singleShot(_notice.ms, this, [this] {
+            hide();
+            deleteLater();
+        });
+    }
+    const Notice& notice() const { return _notice; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), _notice.colour);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parent() && event->type() == QEvent::Resize) _place();
+        return false;
+    }
+
+private:
+    void _place() {
+        auto* window = parentWidget();
+        const int w = window->width();
+        const int h = qMax(48, heightForWidthOrHint(w));
+        setGeometry(0, window->height() - h, w, h);
+        raise();
+    }
+    int heightForWidthOrHint(int w) const {
+        return layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(w) : sizeHint().height();
+    }
+
+    Notice _notice;
+    QLabel* _label = nullptr;
+};
+
+NoticeBar* findNotice(QWidget* window) {
+    for (auto* bar :
+         window->findChildren<NoticeBar*>(QString::fromLatin1(kNoticeName), Qt::FindDirectChildrenOnly)) {
+        if (!bar->isHidden()) return bar;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void showNotice(QWidget* anyWidgetInWindow, const QString& text, const QColor& colour, int ms) {
+    if (!anyWidgetInWindow) return;
+    QWidget* window = anyWidgetInWindow->window();
+    if (NoticeBar* old = findNotice(window)) {
+        old->hide();
+        old->deleteLater();
+    }
+    auto* bar = new NoticeBar(window, Notice{text, colour, ms});
+    bar->show();
+    bar->raise();
+}
+
+std::optional<Notice> currentNotice(QWidget* anyWidgetInWindow) {
+    if (!anyWidgetInWindow) return std::nullopt;
+    if (NoticeBar* bar = findNotice(anyWidgetInWindow->window())) return bar->notice();
+    return std::nullopt;
+}

@@ -1,0 +1,111 @@
+#include "widgets/vellumar_mark.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+
+namespace {
+constexpr QRgb kSheetCorner = 0xFFC5C8D3;
+constexpr QRgb kBarAccent = 0xFF4F46E5;
+constexpr QRgb kBarMuted = 0xFF232327;
+constexpr QRgb kMarkFill = 0xFF141416;
+constexpr QRgb kMarkBorder = 0x24EDEDEF;
+
+QPainterPath folderBack() {
+    QPainterPath p(QPointF(6, 7.4));
+    p.quadTo(6, 6, 7.4, 6);
+    p.lineTo(13, 6);
+    p.quadTo(13.8, 6, 14.3, 6.6);
+    p.lineTo(15.3, 7.65);
+    p.quadTo(15.8, 8.25, 16.6, 8.25);
+    p.lineTo(21.1, 8.25);
+    p.quadTo(22.5, 8.25, 22.5, 9.65);
+    p.lineTo(22.5, 10);
+    p.quadTo(22.5, 10.5, 21.9, 10.5);
+    p.lineTo(12.1, 10.5);
+    p.quadTo(10.25, 10.5, 10.25, 12.35);
+    p.lineTo(10.25, 22.4);
+    p.quadTo(10.25, 23, 9.65, 23);
+    p.lineTo(7.4, 23);
+    p.quadTo(6, 23, 6, 21.6);
+    p.closeSubpath();
+    return p;
+}
+
+QPainterPath sheet() {
+    QPainterPath p(QPointF(11.5, 13.15));
+    p.quadTo(11.5, 11.75, 12.9, 11.75);
+    p.lineTo(21.5, 11.75);
+    p.lineTo(26, 16.25); // the cut corner
+    p.lineTo(26, 24.6);
+    p.quadTo(26, 26, 24.6, 26);
+    p.lineTo(12.9, 26);
+    p.quadTo(11.5, 26, 11.5, 24.6);
+    p.closeSubpath();
+    return p;
+}
+
+QPainterPath foldedCorner() {
+    QPainterPath p(QPointF(21.5, 11.75));
+    p.lineTo(21.5, 15.05);
+    p.quadTo(21.5, 16.25, 22.7, 16.25);
+    p.lineTo(26, 16.25);
+    p.closeSubpath();
+    return p;
+}
+} // namespace
+
+QList<ArchivalTabMarkPainter::Bar> ArchivalTabMarkPainter::bars(qreal width) {
+    if (width >= 18) {
+        return {{QRectF(QPointF(14, 18.25), QPointF(18.5, 19.85)), 0.8, QColor::fromRgba(kBarAccent)},
+                {QRectF(QPointF(14, 21.35), QPointF(23.5, 22.95)), 0.8, QColor::fromRgba(kBarMuted)}};
+    }
+    return {{QRectF(QPointF(14, 19.2), QPointF(21.5, 21.2)), 1.0, QColor::fromRgba(kBarAccent)}};
+}
+
+void ArchivalTabMarkPainter::paint(QPainter* canvas, const QSizeF& size) const {
+    const qreal w = size.width();
+    const qreal h = size.height();
+    if (w <= 0 || h <= 0) return;
+    canvas->save();
+    canvas->setRenderHint(QPainter::Antialiasing);
+    canvas->setPen(Qt::NoPen);
+    canvas->scale(w / 32, w / 32);
+    canvas->fillPath(folderBack(), accentColor);
+    canvas->fillPath(sheet(), inkColor);
+    canvas->fillPath(foldedCorner(), QColor::fromRgba(kSheetCorner));
+    for (const Bar& bar : bars(w)) {
+        canvas->setBrush(bar.colour);
+        canvas->drawRoundedRect(bar.rect, bar.radius, bar.radius);
+    }
+    canvas->restore();
+}
+
+VellumarMark::VellumarMark(qreal size, QWidget* parent) : QWidget(parent), _size(size) {
+    setObjectName(QStringLiteral("vellumar_mark"));
+    const int side = qCeil(size);
+    setFixedSize(side, side);
+}
+
+qreal VellumarMark::cornerRadius(qreal size) {
+    return std::clamp(0.22 * size, 4.0, 12.0);
+}
+
+QSize VellumarMark::sizeHint() const {
+    return QSize(qCeil(_size), qCeil(_size));
+}
+
+void VellumarMark::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF outer(0, 0, _size, _size);
+    const qreal r = cornerRadius(_size);
+    p.setPen(QPen(QColor::fromRgba(kMarkBorder), 1));
+    p.setBrush(QColor::fromRgba(kMarkFill));
+    p.drawRoundedRect(outer.adjusted(0.5, 0.5, -0.5, -0.5), r - 0.5, r - 0.5);
+    // The symbol fills the square inside the 1-pixel border.
+    const qreal s = _size - 2;
+    p.translate(1, 1);
+    ArchivalTabMarkPainter(QColor::fromRgba(0xFFEDEDEF), QColor::fromRgba(0xFF4F46E5))
+        .paint(&p, QSizeF(s, s));
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QRectF>
+#include <QWidget>
+
+class QPainter;
+
+// Draws the brand symbol (folder back with its tab, a sheet with a folded
+// corner, text bars) on a 32 x 32 grid scaled to the given size. Colours are
+// fixed and never follow the theme.
+class ArchivalTabMarkPainter {
+public:
+    ArchivalTabMarkPainter(QColor inkColor, QColor accentColor)
+        : inkColor(std::move(inkColor)), accentColor(std::move(accentColor)) {}
+
+    struct Bar {
+        QRectF rect; // grid units
+        qreal radius;
+        QColor colour;
+    };
+    // Two bars from a width of 18 (a mark of 20 or more), else one.
+    static QList<Bar> bars(qreal width);
+
+    void paint(QPainter* canvas, const QSizeF& size) const;
+    // The drawing depends only on the size.
+    bool shouldRepaint(const ArchivalTabMarkPainter&) const { return false; }
+
+    const QColor inkColor;
+    const QColor accentColor;
+};
+
+// The brand mark: a dark rounded square with the symbol inside, the same in
+// both themes. Sizes in use: 14, 16, 20, 28, 32.
+class VellumarMark final : public QWidget {
+    Q_OBJECT
+public:
+    explicit VellumarMark(qreal size, QWidget* parent = nullptr);
+
+    qreal markSize() const { return _size; }
+    // clamp(0.22 * size, 4, 12)
+    static qreal cornerRadius(qreal size);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    qreal _size;
+};

@@ -1,0 +1,320 @@
+#include "theme/app_theme.h"
+#include "theme/fonts.h"
+#include "widgets/dialog_seam.h"
+#include "widgets/notices.h"
+#include "widgets/skeleton_loader.h"
+#include "widgets/system_logs_console.h"
+#include "widgets/vellumar_mark.h"
+
+#include <QDialog>
+#include <QListView>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QVariantAnimation>
+#include <QtTest>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+constexpr QRgb kAccent = 0xFF4F46E5;
+constexpr QRgb kInk = 0xFFEDEDEF;
+constexpr QRgb kMutedBar = 0xFF232327;
+constexpr QRgb kCorner = 0xFFC5C8D3;
+
+// The mark drawn 16 times larger, so a grid point can be probed away from edges.
+QImage renderMark(qreal size) {
+    constexpr int zoom = 16;
+    QImage img(qCeil(size) * zoom, qCeil(size) * zoom, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    VellumarMark mark(size);
+    QPainter p(&img);
+    p.scale(zoom, zoom);
+    mark.render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+    return img;
+}
+
+// The colour at grid point (gx, gy) of the symbol inside a mark of `size`.
+QRgb symbolAt(const QImage& img, qreal size, qreal gx, qreal gy) {
+    const qreal zoom = img.width() / qCeil(size);
+    const qreal s = size - 2; // the symbol sits inside the 1-pixel border
+    return img.pixel(int((1 + gx * s / 32) * zoom), int((1 + gy * s / 32) * zoom));
+}
+
+QList<LogEntry> numbered(int from, int count) {
+    QList<LogEntry> logs;
+    for (int i = from; i < from + count; ++i)
+        logs.append(
+            {QStringLiteral("t%1").arg(i), QStringLiteral("INFO"), QStringLiteral("entry %1").arg(i)});
+    return logs;
+}
+
+} // namespace
+
+class TestSharedViews final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() {
+        AppFonts::load();
+        DesignTokens::applyMode(ThemeMode::Dark);
+        AppTheme::install(ThemeMode::Dark);
+    }
+    void cleanup() { DialogSeam::reset(); }
+
+    void markCornerRadiusIsClamped_data() {
+        QTest::addColumn<qreal>("size");
+        QTest::addColumn<qreal>("radius");
+        QTest::newRow("14: lower bound") << 14.0 << 4.0;
+        QTest::newRow("16: lower bound") << 16.0 << 4.0;
+        QTest::newRow("20") << 20.0 << 4.4;
+        QTest::newRow("32") << 32.0 << 7.04;
+        QTest::newRow("60: upper bound") << 60.0 << 12.0;
+    }
+    void markCornerRadiusIsClamped() {
+        QFETCH(qreal, size);
+        QFETCH(qreal, radius);
+        QVERIFY(qFuzzyCompare(VellumarMark::cornerRadius(size), radius));
+    }
+
+    // Probes the drawn symbol: shapes where the path geometry puts them, and
+    // two bars from a mark of 20 (inner width 18), one bar below.
+    void markDrawsSymbolAndBars_data() {
+        QTest::addColumn<qreal>("size");
+        QTest::addColumn<bool>("twoBars");
+        QTest::newRow("14") << 14.0 << false;
+        QTest::newRow("16") << 16.0 << false;
+        QTest::newRow("20") << 20.0 << true;
+        QTest::newRow("32") << 32.0 << true;
+    }
+    void markDrawsSymbolAndBars() {
+        QFETCH(qreal, size);
+        QFETCH(bool, twoBars);
+        const QImage img = renderMark(size);
+        QCOMPARE(symbolAt(img, size, 7, 15), kAccent);          // folder back, left of the sheet
+        QCOMPARE(symbolAt(img, size, 14, 8.5), kAccent);        // the back's top band
+        QCOMPARE(symbolAt(img, size, 20, 7), 0xFF141416u);      // above it, right of the tab: mark fill
+        QCOMPARE(symbolAt(img, size, 13, 24.5), kInk);          // sheet
+        QCOMPARE(symbolAt(img, size, 23, 15), kCorner);         // folded corner
+        QCOMPARE(symbolAt(img, size, 25.6, 12.4), 0xFF141416u); // cut off the sheet
+        // First bar (14..18.5, 18.25..19.85) / single bar (14..21.5, 19.2..21.2).
+        QCOMPARE(symbolAt(img, size, 16, 19), twoBars ? kAccent : kInk);
+        QCOMPARE(symbolAt(img, size, 20, 20.2), twoBars ? kInk : kAccent);
+        QCOMPARE(symbolAt(img, size, 20, 22.15), twoBars ? kMutedBar : kInk);
+        QCOMPARE(img.pixel(0, 0) >> 24, 0u); // the rounded corner leaves the square's corner empty
+    }
+
+    void markPainterDrawsNothingWithoutArea() {
+        QImage img(8, 8, QImage::Format_ARGB32);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        const ArchivalTabMarkPainter painter{QColor(kInk), QColor(kAccent)};
+        painter.paint(&p, QSizeF(0, 8));
+        painter.paint(&p, QSizeF(8, -1));
+        p.end();
+        QCOMPARE(img.pixel(4, 4), 0u);
+        QVERIFY(!painter.shouldRepaint(painter));
+    }
+
+    void logTypeColours_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QColor>("expected");
+        const QColor text(0xFFEDEDEF);
+        QTest::newRow("ERROR") << "ERROR" << DesignTokens::error;
+        QTest::newRow("WARN") << "WARN" << DesignTokens::warning;
+        QTest::newRow("SUCCESS") << "SUCCESS" << DesignTokens::success;
+        QTest::newRow("AI") << "AI" << DesignTokens::primaryInk;
+        QTest::newRow("SCAN") << "SCAN" << DesignTokens::primaryInk;
+        QTest::newRow("INFO") << "INFO" << text;
+        QTest::newRow("lower-case error") << "error" << text;
+        QTest::newRow("Warn") << "Warn" << text;
+        QTest::newRow("empty") << "" << text;
+    }
+    void logTypeColours() {
+        QFETCH(QString, type);
+        QFETCH(QColor, expected);
+        QCOMPARE(SystemLogsConsole::typeColour(type, QColor(0xFFEDEDEF)), expected);
+    }
+
+    void logEntryDefaults_data() {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("complete") << R"({"timestamp":"10:00","type":"WARN","message":"m"})"
+                                  << "[10:00] [WARN] m";
+        QTest::newRow("no type") << R"({"timestamp":"10:00","message":"m"})"
+                                 << "[10:00] [INFO] m";
+        QTest::newRow("null type") << R"({"timestamp":"10:00","type":null,"message":"m"})"
+                                   << "[10:00] [INFO] m";
+        QTest::newRow("no timestamp") << R"({"type":"AI","message":"m"})"
+                                      << "[] [AI] m";
+        QTest::newRow("no message") << R"({"timestamp":"10:00","type":"INFO"})"
+                                    << "[10:00] [INFO] ";
+        QTest::newRow("lower-case type kept") << R"({"timestamp":"1","type":"error","message":"m"})"
+                                              << "[1] [error] m";
+        QTest::newRow("not an object") << R"([1,2])"
+                                       << "[] [INFO] ";
+    }
+    void logEntryDefaults() {
+        QFETCH(QString, json);
+        QFETCH(QString, line);
+        const auto object = nlohmann::ordered_json::parse(json.toStdString());
+        QCOMPARE(SystemLogsConsole::lineText(LogEntry::fromJson(object)), line);
+        const QVariant v = QJsonDocument::fromJson(json.toUtf8()).toVariant();
+        QCOMPARE(SystemLogsConsole::lineText(LogEntry::fromVariantMap(v.toMap())), line);
+    }
+
+    void consoleListsEveryEntryNewestAtBottom() {
+        SystemLogsConsole console;
+        console.setExpanded(true);
+        console.setLogs(numbered(0, 200));
+        console.resize(600, console.sizeHint().height());
+        console.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&console));
+        QCOMPARE(console.height(), console.headerHeight() + SystemLogsConsole::kBodyHeight);
+
+        LogListModel* model = console.model();
+        QCOMPARE(model->rowCount(), 200);
+        QCOMPARE(model->index(199).data().toString(), QStringLiteral("[t199] [INFO] entry 199"));
+        QListView* list = console.listView();
+        const int viewport = list->viewport()->height();
+        auto visible = [&](int row) {
+            const QRect r = list->visualRect(model->index(row));
+            return r.bottom() >= 0 && r.top() < viewport;
+        };
+        QVERIFY(visible(199));
+        QVERIFY(list->visualRect(model->index(199)).bottom() < viewport);
+        QVERIFY(!visible(0));
+
+        // A new line slides the window forward: one row out, one in, no reset, still at the bottom.
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        console.setLogs(numbered(1, 200));
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(model->index(199).data().toString(), QStringLiteral("[t200] [INFO] entry 200"));
+        QVERIFY(visible(199));
+
+        // A reader who scrolled up into older lines is left there.
+        list->verticalScrollBar()->setValue(0);
+        console.setLogs(numbered(2, 200));
+        QVERIFY(visible(0));
+
+        // Anything else is a fresh list.
+        console.setLogs(numbered(1000, 3));
+        QCOMPARE(resets.count(), 1);
+        QCOMPARE(model->rowCount(), 3);
+        QCOMPARE(model->index(0).data().toString(), QStringLiteral("[t1000] [INFO] entry 1000"));
+    }
+
+    void consoleHeaderRunsToggleAndEmptyStateHidesList() {
+        SystemLogsConsole console;
+        int toggles = 0;
+        console.setOnToggle([&] { ++toggles; });
+        QSignalSpy spy(&console, &SystemLogsConsole::toggleRequested);
+        console.resize(600, console.sizeHint().height());
+        console.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&console));
+        QCOMPARE(console.height(), console.headerHeight()); // collapsed: header only
+
+        QTest::mouseClick(&console, Qt::LeftButton, {}, QPoint(300, console.headerHeight() / 2));
+        QCOMPARE(toggles, 1);
+        QCOMPARE(spy.count(), 1);
+        QVERIFY(!console.isExpanded()); // the owner decides
+
+        console.setExpanded(true);
+        QTRY_COMPARE(console.height(), console.headerHeight() + SystemLogsConsole::kBodyHeight);
+        QVERIFY(!console.listView()->isVisible()); // no entries: the empty line instead
+        QTest::mouseClick(&console, Qt::LeftButton, {}, QPoint(300, console.headerHeight() + 40));
+        QCOMPARE(toggles, 1); // the body is not the header
+        console.setLogs(numbered(0, 1));
+        QVERIFY(console.listView()->isVisible());
+    }
+
+    void skeletonAlphaPulsesBetweenBounds() {
+        qreal lo = 1, hi = 0;
+        for (int ms = 0; ms <= 4800; ms += 10) {
+            const qreal a = SkeletonLoader::alphaAt(ms);
+            lo = qMin(lo, a);
+            hi = qMax(hi, a);
+        }
+        QVERIFY(qFuzzyCompare(lo, 0.12));
+        QVERIFY(qFuzzyCompare(hi, 0.26));
+        QVERIFY(qFuzzyCompare(SkeletonLoader::alphaAt(0), 0.12));
+        QVERIFY(qFuzzyCompare(SkeletonLoader::alphaAt(1200), 0.26));
+        QVERIFY(qFuzzyCompare(SkeletonLoader::alphaAt(2400), 0.12));
+        QVERIFY(
+            qFuzzyCompare(SkeletonLoader::alphaAt(600), SkeletonLoader::alphaAt(1800))); // same curve back
+        QVERIFY(qFuzzyCompare(SkeletonLoader::alphaAt(600), 0.19)); // midway at half time
+        QVERIFY(SkeletonLoader::alphaAt(300) < 0.12 + 0.14 * 0.25); // eases in
+        QVERIFY(SkeletonLoader::alphaAt(900) > 0.12 + 0.14 * 0.75); // eases out
+    }
+
+    void skeletonPaintsTextMutedAtAnimatedAlphaWhileShown() {
+        SkeletonLoader loader(16, 40, 4);
+        QCOMPARE(loader.size(), QSize(40, 16));
+        QCOMPARE(loader.animation()->state(), QAbstractAnimation::Stopped);
+        loader.show();
+        QCOMPARE(loader.animation()->state(), QAbstractAnimation::Running);
+        loader.animation()->setCurrentTime(1200);
+        QImage img(loader.size(), QImage::Format_ARGB32);
+        img.fill(Qt::transparent);
+        loader.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QColor c = img.pixelColor(20, 8);
+        QCOMPARE(c.alpha(), qRound(0.26 * 255));
+        // textMuted (dark), give or take the rounding of a translucent pixel
+        QVERIFY(qAbs(c.red() - 0x84) <= 3 && qAbs(c.green() - 0x84) <= 3 && qAbs(c.blue() - 0x8D) <= 3);
+        loader.hide();
+        QVERIFY(loader.animation()->state() != QAbstractAnimation::Running);
+    }
+
+    void noticeShowsAtBottomAndLatestWins() {
+        QWidget window;
+        window.resize(500, 300);
+        auto* child = new QWidget(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!currentNotice(child));
+
+        showNotice(child, QStringLiteral("first"), DesignTokens::error, 60000);
+        showNotice(child, QStringLiteral("Saved"), DesignTokens::success, 60000);
+        const auto notice = currentNotice(&window);
+        QVERIFY(notice);
+        QCOMPARE(notice->text, QStringLiteral("Saved"));
+        QCOMPARE(notice->colour, DesignTokens::success);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const auto bars = window.findChildren<QWidget*>(QStringLiteral("vellumar_notice"));
+        QCOMPARE(bars.size(), 1);
+        QCOMPARE(bars[0]->geometry().bottom(), window.height() - 1);
+        QCOMPARE(bars[0]->width(), window.width());
+        window.resize(600, 400); // follows the window
+        QCOMPARE(bars[0]->geometry().bottom(), 399);
+
+        showNotice(child, QStringLiteral("brief"), DesignTokens::error, 1);
+        QTRY_VERIFY(!currentNotice(child));
+    }
+
+    void dialogSeamUsesScriptedAnswers() {
+        QStringList asked;
+        DialogSeam::setDialogHandler([&](QDialog* d) {
+            asked << d->objectName();
+            return int(QDialog::Accepted);
+        });
+        DialogSeam::setFilePickerHandler([&](const DialogSeam::FileRequest& r) {
+            asked << r.caption;
+            return r.kind == DialogSeam::FileKind::OpenFiles ? QStringList{"/a.pdf", "/b.pdf"}
+                                                             : QStringList{"/chosen"};
+        });
+        QDialog dialog;
+        dialog.setObjectName(QStringLiteral("setup_wizard"));
+        QCOMPARE(DialogSeam::execDialog(&dialog), int(QDialog::Accepted));
+        QCOMPARE(DialogSeam::getOpenFileNames(nullptr, "Open", {}, "PDF files (*.pdf)"),
+                 (QStringList{"/a.pdf", "/b.pdf"}));
+        QCOMPARE(DialogSeam::getSaveFileName(nullptr, "Save", "/tmp/x.csv", {}), QStringLiteral("/chosen"));
+        QCOMPARE(DialogSeam::getExistingDirectory(nullptr, "Folder"), QStringLiteral("/chosen"));
+        QCOMPARE(asked, (QStringList{"setup_wizard", "Open", "Save", "Folder"}));
+    }
+};
+
+QTEST_MAIN(TestSharedViews)
+#include "tst_shared_views.moc"

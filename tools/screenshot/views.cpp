@@ -1,0 +1,250 @@
+#include "views.h"
+
+#include "main.h"
+#include "main_shell.h"
+#include "screens/landing_screen.h"
+#include "theme/app_theme.h"
+#include "theme/design_tokens.h"
+#include "widgets/keycap_badge.h"
+#include "widgets/laser_scanner.h"
+#include "widgets/notices.h"
+#include "widgets/skeleton_loader.h"
+#include "widgets/system_logs_console.h"
+#include "widgets/vellumar_mark.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+QWidget* stage(QWidget* content, int margin) {
+    auto* window = new QWidget();
+    window->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(margin, margin, margin, margin);
+    layout->addWidget(content);
+    layout->addStretch(1);
+    return window;
+}
+
+namespace {
+
+QList<LogEntry> sampleLogs() {
+    return {
+        {"09:41:02", "INFO", "Watcher started on ./Inbox"},
+        {"09:41:05", "SCAN", "Found 3 new PDF files"},
+        {"09:41:06", "AI", "Extracting metadata from lease_2024_main_st.pdf"},
+        {"09:41:09", "SUCCESS", "Routed lease_2024_main_st.pdf to Lease/123 Main St"},
+        {"09:41:11", "WARN", "Low confidence (62%) for scan_0042.pdf: sent to manual review"},
+        {"09:41:12", "ERROR", "Ollama is not reachable at localhost:11434"},
+        {"09:41:13", "error", "lower-case type: drawn in the terminal text colour"},
+        LogEntry::fromJson(
+            nlohmann::ordered_json::parse(R"({"timestamp": "09:41:14", "message": "entry without a type"})")),
+        LogEntry::fromJson(
+            nlohmann::ordered_json::parse(R"({"type": "INFO", "message": "entry without a timestamp"})")),
+        {"09:41:15", "INFO",
+         "A rather long message that does not fit on one line of the console is cut at the end "
+         "so every entry stays on exactly one line"},
+    };
+}
+
+SystemLogsConsole* console(bool expanded, QList<LogEntry> logs) {
+    auto* c = new SystemLogsConsole();
+    c->setActive(true);
+    c->setExpanded(expanded);
+    c->setLogs(logs);
+    return c;
+}
+
+QWidget* marks() {
+    auto* row = new QWidget();
+    auto* layout = new QHBoxLayout(row);
+    layout->setSpacing(20);
+    for (qreal s : {14.0, 16.0, 20.0, 28.0, 32.0, 64.0, 128.0})
+        layout->addWidget(new VellumarMark(s), 0, Qt::AlignBottom);
+    layout->addStretch(1);
+    return stage(row);
+}
+
+QWidget* keycaps() {
+    auto* row = new QWidget();
+    auto* layout = new QHBoxLayout(row);
+    for (const char* k : {"Ctrl", "Enter", "Alt", "↑/↓", "Esc"})
+        layout->addWidget(new KeycapBadge(QString::fromUtf8(k)));
+    layout->addStretch(1);
+    return stage(row);
+}
+
+QWidget* skeletons() {
+    auto* column = new QWidget();
+    auto* layout = new QVBoxLayout(column);
+    layout->setSpacing(12);
+    layout->addWidget(new SkeletonLoader(16, 240, 8));
+    layout->addWidget(new SkeletonLoader(12, 160, 8));
+    layout->addWidget(new SkeletonLoader(48, -1, 12)); // as wide as allowed
+    layout->addWidget(new SkeletonCard());
+    layout->addWidget(new SkeletonCard());
+    return stage(column);
+}
+
+QWidget* controls() {
+    auto* page = new QWidget();
+    auto* grid = new QVBoxLayout(page);
+    grid->setSpacing(16);
+
+    auto* buttons = new QHBoxLayout();
+    auto add = [&](const char* text, ButtonKind kind, bool enabled = true) {
+        auto* b = new QPushButton(QString::fromLatin1(text));
+        AppTheme::setButtonKind(b, kind);
+        b->setEnabled(enabled);
+        buttons->addWidget(b);
+    };
+    add("Launch Command Center", ButtonKind::Filled);
+    add("Retry", ButtonKind::Outlined);
+    add("Cancel", ButtonKind::Text);
+    add("Disabled", ButtonKind::Filled, false);
+    add("Disabled", ButtonKind::Outlined, false);
+    buttons->addStretch(1);
+    grid->addLayout(buttons);
+
+    auto* fields = new QHBoxLayout();
+    auto* idle = new QLineEdit();
+    idle->setPlaceholderText(QStringLiteral("Search documents…"));
+    auto* focused = new QLineEdit(QStringLiteral("./Organized_Archives"));
+    focused->setObjectName(QStringLiteral("focused_field"));
+    auto* disabled = new QLineEdit(QStringLiteral("disabled"));
+    disabled->setEnabled(false);
+    fields->addWidget(idle);
+    fields->addWidget(focused);
+    fields->addWidget(disabled);
+    auto* combo = new QComboBox();
+    combo->addItems({QStringLiteral("Real Estate"), QStringLiteral("Legal")});
+    fields->addWidget(combo);
+    grid->addLayout(fields);
+    QTimer::singleShot(0, focused, [focused] { focused->setFocus(); });
+
+    auto* text = new QPlainTextEdit(QStringLiteral("Multi-line input"));
+    text->setFixedHeight(72);
+    grid->addWidget(text);
+
+    auto* card = new QFrame();
+    AppTheme::makeCard(card);
+    auto* cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(16, 16, 16, 16);
+    const std::pair<const char*, TextRole> styles[] = {{"Headline — Outfit 24", TextRole::Headline},
+                                                       {"Title large — Outfit 18", TextRole::TitleLarge},
+                                                       {"Title medium — Outfit 15", TextRole::TitleMedium},
+                                                       {"Title small — Outfit 13", TextRole::TitleSmall},
+                                                       {"Body large — Inter 14", TextRole::BodyLarge},
+                                                       {"Body medium — Inter 13", TextRole::BodyMedium},
+                                                       {"Label — Inter 12", TextRole::Label}};
+    for (const auto& [label, role] : styles) {
+        auto* l = new QLabel(QString::fromUtf8(label));
+        AppTheme::setTextRole(l, role);
+        cardLayout->addWidget(l);
+    }
+    auto* toggles = new QHBoxLayout();
+    auto* checked = new QCheckBox(QStringLiteral("Checked"));
+    checked->setChecked(true);
+    toggles->addWidget(checked);
+    toggles->addWidget(new QCheckBox(QStringLiteral("Unchecked")));
+    auto* radio = new QRadioButton(QStringLiteral("Radio"));
+    radio->setChecked(true);
+    toggles->addWidget(radio);
+    auto* progress = new QProgressBar();
+    progress->setValue(60);
+    progress->setTextVisible(false);
+    progress->setFixedHeight(6);
+    toggles->addWidget(progress, 1);
+    cardLayout->addLayout(toggles);
+    grid->addWidget(card);
+    return stage(page);
+}
+
+QWidget* notice() {
+    auto* w = stage(console(true, sampleLogs()));
+    QTimer::singleShot(0, w,
+                       [w] { showNotice(w, QStringLiteral("Schema saved"), DesignTokens::success, 60000); });
+    return w;
+}
+
+// Halfway through the 200 ms switch to the other mode.
+QWidget* themeSwitchHalfway() {
+    auto* w = stage(console(true, sampleLogs()));
+    QTimer::singleShot(20, w, [w] {
+        const ThemeMode next =
+            DesignTokens::currentMode == ThemeMode::Dark ? ThemeMode::Light : ThemeMode::Dark;
+        DesignTokens::applyMode(next);
+        AppTheme::animateTo(w, next);
+        if (QVariantAnimation* a = AppTheme::currentAnimation()) {
+            a->pause();
+            a->setCurrentTime(100);
+        }
+    });
+    return w;
+}
+
+QWidget* route(const char* name) {
+    auto* app = new VellumarApp();
+    app->replaceRoute(QString::fromLatin1(name));
+    return app;
+}
+
+} // namespace
+
+const std::vector<ScreenshotView>& screenshotViews() {
+    static const std::vector<ScreenshotView> views = {
+        {"vellumar_mark", "brand mark at 14, 16, 20, 28, 32, 64, 128", {720, 180}, marks},
+        {"laser_scanner",
+         "extraction placeholder",
+         {720, 290},
+         [] { return stage(new LaserScanner()); },
+         400},
+        {"keycap_badges", "keyboard key badges", {420, 80}, keycaps},
+        {"skeleton", "skeleton loaders and cards (mid-pulse)", {640, 380}, skeletons, 600},
+        {"system_logs_console",
+         "log console, expanded, every type",
+         {860, 280},
+         [] { return stage(console(true, sampleLogs())); }},
+        {"system_logs_console_collapsed",
+         "log console, collapsed",
+         {860, 100},
+         [] { return stage(console(false, sampleLogs())); }},
+        {"system_logs_console_empty",
+         "log console, expanded, no entries",
+         {860, 280},
+         [] { return stage(console(true, {})); }},
+        {"system_logs_console_many",
+         "log console with 5000 entries (newest at the bottom)",
+         {860, 280},
+         [] {
+             QList<LogEntry> logs;
+             for (int i = 0; i < 5000; ++i)
+                 logs.append({QStringLiteral("10:%1").arg(i % 60, 2, 10, QLatin1Char('0')),
+                              i % 7 ? "INFO" : "AI", QStringLiteral("entry %1").arg(i)});
+             return stage(console(true, logs));
+         }},
+        {"theme_controls", "buttons, inputs, card and text styles", {860, 560}, controls},
+        {"notice", "transient notice at the bottom of the window", {860, 360}, notice},
+        {"theme_switch_halfway",
+         "log console halfway through the switch to the other mode",
+         {860, 280},
+         themeSwitchHalfway,
+         120},
+        {"route_landing", "route \"/\"", {1280, 720}, [] { return route("/"); }},
+        {"route_app", "route \"/app\"", {1280, 720}, [] { return route("/app"); }},
+    };
+    return views;
+}
