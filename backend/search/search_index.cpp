@@ -225,6 +225,11 @@ std::vector<std::string> SearchIndex::indexDocument(const IndexedDocument& doc, 
     return warnings;
 }
 
+void SearchIndex::setResolver(Resolver resolver) {
+    std::lock_guard lock(_mutex);
+    _resolver = std::move(resolver);
+}
+
 void SearchIndex::updateDocument(const IndexedDocument& doc) {
     std::lock_guard lock(_mutex);
     Stmt(_db, "UPDATE search_documents SET name = ?, path = ?, metadata = ? WHERE doc_id = ?")
@@ -358,6 +363,7 @@ std::vector<PageHit> SearchIndex::search(const std::string& query, int limit) {
     if (ranked.size() > static_cast<std::size_t>(limit)) ranked.resize(static_cast<std::size_t>(limit));
 
     std::vector<PageHit> hits;
+    const auto resolver = _resolver;
     Stmt doc(_db, "SELECT name, path, metadata FROM search_documents WHERE doc_id = ?");
     Stmt page(_db, "SELECT text FROM search_pages WHERE doc_id = ? AND page = ?");
     for (const auto& [score, key] : ranked) {
@@ -365,13 +371,20 @@ std::vector<PageHit> SearchIndex::search(const std::string& query, int limit) {
         h.score = score;
         h.page = key.second;
         h.document.id = key.first;
-        doc.bind(1, key.first);
-        if (doc.step()) {
-            h.document.name = doc.text(0);
-            h.document.path = doc.text(1);
-            h.document.metadata = parseMetadata(doc.text(2));
+        if (resolver) {
+            auto current = resolver(key.first);
+            if (!current) continue;
+            h.document = std::move(*current);
+            h.document.id = key.first;
+        } else {
+            doc.bind(1, key.first);
+            if (doc.step()) {
+                h.document.name = doc.text(0);
+                h.document.path = doc.text(1);
+                h.document.metadata = parseMetadata(doc.text(2));
+            }
+            doc.reset();
         }
-        doc.reset();
         page.bind(1, key.first).bind(2, key.second);
         if (page.step()) h.text = page.text(0);
         page.reset();

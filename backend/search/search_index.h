@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,6 +48,11 @@ public:
     void updateDocument(const IndexedDocument& doc);
     void removeDocument(const std::string& id);
 
+    // Where the archive keeps a document's current name, path and metadata; when set, hits take
+    // them from here (a document not found any more is left out) instead of the copy indexed.
+    using Resolver = std::function<std::optional<IndexedDocument>(const std::string& id)>;
+    void setResolver(Resolver resolver);
+
     std::vector<PageHit> search(const std::string& query, int limit = 6);
     std::size_t documentCount();
     // "SQLite FTS5" or "SQLite FTS5 + <embedding model>".
@@ -63,6 +70,7 @@ private:
 
     sqlite3* _db = nullptr;
     std::shared_ptr<OllamaRuntime> _runtime;
+    Resolver _resolver;
     std::mutex _mutex;
     // Embeddings of the current model kept in memory: (doc id, page) -> unit vector.
     std::string _vectorModel;

@@ -91,6 +91,17 @@ TEST_F(SearchChatTest, FindsPagesRemovesDocumentsAndSurvivesOddQueries) {
     index.removeDocument("2");
     EXPECT_TRUE(index.search("boiler", 5).empty());
     EXPECT_EQ(index.documentCount(), 1u);
+
+    // With the archive as the source of names and paths, hits follow it; gone documents drop out.
+    index.indexDocument({"4", "old.pdf", "/old/old.pdf", ordered_json::object()}, {{1, "garden hose", false}});
+    index.setResolver([](const std::string& id) -> std::optional<IndexedDocument> {
+        if (id != "4") return std::nullopt;
+        return IndexedDocument{"4", "renamed.pdf", "/archive/renamed.pdf", ordered_json{{"k", "v"}}};
+    });
+    hits = index.search("garden amended lease", 5);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].document.name, "renamed.pdf");
+    EXPECT_EQ(hits[0].document.metadata["k"], "v");
 }
 
 TEST_F(SearchChatTest, EmbeddingsJoinTheRankingWhenAnEmbeddingModelIsInstalled) {

@@ -59,8 +59,9 @@ std::string escapePdfText(const std::string& s) {
     return out;
 }
 
-// A Letter page per entry with its lines in 28 pt Helvetica.
-void writeLargeTextPdf(const std::string& path, const std::vector<std::vector<std::string>>& pages) {
+} // namespace
+
+void writeTypesetPdf(const std::string& path, const std::vector<std::vector<std::string>>& pages, int fontSize) {
     PdfWriter w;
     const int catalog = w.reserve();
     const int pagesId = w.reserve();
@@ -75,7 +76,8 @@ void writeLargeTextPdf(const std::string& path, const std::vector<std::vector<st
     w.object(pagesId, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
     w.object(font, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     for (std::size_t i = 0; i < pages.size(); ++i) {
-        std::string content = "BT /F1 28 Tf 72 700 Td 36 TL\n";
+        std::string content = "BT /F1 " + std::to_string(fontSize) + " Tf 72 720 Td " +
+                              std::to_string(fontSize * 13 / 10) + " TL\n";
         for (const auto& line : pages[i]) content += "(" + escapePdfText(line) + ") Tj T*\n";
         content += "ET";
         w.object(ids[i].first, "<< /Type /Page /Parent " + std::to_string(pagesId) +
@@ -85,8 +87,6 @@ void writeLargeTextPdf(const std::string& path, const std::vector<std::vector<st
     }
     w.save(path, catalog);
 }
-
-} // namespace
 
 void writeImagePdf(const std::string& path, const std::vector<ScanImage>& pages) {
     PdfWriter w;
@@ -117,7 +117,7 @@ void writeImagePdf(const std::string& path, const std::vector<ScanImage>& pages)
 
 void writeScannedPdf(const std::string& path, const std::vector<std::vector<std::string>>& pages, int dpi) {
     const auto tmp = path + ".text.pdf";
-    writeLargeTextPdf(tmp, pages);
+    writeTypesetPdf(tmp, pages, 28);
     std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(tmp));
     if (!doc) throw std::runtime_error("cannot reopen " + tmp);
     std::vector<ScanImage> images;

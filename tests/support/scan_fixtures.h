@@ -3,7 +3,10 @@
 #include <string>
 #include <vector>
 
-// PDFs without a text layer, for OCR tests.
+// PDFs without a text layer, for OCR tests, and the typeset pages they are made from.
+
+// A Letter page per entry with its lines in Helvetica (a real text layer).
+void writeTypesetPdf(const std::string& path, const std::vector<std::vector<std::string>>& pages, int fontSize = 11);
 
 // One page per image: 8-bit grey pixels (row after row), drawn over a Letter page.
 struct ScanImage {
