@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QStringDecoder>
@@ -20,7 +21,11 @@ TransportError::TransportError(Kind kind_, const QString& message_)
 QNetworkAccessManager& ApiClient::network() {
     // Lives as long as the application object; recreated if a test builds a new one.
     static QPointer<QNetworkAccessManager> manager;
-    if (!manager) manager = new QNetworkAccessManager(QCoreApplication::instance());
+    if (!manager) {
+        manager = new QNetworkAccessManager(QCoreApplication::instance());
+        // Everything goes to the loopback backend: never through a proxy from the environment.
+        manager->setProxy(QNetworkProxy::NoProxy);
+    }
     return *manager;
 }
 

@@ -25,6 +25,8 @@
 #include <limits>
 #include <stdexcept>
 
+Q_LOGGING_CATEGORY(lcBackend, "vellumar.backend")
+
 namespace {
 
 constexpr int kStartupLogLimit = 80;
@@ -309,7 +311,7 @@ QCoro::Task<> BackendService::_launch(std::shared_ptr<Run> run) {
 
     const QString token = _newToken();
     AppConstants::apiToken = token;
-    qDebug().noquote() << "Working directory:" << folder;
+    qCDebug(lcBackend).noquote() << "Working directory:" << folder;
     _emitLog(r, QStringLiteral("Spawning backend: %1 %2 in %3")
                     .arg(command.executable, command.arguments.join(QLatin1Char(' ')), folder));
 
@@ -349,7 +351,7 @@ QCoro::Task<> BackendService::_launch(std::shared_ptr<Run> run) {
     connect(child, &QProcess::readyReadStandardError, this, [this, run, child] { _readOutput(run, child, false); });
     connect(child, &QProcess::errorOccurred, this, [child](QProcess::ProcessError error) {
         if (error == QProcess::ReadError)
-            qDebug().noquote() << "stdout error:" << child->errorString();
+            qCDebug(lcBackend).noquote() << "stdout error:" << child->errorString();
     });
     connect(child, &QProcess::finished, this, [this, run, child, pid](int exitCode, QProcess::ExitStatus status) {
         _readOutput(run, child, true);
@@ -437,7 +439,7 @@ void BackendService::stopServer() {
     _isRunning = false;
     AppConstants::apiToken.reset();
     AppConstants::isBackendStarting().set(false);
-    qDebug().noquote() << "Local AI server shut down.";
+    qCDebug(lcBackend).noquote() << "Local AI server shut down.";
 }
 
 // ---------------------------------------------------------------------------------------
@@ -498,7 +500,7 @@ void BackendService::_writeRuntimeState(qint64 serverPid, const QString& token, 
     const std::string text = state.dump();
     QString error;
     if (!ProcessTools::writeOwnerOnlyFile(runtimeStateFile(), QByteArray::fromStdString(text), &error))
-        qDebug().noquote() << "Unable to write runtime state file:" << error;
+        qCDebug(lcBackend).noquote() << "Unable to write runtime state file:" << error;
 }
 
 void BackendService::_deleteRuntimeStateIfOwned(qint64 serverPid) {
@@ -562,9 +564,7 @@ QStringList BackendService::_searchFolders(const QString& start) {
     QString current = QDir::cleanPath(QDir(start).absolutePath());
     while (folders.size() < kSearchDepth) {
         folders << current;
-        QDir up(current);
-        if (!up.cdUp()) break;
-        const QString parent = QDir::cleanPath(up.absolutePath());
+        const QString parent = QDir::cleanPath(QFileInfo(current).path());
         if (parent == current) break; // a root is its own parent
         current = parent;
     }

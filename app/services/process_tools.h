@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QLoggingCategory>
 #include <QString>
 
 // Platform layer of the backend supervisor: process liveness, ending a whole process
 // tree, owner-only files and the names of the backend programs. Windows uses tasklist /
 // taskkill; Linux reads /proc and sends signals. Everything here is synchronous.
+// Diagnostic console of the backend supervisor ("vellumar.backend").
+Q_DECLARE_LOGGING_CATEGORY(lcBackend)
+
 namespace ProcessTools {
 
 // True while `pid` names a running process (a zombie counts as gone). False for pid <= 0.

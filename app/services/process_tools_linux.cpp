@@ -102,7 +102,7 @@ QList<qint64> waitForExit(QList<qint64> pids, int graceMs) {
 void signalAll(const QList<qint64>& pids, int sig) {
     for (qint64 pid : pids) {
         if (::kill(static_cast<pid_t>(pid), sig) != 0 && errno != ESRCH)
-            qDebug().noquote() << "Failed to signal backend process" << pid << ":" << std::strerror(errno);
+            qCDebug(lcBackend).noquote() << "Failed to signal backend process" << pid << ":" << std::strerror(errno);
     }
 }
 
@@ -133,7 +133,7 @@ void terminatePidTree(qint64 pid) {
     if (!left.isEmpty()) {
         QStringList ids;
         for (qint64 p : left) ids << QString::number(p);
-        qDebug().noquote() << QStringLiteral("Failed to terminate backend process tree (%1): still running %2")
+        qCDebug(lcBackend).noquote() << QStringLiteral("Failed to terminate backend process tree (%1): still running %2")
                                   .arg(pid)
                                   .arg(ids.join(QLatin1Char(',')));
     }

@@ -90,7 +90,7 @@ void terminatePidTree(qint64 pid) {
                    {QStringLiteral("/PID"), QString::number(pid), QStringLiteral("/T"), QStringLiteral("/F")});
     // The exit code is ignored: the process may already be gone.
     if (!taskkill.waitForStarted() || !taskkill.waitForFinished()) {
-        qDebug().noquote() << QStringLiteral("Failed to terminate backend process tree (%1): %2")
+        qCDebug(lcBackend).noquote() << QStringLiteral("Failed to terminate backend process tree (%1): %2")
                                   .arg(pid)
                                   .arg(taskkill.errorString());
     }
