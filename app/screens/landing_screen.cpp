@@ -1,10 +1,862 @@
 #include "screens/landing_screen.h"
 
+#include "main.h"
+#include "services/api_client.h"
+#include "theme/app_theme.h"
+#include "theme/design_tokens.h"
+#include "theme/fonts.h"
+#include "utils/constants.h"
+#include "widgets/monitored_folder_setup_dialog.h"
+#include "widgets/setup_wizard_dialog.h"
+#include "widgets/dialog_seam.h"
+#include "widgets/startup_parts.h"
+#include "widgets/vellumar_mark.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
-LandingScreen::LandingScreen(QWidget* parent) : QWidget(parent) {
+using nlohmann::ordered_json;
+using namespace std::chrono_literals;
+using StartupStyle::setTextColor;
+using StartupStyle::withAlpha;
+
+namespace {
+LandingScreen::Starter& defaultStarterOverride() {
+    static LandingScreen::Starter starter;
+    return starter;
+}
+
+LandingScreen::Starter supervisorStarter() {
+    return [](BackendService::LogCallback onLog, BackendService::ReadyCallback onReady) {
+        return BackendService::instance().startServer(std::move(onLog), std::move(onReady));
+    };
+}
+
+const QString kAuthFailure = QStringLiteral(
+    "Authentication failed (HTTP 401) against http://127.0.0.1:8000. Stop any stale uvicorn process using a "
+    "different token and retry.");
+
+QColor stateColor(BackgroundProcessState state) {
+    switch (state) {
+    case BackgroundProcessState::waiting: return DesignTokens::textMuted;
+    case BackgroundProcessState::loading: return DesignTokens::primaryInk;
+    case BackgroundProcessState::ready: return DesignTokens::success;
+    case BackgroundProcessState::warning: return DesignTokens::warning;
+    case BackgroundProcessState::error: return DesignTokens::error;
+    }
+    return DesignTokens::textMuted;
+}
+
+char16_t stateIcon(BackgroundProcessState state) {
+    switch (state) {
+    case BackgroundProcessState::waiting: return StartupIcons::kSchedule;
+    case BackgroundProcessState::loading: return StartupIcons::kSchedule; // drawn as a spinner
+    case BackgroundProcessState::ready: return StartupIcons::kCheckCircle;
+    case BackgroundProcessState::warning: return StartupIcons::kWarning;
+    case BackgroundProcessState::error: return StartupIcons::kError;
+    }
+    return StartupIcons::kSchedule;
+}
+
+QString stateBadge(BackgroundProcessState state, const QString& id) {
+    switch (state) {
+    case BackgroundProcessState::waiting: return QStringLiteral("Waiting");
+    case BackgroundProcessState::loading:
+        return id == QLatin1String("api") ? QStringLiteral("Starting") : QStringLiteral("Loading");
+    case BackgroundProcessState::ready: return QStringLiteral("Ready");
+    case BackgroundProcessState::warning: return QStringLiteral("Action needed");
+    case BackgroundProcessState::error: return QStringLiteral("Error");
+    }
+    return {};
+}
+
+QString failureText(const std::exception& e) {
+    if (auto* api = dynamic_cast<const ApiException*>(&e)) return api->message;
+    if (auto* transport = dynamic_cast<const TransportError*>(&e)) return transport->message;
+    return QString::fromUtf8(e.what());
+}
+} // namespace
+
+void LandingScreen::setDefaultStarterForTesting(Starter starter) { defaultStarterOverride() = std::move(starter); }
+
+LandingScreen::LandingScreen(QWidget* parent, Starter starter) : QWidget(parent) {
     setObjectName(QStringLiteral("landing_screen"));
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Vellumar AI"), this), 0, Qt::AlignCenter);
+    if (starter) {
+        _starter = std::move(starter);
+    } else if (defaultStarterOverride()) {
+        _starter = defaultStarterOverride();
+    } else {
+        _starter = supervisorStarter();
+    }
+
+    _processes = buildWaitingProcesses(false);
+    _buildUi();
+    connect(&AppConstants::isBackendStarting(), &ObservableBase::changed, this,
+            &LandingScreen::_onBackendLifecycleChanged);
+    connect(&AppConstants::backendError(), &ObservableBase::changed, this,
+            &LandingScreen::_onBackendLifecycleChanged);
+    connect(&themeModeNotifier(), &ObservableBase::changed, this, &LandingScreen::_rebuild);
+    _beginStartup();
+    _initialized = true;
+    _rebuild();
+}
+
+LandingScreen::~LandingScreen() { _cancelPollTimer(); }
+
+bool LandingScreen::isPollScheduled() const { return _pollTimer && _pollTimer->isActive(); }
+
+void LandingScreen::_cancelPollTimer() {
+    if (_pollTimer) {
+        _pollTimer->stop();
+        _pollTimer->deleteLater();
+    }
+    _pollTimer = nullptr;
+}
+
+void LandingScreen::_schedulePoll(int delayMs, int generation) {
+    _cancelPollTimer();
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [this, generation] {
+        if (_bootGeneration == generation) _pollSystemStatus();
+    });
+    _pollTimer = timer;
+    timer->start(delayMs);
+}
+
+void LandingScreen::_beginStartup() {
+    _cancelPollTimer();
+    const int generation = ++_bootGeneration;
+    _hasStatus = false;
+    _coreReady = false;
+    _allReady = false;
+    _isPolling = false;
+    _errorMessage.reset();
+    _processes = buildWaitingProcesses(true);
+    if (_initialized) _rebuild();
+    _runStarter(_starter, generation);
+}
+
+QCoro::Task<> LandingScreen::_runStarter(Starter starter, int generation) {
+    QPointer<LandingScreen> self(this);
+    auto onLog = [self, generation](const QString& line) {
+        if (!self || self->_bootGeneration != generation) return;
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty()) return;
+        self->_appendLog(trimmed);
+        if (!self->_processes.isEmpty() && self->_processes.first().state == BackgroundProcessState::loading) {
+            self->_processes.first() = self->_processes.first().copyWith(trimmed);
+        }
+        if (self->_initialized) self->_rebuild();
+    };
+    auto onReady = [self, generation] {
+        if (self && self->_bootGeneration == generation) self->_pollSystemStatus();
+    };
+
+    std::optional<QString> thrown;
+    try {
+        co_await starter(onLog, onReady);
+    } catch (const std::exception& e) {
+        thrown = failureText(e);
+    } catch (...) {
+        thrown = QStringLiteral("unknown error");
+    }
+    if (!self || !thrown || _bootGeneration != generation) co_return;
+    _cancelPollTimer();
+    _showStartupFailure(QStringLiteral("Failed to boot local engine: ") + *thrown);
+}
+
+void LandingScreen::_showStartupFailure(const QString& message) {
+    _coreReady = false;
+    _allReady = false;
+    _errorMessage = message;
+    _showLogs = true;
+    _updateProcess(message);
+    if (_initialized) _rebuild();
+}
+
+void LandingScreen::_onBackendLifecycleChanged() {
+    const auto& error = AppConstants::backendError().value();
+    if (!AppConstants::isBackendStarting().value() && error) {
+        _cancelPollTimer();
+        _showStartupFailure(*error);
+        return;
+    }
+    // "Retry Startup" follows whether the supervisor is busy.
+    if (_initialized) _rebuild();
+}
+
+void LandingScreen::_updateProcess(const QString& message) {
+    for (auto& row : _processes) {
+        if (row.id == QLatin1String("api")) row = row.copyWith(message, BackgroundProcessState::error);
+    }
+}
+
+void LandingScreen::_appendLog(const QString& line) {
+    const QString trimmed = line.trimmed();
+    if (trimmed.isEmpty()) return;
+    _logs.append(trimmed);
+    while (_logs.size() > 60) _logs.removeFirst();
+}
+
+QCoro::Task<ordered_json> LandingScreen::_fetchSystemStatusWithFallback() {
+    QPointer<LandingScreen> self(this);
+    try {
+        co_return co_await ApiClient::getJson(QStringLiteral("/api/system/status"), 10s);
+    } catch (const ApiException& e) {
+        if (e.statusCode != 404) throw;
+    }
+    // An older backend without the combined status: build it from four requests, and ask
+    // no further once the screen is gone (the caller drops the answer then).
+    ordered_json answers[4];
+    const QString paths[4] = {QStringLiteral("/api/health"), QStringLiteral("/api/schema"),
+                              QStringLiteral("/api/watcher/status"), QStringLiteral("/api/models")};
+    for (int i = 0; i < 4; ++i) {
+        if (!self) co_return ordered_json::object();
+        answers[i] = co_await ApiClient::getJson(paths[i]);
+    }
+    co_return buildLegacySystemStatus(answers[0], answers[1], answers[2], answers[3]);
+}
+
+SystemStatus LandingScreen::_applySystemStatus(const ordered_json& answer) {
+    SystemStatus status = parseSystemStatus(answer);
+    _processes = status.processes;
+    if (!status.version.isEmpty()) _version = status.version;
+    _coreReady = status.coreReady;
+    _allReady = status.allReady;
+    _hasStatus = true;
+    _errorMessage = status.startupFailure;
+    if (status.startupFailure) _showLogs = true;
+    if (status.hasOnboarding) {
+        _needsFolderSetup = status.needsFolderSetup;
+        if (!status.incomingDir.isEmpty()) _incomingDir = status.incomingDir;
+        _resolvedIncomingDir = status.resolvedIncomingDir;
+    } else {
+        _needsFolderSetup = false;
+    }
+    _ollamaOnline = status.ollamaOnline;
+    _ollamaInstalled = status.ollamaInstalled;
+    const SetupJobInfo& job = status.setupJob;
+    _setupRunning = job.running;
+    _setupProgress = job.progress;
+    _setupStatusText = job.statusText;
+    _setupCompletedBytes = job.completedBytes;
+    _setupTotalBytes = job.totalBytes;
+    if (job.running) {
+        _setupError.reset();
+    } else if (job.phase == QLatin1String("error") && !job.error.isEmpty()) {
+        _setupError = job.error;
+    }
+    if (_initialized) _rebuild();
+    return status;
+}
+
+void LandingScreen::applyStatusForPreview(const ordered_json& status) {
+    _cancelPollTimer();
+    _applySystemStatus(status);
+}
+
+QCoro::Task<> LandingScreen::_pollSystemStatus() {
+    if (_isPolling) co_return;
+    QPointer<LandingScreen> self(this);
+    const int generation = _bootGeneration;
+    _isPolling = true;
+    _rebuild();
+
+    std::optional<ordered_json> answer;
+    bool unauthorized = false;
+    QString failure;
+    try {
+        answer = co_await _fetchSystemStatusWithFallback();
+    } catch (const ApiException& e) {
+        unauthorized = e.statusCode == 401;
+        failure = e.message;
+    } catch (const std::exception& e) {
+        failure = failureText(e);
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    if (!self) co_return;
+    // A poll of an earlier boot leaves the flag alone: the new boot owns it now.
+    if (_bootGeneration != generation) co_return;
+    _isPolling = false;
+
+    if (answer) {
+        const SystemStatus status = _applySystemStatus(*answer);
+        _cancelPollTimer();
+        if (const auto delay = nextStatusPollDelay(status)) _schedulePoll(*delay, generation);
+        co_return;
+    }
+
+    _cancelPollTimer();
+    if (unauthorized) {
+        _hasStatus = true;
+        _showStartupFailure(kAuthFailure);
+        co_return;
+    }
+    _handlePollFailure(failure, generation);
+}
+
+void LandingScreen::_handlePollFailure(const QString& message, int generation) {
+    _cancelPollTimer();
+    if (AppConstants::isBackendStarting().value()) {
+        _schedulePoll(1000, generation);
+        _rebuild();
+        return;
+    }
+    const QString text = QStringLiteral("Local backend unreachable: ") + message;
+    _appendLog(text);
+    _showStartupFailure(text);
+}
+
+QCoro::Task<> LandingScreen::_triggerOllamaSetup() {
+    if (_ollamaActionBusy || _setupRunning) co_return;
+    QPointer<LandingScreen> self(this);
+    _ollamaActionBusy = true;
+    _setupError.reset();
+    _setupRunning = true;
+    _setupStatusText = QStringLiteral("Preparing local Ollama setup...");
+    _setupProgress.reset();
+    _rebuild();
+
+    ordered_json body = ordered_json::object();
+    body["install_ollama"] = true;
+    body["start_ollama"] = true;
+    body["models"] = ordered_json::array({"gemma3:4b"});
+    std::optional<QString> failure;
+    try {
+        co_await ApiClient::postJson(QStringLiteral("/api/ollama/setup"), body);
+    } catch (const ApiException& e) {
+        if (e.statusCode != 409) failure = e.message; // 409: a job already runs; the poll shows it
+    } catch (const std::exception& e) {
+        failure = failureText(e);
+    }
+    if (!self) co_return;
+    if (failure) {
+        _setupRunning = false;
+        _setupError = failure;
+    }
+    _ollamaActionBusy = false;
+    _rebuild();
+    co_await _pollSystemStatus();
+}
+
+QCoro::Task<> LandingScreen::_startOllama() {
+    if (_ollamaActionBusy) co_return;
+    QPointer<LandingScreen> self(this);
+    _ollamaActionBusy = true;
+    _setupError.reset();
+    _rebuild();
+    std::optional<QString> failure;
+    try {
+        co_await ApiClient::postJson(QStringLiteral("/api/ollama/start"));
+    } catch (const std::exception& e) {
+        failure = failureText(e);
+    }
+    if (!self) co_return;
+    if (!failure) {
+        try {
+            co_await _pollSystemStatus();
+        } catch (const std::exception& e) {
+            failure = failureText(e);
+        }
+        if (!self) co_return;
+    }
+    if (failure) _setupError = failure;
+    _ollamaActionBusy = false;
+    _rebuild();
+}
+
+QCoro::Task<> LandingScreen::_openSetupWizard() {
+    QPointer<LandingScreen> self(this);
+    QPointer<SetupWizardDialog> dialog = new SetupWizardDialog(this);
+    DialogSeam::execDialog(dialog);
+    if (dialog) dialog->deleteLater();
+    if (!self) co_return;
+    co_await _pollSystemStatus();
+}
+
+QCoro::Task<> LandingScreen::_launchCommandCenter() {
+    if (_launching) co_return;
+    QPointer<LandingScreen> self(this);
+    _cancelPollTimer();
+    if (_needsFolderSetup) {
+        _launching = true;
+        QPointer<MonitoredFolderSetupDialog> dialog =
+            new MonitoredFolderSetupDialog(_incomingDir, _resolvedIncomingDir, this);
+        const int result = DialogSeam::execDialog(dialog);
+        if (dialog) dialog->deleteLater();
+        if (!self) co_return;
+        _launching = false;
+        if (result != QDialog::Accepted) {
+            if (!_allReady) co_await _pollSystemStatus();
+            co_return;
+        }
+        _needsFolderSetup = false;
+    }
+    if (auto* app = VellumarApp::of(this)) {
+        // Destroys this screen (later): nothing may touch it after this line.
+        app->replaceRoute(QStringLiteral("/app"));
+    } else {
+        qDebug() << "Landing screen: no root app to launch the Command Center from";
+    }
+}
+
+void LandingScreen::_toggleTheme() {
+    toggleThemeMode();
+    _rebuild();
+}
+
+QString LandingScreen::_headerSubtitle() const {
+    return landingHeaderSubtitle(_errorMessage.has_value(), _hasStatus, _coreReady, _allReady);
+}
+
+bool LandingScreen::_ollamaNeedsAttention() const {
+    if (!_coreReady || _allReady || _setupRunning) return false;
+    for (const auto& row : _processes) {
+        if (row.id == QLatin1String("ollama")) return row.state == BackgroundProcessState::warning;
+    }
+    return false;
+}
+
+int LandingScreen::_readyCount() const {
+    int ready = 0;
+    for (const auto& row : _processes) ready += row.state == BackgroundProcessState::ready ? 1 : 0;
+    return ready;
+}
+
+// ---------------------------------------------------------------------------------------
+// Drawing
+
+void LandingScreen::_buildUi() {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("landing_scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll);
+
+    auto* content = new QWidget(scroll);
+    content->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 32, 24, 32);
+    column->addStretch(1);
+    auto* centring = new QHBoxLayout();
+    column->addLayout(centring);
+    column->addStretch(1);
+
+    _card = new RoundedPanel([] { return DesignTokens::surface; }, [] { return DesignTokens::surfaceBorder; }, 12,
+                             content);
+    _card->setObjectName(QStringLiteral("landing_card"));
+    _card->setMaximumWidth(600);
+    _card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // The card takes up to 600 of the width, the rest is shared by both margins.
+    centring->addStretch(1);
+    centring->addWidget(_card, 1000);
+    centring->addStretch(1);
+
+    auto* layout = new QVBoxLayout(_card);
+    layout->setContentsMargins(24, 24, 24, 20);
+    layout->setSpacing(16);
+
+    // 1. Header
+    auto* header = new QHBoxLayout();
+    header->setSpacing(12);
+    _mark = new VellumarMark(32, _card);
+    header->addWidget(_mark, 0, Qt::AlignTop);
+    auto* titles = new QVBoxLayout();
+    titles->setSpacing(2);
+    _title = new QLabel(QStringLiteral("Vellumar AI"), _card);
+    _title->setObjectName(QStringLiteral("landing_title"));
+    _title->setFont(AppFonts::heading(18, QFont::Medium));
+    _subtitle = new QLabel(_card);
+    _subtitle->setObjectName(QStringLiteral("header_subtitle"));
+    _subtitle->setFont(AppFonts::body(13));
+    _subtitle->setWordWrap(true);
+    titles->addWidget(_title);
+    titles->addWidget(_subtitle);
+    header->addLayout(titles, 1);
+    _readyChip = new TintBadge(_card);
+    _readyChip->setObjectName(QStringLiteral("ready_chip"));
+    const QFont chipFont = AppFonts::mono(12);
+    _readyChip->setFont(chipFont);
+    header->addWidget(_readyChip, 0, Qt::AlignVCenter);
+    _themeButton = new QToolButton(_card);
+    _themeButton->setObjectName(QStringLiteral("theme_toggle_button"));
+    _themeButton->setToolTip(QStringLiteral("Toggle Theme"));
+    _themeButton->setAccessibleName(QStringLiteral("Toggle Theme"));
+    _themeButton->setAutoRaise(true);
+    _themeButton->setIconSize(QSize(20, 20));
+    _themeButton->setCursor(Qt::PointingHandCursor);
+    connect(_themeButton, &QToolButton::clicked, this, &LandingScreen::_toggleTheme);
+    header->addWidget(_themeButton, 0, Qt::AlignVCenter);
+    layout->addLayout(header);
+
+    // 2. Overall progress
+    _overallProgress = new LineProgressBar(4, _card);
+    _overallProgress->setObjectName(QStringLiteral("overall_progress"));
+    layout->addWidget(_overallProgress);
+
+    // 3. Process rows
+    auto* rows = new QVBoxLayout();
+    rows->setSpacing(0);
+    for (int i = 0; i < _processes.size(); ++i) {
+        if (i > 0) {
+            auto* divider = new QFrame(_card);
+            divider->setFixedHeight(1);
+            divider->setAutoFillBackground(true);
+            _dividers.append(divider);
+            rows->addWidget(divider);
+        }
+        rows->addWidget(_buildProcessRow(i));
+    }
+    layout->addLayout(rows);
+
+    // 4. Callouts
+    _callout = new RoundedPanel({}, {}, 10, _card);
+    _callout->setObjectName(QStringLiteral("startup_callout"));
+    auto* calloutLayout = new QHBoxLayout(_callout);
+    calloutLayout->setContentsMargins(14, 12, 14, 12);
+    calloutLayout->setSpacing(10);
+    _calloutIcon = new GlyphLabel(StartupIcons::kError, 18, _callout);
+    calloutLayout->addWidget(_calloutIcon, 0, Qt::AlignTop);
+    _calloutText = new QLabel(_callout);
+    _calloutText->setObjectName(QStringLiteral("startup_callout_text"));
+    _calloutText->setWordWrap(true);
+    _calloutText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    _calloutText->setFont(AppFonts::body(13));
+    calloutLayout->addWidget(_calloutText, 1);
+    layout->addWidget(_callout);
+
+    _ollamaCard = new RoundedPanel([] { return withAlpha(DesignTokens::primary, 0.08); },
+                                   [] { return withAlpha(DesignTokens::primary, 0.30); }, 10, _card);
+    _ollamaCard->setObjectName(QStringLiteral("ollama_progress_card"));
+    auto* cardLayout = new QVBoxLayout(_ollamaCard);
+    cardLayout->setContentsMargins(14, 12, 14, 12);
+    cardLayout->setSpacing(8);
+    auto* cardTop = new QHBoxLayout();
+    _ollamaCardTitle = new QLabel(_ollamaCard);
+    _ollamaCardTitle->setObjectName(QStringLiteral("ollama_progress_title"));
+    _ollamaCardTitle->setFont(AppFonts::body(13, QFont::Medium));
+    _ollamaCardTitle->setWordWrap(true);
+    _ollamaCardProgress = new QLabel(_ollamaCard);
+    _ollamaCardProgress->setObjectName(QStringLiteral("ollama_progress_value"));
+    QFont valueFont = AppFonts::mono(12);
+    _ollamaCardProgress->setFont(valueFont);
+    cardTop->addWidget(_ollamaCardTitle, 1);
+    cardTop->addWidget(_ollamaCardProgress, 0, Qt::AlignTop);
+    cardLayout->addLayout(cardTop);
+    _ollamaCardBar = new LineProgressBar(4, _ollamaCard);
+    _ollamaCardBar->setObjectName(QStringLiteral("ollama_progress_bar"));
+    cardLayout->addWidget(_ollamaCardBar);
+    layout->addWidget(_ollamaCard);
+
+    // 5. Start-up output
+    auto* logsBox = new QVBoxLayout();
+    logsBox->setSpacing(8);
+    _logsHeader = new ClickableRow(_card);
+    _logsHeader->setObjectName(QStringLiteral("startup_output_toggle"));
+    auto* logsHeaderLayout = new QHBoxLayout(_logsHeader);
+    logsHeaderLayout->setContentsMargins(0, 2, 0, 2);
+    logsHeaderLayout->setSpacing(8);
+    _logsIcon = new GlyphLabel(StartupIcons::kTerminal, 16, _logsHeader);
+    _logsTitle = new QLabel(_logsHeader);
+    _logsTitle->setObjectName(QStringLiteral("startup_output_title"));
+    _logsTitle->setFont(AppFonts::body(12, QFont::Medium));
+    _logsArrow = new GlyphLabel(StartupIcons::kExpandMore, 18, _logsHeader);
+    logsHeaderLayout->addWidget(_logsIcon);
+    logsHeaderLayout->addWidget(_logsTitle);
+    logsHeaderLayout->addStretch(1);
+    logsHeaderLayout->addWidget(_logsArrow);
+    connect(_logsHeader, &ClickableRow::clicked, this, [this] {
+        _showLogs = !_showLogs;
+        _rebuild();
+    });
+    logsBox->addWidget(_logsHeader);
+    _logsView = new QPlainTextEdit(_card);
+    _logsView->setObjectName(QStringLiteral("startup_output"));
+    _logsView->setReadOnly(true);
+    _logsView->setFixedHeight(120);
+    _logsView->setFont(AppFonts::mono(11));
+    _logsView->setFrameShape(QFrame::NoFrame);
+    _logsView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    _logsView->document()->setDocumentMargin(8);
+    logsBox->addWidget(_logsView);
+    layout->addLayout(logsBox);
+
+    // 6. Actions
+    auto* actions = new QHBoxLayout();
+    actions->setSpacing(8);
+    _retryButton = new QPushButton(QStringLiteral("Retry Startup"), _card);
+    _retryButton->setObjectName(QStringLiteral("retry_startup_button"));
+    connect(_retryButton, &QPushButton::clicked, this, [this] { _beginStartup(); });
+    _recheckButton = new QPushButton(QStringLiteral("Recheck"), _card);
+    _recheckButton->setObjectName(QStringLiteral("recheck_button"));
+    connect(_recheckButton, &QPushButton::clicked, this, [this] { _pollSystemStatus(); });
+    _ollamaActionButton = new QPushButton(_card);
+    _ollamaActionButton->setObjectName(QStringLiteral("ollama_action_button"));
+    connect(_ollamaActionButton, &QPushButton::clicked, this, [this] {
+        if (_ollamaInstalled && !_ollamaOnline) {
+            _startOllama();
+        } else {
+            _triggerOllamaSetup();
+        }
+    });
+    _setupButton = new QPushButton(QStringLiteral("Setup Ollama"), _card);
+    _setupButton->setObjectName(QStringLiteral("setup_ollama_button"));
+    connect(_setupButton, &QPushButton::clicked, this, [this] { _openSetupWizard(); });
+    for (QPushButton* b : {_retryButton, _recheckButton, _ollamaActionButton, _setupButton}) actions->addWidget(b);
+    actions->addStretch(1);
+    layout->addLayout(actions);
+
+    _launchButton = new QPushButton(_card);
+    _launchButton->setObjectName(QStringLiteral("launch_command_center_button"));
+    _launchButton->setMinimumHeight(40);
+    _launchButton->setIconSize(QSize(16, 16));
+    _launchSpinner = new ButtonSpinner(_launchButton, 14);
+    connect(_launchButton, &QPushButton::clicked, this, [this] {
+        if (canLaunch()) _launchCommandCenter();
+    });
+    layout->addWidget(_launchButton);
+
+    // 7. Footer
+    _footer = new QLabel(_card);
+    _footer->setObjectName(QStringLiteral("landing_footer"));
+    _footer->setFont(AppFonts::mono(11));
+    _footer->setAlignment(Qt::AlignCenter);
+    _footer->setWordWrap(true);
+    layout->addWidget(_footer);
+}
+
+QWidget* LandingScreen::_buildProcessRow(int index) {
+    ProcessRowWidgets w;
+    w.row = new QWidget(_card);
+    w.row->setObjectName(QStringLiteral("process_row_") + _processes[index].id);
+    auto* layout = new QHBoxLayout(w.row);
+    layout->setContentsMargins(0, 10, 0, 10);
+    layout->setSpacing(12);
+
+    auto* iconSlot = new QWidget(w.row);
+    iconSlot->setFixedSize(20, 20);
+    w.icon = new GlyphLabel(StartupIcons::kSchedule, 18, iconSlot);
+    w.icon->setObjectName(QStringLiteral("process_icon"));
+    w.icon->setGeometry(0, 0, 20, 20);
+    w.spinner = new BusySpinner(16, iconSlot);
+    w.spinner->setObjectName(QStringLiteral("process_spinner"));
+    w.spinner->move(2, 2);
+    layout->addWidget(iconSlot, 0, Qt::AlignTop);
+
+    auto* text = new QVBoxLayout();
+    text->setSpacing(3);
+    auto* nameLine = new QHBoxLayout();
+    nameLine->setSpacing(8);
+    w.name = new QLabel(w.row);
+    w.name->setObjectName(QStringLiteral("process_name"));
+    w.name->setFont(AppFonts::body(14, QFont::Medium));
+    w.technology = new QLabel(w.row);
+    w.technology->setObjectName(QStringLiteral("process_technology"));
+    w.technology->setFont(AppFonts::mono(11));
+    nameLine->addWidget(w.name);
+    nameLine->addWidget(w.technology, 0, Qt::AlignBaseline);
+    nameLine->addStretch(1);
+    text->addLayout(nameLine);
+    w.detail = new ClampedLabel(2, w.row);
+    w.detail->setObjectName(QStringLiteral("process_detail"));
+    w.detail->setFont(AppFonts::body(12));
+    text->addWidget(w.detail);
+    layout->addLayout(text, 1);
+
+    w.badge = new TintBadge(w.row);
+    w.badge->setObjectName(QStringLiteral("process_badge"));
+    layout->addWidget(w.badge, 0, Qt::AlignTop);
+    _rows.append(w);
+    return w.row;
+}
+
+void LandingScreen::_rebuildProcessRow(int index) {
+    const BackgroundProcessInfo& info = _processes[index];
+    ProcessRowWidgets& w = _rows[index];
+    const QColor color = stateColor(info.state);
+    const bool loading = info.state == BackgroundProcessState::loading;
+    w.icon->setVisible(!loading);
+    w.spinner->setVisible(loading);
+    w.icon->setGlyph(stateIcon(info.state));
+    w.icon->setColor(color);
+    w.spinner->setColor(color);
+    w.name->setText(info.name);
+    setTextColor(w.name, DesignTokens::textPrimary);
+    w.technology->setText(info.technology);
+    setTextColor(w.technology, DesignTokens::textMuted);
+    w.detail->setText(info.detail);
+    w.detail->setColor(info.state == BackgroundProcessState::error ? DesignTokens::error
+                                                                   : DesignTokens::textSecondary);
+    w.badge->setText(stateBadge(info.state, info.id));
+    w.badge->setTint(color);
+    w.badge->updateGeometry();
+}
+
+void LandingScreen::_rebuildCallout() {
+    std::optional<QString> text;
+    QColor color;
+    char16_t icon = StartupIcons::kError;
+    QString key;
+    if (_errorMessage) {
+        text = *_errorMessage;
+        color = DesignTokens::error;
+        icon = StartupIcons::kError;
+        key = QStringLiteral("error_callout");
+    } else if (_ollamaNeedsAttention()) {
+        color = DesignTokens::warning;
+        icon = StartupIcons::kWarning;
+        key = QStringLiteral("ollama_attention_callout");
+        if (_setupError) {
+            text = *_setupError;
+        } else if (_ollamaInstalled && !_ollamaOnline) {
+            text = QStringLiteral("Core services are loaded, and Ollama is installed locally. Click Start Ollama or "
+                                  "Pull a local model before launching.");
+        } else if (_ollamaOnline) {
+            text = QStringLiteral("Core services are loaded, but no local Ollama chat model is installed yet. Pull "
+                                  "gemma3:4b or configure models via Setup Ollama.");
+        } else {
+            text = QStringLiteral("Core services are loaded, but Ollama is not installed yet. Click Install Ollama & "
+                                  "Models to set up local AI automatically, or launch the Command Center now.");
+        }
+    }
+    _callout->setVisible(text.has_value());
+    if (!text) return;
+    _callout->setProperty("calloutKind", key);
+    _callout->setColors([color] { return withAlpha(color, 0.08); }, [color] { return withAlpha(color, 0.30); });
+    _calloutIcon->setGlyph(icon);
+    _calloutIcon->setColor(color);
+    _calloutText->setText(*text);
+    setTextColor(_calloutText, DesignTokens::textPrimary);
+}
+
+void LandingScreen::_rebuildOllamaProgressCard() {
+    const bool show = !_errorMessage && _coreReady && !_allReady && _setupRunning;
+    _ollamaCard->setVisible(show);
+    if (!show) return;
+    _ollamaCardTitle->setText(_setupStatusText.isEmpty() ? QStringLiteral("Configuring local Ollama & models...")
+                                                         : _setupStatusText);
+    setTextColor(_ollamaCardTitle, DesignTokens::textPrimary);
+    _ollamaCardProgress->setText(formatJobProgress(_setupProgress, _setupCompletedBytes, _setupTotalBytes));
+    setTextColor(_ollamaCardProgress, DesignTokens::primaryInk);
+    _ollamaCardBar->setValue(_setupProgress);
+    _ollamaCardBar->setColor(DesignTokens::primary);
+}
+
+void LandingScreen::_rebuildActions() {
+    const bool starting = AppConstants::isBackendStarting().value();
+    _retryButton->setVisible(_errorMessage.has_value());
+    _retryButton->setEnabled(!starting);
+    _retryButton->setIcon(StartupIcons::icon(StartupIcons::kRefresh, DesignTokens::textPrimary, 16));
+    _recheckButton->setVisible(!_errorMessage && _hasStatus);
+    _recheckButton->setEnabled(!_isPolling);
+    _recheckButton->setIcon(StartupIcons::icon(StartupIcons::kRefresh, DesignTokens::textPrimary, 16));
+
+    const bool attention = !_errorMessage && _ollamaNeedsAttention();
+    _ollamaActionButton->setVisible(attention);
+    if (_ollamaInstalled && !_ollamaOnline) {
+        _ollamaActionButton->setText(QStringLiteral("Start Ollama"));
+        _ollamaActionButton->setIcon(StartupIcons::icon(StartupIcons::kPlay, DesignTokens::textPrimary, 16));
+    } else if (_ollamaOnline) {
+        _ollamaActionButton->setText(QStringLiteral("Pull gemma3:4b"));
+        _ollamaActionButton->setIcon(StartupIcons::icon(StartupIcons::kDownload, DesignTokens::textPrimary, 16));
+    } else {
+        _ollamaActionButton->setText(QStringLiteral("Install Ollama && Models"));
+        _ollamaActionButton->setIcon(StartupIcons::icon(StartupIcons::kDownload, DesignTokens::textPrimary, 16));
+    }
+    _ollamaActionButton->setEnabled(!_ollamaActionBusy);
+    _setupButton->setIcon(StartupIcons::icon(StartupIcons::kSettings, DesignTokens::textPrimary, 16));
+    for (QPushButton* b : {_retryButton, _recheckButton, _ollamaActionButton, _setupButton}) {
+        AppTheme::setButtonKind(b, ButtonKind::Outlined);
+    }
+
+    AppTheme::setButtonKind(_launchButton, ButtonKind::Filled);
+    _launchButton->setEnabled(canLaunch());
+    if (!_hasStatus && !_errorMessage) {
+        _launchButton->setText(QStringLiteral("Loading processes..."));
+        _launchButton->setLayoutDirection(Qt::LeftToRight);
+        _launchSpinner->start(QColor(Qt::white));
+    } else {
+        _launchSpinner->stop();
+        if (_errorMessage) {
+            _launchButton->setText(QStringLiteral("Startup failed"));
+            _launchButton->setLayoutDirection(Qt::LeftToRight);
+            _launchButton->setIcon(StartupIcons::icon(StartupIcons::kError, QColor(Qt::white), 16));
+        } else {
+            _launchButton->setText(QStringLiteral("Launch Command Center"));
+            // The arrow trails the text.
+            _launchButton->setLayoutDirection(Qt::RightToLeft);
+            _launchButton->setIcon(StartupIcons::icon(StartupIcons::kArrowForward, QColor(Qt::white), 16));
+        }
+    }
+}
+
+void LandingScreen::_rebuild() {
+    if (!_card) return;
+    const int total = int(_processes.size());
+    const int ready = _readyCount();
+
+    setTextColor(_title, DesignTokens::textPrimary);
+    _subtitle->setText(_headerSubtitle());
+    setTextColor(_subtitle, DesignTokens::textSecondary);
+    _readyChip->setText(QStringLiteral("%1 / %2 ready").arg(ready).arg(total));
+    _readyChip->setTint(_errorMessage ? DesignTokens::error
+                                      : (_allReady ? DesignTokens::success : DesignTokens::textSecondary));
+    _readyChip->updateGeometry();
+    const bool dark = themeModeNotifier().value() == ThemeMode::Dark;
+    _themeButton->setIcon(StartupIcons::icon(dark ? StartupIcons::kLightMode : StartupIcons::kDarkMode,
+                                             DesignTokens::textSecondary, 20));
+
+    const bool indeterminate = ready == 0 && !_hasStatus && !_errorMessage;
+    _overallProgress->setValue(indeterminate ? std::nullopt
+                                             : std::optional<double>(total ? double(ready) / total : 0.0));
+    _overallProgress->setColor(_errorMessage ? DesignTokens::error
+                                             : (_allReady ? DesignTokens::success : DesignTokens::primary));
+
+    for (QFrame* divider : _dividers) {
+        QPalette p = divider->palette();
+        p.setColor(QPalette::Window, DesignTokens::surfaceBorder);
+        divider->setPalette(p);
+    }
+    for (int i = 0; i < _processes.size() && i < _rows.size(); ++i) _rebuildProcessRow(i);
+
+    _rebuildCallout();
+    _rebuildOllamaProgressCard();
+
+    _logsTitle->setText(QStringLiteral("Startup output (%1 lines)").arg(_logs.size()));
+    setTextColor(_logsTitle, DesignTokens::textSecondary);
+    _logsIcon->setColor(DesignTokens::textSecondary);
+    _logsArrow->setGlyph(_showLogs ? StartupIcons::kExpandLess : StartupIcons::kExpandMore);
+    _logsArrow->setColor(DesignTokens::textSecondary);
+    _logsView->setVisible(_showLogs);
+    if (_showLogs) {
+        QPalette p = _logsView->palette();
+        p.setColor(QPalette::Base, DesignTokens::terminalBackground);
+        p.setColor(QPalette::Text, _logs.isEmpty() ? DesignTokens::terminalMuted : DesignTokens::terminalText);
+        _logsView->setPalette(p);
+        const QString text = _logs.isEmpty() ? QStringLiteral("Waiting for startup output...") : _logs.join('\n');
+        if (_logsView->toPlainText() != text) _logsView->setPlainText(text);
+        // Anchored at the newest line.
+        _logsView->verticalScrollBar()->setValue(_logsView->verticalScrollBar()->maximum());
+    }
+
+    _rebuildActions();
+
+    _footer->setText(QStringLiteral("Vellumar AI v") + _version +
+                     QStringLiteral(" • 100% Local Loopback (127.0.0.1:8000 · localhost:11434)"));
+    setTextColor(_footer, DesignTokens::textMuted);
+    _card->update();
 }

@@ -1,10 +1,161 @@
 #pragma once
 
-#include <QWidget>
+#include "screens/startup_status.h"
+#include "services/backend_service.h"
 
-// Route "/": follows the backend's start-up (placeholder until the start-up screens land).
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+
+class QFrame;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class QToolButton;
+class BusySpinner;
+class ButtonSpinner;
+class ClampedLabel;
+class ClickableRow;
+class GlyphLabel;
+class LineProgressBar;
+class RoundedPanel;
+class TintBadge;
+class VellumarMark;
+
+// Route "/": boots the local backend through the supervisor, follows the background
+// services until they are ready, and launches the Command Center.
 class LandingScreen final : public QWidget {
     Q_OBJECT
 public:
-    explicit LandingScreen(QWidget* parent = nullptr);
+    // Brings the backend up, reporting progress lines and readiness (the supervisor's
+    // startServer unless a test or preview gives another).
+    using Starter =
+        std::function<QCoro::Task<>(BackendService::LogCallback onLog, BackendService::ReadyCallback onReady)>;
+
+    explicit LandingScreen(QWidget* parent = nullptr, Starter starter = {});
+    ~LandingScreen() override;
+
+    // Screens built without a starter (the "/" route) use this one instead of the
+    // supervisor while set; tests and previews never touch the real backend.
+    static void setDefaultStarterForTesting(Starter starter);
+
+    // Read-only view of the state, for tests and previews.
+    bool canLaunch() const { return _hasStatus && _coreReady && !_errorMessage; }
+    int bootGeneration() const { return _bootGeneration; }
+    const QStringList& logs() const { return _logs; }
+    const QList<BackgroundProcessInfo>& processes() const { return _processes; }
+    std::optional<QString> errorMessage() const { return _errorMessage; }
+    bool hasStatus() const { return _hasStatus; }
+    bool isPolling() const { return _isPolling; }
+    bool isPollScheduled() const;
+    bool needsFolderSetup() const { return _needsFolderSetup; }
+    QString headerSubtitle() const { return _headerSubtitle(); }
+
+    // Preview seam: shows `status` as if a poll had just answered it (schedules nothing).
+    void applyStatusForPreview(const nlohmann::ordered_json& status);
+
+private:
+    void _beginStartup();
+    QCoro::Task<> _runStarter(Starter starter, int generation);
+    QCoro::Task<> _pollSystemStatus();
+    QCoro::Task<nlohmann::ordered_json> _fetchSystemStatusWithFallback();
+    SystemStatus _applySystemStatus(const nlohmann::ordered_json& answer);
+    void _handlePollFailure(const QString& message, int generation);
+    void _onBackendLifecycleChanged();
+    void _showStartupFailure(const QString& message);
+    void _updateProcess(const QString& message);
+    void _appendLog(const QString& line);
+    QCoro::Task<> _triggerOllamaSetup();
+    QCoro::Task<> _startOllama();
+    QCoro::Task<> _openSetupWizard();
+    QCoro::Task<> _launchCommandCenter();
+    void _toggleTheme();
+    QString _headerSubtitle() const;
+    void _cancelPollTimer();
+    void _schedulePoll(int delayMs, int generation);
+    bool _ollamaNeedsAttention() const;
+    int _readyCount() const;
+
+    // Drawing: the widgets are made once and refreshed from the state by _rebuild().
+    void _buildUi();
+    QWidget* _buildProcessRow(int index);
+    void _rebuild();
+    void _rebuildProcessRow(int index);
+    void _rebuildCallout();
+    void _rebuildOllamaProgressCard();
+    void _rebuildActions();
+
+    Starter _starter;
+
+    // State
+    QList<BackgroundProcessInfo> _processes;
+    QStringList _logs;
+    QPointer<QTimer> _pollTimer;
+    bool _isPolling = false;
+    bool _hasStatus = false;
+    bool _coreReady = false;
+    bool _allReady = false;
+    bool _showLogs = false;
+    bool _initialized = false;
+    int _bootGeneration = 0;
+    QString _version = QStringLiteral("2.5.0");
+    std::optional<QString> _errorMessage;
+    bool _needsFolderSetup = false;
+    QString _incomingDir = QStringLiteral("./Incoming");
+    std::optional<QString> _resolvedIncomingDir;
+    bool _ollamaInstalled = false;
+    bool _ollamaOnline = false;
+    bool _setupRunning = false;
+    bool _ollamaActionBusy = false;
+    QString _setupStatusText;
+    std::optional<double> _setupProgress;
+    std::optional<qint64> _setupCompletedBytes;
+    std::optional<qint64> _setupTotalBytes;
+    std::optional<QString> _setupError;
+    bool _launching = false;
+
+    // Widgets
+    RoundedPanel* _card = nullptr;
+    VellumarMark* _mark = nullptr;
+    QLabel* _title = nullptr;
+    QLabel* _subtitle = nullptr;
+    TintBadge* _readyChip = nullptr;
+    QToolButton* _themeButton = nullptr;
+    LineProgressBar* _overallProgress = nullptr;
+    struct ProcessRowWidgets {
+        QWidget* row = nullptr;
+        GlyphLabel* icon = nullptr;
+        BusySpinner* spinner = nullptr;
+        QLabel* name = nullptr;
+        QLabel* technology = nullptr;
+        ClampedLabel* detail = nullptr;
+        TintBadge* badge = nullptr;
+    };
+    QList<ProcessRowWidgets> _rows;
+    QList<QFrame*> _dividers;
+    RoundedPanel* _callout = nullptr;
+    GlyphLabel* _calloutIcon = nullptr;
+    QLabel* _calloutText = nullptr;
+    RoundedPanel* _ollamaCard = nullptr;
+    QLabel* _ollamaCardTitle = nullptr;
+    QLabel* _ollamaCardProgress = nullptr;
+    LineProgressBar* _ollamaCardBar = nullptr;
+    ClickableRow* _logsHeader = nullptr;
+    GlyphLabel* _logsIcon = nullptr;
+    QLabel* _logsTitle = nullptr;
+    GlyphLabel* _logsArrow = nullptr;
+    QPlainTextEdit* _logsView = nullptr;
+    QPushButton* _retryButton = nullptr;
+    QPushButton* _recheckButton = nullptr;
+    QPushButton* _ollamaActionButton = nullptr;
+    QPushButton* _setupButton = nullptr;
+    QPushButton* _launchButton = nullptr;
+    ButtonSpinner* _launchSpinner = nullptr;
+    QLabel* _footer = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "views.h"
 
+#include "startup_views.h"
+
 #include "main.h"
 #include "main_shell.h"
 #include "screens/landing_screen.h"
@@ -197,6 +199,7 @@ QWidget* themeSwitchHalfway() {
 }
 
 QWidget* route(const char* name) {
+    StartupViews::useQuietStarter(); // a picture boots no backend
     auto* app = new VellumarApp();
     app->replaceRoute(QString::fromLatin1(name));
     return app;
@@ -245,6 +248,35 @@ const std::vector<ScreenshotView>& screenshotViews() {
          120},
         {"route_landing", "route \"/\"", {1280, 720}, [] { return route("/"); }},
         {"route_app", "route \"/app\"", {1280, 720}, [] { return route("/app"); }},
+        {"landing_booting", "landing screen while the backend boots", {1280, 860}, StartupViews::landingBooting, 300},
+        {"landing_ready", "landing screen, everything ready", {1280, 860}, StartupViews::landingReady, 300},
+        {"landing_error", "landing screen after a failed start", {1280, 860}, StartupViews::landingError, 300},
+        {"landing_ollama_progress",
+         "landing screen while the Ollama setup job pulls a model",
+         {1280, 860},
+         StartupViews::landingOllamaProgress,
+         300},
+        {"landing_ollama_attention",
+         "landing screen, core ready, Ollama installed but stopped",
+         {1280, 860},
+         StartupViews::landingOllamaAttention,
+         300},
+        {"setup_wizard", "setup wizard, Ollama not installed", {580, 760}, StartupViews::setupWizardIdle, 200},
+        {"setup_wizard_running",
+         "setup wizard following a model pull",
+         {580, 860},
+         StartupViews::setupWizardRunning,
+         200},
+        {"monitored_folder_dialog",
+         "monitored folder dialog on first launch",
+         {540, 430},
+         StartupViews::monitoredFolderDialog,
+         200},
+        {"monitored_folder_dialog_error",
+         "monitored folder dialog after saving a blank path",
+         {540, 460},
+         StartupViews::monitoredFolderDialogError,
+         200},
     };
     return views;
 }

@@ -1,0 +1,628 @@
+#include "widgets/setup_wizard_dialog.h"
+
+#include "main.h"
+#include "screens/startup_status.h"
+#include "services/api_client.h"
+#include "theme/app_theme.h"
+#include "theme/design_tokens.h"
+#include "theme/fonts.h"
+#include "widgets/startup_parts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using nlohmann::ordered_json;
+using StartupStyle::setTextColor;
+using StartupStyle::withAlpha;
+
+namespace {
+QString failureText(const std::exception& e) {
+    if (auto* api = dynamic_cast<const ApiException*>(&e)) return api->message;
+    if (auto* transport = dynamic_cast<const TransportError*>(&e)) return transport->message;
+    return QString::fromUtf8(e.what());
+}
+
+constexpr int kContentWidth = 532;
+} // namespace
+
+QString SetupWizardText::phaseLabel(const QString& phase, const std::optional<QString>& model) {
+    if (phase == QLatin1String("installing_ollama")) return QStringLiteral("Installing Ollama");
+    if (phase == QLatin1String("starting_ollama")) return QStringLiteral("Starting engine");
+    if (phase == QLatin1String("pulling_model")) {
+        return model && !model->isEmpty() ? QStringLiteral("Pulling ") + *model : QStringLiteral("Pulling model");
+    }
+    if (phase == QLatin1String("completed")) return QStringLiteral("Completed");
+    if (phase == QLatin1String("error")) return QStringLiteral("Error");
+    return QStringLiteral("Working");
+}
+
+QString SetupWizardText::backendSubtitle(bool healthy, const QString& version) {
+    return healthy ? QStringLiteral("Online · v") + version : QStringLiteral("Offline");
+}
+
+QString SetupWizardText::installationSubtitle(bool installed) {
+    return installed ? QStringLiteral("Installed locally")
+                     : QStringLiteral("Not detected — install Ollama automatically below");
+}
+
+QString SetupWizardText::serviceSubtitle(bool online, bool installed, const std::optional<QString>& activeModel,
+                                         const std::optional<QString>& visionModel) {
+    if (online) {
+        return QStringLiteral("Online · Chat: ") + activeModel.value_or(QStringLiteral("None")) +
+               QStringLiteral(" · Vision: ") + visionModel.value_or(QStringLiteral("None"));
+    }
+    if (installed) return QStringLiteral("Installed, not currently running");
+    return QStringLiteral("Waiting for Ollama installation");
+}
+
+const QList<SetupWizardDialog::Bundle>& SetupWizardDialog::bundles() {
+    static const QList<Bundle> list{
+        {StartupIcons::kBolt, QStringLiteral("Quick Start: gemma3:4b"),
+         QStringLiteral("~3.3 GB · Structured extraction, RAG chat & scanned PDF Vision OCR (8GB+ RAM)"),
+         {QStringLiteral("gemma3:4b")}, QStringLiteral("Setting up Ollama and pulling gemma3:4b...")},
+        {StartupIcons::kSparkle, QStringLiteral("Standard Accuracy: llama3.1"),
+         QStringLiteral("~4.7 GB · High-accuracy 8B JSON extraction and RAG chat"),
+         {QStringLiteral("llama3.1")}, QStringLiteral("Setting up Ollama and pulling llama3.1...")},
+        {StartupIcons::kLayers, QStringLiteral("Full Suite: llama3.1 + gemma3:4b"),
+         QStringLiteral("~8.0 GB · 8B JSON extraction paired with Vision OCR fallback (16GB+ RAM)"),
+         {QStringLiteral("llama3.1"), QStringLiteral("gemma3:4b")},
+         QStringLiteral("Setting up Ollama and pulling llama3.1 + gemma3:4b...")},
+    };
+    return list;
+}
+
+SetupWizardDialog::SetupWizardDialog(QWidget* parent) : SetupWizardDialog(NoInspection{}, parent) {
+    _inspectEnvironment();
+}
+
+SetupWizardDialog::SetupWizardDialog(NoInspection, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("setup_wizard_dialog"));
+    setWindowTitle(QStringLiteral("Local Setup & Ollama Models"));
+    setModal(true);
+    setFixedWidth(580);
+    _buildUi();
+    connect(&themeModeNotifier(), &ObservableBase::changed, this, &SetupWizardDialog::_rebuild);
+    _rebuild();
+}
+
+SetupWizardDialog* SetupWizardDialog::createForPreview(const ordered_json& status,
+                                                       const std::optional<ordered_json>& health, QWidget* parent) {
+    auto* dialog = new SetupWizardDialog(NoInspection{}, parent);
+    dialog->_applySetupStatus(status, health, true);
+    dialog->_cancelPollTimer();
+    return dialog;
+}
+
+SetupWizardDialog::~SetupWizardDialog() { _cancelPollTimer(); }
+
+bool SetupWizardDialog::isPollScheduled() const { return _pollTimer && _pollTimer->isActive(); }
+
+void SetupWizardDialog::_cancelPollTimer() {
+    if (_pollTimer) {
+        _pollTimer->stop();
+        _pollTimer->deleteLater();
+    }
+    _pollTimer = nullptr;
+}
+
+QCoro::Task<ordered_json> SetupWizardDialog::_fetchSetupStatus() {
+    try {
+        co_return co_await ApiClient::getJson(QStringLiteral("/api/ollama/setup/status"));
+    } catch (const ApiException& e) {
+        if (e.statusCode != 404) throw;
+    }
+    // An older backend: the models endpoint has the same fields and no job.
+    co_return co_await ApiClient::getJson(QStringLiteral("/api/models"));
+}
+
+QCoro::Task<> SetupWizardDialog::_inspectEnvironment() {
+    QPointer<SetupWizardDialog> self(this);
+    _isLoading = true;
+    _error.reset();
+    _rebuild();
+    std::optional<QString> failure;
+    ordered_json health;
+    ordered_json status;
+    try {
+        health = co_await ApiClient::getJson(QStringLiteral("/api/health"));
+    } catch (const std::exception& e) {
+        failure = failureText(e);
+    }
+    if (!self) co_return;
+    if (!failure) {
+        try {
+            status = co_await _fetchSetupStatus();
+        } catch (const std::exception& e) {
+            failure = failureText(e);
+        }
+        if (!self) co_return;
+    }
+    if (!failure) {
+        _applySetupStatus(status, health, true);
+        co_return;
+    }
+    _cancelPollTimer();
+    _backendHealthy = false;
+    _error = QStringLiteral("Local backend unreachable: ") + *failure;
+    _isLoading = false;
+    _rebuild();
+}
+
+void SetupWizardDialog::_applySetupStatus(const ordered_json& status, const std::optional<ordered_json>& health,
+                                          bool loadingFinished) {
+    using namespace StatusJson;
+    const SetupJobInfo job = parseSetupJob(status);
+    const QString phase = job.phase.isEmpty() ? QStringLiteral("idle") : job.phase;
+
+    if (health) {
+        _backendHealthy = nonEmptyString(*health, "status") == QStringLiteral("ok");
+        _backendVersion = nonEmptyString(*health, "version").value_or(QStringLiteral("unknown"));
+    } else {
+        _backendHealthy = true;
+    }
+    _ollamaOnline = isTrue(status, "ollama_online");
+    _ollamaInstalled =
+        status.is_object() && status.contains("ollama_installed") ? isTrue(status, "ollama_installed") : _ollamaOnline;
+    _activeModel = nonEmptyString(status, "active_model");
+    _visionModel = nonEmptyString(status, "vision_model");
+    _availableModels.clear();
+    if (status.is_object() && status.contains("available_models") && status["available_models"].is_array()) {
+        for (const auto& m : status["available_models"]) {
+            _availableModels << (m.is_string() ? QString::fromStdString(m.get<std::string>())
+                                               : QString::fromStdString(m.dump()));
+        }
+    }
+    _isRunning = job.running;
+    _phase = phase;
+    _model = job.model;
+    _progress = job.progress;
+    _completedBytes = job.completedBytes;
+    _totalBytes = job.totalBytes;
+    const bool completed = phase == QLatin1String("completed");
+    const QString statusText = job.statusText.trimmed();
+    if ((job.running || completed) && !statusText.isEmpty()) _statusText = statusText;
+    if (phase == QLatin1String("error")) {
+        _error = !job.error.isEmpty() ? job.error
+                                      : (!job.statusText.isEmpty() ? job.statusText : QStringLiteral("Setup failed."));
+    } else if (job.running || completed) {
+        _error.reset();
+    }
+    if (loadingFinished) _isLoading = false;
+    _rebuild();
+
+    _cancelPollTimer();
+    if (_isRunning) {
+        auto* timer = new QTimer(this);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, [this] { _pollSetupStatus(); });
+        _pollTimer = timer;
+        timer->start(700);
+    }
+}
+
+QCoro::Task<> SetupWizardDialog::_pollSetupStatus() {
+    QPointer<SetupWizardDialog> self(this);
+    std::optional<QString> failure;
+    ordered_json answer;
+    try {
+        answer = co_await ApiClient::getJson(QStringLiteral("/api/ollama/setup/status"));
+    } catch (const std::exception& e) {
+        failure = failureText(e);
+    }
+    if (!self) co_return;
+    if (!failure) {
+        _applySetupStatus(answer);
+        co_return;
+    }
+    _cancelPollTimer();
+    _isRunning = false;
+    _error = failure;
+    _rebuild();
+}
+
+QCoro::Task<> SetupWizardDialog::_startGuidedSetup(QStringList models, QString initialStatusLine) {
+    if (_isSubmitting || _isRunning) co_return;
+    QPointer<SetupWizardDialog> self(this);
+    _isSubmitting = true;
+    _statusText = initialStatusLine;
+    _error.reset();
+    _rebuild();
+
+    ordered_json body = ordered_json::object();
+    body["install_ollama"] = true;
+    body["start_ollama"] = true;
+    body["models"] = ordered_json::array();
+    for (const QString& m : models) body["models"].push_back(m.toStdString());
+
+    std::optional<ordered_json> answer;
+    bool alreadyRunning = false;
+    std::optional<QString> failure;
+    try {
+        answer = co_await ApiClient::postJson(QStringLiteral("/api/ollama/setup"), body);
+    } catch (const ApiException& e) {
+        if (e.statusCode == 409) {
+            alreadyRunning = true;
+        } else {
+            failure = e.message;
+        }
+    } catch (const std::exception& e) {
+        failure = failureText(e);
+    }
+    if (!self) co_return;
+
+    if (answer) {
+        _isRunning = true;
+        _phase = StatusJson::nonEmptyString(*answer, "phase").value_or(QStringLiteral("installing_ollama"));
+        _statusText = StatusJson::nonEmptyString(*answer, "status_text").value_or(initialStatusLine);
+        _rebuild();
+        co_await _pollSetupStatus();
+    } else if (alreadyRunning) {
+        // Follow the job that already runs.
+        co_await _pollSetupStatus();
+    } else if (failure) {
+        _error = failure;
+    }
+    if (!self) co_return;
+    _isSubmitting = false;
+    _rebuild();
+}
+
+QCoro::Task<> SetupWizardDialog::_startOllamaService() {
+    if (_isStartingService || _isRunning) co_return;
+    QPointer<SetupWizardDialog> self(this);
+    _isStartingService = true;
+    _statusText = QStringLiteral("Starting local Ollama service...");
+    _error.reset();
+    _rebuild();
+    std::optional<ordered_json> answer;
+    std::optional<QString> failure;
+    try {
+        answer = co_await ApiClient::postJson(QStringLiteral("/api/ollama/start"));
+    } catch (const std::exception& e) {
+        failure = failureText(e);
+    }
+    if (!self) co_return;
+    if (answer) {
+        _applySetupStatus(*answer);
+        _statusText = StatusJson::nonEmptyString(*answer, "message").value_or(QStringLiteral("Started local Ollama engine."));
+    } else {
+        _error = failure;
+    }
+    _isStartingService = false;
+    _rebuild();
+}
+
+// ---------------------------------------------------------------------------------------
+// Drawing
+
+void SetupWizardDialog::_buildUi() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 22, 24, 18);
+    layout->setSpacing(14);
+
+    auto* titleRow = new QHBoxLayout();
+    titleRow->setSpacing(10);
+    _titleIcon = new GlyphLabel(StartupIcons::kHealth, 22, this);
+    _title = new QLabel(QStringLiteral("Local Setup & Ollama Models"), this);
+    _title->setObjectName(QStringLiteral("dialog_title"));
+    _title->setFont(AppFonts::heading(18, QFont::Medium));
+    titleRow->addWidget(_titleIcon);
+    titleRow->addWidget(_title, 1);
+    layout->addLayout(titleRow);
+
+    _loadingView = new QWidget(this);
+    _loadingView->setObjectName(QStringLiteral("setup_loading"));
+    _loadingView->setFixedHeight(180);
+    auto* loadingLayout = new QVBoxLayout(_loadingView);
+    _loadingSpinner = new BusySpinner(28, _loadingView);
+    loadingLayout->addWidget(_loadingSpinner, 0, Qt::AlignCenter);
+    layout->addWidget(_loadingView);
+
+    _scroll = new QScrollArea(this);
+    _scroll->setObjectName(QStringLiteral("setup_content"));
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setWidgetResizable(true);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget(_scroll);
+    content->setAutoFillBackground(false);
+    _scroll->setWidget(content);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 4, 0);
+    column->setSpacing(10);
+    layout->addWidget(_scroll, 1);
+
+    // 1. Status tiles
+    _installOllamaButton = new QPushButton(QStringLiteral("Install Ollama"), content);
+    _installOllamaButton->setObjectName(QStringLiteral("install_ollama_button"));
+    connect(_installOllamaButton, &QPushButton::clicked, this,
+            [this] { _startGuidedSetup({}, QStringLiteral("Installing Ollama locally...")); });
+    _startOllamaButton = new QPushButton(QStringLiteral("Start Ollama"), content);
+    _startOllamaButton->setObjectName(QStringLiteral("start_ollama_button"));
+    connect(_startOllamaButton, &QPushButton::clicked, this, [this] { _startOllamaService(); });
+    column->addWidget(_buildStatusTile(QStringLiteral("backend_tile"), nullptr, _backendTile));
+    column->addWidget(_buildStatusTile(QStringLiteral("ollama_install_tile"), _installOllamaButton, _installTile));
+    column->addWidget(_buildStatusTile(QStringLiteral("ollama_service_tile"), _startOllamaButton, _serviceTile));
+
+    // 2. Progress card
+    column->addWidget(_buildProgressCard());
+
+    // 3. Bundles
+    _bundlesCaption = new QLabel(
+        QStringLiteral("One-click recommended setup (installs Ollama, starts engine & pulls models)"), content);
+    _bundlesCaption->setFont(AppFonts::body(12, QFont::Medium));
+    _bundlesCaption->setWordWrap(true);
+    column->addSpacing(4);
+    column->addWidget(_bundlesCaption);
+    for (int i = 0; i < bundles().size(); ++i) column->addWidget(_buildBundleOption(i));
+
+    // 4. Installed models
+    _modelsCaption = new QLabel(QStringLiteral("Installed local models"), content);
+    _modelsCaption->setFont(AppFonts::body(12, QFont::Medium));
+    column->addSpacing(4);
+    column->addWidget(_modelsCaption);
+    _modelsBox = new QWidget(content);
+    _modelsBox->setObjectName(QStringLiteral("installed_models"));
+    _modelsLayout = new QVBoxLayout(_modelsBox);
+    _modelsLayout->setContentsMargins(0, 0, 0, 0);
+    _modelsLayout->setSpacing(6);
+    column->addWidget(_modelsBox);
+
+    // 5., 6. Status and error lines
+    _statusLine = new QLabel(content);
+    _statusLine->setObjectName(QStringLiteral("setup_status_line"));
+    _statusLine->setFont(AppFonts::body(13));
+    _statusLine->setWordWrap(true);
+    column->addWidget(_statusLine);
+    _errorLine = new QLabel(content);
+    _errorLine->setObjectName(QStringLiteral("setup_error_line"));
+    _errorLine->setFont(AppFonts::body(13));
+    _errorLine->setWordWrap(true);
+    _errorLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(_errorLine);
+    column->addStretch(1);
+
+    auto* actions = new QHBoxLayout();
+    _recheckButton = new QPushButton(QStringLiteral("Recheck"), this);
+    _recheckButton->setObjectName(QStringLiteral("setup_recheck_button"));
+    connect(_recheckButton, &QPushButton::clicked, this, [this] { _inspectEnvironment(); });
+    _doneButton = new QPushButton(QStringLiteral("Done"), this);
+    _doneButton->setObjectName(QStringLiteral("setup_done_button"));
+    _doneButton->setDefault(true);
+    _doneButton->setMinimumHeight(36);
+    connect(_doneButton, &QPushButton::clicked, this, &QDialog::accept);
+    actions->addWidget(_recheckButton);
+    actions->addStretch(1);
+    actions->addWidget(_doneButton);
+    layout->addLayout(actions);
+}
+
+QWidget* SetupWizardDialog::_buildStatusTile(const QString& objectName, QPushButton* trailing, Tile& tile) {
+    tile.panel = new RoundedPanel([] { return DesignTokens::surfaceRaised; },
+                                  [] { return DesignTokens::surfaceBorder; }, 10);
+    tile.panel->setObjectName(objectName);
+    auto* row = new QHBoxLayout(tile.panel);
+    row->setContentsMargins(14, 10, 12, 10);
+    row->setSpacing(12);
+    tile.icon = new GlyphLabel(StartupIcons::kCheckCircle, 20, tile.panel);
+    row->addWidget(tile.icon, 0, Qt::AlignVCenter);
+    auto* text = new QVBoxLayout();
+    text->setSpacing(2);
+    tile.title = new QLabel(tile.panel);
+    tile.title->setObjectName(QStringLiteral("tile_title"));
+    tile.title->setFont(AppFonts::body(13, QFont::Medium));
+    tile.subtitle = new QLabel(tile.panel);
+    tile.subtitle->setObjectName(QStringLiteral("tile_subtitle"));
+    tile.subtitle->setFont(AppFonts::body(12));
+    tile.subtitle->setWordWrap(true);
+    text->addWidget(tile.title);
+    text->addWidget(tile.subtitle);
+    row->addLayout(text, 1);
+    if (trailing) {
+        trailing->setParent(tile.panel);
+        row->addWidget(trailing, 0, Qt::AlignVCenter);
+    }
+    return tile.panel;
+}
+
+QWidget* SetupWizardDialog::_buildBundleOption(int index) {
+    const Bundle& bundle = bundles()[index];
+    BundleWidgets w;
+    w.panel = new RoundedPanel([] { return DesignTokens::surfaceRaised; }, [] { return DesignTokens::surfaceBorder; },
+                               10);
+    w.panel->setObjectName(QStringLiteral("bundle_option_%1").arg(index));
+    auto* row = new QHBoxLayout(w.panel);
+    row->setContentsMargins(14, 10, 12, 10);
+    row->setSpacing(12);
+    w.icon = new GlyphLabel(bundle.icon, 20, w.panel);
+    row->addWidget(w.icon, 0, Qt::AlignVCenter);
+    auto* text = new QVBoxLayout();
+    text->setSpacing(2);
+    w.label = new QLabel(bundle.label, w.panel);
+    w.label->setFont(AppFonts::body(13, QFont::Medium));
+    w.description = new QLabel(bundle.description, w.panel);
+    w.description->setFont(AppFonts::body(12));
+    w.description->setWordWrap(true);
+    text->addWidget(w.label);
+    text->addWidget(w.description);
+    row->addLayout(text, 1);
+    w.install = new QPushButton(QStringLiteral("Install"), w.panel);
+    w.install->setObjectName(QStringLiteral("bundle_install_button_%1").arg(index));
+    connect(w.install, &QPushButton::clicked, this, [this, index] {
+        const Bundle& b = bundles()[index];
+        _startGuidedSetup(b.models, b.initialStatusLine);
+    });
+    row->addWidget(w.install, 0, Qt::AlignVCenter);
+    _bundleWidgets.append(w);
+    return w.panel;
+}
+
+QWidget* SetupWizardDialog::_buildProgressCard() {
+    _progressCard = new RoundedPanel([] { return withAlpha(DesignTokens::primary, 0.08); },
+                                     [] { return withAlpha(DesignTokens::primary, 0.30); }, 10);
+    _progressCard->setObjectName(QStringLiteral("setup_progress_card"));
+    auto* layout = new QVBoxLayout(_progressCard);
+    layout->setContentsMargins(14, 12, 14, 12);
+    layout->setSpacing(8);
+    auto* top = new QHBoxLayout();
+    _progressPhase = new QLabel(_progressCard);
+    _progressPhase->setObjectName(QStringLiteral("setup_progress_phase"));
+    _progressPhase->setFont(AppFonts::body(13, QFont::Medium));
+    _progressValue = new QLabel(_progressCard);
+    _progressValue->setObjectName(QStringLiteral("setup_progress_value"));
+    QFont valueFont = AppFonts::mono(12);
+    _progressValue->setFont(valueFont);
+    top->addWidget(_progressPhase, 1);
+    top->addWidget(_progressValue);
+    layout->addLayout(top);
+    _progressBar = new LineProgressBar(5, _progressCard);
+    _progressBar->setObjectName(QStringLiteral("setup_progress_bar"));
+    layout->addWidget(_progressBar);
+    _progressStatus = new QLabel(_progressCard);
+    _progressStatus->setObjectName(QStringLiteral("setup_progress_status"));
+    _progressStatus->setFont(AppFonts::body(12));
+    _progressStatus->setWordWrap(true);
+    layout->addWidget(_progressStatus);
+    return _progressCard;
+}
+
+void SetupWizardDialog::_rebuild() {
+    if (!_doneButton) return;
+    const bool busy = isBusy();
+
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, DesignTokens::surface);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    _titleIcon->setColor(DesignTokens::primaryInk);
+    setTextColor(_title, DesignTokens::textPrimary);
+
+    _loadingView->setVisible(_isLoading);
+    _loadingSpinner->setColor(DesignTokens::primaryInk);
+    _scroll->setVisible(!_isLoading);
+
+    auto paintTile = [](Tile& tile, bool ok, const QString& title, const QString& subtitle) {
+        tile.icon->setGlyph(ok ? StartupIcons::kCheckCircle : StartupIcons::kError);
+        tile.icon->setColor(ok ? DesignTokens::success : DesignTokens::warning);
+        tile.title->setText(title);
+        setTextColor(tile.title, DesignTokens::textPrimary);
+        tile.subtitle->setText(subtitle);
+        setTextColor(tile.subtitle, DesignTokens::textSecondary);
+        tile.panel->update();
+    };
+    paintTile(_backendTile, _backendHealthy, QStringLiteral("Local FastAPI Engine (127.0.0.1:8000)"),
+              SetupWizardText::backendSubtitle(_backendHealthy, _backendVersion));
+    paintTile(_installTile, _ollamaInstalled, QStringLiteral("Ollama Installation"),
+              SetupWizardText::installationSubtitle(_ollamaInstalled));
+    paintTile(_serviceTile, _ollamaOnline, QStringLiteral("Local Ollama Service (localhost:11434)"),
+              SetupWizardText::serviceSubtitle(_ollamaOnline, _ollamaInstalled, _activeModel, _visionModel));
+
+    AppTheme::setButtonKind(_installOllamaButton, ButtonKind::Outlined);
+    _installOllamaButton->setIcon(StartupIcons::icon(StartupIcons::kDownload, DesignTokens::textPrimary, 16));
+    _installOllamaButton->setVisible(!_ollamaInstalled && _backendHealthy);
+    _installOllamaButton->setEnabled(!busy);
+    AppTheme::setButtonKind(_startOllamaButton, ButtonKind::Outlined);
+    _startOllamaButton->setIcon(StartupIcons::icon(StartupIcons::kPlay, DesignTokens::textPrimary, 16));
+    _startOllamaButton->setVisible(_ollamaInstalled && !_ollamaOnline && _backendHealthy);
+    _startOllamaButton->setEnabled(!busy);
+
+    _progressCard->setVisible(_isRunning);
+    if (_isRunning) {
+        _progressPhase->setText(SetupWizardText::phaseLabel(_phase, _model));
+        setTextColor(_progressPhase, DesignTokens::textPrimary);
+        _progressValue->setText(formatJobProgress(_progress, _completedBytes, _totalBytes));
+        setTextColor(_progressValue, DesignTokens::primaryInk);
+        _progressBar->setValue(_progress);
+        _progressBar->setColor(DesignTokens::primary);
+        const QString status = _statusText.value_or(QString());
+        _progressStatus->setVisible(!status.isEmpty());
+        // At most two lines.
+        const QFontMetrics fm(_progressStatus->font());
+        _progressStatus->setMaximumHeight(fm.lineSpacing() * 2 + 2);
+        _progressStatus->setText(status);
+        setTextColor(_progressStatus, DesignTokens::textSecondary);
+        _progressCard->update();
+    }
+
+    setTextColor(_bundlesCaption, DesignTokens::textSecondary);
+    for (auto& w : _bundleWidgets) {
+        w.icon->setColor(DesignTokens::primaryInk);
+        setTextColor(w.label, DesignTokens::textPrimary);
+        setTextColor(w.description, DesignTokens::textSecondary);
+        AppTheme::setButtonKind(w.install, ButtonKind::Outlined);
+        w.install->setEnabled(!busy && _backendHealthy);
+        w.panel->update();
+    }
+
+    setTextColor(_modelsCaption, DesignTokens::textSecondary);
+    if (!_modelsShownOnce || _shownModels != _availableModels || property("modelsTheme") != int(DesignTokens::currentMode)) {
+        _modelsShownOnce = true;
+        _shownModels = _availableModels;
+        setProperty("modelsTheme", int(DesignTokens::currentMode));
+        while (QLayoutItem* item = _modelsLayout->takeAt(0)) {
+            if (QLayout* l = item->layout()) {
+                while (QLayoutItem* inner = l->takeAt(0)) {
+                    delete inner->widget();
+                    delete inner;
+                }
+            }
+            delete item->widget();
+            delete item;
+        }
+        if (_availableModels.isEmpty()) {
+            auto* none = new QLabel(QStringLiteral("No local models detected yet."), _modelsBox);
+            none->setObjectName(QStringLiteral("no_models_label"));
+            none->setFont(AppFonts::body(12));
+            setTextColor(none, DesignTokens::textMuted);
+            _modelsLayout->addWidget(none);
+        } else {
+            // Chips packed into rows by width.
+            QHBoxLayout* line = nullptr;
+            int used = 0;
+            const QFont chipFont = AppFonts::mono(12);
+            const QFontMetrics fm(chipFont);
+            for (const QString& model : _availableModels) {
+                const int w = fm.horizontalAdvance(model) + 20;
+                if (!line || used + w > kContentWidth - 8) {
+                    line = new QHBoxLayout();
+                    line->setSpacing(6);
+                    line->addStretch(1);
+                    _modelsLayout->addLayout(line);
+                    used = 0;
+                }
+                auto* chip = new TintBadge(_modelsBox);
+                chip->setObjectName(QStringLiteral("model_chip"));
+                chip->setFont(chipFont);
+                chip->setText(model);
+                chip->setTint(DesignTokens::textSecondary);
+                setTextColor(chip, DesignTokens::textPrimary);
+                line->insertWidget(line->count() - 1, chip);
+                used += w + 6;
+            }
+        }
+    }
+
+    const bool showStatus = !_isRunning && _statusText && !_statusText->isEmpty();
+    _statusLine->setVisible(showStatus);
+    _statusLine->setText(_statusText.value_or(QString()));
+    setTextColor(_statusLine, DesignTokens::success);
+    _errorLine->setVisible(_error.has_value());
+    _errorLine->setText(_error.value_or(QString()));
+    setTextColor(_errorLine, DesignTokens::error);
+
+    AppTheme::setButtonKind(_recheckButton, ButtonKind::Text);
+    _recheckButton->setIcon(StartupIcons::icon(StartupIcons::kRefresh, DesignTokens::textSecondary, 16));
+    _recheckButton->setEnabled(!busy);
+    AppTheme::setButtonKind(_doneButton, ButtonKind::Filled);
+    _doneButton->setText(_isRunning ? QStringLiteral("Continue in Background") : QStringLiteral("Done"));
+
+    // The content decides the dialog's height, up to what fits on a small screen.
+    if (QWidget* content = _scroll->widget()) {
+        content->adjustSize();
+        _scroll->setMinimumHeight(std::min(content->sizeHint().height(), 560));
+    }
+}

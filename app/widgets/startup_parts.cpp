@@ -1,0 +1,350 @@
+#include "widgets/startup_parts.h"
+
+#include "theme/design_tokens.h"
+#include "theme/fonts.h"
+
+#include <QAbstractButton>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTextLayout>
+#include <QVariantAnimation>
+
+QString StartupIcons::glyph(char16_t codePoint) { return QString(QChar(codePoint)); }
+
+QIcon StartupIcons::icon(char16_t codePoint, const QColor& color, int pixelSize) {
+    const qreal dpr = 2.0;
+    QPixmap pm(QSize(pixelSize, pixelSize) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(AppFonts::icons(pixelSize));
+    p.setPen(color);
+    p.drawText(QRect(0, 0, pixelSize, pixelSize), Qt::AlignCenter, glyph(codePoint));
+    p.end();
+    QIcon icon;
+    icon.addPixmap(pm, QIcon::Normal);
+    // Disabled buttons keep their glyph, only fainter.
+    QPixmap faded(pm.size());
+    faded.setDevicePixelRatio(dpr);
+    faded.fill(Qt::transparent);
+    QPainter f(&faded);
+    f.setOpacity(0.4);
+    f.drawPixmap(0, 0, pm);
+    f.end();
+    icon.addPixmap(faded, QIcon::Disabled);
+    return icon;
+}
+
+QColor StartupStyle::withAlpha(const QColor& color, double opacity) {
+    QColor c = color;
+    c.setAlphaF(color.alphaF() * opacity);
+    return c;
+}
+
+void StartupStyle::setTextColor(QWidget* widget, const QColor& color) {
+    QPalette p = widget->palette();
+    p.setColor(QPalette::WindowText, color);
+    p.setColor(QPalette::Text, color);
+    p.setColor(QPalette::ButtonText, color);
+    widget->setPalette(p);
+}
+
+RoundedPanel::RoundedPanel(ColorFn fill, ColorFn border, qreal radius, QWidget* parent)
+    : QFrame(parent), _fill(std::move(fill)), _border(std::move(border)), _radius(radius) {
+    setAttribute(Qt::WA_StyledBackground, false);
+}
+
+void RoundedPanel::setColors(ColorFn fill, ColorFn border) {
+    _fill = std::move(fill);
+    _border = std::move(border);
+    update();
+}
+
+void RoundedPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(_border ? QPen(_border(), 1) : QPen(Qt::NoPen));
+    p.setBrush(_fill ? QBrush(_fill()) : QBrush(Qt::NoBrush));
+    p.drawRoundedRect(r, _radius, _radius);
+}
+
+TintBadge::TintBadge(QWidget* parent) : QLabel(parent) {
+    setFont(AppFonts::body(11, QFont::Medium));
+    setAlignment(Qt::AlignCenter);
+    setContentsMargins(8, 2, 8, 2);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void TintBadge::setTint(const QColor& color) {
+    _tint = color;
+    StartupStyle::setTextColor(this, color);
+    update();
+}
+
+QSize TintBadge::sizeHint() const {
+    const QFontMetrics fm(font());
+    const QMargins m = contentsMargins();
+    return {fm.horizontalAdvance(text()) + m.left() + m.right() + 2, fm.height() + m.top() + m.bottom() + 2};
+}
+
+void TintBadge::paintEvent(QPaintEvent* event) {
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(StartupStyle::withAlpha(_tint, 0.30), 1));
+        p.setBrush(StartupStyle::withAlpha(_tint, 0.10));
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.drawRoundedRect(r, 6, 6);
+    }
+    QLabel::paintEvent(event);
+}
+
+GlyphLabel::GlyphLabel(char16_t codePoint, int pixelSize, QWidget* parent) : QLabel(parent) {
+    setFont(AppFonts::icons(pixelSize));
+    setAlignment(Qt::AlignCenter);
+    setFixedSize(pixelSize + 2, pixelSize + 2);
+    setGlyph(codePoint);
+}
+
+void GlyphLabel::setGlyph(char16_t codePoint) { setText(StartupIcons::glyph(codePoint)); }
+
+void GlyphLabel::setColor(const QColor& color) { StartupStyle::setTextColor(this, color); }
+
+BusySpinner::BusySpinner(int diameter, QWidget* parent) : QWidget(parent), _diameter(diameter) {
+    setFixedSize(diameter, diameter);
+    _color = DesignTokens::primaryInk;
+    _animation = new QVariantAnimation(this);
+    _animation->setStartValue(0.0);
+    _animation->setEndValue(360.0);
+    _animation->setDuration(900);
+    _animation->setLoopCount(-1);
+    connect(_animation, &QVariantAnimation::valueChanged, this, [this] { update(); });
+}
+
+void BusySpinner::setColor(const QColor& color) {
+    _color = color;
+    update();
+}
+
+void BusySpinner::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal pen = std::max(1.5, _diameter / 8.0);
+    const QRectF r = QRectF(rect()).adjusted(pen / 2 + 0.5, pen / 2 + 0.5, -pen / 2 - 0.5, -pen / 2 - 0.5);
+    p.setPen(QPen(StartupStyle::withAlpha(_color, 0.2), pen));
+    p.drawEllipse(r);
+    QPen arc(_color, pen);
+    arc.setCapStyle(Qt::RoundCap);
+    p.setPen(arc);
+    const int start = int(-_animation->currentValue().toDouble() * 16);
+    p.drawArc(r, start, 100 * 16);
+}
+
+void BusySpinner::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    _animation->start();
+}
+
+void BusySpinner::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    _animation->stop();
+}
+
+LineProgressBar::LineProgressBar(int height, QWidget* parent) : QWidget(parent), _height(height) {
+    setFixedHeight(height);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    _color = DesignTokens::primary;
+    _animation = new QVariantAnimation(this);
+    _animation->setStartValue(0.0);
+    _animation->setEndValue(1.0);
+    _animation->setDuration(1400);
+    _animation->setLoopCount(-1);
+    connect(_animation, &QVariantAnimation::valueChanged, this, [this] { update(); });
+}
+
+void LineProgressBar::setValue(std::optional<double> value) {
+    if (value) value = std::clamp(*value, 0.0, 1.0);
+    _value = value;
+    _syncAnimation();
+    update();
+}
+
+void LineProgressBar::setColor(const QColor& color) {
+    _color = color;
+    update();
+}
+
+void LineProgressBar::_syncAnimation() {
+    const bool run = !_value && isVisible();
+    if (run && _animation->state() != QAbstractAnimation::Running) _animation->start();
+    if (!run) _animation->stop();
+}
+
+void LineProgressBar::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    _syncAnimation();
+}
+
+void LineProgressBar::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    _animation->stop();
+}
+
+void LineProgressBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const QRectF track(0, 0, width(), height());
+    const qreal radius = height() / 2.0;
+    p.setBrush(DesignTokens::surfaceRaised);
+    p.drawRoundedRect(track, radius, radius);
+    p.setBrush(_color);
+    QPainterPath clip;
+    clip.addRoundedRect(track, radius, radius);
+    p.setClipPath(clip);
+    if (_value) {
+        p.drawRoundedRect(QRectF(0, 0, width() * *_value, height()), radius, radius);
+    } else {
+        // A segment a third of the width sliding across.
+        const qreal t = _animation->currentValue().toDouble();
+        const qreal seg = width() / 3.0;
+        const qreal x = -seg + t * (width() + seg);
+        p.drawRoundedRect(QRectF(x, 0, seg, height()), radius, radius);
+    }
+}
+
+ClickableRow::ClickableRow(QWidget* parent) : QFrame(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void ClickableRow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) Q_EMIT clicked();
+    QFrame::mouseReleaseEvent(event);
+}
+
+void ClickableRow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        Q_EMIT clicked();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+ButtonSpinner::ButtonSpinner(QAbstractButton* button, int pixelSize)
+    : QObject(button), _button(button), _pixelSize(pixelSize) {
+    _animation = new QVariantAnimation(this);
+    _animation->setStartValue(0.0);
+    _animation->setEndValue(360.0);
+    _animation->setDuration(900);
+    _animation->setLoopCount(-1);
+    connect(_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        const qreal dpr = 2.0;
+        QPixmap pm(QSize(_pixelSize, _pixelSize) * dpr);
+        pm.setDevicePixelRatio(dpr);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal w = std::max(1.5, _pixelSize / 7.0);
+        const QRectF r(w / 2 + 0.5, w / 2 + 0.5, _pixelSize - w - 1, _pixelSize - w - 1);
+        p.setPen(QPen(StartupStyle::withAlpha(_color, 0.25), w));
+        p.drawEllipse(r);
+        QPen arc(_color, w);
+        arc.setCapStyle(Qt::RoundCap);
+        p.setPen(arc);
+        p.drawArc(r, int(-v.toDouble() * 16), 100 * 16);
+        p.end();
+        QIcon icon;
+        icon.addPixmap(pm, QIcon::Normal);
+        icon.addPixmap(pm, QIcon::Disabled);
+        _button->setIcon(icon);
+    });
+}
+
+void ButtonSpinner::start(const QColor& color) {
+    _color = color;
+    if (_animation->state() != QAbstractAnimation::Running) _animation->start();
+}
+
+void ButtonSpinner::stop() { _animation->stop(); }
+
+bool ButtonSpinner::isRunning() const { return _animation->state() == QAbstractAnimation::Running; }
+
+ClampedLabel::ClampedLabel(int maxLines, QWidget* parent) : QWidget(parent), _maxLines(maxLines) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void ClampedLabel::setText(const QString& text) {
+    if (text == _text) return;
+    _text = text;
+    updateGeometry();
+    update();
+}
+
+void ClampedLabel::setColor(const QColor& color) {
+    _color = color;
+    update();
+}
+
+QStringList ClampedLabel::_lines(int width, bool* cut) const {
+    QStringList lines;
+    if (cut) *cut = false;
+    if (_text.isEmpty() || width <= 0) return lines;
+    QTextLayout layout(_text, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        if (lines.size() == _maxLines - 1) {
+            // The last allowed line takes the rest of the text, elided.
+            const QString rest = _text.mid(line.textStart());
+            const QString elided = QFontMetrics(font()).elidedText(rest, Qt::ElideRight, width);
+            if (cut) *cut = elided != rest;
+            lines << elided;
+            break;
+        }
+        lines << _text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+int ClampedLabel::heightForWidth(int width) const {
+    const int n = std::max<int>(1, _lines(width, nullptr).size());
+    return QFontMetrics(font()).lineSpacing() * n;
+}
+
+QSize ClampedLabel::sizeHint() const {
+    const QFontMetrics fm(font());
+    const int w = std::min(fm.horizontalAdvance(_text) + 2, 420);
+    return {w, heightForWidth(w)};
+}
+
+QSize ClampedLabel::minimumSizeHint() const { return {40, QFontMetrics(font()).lineSpacing()}; }
+
+void ClampedLabel::paintEvent(QPaintEvent*) {
+    bool cut = false;
+    const QStringList lines = _lines(width(), &cut);
+    setToolTip(cut ? _text : QString());
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(_color.isValid() ? _color : palette().color(QPalette::WindowText));
+    const QFontMetrics fm(font());
+    int y = 0;
+    for (const QString& line : lines) {
+        p.drawText(QRect(0, y, width(), fm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += fm.lineSpacing();
+    }
+}
