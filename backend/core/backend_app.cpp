@@ -1,0 +1,115 @@
+#include "core/backend_app.h"
+
+#include "http/auth.h"
+#include "http/http_util.h"
+#include "http/routes.h"
+#include "pipeline/path_safety.h"
+
+#include <httplib.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+#ifndef VELLUMAR_VERSION
+#define VELLUMAR_VERSION "2.5.0"
+#endif
+
+BackendApp::BackendApp(BackendConfig config) : _cfg(std::move(config)) {}
+
+BackendApp::~BackendApp() { stop(); }
+
+void BackendApp::start() {
+    std::error_code ec;
+    fs::path dataDir = _cfg.dataDir.empty() ? fs::current_path() : _cfg.dataDir;
+    fs::create_directories(dataDir, ec);
+    _paths = DataPaths::under(dataDir);
+    {
+        // Proves the folder is writable before anything else depends on it.
+        fs::path probe = _paths.dataDir / ".vellumar-write-check";
+        std::ofstream out(probe);
+        bool ok = out && (out << "ok") && (out.flush(), true) && out.good();
+        out.close();
+        fs::remove(probe, ec);
+        if (!ok)
+            throw StartupError("data folder " + paths::toUtf8(_paths.dataDir) + " is not writable");
+    }
+    fs::create_directories(_paths.manualReview, ec);
+    fs::create_directories(_paths.staging, ec);
+    try {
+        _store = std::make_unique<Store>(paths::toUtf8(_paths.dataDir / "knowledge_base.db"));
+    } catch (const std::exception& e) {
+        throw StartupError(std::string("cannot open knowledge_base.db: ") + e.what());
+    }
+    _schemas = std::make_unique<SchemaStore>(*_store);
+    _log = std::make_unique<ActivityLog>(*_store, _hub);
+    _pipeline = std::make_unique<DocumentPipeline>(*_store, *_schemas, _extractors, _text, *_log, _hub, _paths);
+    _watcher = std::make_unique<Watcher>(*_pipeline, *_schemas, *_log, _hub, _cfg.watcher);
+    fs::create_directories(_paths.resolve(_schemas->current().incomingDir), ec);
+    _pipeline->filer().recover(_log.get());
+
+    _ctx = std::unique_ptr<BackendContext>(new BackendContext{VELLUMAR_VERSION, !_cfg.apiToken.empty(), _cfg.keepAlive,
+                                                              *_store, *_schemas, _hub, *_log, _extractors, _text,
+                                                              *_pipeline, *_watcher});
+    _server = std::make_unique<httplib::Server>();
+    // Event-stream clients each hold a thread for as long as they listen.
+    _server->new_task_queue = [] { return new httplib::ThreadPool(32); };
+    _server->set_payload_max_length(512ull * 1024 * 1024);
+    std::string token = _cfg.apiToken;
+    _server->set_pre_routing_handler([token](const httplib::Request& req, httplib::Response& res) {
+        if (token.empty() || http::isOpenEndpoint(req.method, req.path)) return httplib::Server::HandlerResponse::Unhandled;
+        if (http::constantTimeEquals(token, req.get_header_value(http::kTokenHeader)))
+            return httplib::Server::HandlerResponse::Unhandled;
+        http::sendError(res, 401, "Invalid or missing access token (X-Vellumar-Token).");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    _server->set_exception_handler([this](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+        std::string what = "unknown error";
+        try {
+            if (ep) std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        _log->error("Request " + req.method + " " + req.path + " failed: " + what);
+        http::sendError(res, 500, "Internal error: " + what);
+    });
+    _server->set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (res.body.empty()) {
+            if (res.status == 404)
+                http::sendError(res, 404, "Not Found");
+            else
+                http::sendError(res, res.status, res.status == 400 ? "Bad request (a POST without a body needs Content-Length: 0)" : "Request failed");
+        }
+    });
+    registerRoutes(*_server, *_ctx);
+
+    if (_cfg.port == 0) {
+        _port = _server->bind_to_any_port(_cfg.host);
+        if (_port <= 0) throw StartupError("cannot listen on " + _cfg.host);
+    } else {
+        if (!_server->bind_to_port(_cfg.host, _cfg.port))
+            throw StartupError("port " + std::to_string(_cfg.port) + " on " + _cfg.host +
+                               " is already in use (another backend may be running)");
+        _port = _cfg.port;
+    }
+    _listener = std::thread([this] { _server->listen_after_bind(); });
+    // stop() before the accept loop runs would be lost and leave it running forever.
+    while (!_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (_cfg.startWatcher) _watcher->start();
+    _log->info("Backend v" + std::string(VELLUMAR_VERSION) + " listening on " + _cfg.host + ":" +
+               std::to_string(_port) + ", data in " + paths::toUtf8(_paths.dataDir));
+}
+
+void BackendApp::stop() {
+    if (_stopped) return;
+    _stopped = true;
+    if (_watcher) _watcher->stop();
+    _hub.shutdown();
+    if (_server) _server->stop();
+    if (_listener.joinable()) _listener.join();
+}
+
+void BackendApp::wait() {
+    if (_listener.joinable()) _listener.join();
+}

@@ -1,0 +1,23 @@
+#include "handlers/context.h"
+#include "http/http_util.h"
+#include "http/routes.h"
+
+void registerEventRoutes(httplib::Server& server, BackendContext& ctx) {
+    server.Get("/api/events", [&ctx](const httplib::Request&, httplib::Response& res) {
+        auto client = ctx.hub.subscribe();
+        // Every new client first learns the current watcher state.
+        ctx.hub.sendTo(*client, "watcher_status", ctx.watcher.statusEvent());
+        res.set_header("Cache-Control", "no-cache");
+        res.set_header("X-Accel-Buffering", "no");
+        auto idle = ctx.keepAlive;
+        EventHub* hub = &ctx.hub;
+        res.set_chunked_content_provider(
+            "text/event-stream",
+            [hub, client, idle](size_t, httplib::DataSink& sink) {
+                auto frame = hub->next(*client, idle);
+                if (!frame) return false;
+                return sink.write(frame->data(), frame->size());
+            },
+            [hub, client](bool) { hub->unsubscribe(client); });
+    });
+}

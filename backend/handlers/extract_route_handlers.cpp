@@ -1,0 +1,41 @@
+#include "handlers/context.h"
+#include "http/http_util.h"
+#include "http/routes.h"
+
+void registerExtractRouteRoutes(httplib::Server& server, BackendContext& ctx) {
+    server.Post("/api/extract", [&ctx](const httplib::Request& req, httplib::Response& res) {
+        if (!req.is_multipart_form_data() || !req.has_file("file")) {
+            http::sendError(res, 422, "Send the PDF as multipart form data in the field 'file'.");
+            return;
+        }
+        auto file = req.get_file_value("file");
+        Json response;
+        auto out = ctx.pipeline.stageUpload(file.filename, file.content, response);
+        if (!out.ok) {
+            http::sendError(res, out.status, out.error);
+            return;
+        }
+        http::sendJson(res, response);
+    });
+
+    server.Post("/api/route", [&ctx](const httplib::Request& req, httplib::Response& res) {
+        auto body = http::jsonObjectBody(req, res);
+        if (!body) return;
+        auto name = http::stringMember(*body, "filename", res);
+        if (!name) return;
+        if (!body->contains("metadata") || !(*body)["metadata"].is_object()) {
+            http::sendError(res, 422, "'metadata' is required and must be an object.");
+            return;
+        }
+        auto out = ctx.pipeline.routeUpload(*name, (*body)["metadata"]);
+        if (!out.ok) {
+            http::sendError(res, out.status, out.error);
+            return;
+        }
+        Json j = Json::object();
+        j["status"] = out.doc->status;
+        j["routed_path"] = ctx.pipeline.record(*out.doc)["routed_path"];
+        j["document"] = ctx.pipeline.record(*out.doc);
+        http::sendJson(res, j);
+    });
+}

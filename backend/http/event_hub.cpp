@@ -1,0 +1,85 @@
+#include "http/event_hub.h"
+
+#include <algorithm>
+
+std::string EventHub::frame(const std::string& event, const Json& data) {
+    return "event: " + event + "\ndata: " + dumpJson(data) + "\n\n";
+}
+
+void EventHub::push(Client& client, std::string f) {
+    {
+        std::lock_guard lock(client.mu);
+        if (client.closed) return;
+        if (client.frames.size() >= _maxQueued) {
+            client.frames.pop_front();
+            ++client.dropped;
+        }
+        client.frames.push_back(std::move(f));
+    }
+    client.cv.notify_one();
+}
+
+void EventHub::publish(const std::string& event, const Json& data) {
+    std::string f = frame(event, data);
+    std::vector<std::shared_ptr<Client>> clients;
+    {
+        std::lock_guard lock(_mu);
+        clients = _clients;
+    }
+    for (auto& c : clients) push(*c, f);
+}
+
+void EventHub::sendTo(Client& client, const std::string& event, const Json& data) { push(client, frame(event, data)); }
+
+std::shared_ptr<EventHub::Client> EventHub::subscribe() {
+    auto c = std::make_shared<Client>();
+    std::lock_guard lock(_mu);
+    if (_shutdown) c->closed = true;
+    _clients.push_back(c);
+    return c;
+}
+
+void EventHub::unsubscribe(const std::shared_ptr<Client>& client) {
+    {
+        std::lock_guard lock(client->mu);
+        client->closed = true;
+    }
+    client->cv.notify_all();
+    std::lock_guard lock(_mu);
+    _clients.erase(std::remove(_clients.begin(), _clients.end(), client), _clients.end());
+}
+
+std::optional<std::string> EventHub::next(Client& client, std::chrono::milliseconds idle) {
+    std::unique_lock lock(client.mu);
+    client.cv.wait_for(lock, idle, [&] { return client.closed || !client.frames.empty(); });
+    if (client.closed) return std::nullopt;
+    if (client.frames.empty()) return std::string(": keep-alive\n\n");
+    // Send everything queued in one write.
+    std::string out;
+    while (!client.frames.empty()) {
+        out += client.frames.front();
+        client.frames.pop_front();
+    }
+    return out;
+}
+
+void EventHub::shutdown() {
+    std::vector<std::shared_ptr<Client>> clients;
+    {
+        std::lock_guard lock(_mu);
+        _shutdown = true;
+        clients = _clients;
+    }
+    for (auto& c : clients) {
+        {
+            std::lock_guard lock(c->mu);
+            c->closed = true;
+        }
+        c->cv.notify_all();
+    }
+}
+
+size_t EventHub::clientCount() {
+    std::lock_guard lock(_mu);
+    return _clients.size();
+}

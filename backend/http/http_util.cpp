@@ -1,0 +1,58 @@
+#include "http/http_util.h"
+
+namespace http {
+
+void sendJson(httplib::Response& res, const Json& body, int status) {
+    res.status = status;
+    res.set_content(dumpJson(body), "application/json");
+}
+
+void sendError(httplib::Response& res, int status, const std::string& detail) {
+    Json j = Json::object();
+    j["detail"] = detail;
+    sendJson(res, j, status);
+}
+
+std::optional<Json> jsonObjectBody(const httplib::Request& req, httplib::Response& res) {
+    Json body = Json::parse(req.body, nullptr, false);
+    if (body.is_discarded()) {
+        sendError(res, 422, "The request body is not valid JSON.");
+        return std::nullopt;
+    }
+    if (!body.is_object()) {
+        sendError(res, 422, "The request body must be a JSON object.");
+        return std::nullopt;
+    }
+    return body;
+}
+
+std::optional<std::string> stringMember(const Json& body, const char* key, httplib::Response& res) {
+    if (!body.contains(key) || !body[key].is_string()) {
+        sendError(res, 422, std::string("'") + key + "' is required and must be a text.");
+        return std::nullopt;
+    }
+    return body[key].get<std::string>();
+}
+
+std::optional<std::string> queryParam(const httplib::Request& req, const std::string& name) {
+    size_t q = req.target.find('?');
+    if (q == std::string::npos) return std::nullopt;
+    std::string query = req.target.substr(q + 1);
+    size_t start = 0;
+    while (start <= query.size()) {
+        size_t end = query.find('&', start);
+        if (end == std::string::npos) end = query.size();
+        std::string pair = query.substr(start, end - start);
+        size_t eq = pair.find('=');
+        std::string key = httplib::detail::decode_url(pair.substr(0, eq), true);
+        if (key == name) return eq == std::string::npos ? std::string() : httplib::detail::decode_url(pair.substr(eq + 1), true);
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::string pathParam(const httplib::Request& req, size_t n) {
+    return req.matches.size() > n ? std::string(req.matches[n]) : std::string();
+}
+
+} // namespace http

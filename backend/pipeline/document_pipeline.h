@@ -1,0 +1,106 @@
+#pragma once
+
+#include "config/schema_store.h"
+#include "core/activity_log.h"
+#include "http/event_hub.h"
+#include "pipeline/extractor_slot.h"
+#include "pipeline/filer.h"
+#include "pipeline/page_text_extractor.h"
+#include "store/store.h"
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+struct DataPaths {
+    std::filesystem::path dataDir;
+    std::filesystem::path archiveRoot;  // dataDir/Organized_Archives
+    std::filesystem::path manualReview; // archiveRoot/Manual_Review
+    std::filesystem::path staging;      // dataDir/.vellumar/uploads
+
+    static DataPaths under(const std::filesystem::path& dataDir);
+    // A schema's incoming_dir as an absolute path (relative ones resolve against dataDir).
+    std::filesystem::path resolve(const std::string& dir) const;
+    // Archive-relative folder text ("/"-separated) of an absolute folder inside the archive.
+    std::string archiveFolderOf(const std::filesystem::path& folder) const;
+};
+
+// What text extraction and metadata extraction made of one file; no side effects.
+struct Analysis {
+    std::string sha256;
+    int64_t size = 0;
+    PdfText text;
+    Json metadata = Json::object();
+    std::string engine;
+    int confidence = 0;
+    bool ocrUsed = false;
+    std::string problem; // "Corrupted_File" or "Extraction_Failed" when the file could not be read
+    std::string problemDetail;
+    std::optional<DocumentRow> duplicateOf;
+    std::vector<std::string> warnings;
+};
+
+struct Outcome {
+    bool ok = false;
+    int status = 200; // HTTP status for request-driven operations
+    std::string error;
+    std::optional<DocumentRow> doc;
+    std::filesystem::path dest;
+};
+
+// Every operation that reads, files or moves documents. File moves are serialised by
+// one lock; extraction of uploads and dry runs run outside it.
+class DocumentPipeline {
+public:
+    DocumentPipeline(Store& store, SchemaStore& schemas, ExtractorSlot& extractors, PageTextExtractor& text,
+                     ActivityLog& log, EventHub& hub, DataPaths paths);
+
+    static constexpr int kThreshold = 75;
+
+    const DataPaths& paths() const { return _paths; }
+    Filer& filer() { return _filer; }
+
+    Analysis analyse(const std::filesystem::path& file, const Schema& schema, const std::string& displayName);
+    // Archive-relative destination folder for this metadata under the schema.
+    std::string destinationFolder(const Json& metadata, int confidence, const Schema& schema) const;
+
+    // Files one stable inbox PDF (rel: its path below the inbox).
+    Outcome fileFromInbox(const std::filesystem::path& file, const std::string& rel);
+    // Dropzone: stage an uploaded PDF by content hash and extract it.
+    Outcome stageUpload(const std::string& fileName, const std::string& bytes, Json& response);
+    Outcome routeUpload(const std::string& fileName, const Json& metadata);
+    Outcome approve(const std::string& fileName, const Json& metadata);
+    Outcome reject(const std::string& fileName);
+    Outcome reprocess(int64_t id);
+    Outcome remove(int64_t id, bool deleteFile);
+    // Moves the last filed document back; sets restoredPath and whether it went to the inbox.
+    Outcome undoLast(std::string& restoredPath, bool& toInbox, const std::function<void()>& pauseWatcher);
+    // The simulated routing of one inbox file.
+    Json preview(const std::filesystem::path& file, const std::string& displayName, const Schema& schema);
+
+    Json record(const DocumentRow& row) const;
+    std::filesystem::path fileOf(const DocumentRow& row) const;
+    void documentsChanged(const std::string& reason, std::optional<int64_t> id);
+
+    // Normalises a confidence value (number or text) to 0..100.
+    static int confidenceOf(const Json& metadata);
+
+private:
+    Outcome fileAnalysed(const std::filesystem::path& src, const std::string& originalName, Analysis& a,
+                         const Schema& schema, const std::string& sourceKind, const std::string& rel,
+                         bool deleteSource);
+    Json failureMetadata(const Schema& schema, const std::string& problem) const;
+    void indexPages(int64_t docId, const PdfText& text);
+
+    Store& _store;
+    SchemaStore& _schemas;
+    ExtractorSlot& _extractors;
+    PageTextExtractor& _text;
+    ActivityLog& _log;
+    EventHub& _hub;
+    DataPaths _paths;
+    Filer _filer;
+    std::mutex _ops;
+};

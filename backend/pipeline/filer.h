@@ -1,0 +1,53 @@
+#pragma once
+
+#include "store/store.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+class ActivityLog;
+
+// One journalled move of a file into place.
+struct FileOp {
+    std::string op = "file"; // "file" (inbox/upload -> archive), "move" (inside the archive), "restore"
+    std::filesystem::path src;
+    std::filesystem::path destFolder; // absolute
+    std::string destName;             // wished name; a numbered copy when taken
+    std::string sha256;               // expected content of src
+    std::optional<int64_t> docId;     // row to update or (without doc) delete
+    std::optional<DocumentRow> doc;   // row to write; name and folder are filled in
+    bool deleteSource = true;
+};
+
+struct FileResult {
+    bool ok = false;
+    std::string error;
+    std::filesystem::path dest;
+    int64_t docId = 0;
+    std::optional<DocumentRow> doc;
+};
+
+// Crash-safe filing: journal the intent -> copy to a temporary name -> flush -> verify
+// SHA-256 -> publish under the final name without replacing anything -> commit the
+// database change together with the journal -> delete the source -> close the journal.
+// recover() finishes or rolls back whatever a crash left open.
+class Filer {
+public:
+    // folderOf: archive-relative folder text for an absolute folder (for the document row).
+    Filer(Store& store, std::function<std::string(const std::filesystem::path&)> folderOf)
+        : _store(store), _folderOf(std::move(folderOf)) {}
+
+    // Test seam: called with the name of each step once it is done ("intent", "copied",
+    // "published", "committed", "deleted"); throwing from it simulates a crash there.
+    std::function<void(const std::string& step)> stepHook;
+
+    FileResult run(FileOp op);
+    // Returns the number of entries it closed.
+    int recover(ActivityLog* log);
+
+private:
+    Store& _store;
+    std::function<std::string(const std::filesystem::path&)> _folderOf;
+};

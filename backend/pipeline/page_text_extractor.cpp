@@ -1,0 +1,87 @@
+#include "pipeline/page_text_extractor.h"
+
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-page.h>
+
+#include <fstream>
+
+namespace {
+
+// poppler writes warnings about damaged files to stderr; they are expected here.
+void quietPoppler() {
+    static std::once_flag once;
+    std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
+}
+
+size_t visibleChars(const std::string& s) {
+    size_t n = 0;
+    for (unsigned char c : s)
+        if (!std::isspace(c)) ++n;
+    return n;
+}
+
+bool hasPdfHeader(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char head[1024] = {};
+    in.read(head, sizeof head);
+    std::string_view h(head, static_cast<size_t>(in.gcount()));
+    return h.find("%PDF-") != std::string_view::npos;
+}
+
+} // namespace
+
+void PageTextExtractor::setOcrHook(OcrHook hook) {
+    std::lock_guard lock(_mu);
+    _ocr = hook ? std::make_shared<const OcrHook>(std::move(hook)) : nullptr;
+}
+
+PdfText PageTextExtractor::extract(const std::string& pdfPath) const {
+    quietPoppler();
+    PdfText out;
+    if (!hasPdfHeader(pdfPath)) {
+        out.status = PdfText::Status::Unreadable;
+        out.error = "not a PDF file";
+        return out;
+    }
+    std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(pdfPath));
+    if (!doc) {
+        out.status = PdfText::Status::Unreadable;
+        out.error = "the PDF is damaged or truncated";
+        return out;
+    }
+    if (doc->is_locked()) {
+        out.status = PdfText::Status::Encrypted;
+        out.error = "the PDF is password-protected";
+        return out;
+    }
+    out.pageCount = doc->pages();
+    if (out.pageCount <= 0) {
+        out.status = PdfText::Status::Unreadable;
+        out.error = "the PDF has no pages";
+        return out;
+    }
+    std::shared_ptr<const OcrHook> ocr;
+    {
+        std::lock_guard lock(_mu);
+        ocr = _ocr;
+    }
+    for (int i = 0; i < out.pageCount; ++i) {
+        std::unique_ptr<poppler::page> page(doc->create_page(i));
+        PageText pt;
+        pt.page = i + 1;
+        if (page) {
+            auto bytes = page->text().to_utf8();
+            pt.text.assign(bytes.begin(), bytes.end());
+        }
+        if (visibleChars(pt.text) < kMinTextChars && ocr && *ocr) {
+            if (auto text = (*ocr)(pdfPath, i + 1); text && visibleChars(*text) > 0) {
+                pt.text = *text;
+                pt.ocr = true;
+                out.ocrUsed = true;
+            }
+        }
+        out.pages.push_back(std::move(pt));
+    }
+    return out;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "util/json.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// Every name that reaches the disk from a document, a request or a template value goes
+// through here, so that it stays one plain segment inside its folder on every platform.
+namespace paths {
+
+inline constexpr const char* kArchiveFolder = "Organized_Archives";
+inline constexpr const char* kManualReview = "Manual_Review";
+
+// One folder or file-name segment: no separators, no "." or "..", no reserved Windows
+// device names, no trailing dots or spaces, valid UTF-8, at most maxBytes long.
+std::string sanitizeSegment(std::string_view value, size_t maxBytes = 100);
+
+// A file name for the archive from a name that may carry folders; always ends in ".pdf".
+std::string safeFileName(std::string_view name);
+
+// The archive folder (relative to the archive root, "/"-separated, "" for the root) that a
+// folder template gives for this metadata. Missing or empty values become "Unknown".
+std::string renderFolder(const std::string& folderStructure, const Json& metadata);
+
+// Text of one metadata value as it appears in a path.
+std::string valueText(const Json& value);
+
+// True when `path` lies inside `root` (or is root itself when allowRoot), after resolving
+// "..", symlinks of existing parts and redundant separators.
+bool isInside(const std::filesystem::path& path, const std::filesystem::path& root, bool allowRoot = false);
+
+// `name` in `folder`, or "stem (n).ext" with the first n that is free on disk and not
+// claimed by `taken`. Never returns an existing file.
+std::string uniqueName(const std::filesystem::path& folder, const std::string& name,
+                       const std::function<bool(const std::filesystem::path&)>& taken = {});
+
+// UTF-8 text <-> path, the same on every platform.
+std::filesystem::path fromUtf8(const std::string& text);
+std::string toUtf8(const std::filesystem::path& path);
+
+// Joins "/"-separated relative parts onto a base path.
+std::filesystem::path join(const std::filesystem::path& base, const std::string& relative);
+
+} // namespace paths

@@ -1,0 +1,334 @@
+#include "pipeline/watcher.h"
+
+#include "pipeline/path_safety.h"
+#include "platform/file_probe.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct ScanBatch {
+    std::mutex mu;
+    std::condition_variable cv;
+    size_t remaining = 0;
+    Json results = Json::array();
+};
+
+namespace {
+
+bool isPdfName(const std::string& name) {
+    if (name.empty() || name[0] == '.' || name.size() < 4) return false;
+    std::string ext = name.substr(name.size() - 4);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".pdf";
+}
+
+} // namespace
+
+Watcher::Watcher(DocumentPipeline& pipeline, SchemaStore& schemas, ActivityLog& log, EventHub& hub, Options options)
+    : _pipeline(pipeline), _schemas(schemas), _log(log), _hub(hub), _opt(options) {}
+
+Watcher::~Watcher() { stop(); }
+
+void Watcher::start() {
+    if (_poller.joinable()) return;
+    _stopping = false;
+    std::error_code ec;
+    fs::create_directories(_pipeline.paths().resolve(_schemas.current().incomingDir), ec);
+    _poller = std::thread([this] { pollLoop(); });
+    _worker = std::thread([this] { workLoop(); });
+}
+
+void Watcher::stop() {
+    _stopping = true;
+    _cv.notify_all();
+    _pollCv.notify_all();
+    if (_poller.joinable()) _poller.join();
+    if (_worker.joinable()) _worker.join();
+    // Anyone still waiting on a scan gets what was done.
+    std::lock_guard lock(_mu);
+    for (auto& job : _queue) {
+        if (!job.batch) continue;
+        std::lock_guard bl(job.batch->mu);
+        if (job.batch->remaining > 0) --job.batch->remaining;
+        job.batch->cv.notify_all();
+    }
+    _queue.clear();
+}
+
+void Watcher::setActive(bool active) {
+    bool was = _active.exchange(active);
+    if (was != active) {
+        _log.info(active ? "Watcher resumed" : "Watcher paused");
+        publishStatus();
+        _pollCv.notify_all();
+    }
+}
+
+void Watcher::inboxChanged() {
+    {
+        std::lock_guard lock(_mu);
+        _seen.clear();
+    }
+    std::error_code ec;
+    fs::create_directories(_pipeline.paths().resolve(_schemas.current().incomingDir), ec);
+    publishStatus();
+    _pollCv.notify_all();
+}
+
+std::vector<InboxFile> Watcher::listInbox(int* subfolders) {
+    std::vector<InboxFile> out;
+    int dirs = 0;
+    const auto& p = _pipeline.paths();
+    fs::path inbox = p.resolve(_schemas.current().incomingDir);
+    std::error_code ec;
+    if (!fs::is_directory(inbox, ec)) {
+        if (subfolders) *subfolders = 0;
+        return out;
+    }
+    fs::path archive = p.archiveRoot.lexically_normal();
+    fs::path internal = (p.dataDir / ".vellumar").lexically_normal();
+    fs::recursive_directory_iterator it(inbox, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const auto& entry = *it;
+        std::string name = paths::toUtf8(entry.path().filename());
+        std::error_code sec;
+        if (entry.is_directory(sec)) {
+            fs::path norm = entry.path().lexically_normal();
+            // The archive may sit inside the inbox (an inbox of "."): never take files back out of it.
+            if (norm == archive || norm == internal || name.empty() || name[0] == '.' || entry.is_symlink(sec) ||
+                it.depth() > 32) {
+                it.disable_recursion_pending();
+                continue;
+            }
+            ++dirs;
+            continue;
+        }
+        if (!isPdfName(name) || !entry.is_regular_file(sec)) continue;
+        InboxFile f;
+        f.path = entry.path();
+        f.name = name;
+        f.rel = paths::toUtf8(entry.path().lexically_relative(inbox));
+        std::replace(f.rel.begin(), f.rel.end(), '\\', '/');
+        f.size = static_cast<int64_t>(entry.file_size(sec));
+        out.push_back(std::move(f));
+    }
+    std::sort(out.begin(), out.end(), [](const InboxFile& a, const InboxFile& b) { return a.rel < b.rel; });
+    if (subfolders) *subfolders = dirs;
+    return out;
+}
+
+bool Watcher::isStable(const InboxFile& f, Seen& seen, Clock::time_point now) {
+    std::error_code ec;
+    auto mtime = fs::last_write_time(f.path, ec);
+    if (ec) return false;
+    if (seen.size != f.size || seen.mtime != mtime) {
+        seen.size = f.size;
+        seen.mtime = mtime;
+        seen.since = now;
+        seen.failed = false;
+        return false;
+    }
+    if (seen.failed || now - seen.since < _opt.stableFor) return false;
+    return !isBeingWritten(f.path);
+}
+
+bool Watcher::claim(const InboxFile& f, std::shared_ptr<ScanBatch> batch) {
+    if (_claimed.count(f.path)) return false;
+    _claimed.insert(f.path);
+    _queue.push_back({f, std::move(batch)});
+    _cv.notify_one();
+    return true;
+}
+
+void Watcher::pollOnce() {
+    int dirs = 0;
+    auto files = listInbox(&dirs);
+    auto now = Clock::now();
+    std::vector<std::string> discovered;
+    {
+        std::lock_guard lock(_mu);
+        for (const auto& f : files)
+            if (!_seen.count(f.path)) discovered.push_back(f.rel);
+    }
+    // Logged before the status lists them, so readers of the status never miss the line.
+    if (discovered.size() == 1)
+        _log.scan("Discovered " + discovered.front());
+    else if (discovered.size() > 1)
+        _log.scan("Discovered " + std::to_string(discovered.size()) + " PDFs in the monitored folder");
+    {
+        std::lock_guard lock(_mu);
+        _snapshot = files;
+        _subfolders = dirs;
+        std::map<fs::path, Seen> next;
+        for (const auto& f : files) {
+            Seen s = _seen.count(f.path) ? _seen[f.path] : Seen{};
+            bool stable = isStable(f, s, now);
+            if (stable && _active && !_claimed.count(f.path)) claim(f, nullptr);
+            next[f.path] = s;
+        }
+        _seen = std::move(next);
+    }
+}
+
+void Watcher::pollLoop() {
+    while (!_stopping) {
+        try {
+            pollOnce();
+        } catch (const std::exception& e) {
+            _log.error(std::string("Watcher scan failed: ") + e.what());
+        }
+        std::unique_lock lock(_mu);
+        _pollCv.wait_for(lock, _opt.pollInterval, [&] { return _stopping.load(); });
+    }
+}
+
+void Watcher::workLoop() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(_mu);
+            _cv.wait(lock, [&] { return _stopping || !_queue.empty(); });
+            if (_stopping) return;
+            job = std::move(_queue.front());
+            _queue.pop_front();
+            // Paused: files the poller queued earlier wait for the resume.
+            if (!_active && !job.batch) {
+                _claimed.erase(job.file.path);
+                continue;
+            }
+            _currentFile = job.file.name;
+        }
+        publishStatus();
+        Outcome out;
+        std::error_code ec;
+        if (fs::exists(job.file.path, ec)) {
+            try {
+                out = _pipeline.fileFromInbox(job.file.path, job.file.rel);
+            } catch (const std::exception& e) {
+                out.error = std::string("Filing ") + job.file.rel + " failed: " + e.what();
+                _log.error(out.error);
+            }
+        } else {
+            out.error = job.file.rel + " disappeared before it could be filed";
+        }
+        {
+            std::lock_guard lock(_mu);
+            _claimed.erase(job.file.path);
+            if (!out.ok) {
+                // Not retried until the file changes.
+                auto it = _seen.find(job.file.path);
+                if (it != _seen.end()) it->second.failed = true;
+            }
+            _currentFile.clear();
+        }
+        if (job.batch) {
+            Json r = Json::object();
+            r["name"] = job.file.name;
+            r["rel_path"] = job.file.rel;
+            r["status"] = out.ok ? Json(out.doc->status) : Json("error");
+            r["routed_path"] = out.ok ? _pipeline.record(*out.doc)["routed_path"] : Json(nullptr);
+            if (!out.ok) r["error"] = out.error;
+            std::lock_guard bl(job.batch->mu);
+            job.batch->results.push_back(r);
+            --job.batch->remaining;
+            job.batch->cv.notify_all();
+        }
+        publishStatus();
+    }
+}
+
+Json Watcher::scanNow() {
+    auto batch = std::make_shared<ScanBatch>();
+    {
+        std::lock_guard lock(_mu);
+        _scanning = true;
+    }
+    publishStatus();
+    _log.scan("Manual scan of the monitored folder started");
+    auto files = listInbox(nullptr);
+    std::vector<InboxFile> candidates;
+    {
+        std::lock_guard lock(_mu);
+        for (const auto& f : files)
+            if (!_claimed.count(f.path)) candidates.push_back(f);
+    }
+    // One more look after the stability window, for files the poller has not judged yet.
+    std::map<fs::path, std::pair<int64_t, fs::file_time_type>> before;
+    for (const auto& f : candidates) {
+        std::error_code ec;
+        before[f.path] = {f.size, fs::last_write_time(f.path, ec)};
+    }
+    if (!candidates.empty()) std::this_thread::sleep_for(_opt.stableFor);
+    {
+        std::lock_guard lock(_mu);
+        for (const auto& f : candidates) {
+            std::error_code ec;
+            auto size = static_cast<int64_t>(fs::file_size(f.path, ec));
+            if (ec) continue;
+            auto mtime = fs::last_write_time(f.path, ec);
+            if (ec || before[f.path] != std::make_pair(size, mtime) || isBeingWritten(f.path)) continue;
+            InboxFile cur = f;
+            cur.size = size;
+            if (claim(cur, batch)) {
+                std::lock_guard bl(batch->mu);
+                ++batch->remaining;
+            }
+        }
+        _scanning = false;
+    }
+    publishStatus();
+    std::unique_lock bl(batch->mu);
+    batch->cv.wait(bl, [&] { return batch->remaining == 0 || _stopping; });
+    _log.scan("Manual scan finished: " + std::to_string(batch->results.size()) + " file(s) processed");
+    return batch->results;
+}
+
+std::vector<InboxFile> Watcher::inbox() {
+    std::lock_guard lock(_mu);
+    return _snapshot;
+}
+
+int Watcher::subfolderCount() {
+    std::lock_guard lock(_mu);
+    return _subfolders;
+}
+
+Json Watcher::statusEvent() {
+    std::lock_guard lock(_mu);
+    Json j = Json::object();
+    j["active"] = _active.load();
+    j["status"] = _scanning ? "scanning" : !_currentFile.empty() ? "processing" : !_active ? "paused" : "idle";
+    j["current_file"] = _currentFile;
+    j["incoming_dir"] = _schemas.current().incomingDir;
+    return j;
+}
+
+Json Watcher::status() {
+    Json j = statusEvent();
+    std::lock_guard lock(_mu);
+    j["resolved_incoming_dir"] = paths::toUtf8(_pipeline.paths().resolve(_schemas.current().incomingDir));
+    Json files = Json::array(), details = Json::array();
+    for (const auto& f : _snapshot) {
+        files.push_back(f.rel);
+        Json d = Json::object();
+        d["name"] = f.name;
+        d["rel_path"] = f.rel;
+        d["size"] = f.size;
+        details.push_back(d);
+    }
+    j["incoming_files"] = files;
+    j["incoming_details"] = details;
+    j["subfolders_watched"] = _subfolders;
+    j["queued"] = _queue.size();
+    return j;
+}
+
+void Watcher::publishStatus() {
+    Json ev = statusEvent();
+    {
+        std::lock_guard lock(_mu);
+        if (ev == _lastPublished) return;
+        _lastPublished = ev;
+    }
+    _hub.publish("watcher_status", ev);
+}

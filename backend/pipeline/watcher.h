@@ -1,0 +1,97 @@
+#pragma once
+
+#include "pipeline/document_pipeline.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct InboxFile {
+    std::filesystem::path path;
+    std::string name;
+    std::string rel; // below the inbox, "/"-separated
+    int64_t size = 0;
+};
+
+// Watches the inbox folder and its subfolders. A PDF is handed to the pipeline only once
+// it has stopped changing (same size and time for `stableFor`) and no program still has
+// it open for writing. One worker files the taken files one after the other.
+class Watcher {
+public:
+    struct Options {
+        std::chrono::milliseconds pollInterval{200};
+        std::chrono::milliseconds stableFor{400};
+    };
+
+    Watcher(DocumentPipeline& pipeline, SchemaStore& schemas, ActivityLog& log, EventHub& hub, Options options);
+    ~Watcher();
+
+    void start();
+    void stop();
+
+    bool active() const { return _active; }
+    void setActive(bool active);
+    // Folder changed in the schema: forget what was seen in the old one.
+    void inboxChanged();
+
+    Json status();
+    Json statusEvent();
+    std::vector<InboxFile> inbox();
+    int subfolderCount();
+
+    // Takes every stable PDF in the inbox now (even while paused) and waits until they
+    // are filed; returns one entry per file.
+    Json scanNow();
+
+private:
+    struct Seen {
+        int64_t size = -1;
+        std::filesystem::file_time_type mtime{};
+        std::chrono::steady_clock::time_point since;
+        bool failed = false; // filing failed for this version of the file
+    };
+    struct Job {
+        InboxFile file;
+        std::shared_ptr<struct ScanBatch> batch;
+    };
+
+    void pollLoop();
+    void workLoop();
+    void pollOnce();
+    std::vector<InboxFile> listInbox(int* subfolders);
+    bool claim(const InboxFile& f, std::shared_ptr<struct ScanBatch> batch);
+    void setState(const std::string& status, const std::string& currentFile);
+    void publishStatus();
+    bool isStable(const InboxFile& f, Seen& seen, std::chrono::steady_clock::time_point now);
+
+    DocumentPipeline& _pipeline;
+    SchemaStore& _schemas;
+    ActivityLog& _log;
+    EventHub& _hub;
+    Options _opt;
+
+    std::atomic<bool> _active{true};
+    std::atomic<bool> _stopping{false};
+    std::thread _poller, _worker;
+
+    std::mutex _mu;
+    std::condition_variable _cv;      // wakes the worker
+    std::condition_variable _pollCv;  // wakes the poller early
+    std::deque<Job> _queue;
+    std::set<std::filesystem::path> _claimed;
+    std::map<std::filesystem::path, Seen> _seen;
+    std::vector<InboxFile> _snapshot;
+    int _subfolders = 0;
+    std::string _status = "idle";
+    std::string _currentFile;
+    bool _scanning = false;
+    Json _lastPublished;
+};

@@ -1,0 +1,74 @@
+#include "platform/durable_fs.h"
+
+#include <windows.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace durable {
+
+namespace {
+
+std::string lastErrorText(const std::string& what) { return what + " (error " + std::to_string(GetLastError()) + ")"; }
+
+bool flushFile(const fs::path& path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BOOL ok = FlushFileBuffers(h);
+    CloseHandle(h);
+    return ok;
+}
+
+} // namespace
+
+bool copyAndFlush(const fs::path& src, const fs::path& dst, std::string& error) {
+    if (!CopyFileW(src.c_str(), dst.c_str(), TRUE)) {
+        error = lastErrorText("cannot copy to " + dst.string());
+        return false;
+    }
+    if (!flushFile(dst)) {
+        error = lastErrorText("flush failed");
+        DeleteFileW(dst.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool writeAndFlush(const fs::path& dst, const std::string& bytes, std::string& error) {
+    HANDLE h = CreateFileW(dst.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = lastErrorText("cannot create " + dst.string());
+        return false;
+    }
+    DWORD written = 0;
+    BOOL ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+              written == bytes.size() && FlushFileBuffers(h);
+    CloseHandle(h);
+    if (!ok) {
+        error = lastErrorText("write failed");
+        DeleteFileW(dst.c_str());
+    }
+    return ok;
+}
+
+bool publishNoReplace(const fs::path& from, const fs::path& to, std::string& error) {
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        error = lastErrorText("cannot publish " + to.string());
+        return false;
+    }
+    return true;
+}
+
+void flushDirectory(const fs::path&) {}
+
+bool removeFile(const fs::path& path, std::string& error) {
+    if (!DeleteFileW(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+        error = lastErrorText("cannot delete " + path.string());
+        return false;
+    }
+    return true;
+}
+
+} // namespace durable

@@ -1,0 +1,4 @@
+#pragma once
+
+// True while the process with this id exists.
+bool isProcessAlive(long long pid);

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// Thin RAII layer over the SQLite C API. Errors throw SqliteError.
+class SqliteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Statement;
+
+class SqliteConnection {
+public:
+    SqliteConnection() = default;
+    SqliteConnection(const std::string& path, bool readOnly);
+    ~SqliteConnection();
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+    void exec(const std::string& sql);
+    Statement prepare(std::string_view sql);
+    int64_t lastInsertId() const;
+    int changes() const;
+    sqlite3* handle() const { return _db; }
+
+private:
+    sqlite3* _db = nullptr;
+};
+
+class Statement {
+public:
+    Statement(sqlite3* db, std::string_view sql);
+    ~Statement();
+    Statement(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int index, std::string_view value);
+    Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+    Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+    Statement& bind(int index, int64_t value);
+    Statement& bind(int index, int value) { return bind(index, static_cast<int64_t>(value)); }
+    Statement& bindNull(int index);
+    Statement& bind(int index, const std::optional<std::string>& value) {
+        return value ? bind(index, *value) : bindNull(index);
+    }
+
+    // Advances to the next row; false when done.
+    bool step();
+    // Runs a statement that returns no rows.
+    void run();
+
+    std::string text(int col) const;
+    std::optional<std::string> optText(int col) const;
+    int64_t integer(int col) const;
+    bool isNull(int col) const;
+
+private:
+    sqlite3* _db = nullptr;
+    sqlite3_stmt* _stmt = nullptr;
+};
+
+// BEGIN IMMEDIATE ... COMMIT, rolled back unless commit() was reached.
+class Transaction {
+public:
+    explicit Transaction(SqliteConnection& db);
+    ~Transaction();
+    void commit();
+
+private:
+    SqliteConnection& _db;
+    bool _done = false;
+};

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "store/sqlite.h"
+#include "util/json.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// One archived document (filed into the archive or waiting in manual review).
+struct DocumentRow {
+    int64_t id = 0;
+    std::string name;         // file name in the archive
+    std::string originalName; // name as it arrived
+    std::string status;       // "completed" or "pending_review"
+    Json metadata = Json::object();
+    std::string documentType;
+    std::string folder; // below the archive root, "/"-separated
+    std::string sha256;
+    int64_t fileSize = 0;
+    std::string sourceKind; // "inbox" or "upload"
+    std::string sourceRel;  // path below the inbox it came from ("inbox" only)
+    std::string lastFrom;   // where the latest filing came from: "inbox", "upload" or "triage"
+    bool ocrUsed = false;
+    std::string engine;
+    std::optional<int64_t> duplicateOf;
+    std::string processedAt;
+    std::optional<int64_t> filedSeq; // order of filings, for undo; none once undone
+};
+
+// One filing step in flight: a copy from `src` to `dest` that is either finished by
+// commit (document change applied, source deleted) or rolled back after a crash.
+struct JournalEntry {
+    int64_t id = 0;
+    std::string op; // "file", "move" or "restore"
+    std::string src;
+    std::string dest;
+    std::string tmp;
+    std::string sha256;
+    std::string state; // "intent" or "committed"
+    std::optional<int64_t> docId;
+    std::optional<std::string> docJson; // row written on commit; none with docId = delete that row
+    bool deleteSource = true;
+};
+
+struct LogRow {
+    std::string timestamp;
+    std::string type;
+    std::string message;
+};
+
+struct UploadRow {
+    int64_t id = 0;
+    std::string sha256;
+    std::string originalName;
+    std::string stagedPath;
+};
+
+Json documentRowToJson(const DocumentRow& row);
+DocumentRow documentRowFromJson(const Json& j);
+
+// knowledge_base.db: documents, filing journal, schema, logs, feedback, uploads, page index.
+// Thread-safe: writes share one connection, reads use a second one so that listings never
+// wait behind a filing.
+class Store {
+public:
+    explicit Store(const std::string& dbPath);
+
+    // Documents
+    int64_t insertDocument(const DocumentRow& row);
+    std::optional<DocumentRow> document(int64_t id);
+    std::optional<DocumentRow> firstWithSha(const std::string& sha, std::optional<int64_t> excludeId = {});
+    std::optional<DocumentRow> pendingByName(const std::string& name);
+    std::optional<DocumentRow> lastFiled();
+    std::vector<DocumentRow> documents(); // newest first
+    std::vector<DocumentRow> documentsInFolder(const std::string& folder);
+    bool folderHasDocumentNamed(const std::string& folder, const std::string& name);
+    void deleteDocument(int64_t id);
+    void updateDocument(const DocumentRow& row);
+    int64_t nextFiledSeq();
+    struct Counts {
+        int64_t completed = 0;
+        int64_t pending = 0;
+        std::vector<std::pair<std::string, int64_t>> docTypes;
+    };
+    Counts counts();
+
+    // Journal
+    int64_t addJournal(const JournalEntry& e);
+    std::vector<JournalEntry> openJournal();
+    // Applies the entry's document change and marks it committed, atomically.
+    // Returns the id of an inserted document (or the updated one).
+    int64_t commitJournal(const JournalEntry& e);
+    void finishJournal(int64_t id);
+    bool destinationClaimed(const std::string& dest);
+
+    // Logs
+    void addLog(const LogRow& row);
+    std::vector<LogRow> recentLogs(int limit);
+
+    // Feedback
+    int64_t addFeedback(const std::string& text, const std::string& os, const std::string& route,
+                        const std::string& telemetryJson);
+
+    // Settings and schema
+    std::optional<std::string> setting(const std::string& key);
+    void setSetting(const std::string& key, const std::string& value);
+    std::optional<std::string> schemaJson();
+    void saveSchemaJson(const std::string& json);
+
+    // Uploads staged by the Dropzone
+    void addUpload(const UploadRow& row);
+    std::optional<UploadRow> uploadNamed(const std::string& name);
+    void removeUpload(int64_t id);
+    int64_t uploadsWithSha(const std::string& sha);
+
+    // Page texts for search
+    void replacePages(int64_t docId, const std::vector<std::pair<int, std::string>>& pages);
+    int64_t pageCount();
+
+
+private:
+    void migrate();
+    std::vector<DocumentRow> queryDocuments(SqliteConnection& c, const std::string& where,
+                                            const std::vector<std::string>& args);
+
+    std::mutex _wmu;
+    std::unique_ptr<SqliteConnection> _w;
+    std::mutex _rmu;
+    std::unique_ptr<SqliteConnection> _r;
+};
