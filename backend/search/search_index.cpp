@@ -98,8 +98,14 @@ ordered_json parseMetadata(const std::string& s) {
 
 } // namespace
 
-SearchIndex::SearchIndex(const std::string& dbPath, std::shared_ptr<OllamaRuntime> runtime)
+SearchIndex::SearchIndex(const std::string& dbPath, std::shared_ptr<OllamaRuntime> runtime,
+                         const std::string& externalPagesTable)
     : _runtime(std::move(runtime)) {
+    if (!externalPagesTable.empty()) {
+        _pages = externalPagesTable;
+        _textColumn = 2;
+        _external = true;
+    }
     if (sqlite3_open_v2(dbPath.c_str(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
         const std::string err = _db ? sqlite3_errmsg(_db) : "out of memory";
@@ -111,8 +117,10 @@ SearchIndex::SearchIndex(const std::string& dbPath, std::shared_ptr<OllamaRuntim
     exec("PRAGMA journal_mode=WAL");
     exec("CREATE TABLE IF NOT EXISTS search_documents (doc_id TEXT PRIMARY KEY, name TEXT NOT NULL, path TEXT NOT "
          "NULL, metadata TEXT NOT NULL)");
-    exec("CREATE VIRTUAL TABLE IF NOT EXISTS search_pages USING fts5(text, doc_id UNINDEXED, page UNINDEXED, "
-         "tokenize = 'porter unicode61 remove_diacritics 2')");
+    if (!_external) {
+        exec("CREATE VIRTUAL TABLE IF NOT EXISTS search_pages USING fts5(text, doc_id UNINDEXED, page UNINDEXED, "
+             "tokenize = 'porter unicode61 remove_diacritics 2')");
+    }
     exec("CREATE TABLE IF NOT EXISTS search_vectors (doc_id TEXT NOT NULL, page INTEGER NOT NULL, model TEXT NOT NULL, "
          "vec BLOB NOT NULL, PRIMARY KEY (doc_id, page, model))");
 }
@@ -188,7 +196,7 @@ std::vector<std::string> SearchIndex::indexDocument(const IndexedDocument& doc, 
     std::lock_guard lock(_mutex);
     exec("BEGIN IMMEDIATE");
     try {
-        Stmt(_db, "DELETE FROM search_pages WHERE doc_id = ?").bind(1, doc.id).run();
+        if (!_external) Stmt(_db, "DELETE FROM search_pages WHERE doc_id = ?").bind(1, doc.id).run();
         Stmt(_db, "DELETE FROM search_vectors WHERE doc_id = ?").bind(1, doc.id).run();
         Stmt(_db, "INSERT OR REPLACE INTO search_documents (doc_id, name, path, metadata) VALUES (?, ?, ?, ?)")
             .bind(1, doc.id)
@@ -198,6 +206,7 @@ std::vector<std::string> SearchIndex::indexDocument(const IndexedDocument& doc, 
             .run();
         Stmt insert(_db, "INSERT INTO search_pages (text, doc_id, page) VALUES (?, ?, ?)");
         for (const auto& p : pages) {
+            if (_external) break;
             if (p.text.find_first_not_of(" \t\r\n") == std::string::npos) continue;
             insert.bind(1, p.text).bind(2, doc.id).bind(3, p.page).run();
         }
@@ -244,7 +253,7 @@ void SearchIndex::removeDocument(const std::string& id) {
     std::lock_guard lock(_mutex);
     exec("BEGIN IMMEDIATE");
     try {
-        Stmt(_db, "DELETE FROM search_pages WHERE doc_id = ?").bind(1, id).run();
+        if (!_external) Stmt(_db, "DELETE FROM search_pages WHERE doc_id = ?").bind(1, id).run();
         Stmt(_db, "DELETE FROM search_vectors WHERE doc_id = ?").bind(1, id).run();
         Stmt(_db, "DELETE FROM search_documents WHERE doc_id = ?").bind(1, id).run();
         exec("COMMIT");
@@ -338,8 +347,10 @@ std::vector<PageHit> SearchIndex::search(const std::string& query, int limit) {
     std::vector<std::pair<std::string, int>> byText;
     std::map<std::pair<std::string, int>, std::string> snippets;
     if (!fts.empty()) {
-        Stmt s(_db, "SELECT doc_id, page, snippet(search_pages, 0, '', '', ' … ', 40) FROM search_pages "
-                    "WHERE search_pages MATCH ? ORDER BY bm25(search_pages) LIMIT ?");
+        const auto sql = "SELECT doc_id, page, snippet(" + _pages + ", " + std::to_string(_textColumn) +
+                         ", '', '', ' … ', 40) FROM " + _pages + " WHERE " + _pages + " MATCH ? ORDER BY bm25(" +
+                         _pages + ") LIMIT ?";
+        Stmt s(_db, sql.c_str());
         s.bind(1, fts).bind(2, static_cast<int>(candidates));
         while (s.step()) {
             std::pair<std::string, int> key{s.text(0), s.integer(1)};
@@ -365,7 +376,9 @@ std::vector<PageHit> SearchIndex::search(const std::string& query, int limit) {
     std::vector<PageHit> hits;
     const auto resolver = _resolver;
     Stmt doc(_db, "SELECT name, path, metadata FROM search_documents WHERE doc_id = ?");
-    Stmt page(_db, "SELECT text FROM search_pages WHERE doc_id = ? AND page = ?");
+    // The archive's table holds ids as integers; compare as text either way.
+    const auto pageSql = "SELECT text FROM " + _pages + " WHERE CAST(doc_id AS TEXT) = ? AND page = ?";
+    Stmt page(_db, pageSql.c_str());
     for (const auto& [score, key] : ranked) {
         PageHit h;
         h.score = score;

@@ -37,7 +37,10 @@ struct PageHit {
 // (reciprocal rank fusion).
 class SearchIndex {
 public:
-    explicit SearchIndex(const std::string& dbPath, std::shared_ptr<OllamaRuntime> runtime = nullptr);
+    // externalPagesTable: an FTS5 table (doc_id, page, text) that the archive fills and prunes
+    // itself; then only embeddings are stored here. Empty: this index keeps its own page table.
+    explicit SearchIndex(const std::string& dbPath, std::shared_ptr<OllamaRuntime> runtime = nullptr,
+                         const std::string& externalPagesTable = {});
     ~SearchIndex();
     SearchIndex(const SearchIndex&) = delete;
     SearchIndex& operator=(const SearchIndex&) = delete;
@@ -71,6 +74,9 @@ private:
     sqlite3* _db = nullptr;
     std::shared_ptr<OllamaRuntime> _runtime;
     Resolver _resolver;
+    std::string _pages = "search_pages";
+    int _textColumn = 0;
+    bool _external = false;
     std::mutex _mutex;
     // Embeddings of the current model kept in memory: (doc id, page) -> unit vector.
     std::string _vectorModel;

@@ -45,7 +45,7 @@ TEST_F(OcrTest, TesseractReadsAScannedPageAt300Dpi) {
 
 TEST_F(OcrTest, UnreadablePagesGoToTheVisionModelOrYieldNothing) {
     const auto pdf = (dir / "noise.pdf").string();
-    writeImagePdf(pdf, {noiseImage(400, 500)});
+    writeScanImagesPdf(pdf, {noiseImage(400, 500)});
 
     // No vision model: nothing, with a reason, and no crash.
     PageOcr plain;

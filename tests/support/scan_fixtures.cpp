@@ -88,7 +88,7 @@ void writeTypesetPdf(const std::string& path, const std::vector<std::vector<std:
     w.save(path, catalog);
 }
 
-void writeImagePdf(const std::string& path, const std::vector<ScanImage>& pages) {
+void writeScanImagesPdf(const std::string& path, const std::vector<ScanImage>& pages) {
     PdfWriter w;
     const int catalog = w.reserve();
     const int pagesId = w.reserve();
@@ -146,7 +146,7 @@ void writeScannedPdf(const std::string& path, const std::vector<std::vector<std:
     }
     doc.reset();
     std::filesystem::remove(tmp);
-    writeImagePdf(path, images);
+    writeScanImagesPdf(path, images);
 }
 
 ScanImage noiseImage(int width, int height) {

@@ -14,7 +14,7 @@ struct ScanImage {
     int height = 0;
     std::vector<unsigned char> pixels;
 };
-void writeImagePdf(const std::string& path, const std::vector<ScanImage>& pages);
+void writeScanImagesPdf(const std::string& path, const std::vector<ScanImage>& pages);
 
 // A "scanned" page per entry: the lines are typeset in a large font, rendered to a grey
 // image, and only the image is kept, so the PDF has no text at all.
