@@ -128,7 +128,6 @@ QString ApiClient::_extractError(int statusCode, const QByteArray& contentType, 
     }
     const bool isJson = mime == "application/json" || mime.endsWith("+json");
     if (charset.isEmpty()) charset = isJson ? QByteArray("utf-8") : QByteArray("iso-8859-1");
-    if (charset.toLower() == "us-ascii" || charset.toLower() == "ascii") charset = "iso-8859-1";
 
     QStringDecoder decoder(charset.constData(), QStringDecoder::Flag::Stateless);
     if (!decoder.isValid()) return fallback;

@@ -482,7 +482,12 @@ QCoro::Task<bool> BackendService::_verifyToken(std::optional<QString> token) {
 
 std::optional<nlohmann::json> BackendService::_readRuntimeState() {
     QFile file(runtimeStateFile());
-    if (!file.exists() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!file.exists()) return std::nullopt;
+    if (!ProcessTools::isOwnedByCurrentUser(file.fileName())) {
+        qCDebug(lcBackend).noquote() << "Ignoring runtime state file not written by this user:" << file.fileName();
+        return std::nullopt;
+    }
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     const QByteArray bytes = file.readAll();
     nlohmann::json value = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     if (value.is_discarded() || !value.is_object()) return std::nullopt;

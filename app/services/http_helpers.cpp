@@ -2,6 +2,7 @@
 
 #include "utils/constants.h"
 
+#include <QNetworkReply>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -87,4 +88,38 @@ std::optional<SseEventAssembler::Event> SseEventAssembler::addLine(const QString
         _data << line.mid(5).trimmed();
     }
     return std::nullopt;
+}
+
+EventStreamReader::EventStreamReader(QNetworkReply* reply, QObject* parent) : QObject(parent), _reply(reply) {
+    connect(reply, &QNetworkReply::readyRead, this, &EventStreamReader::_read);
+    connect(reply, &QNetworkReply::finished, this, [this] {
+        _read();
+        if (_ended) return;
+        if (auto rest = _lines.finish()) {
+            if (auto event = _events.addLine(*rest)) Q_EMIT eventReceived(event->name, event->data);
+        }
+        _end();
+    });
+    // Bytes that arrived before the reader existed.
+    if (reply->bytesAvailable() > 0) QMetaObject::invokeMethod(this, &EventStreamReader::_read, Qt::QueuedConnection);
+}
+
+void EventStreamReader::_read() {
+    if (_ended || !_reply) return;
+    const QStringList lines = _lines.feed(_reply->readAll());
+    for (const QString& line : lines) {
+        if (auto event = _events.addLine(line)) {
+            QPointer<EventStreamReader> self(this);
+            Q_EMIT eventReceived(event->name, event->data);
+            if (!self || _ended) return; // a listener may close the stream
+        }
+    }
+    if (_lines.hasError()) _end();
+}
+
+void EventStreamReader::_end() {
+    if (_ended) return;
+    _ended = true;
+    if (_reply) disconnect(_reply, nullptr, this, nullptr);
+    Q_EMIT ended();
 }

@@ -2,12 +2,16 @@
 
 #include <QByteArray>
 #include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
 #include <functional>
 #include <optional>
+
+class QNetworkReply;
 
 // Building blocks for screens that talk to the backend directly rather than through
 // ApiClient: the request itself, and the reader for the event stream GET /api/events.
@@ -67,4 +71,27 @@ public:
 private:
     QString _name;
     QStringList _data;
+};
+
+// Reads the body of an event-stream reply as it arrives and hands out whole events.
+// The owner checks the status first and keeps owning the reply.
+class EventStreamReader final : public QObject {
+    Q_OBJECT
+public:
+    explicit EventStreamReader(QNetworkReply* reply, QObject* parent = nullptr);
+
+Q_SIGNALS:
+    void eventReceived(const QString& name, const QString& data);
+    // The stream is over: it ended, failed, or sent malformed UTF-8. Emitted once;
+    // nothing is read after it.
+    void ended();
+
+private:
+    void _read();
+    void _end();
+
+    QPointer<QNetworkReply> _reply;
+    LineSplitter _lines;
+    SseEventAssembler _events;
+    bool _ended = false;
 };

@@ -20,6 +20,11 @@ bool isPidAlive(qint64 pid);
 // written to the diagnostic console only.
 void terminatePidTree(qint64 pid);
 
+// True when the file was written by the current user. The runtime state file lives in a
+// shared temp folder on Linux and names processes to end: one planted by someone else is
+// not trusted. (Per-user temp folder on Windows.)
+bool isOwnedByCurrentUser(const QString& path);
+
 // Replaces `path` with `data`, readable and writable by the current user only.
 // Returns false with `error` set on failure.
 bool writeOwnerOnlyFile(const QString& path, const QByteArray& data, QString* error);

@@ -17,7 +17,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -109,6 +111,12 @@ void signalAll(const QList<qint64>& pids, int sig) {
 } // namespace
 
 namespace ProcessTools {
+
+bool isOwnedByCurrentUser(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return false;
+    return S_ISREG(st.st_mode) && st.st_uid == ::getuid();
+}
 
 bool isPidAlive(qint64 pid) {
     if (pid <= 0) return false;

@@ -68,6 +68,9 @@ bool restrictToOwner(const QString& path, QString* error) {
 
 namespace ProcessTools {
 
+// The temp folder is the user's own on Windows.
+bool isOwnedByCurrentUser(const QString&) { return true; }
+
 bool isPidAlive(qint64 pid) {
     if (pid <= 0) return false;
     QProcess tasklist;

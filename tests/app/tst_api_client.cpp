@@ -264,19 +264,25 @@ private Q_SLOTS:
         QCOMPARE(got, events);
     }
 
-    // The event stream end to end: fake stream, the shared request helper, line splitter
-    // and assembler, as the dashboard will use them.
+    // The event stream end to end: fake stream, the shared request helper and the reader,
+    // as the dashboard uses them. Ends with the stream, or at malformed UTF-8.
+    void eventStreamThroughFakeBackend_data() {
+        QTest::addColumn<bool>("malformed");
+        QTest::newRow("server closes") << false;
+        QTest::newRow("malformed UTF-8 ends it") << true;
+    }
     void eventStreamThroughFakeBackend() {
+        QFETCH(bool, malformed);
         _fake->on("GET", "/api/events", FakeBackend::Reply::eventStream({": hello\n\n"}));
         AppConstants::apiToken = QStringLiteral("tok");
         std::unique_ptr<QNetworkReply> reply(ApiClient::network().get(BackendHttp::eventStreamRequest()));
-        LineSplitter splitter;
-        SseEventAssembler assembler;
+        EventStreamReader reader(reply.get());
         QStringList got;
-        connect(reply.get(), &QNetworkReply::readyRead, this, [&] {
-            for (const QString& line : splitter.feed(reply->readAll()))
-                if (auto e = assembler.addLine(line)) got << e->name + QLatin1Char('|') + e->data;
-        });
+        int ended = 0;
+        connect(&reader, &EventStreamReader::eventReceived, this,
+                [&](const QString& name, const QString& data) { got << name + QLatin1Char('|') + data; });
+        connect(&reader, &EventStreamReader::ended, this, [&] { ++ended; });
+
         QTRY_COMPARE(_fake->openStreamCount(), 1);
         _fake->sendEvent("log", R"({"type":"INFO","message":"routed a.pdf"})");
         _fake->sendRaw("event: documents_changed\r\ndata: {}\r\n\r\n");
@@ -286,10 +292,17 @@ private Q_SLOTS:
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         QCOMPARE(_fake->requests().at(0).header("Accept"), std::string("text/event-stream"));
         QCOMPARE(_fake->requests().at(0).header("X-Vellumar-Token"), std::string("tok"));
+        QCOMPARE(ended, 0);
 
-        _fake->closeStreams();
-        QTRY_VERIFY(reply->isFinished());
-        QCOMPARE(_fake->openStreamCount(), 0);
+        if (malformed) {
+            _fake->sendRaw("data: caf\xe9\n\nevent: log\ndata: {}\n\n");
+        } else {
+            _fake->closeStreams();
+        }
+        QTRY_COMPARE(ended, 1);
+        QCOMPARE(got.size(), 2); // nothing after the malformed line
+        reply->abort();
+        QCOMPARE(ended, 1);
     }
 };
 

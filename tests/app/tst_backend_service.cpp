@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <unistd.h>
 
 #include <memory>
 #include <vector>
@@ -355,6 +356,29 @@ private Q_SLOTS:
         QCOMPARE(ProcessTools::isPidAlive(server), serverSurvivesStop);
         QCOMPARE(QFile::exists(stateFile()), fileSurvivesStop);
         QVERIFY(ProcessTools::isPidAlive(liveParent));
+    }
+
+    // A state file in the shared temp folder that another user wrote names nothing we end.
+    void stateFileOfAnotherUserIsIgnored() {
+        if (::getuid() != 0) QSKIP("needs root to hand the file to another user");
+        FakeBackend fake;
+        BackendService::Options o = BackendService::options();
+        o.port = fake.port();
+        BackendService::setOptionsForTesting(o);
+        fake.on("GET", "/api/health", FakeBackend::Reply(200, R"({"service":"vellumar","auth_required":true})"));
+        fake.on("GET", "/api/schema", FakeBackend::Reply(401, "{}"));
+        const qint64 victim = spawnHelper({{"FAKE_SIDECAR_NO_HTTP", "1"}})->processId();
+        writeFile(stateFile(), QStringLiteral(R"({"parent_pid":%1,"server_pid":%2,"token":"old"})")
+                                   .arg(deadPid())
+                                   .arg(victim)
+                                   .toUtf8());
+        QCOMPARE(::chown(QFile::encodeName(stateFile()).constData(), 65534, 65534), 0);
+
+        const RunRecord run = start();
+        QCOMPARE(run.logs.last(), kAuthRejected);
+        QVERIFY(ProcessTools::isPidAlive(victim));
+        _service.stopServer();
+        QVERIFY(ProcessTools::isPidAlive(victim));
     }
 
     void deleteRuntimeStateIfOwned_data() {
