@@ -668,7 +668,7 @@ QWidget* LandingScreen::_buildProcessRow(int index) {
     w.technology->setObjectName(QStringLiteral("process_technology"));
     w.technology->setFont(AppFonts::mono(11));
     nameLine->addWidget(w.name);
-    nameLine->addWidget(w.technology, 0, Qt::AlignBaseline);
+    nameLine->addWidget(w.technology, 0, Qt::AlignBottom);
     nameLine->addStretch(1);
     text->addLayout(nameLine);
     w.detail = new ClampedLabel(2, w.row);

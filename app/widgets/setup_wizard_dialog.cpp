@@ -99,6 +99,11 @@ SetupWizardDialog* SetupWizardDialog::createForPreview(const ordered_json& statu
 
 SetupWizardDialog::~SetupWizardDialog() { _cancelPollTimer(); }
 
+void SetupWizardDialog::done(int result) {
+    _cancelPollTimer();
+    QDialog::done(result);
+}
+
 bool SetupWizardDialog::isPollScheduled() const { return _pollTimer && _pollTimer->isActive(); }
 
 void SetupWizardDialog::_cancelPollTimer() {

@@ -55,6 +55,9 @@ public:
     QString phase() const { return _phase; }
     bool isPollScheduled() const;
 
+    // Closing stops the polling; a running job goes on in the backend.
+    void done(int result) override;
+
     // Preview seam: a dialog that asks the backend nothing and shows `status` (and
     // `health`) as if the backend had answered them.
     static SetupWizardDialog* createForPreview(const nlohmann::ordered_json& status,

@@ -13,6 +13,8 @@
 #include <QTextLayout>
 #include <QVariantAnimation>
 
+#include <cmath>
+
 QString StartupIcons::glyph(char16_t codePoint) { return QString(QChar(codePoint)); }
 
 QIcon StartupIcons::icon(char16_t codePoint, const QColor& color, int pixelSize) {
@@ -212,7 +214,8 @@ void LineProgressBar::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(QRectF(0, 0, width() * *_value, height()), radius, radius);
     } else {
         // A segment a third of the width sliding across.
-        const qreal t = _animation->currentValue().toDouble();
+        // Phase-shifted so the segment is on the track from the first frame.
+        const qreal t = std::fmod(_animation->currentValue().toDouble() + 0.4, 1.0);
         const qreal seg = width() / 3.0;
         const qreal x = -seg + t * (width() + seg);
         p.drawRoundedRect(QRectF(x, 0, seg, height()), radius, radius);
@@ -244,32 +247,38 @@ ButtonSpinner::ButtonSpinner(QAbstractButton* button, int pixelSize)
     _animation->setEndValue(360.0);
     _animation->setDuration(900);
     _animation->setLoopCount(-1);
-    connect(_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        const qreal dpr = 2.0;
-        QPixmap pm(QSize(_pixelSize, _pixelSize) * dpr);
-        pm.setDevicePixelRatio(dpr);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        const qreal w = std::max(1.5, _pixelSize / 7.0);
-        const QRectF r(w / 2 + 0.5, w / 2 + 0.5, _pixelSize - w - 1, _pixelSize - w - 1);
-        p.setPen(QPen(StartupStyle::withAlpha(_color, 0.25), w));
-        p.drawEllipse(r);
-        QPen arc(_color, w);
-        arc.setCapStyle(Qt::RoundCap);
-        p.setPen(arc);
-        p.drawArc(r, int(-v.toDouble() * 16), 100 * 16);
-        p.end();
-        QIcon icon;
-        icon.addPixmap(pm, QIcon::Normal);
-        icon.addPixmap(pm, QIcon::Disabled);
-        _button->setIcon(icon);
-    });
+    connect(_animation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { _paintFrame(v.toDouble()); });
+}
+
+void ButtonSpinner::_paintFrame(qreal angle) {
+    const qreal dpr = 2.0;
+    QPixmap pm(QSize(_pixelSize, _pixelSize) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal w = std::max(1.5, _pixelSize / 7.0);
+    const QRectF r(w / 2 + 0.5, w / 2 + 0.5, _pixelSize - w - 1, _pixelSize - w - 1);
+    p.setPen(QPen(StartupStyle::withAlpha(_color, 0.25), w));
+    p.drawEllipse(r);
+    QPen arc(_color, w);
+    arc.setCapStyle(Qt::RoundCap);
+    p.setPen(arc);
+    p.drawArc(r, int(-angle * 16), 100 * 16);
+    p.end();
+    QIcon icon;
+    icon.addPixmap(pm, QIcon::Normal);
+    icon.addPixmap(pm, QIcon::Disabled);
+    _button->setIcon(icon);
 }
 
 void ButtonSpinner::start(const QColor& color) {
     _color = color;
-    if (_animation->state() != QAbstractAnimation::Running) _animation->start();
+    if (_animation->state() != QAbstractAnimation::Running) {
+        _paintFrame(0); // visible before the first animation frame
+        _animation->start();
+    }
 }
 
 void ButtonSpinner::stop() { _animation->stop(); }

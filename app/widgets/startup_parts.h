@@ -171,6 +171,7 @@ public:
     bool isRunning() const;
 
 private:
+    void _paintFrame(qreal angle);
     QAbstractButton* _button;
     int _pixelSize;
     QColor _color;

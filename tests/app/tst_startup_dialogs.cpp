@@ -144,6 +144,10 @@ private Q_SLOTS:
             QTRY_VERIFY(d->isRunning());
             QVERIFY(fake->requestsTo("GET", "/api/ollama/setup/status").size() > before);
             QVERIFY(!d->error());
+            QVERIFY(d->isPollScheduled());
+            // "Continue in Background": the dialog stops asking, the job goes on.
+            QTest::mouseClick(child<QPushButton>(d.get(), "setup_done_button"), Qt::LeftButton);
+            QVERIFY(!d->isPollScheduled());
         } else {
             QTRY_COMPARE(d->error(), std::optional<QString>(error));
             QVERIFY(!d->isRunning());
