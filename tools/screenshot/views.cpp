@@ -7,6 +7,8 @@
 #include "screens/landing_screen.h"
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
+#include "utils/constants.h"
+#include "widgets/feedback_dialog.h"
 #include "widgets/keycap_badge.h"
 #include "widgets/laser_scanner.h"
 #include "widgets/notices.h"
@@ -27,6 +29,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -198,9 +202,62 @@ QWidget* themeSwitchHalfway() {
     return w;
 }
 
+// A supervisor that launches nothing: previews never start a backend. `error` is what its
+// run reports, none for a run that is still starting.
+BackendSupervisor previewSupervisor(std::optional<QString> error = {}) {
+    BackendSupervisor s;
+    s.isRunning = [] { return false; };
+    s.startServer = [error](BackendSupervisor::LogCallback, BackendSupervisor::ReadyCallback) {
+        AppConstants::isBackendStarting().set(true);
+        if (!error) return;
+        QTimer::singleShot(0, [error] {
+            AppConstants::isBackendStarting().set(false);
+            AppConstants::backendError().set(error);
+        });
+    };
+    s.stopServer = [] {};
+    return s;
+}
+
+// The shell against a loopback stand-in that accepts every request, so it reads online.
+QWidget* onlineShell() {
+    auto* server = new QTcpServer();
+    server->listen(QHostAddress::LocalHost, 0);
+    QObject::connect(server, &QTcpServer::newConnection, server, [server] {
+        while (QTcpSocket* socket = server->nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+                              "Connection: close\r\n\r\n{}");
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    AppConstants::setBaseUrlForTesting(QStringLiteral("http://127.0.0.1:%1").arg(server->serverPort()));
+    BackendSupervisor s = previewSupervisor();
+    s.isRunning = [] { return true; };
+    auto* shell = new MainShell(s);
+    server->setParent(shell);
+    return shell;
+}
+
+QWidget* feedback(bool withError) {
+    auto* dialog = new FeedbackDialog(true, QStringLiteral("Triage Queue"));
+    if (withError) {
+        // Telemetry off, then a send with nothing typed.
+        dialog->findChild<QCheckBox*>(QStringLiteral("include_telemetry"))->click();
+        dialog->findChild<QPushButton*>(QStringLiteral("submit_feedback_button"))->click();
+    } else {
+        dialog->findChild<QPlainTextEdit*>(QStringLiteral("feedback_description"))
+            ->setPlainText(QStringLiteral("The triage queue keeps the old list after approving a lease."));
+    }
+    return dialog;
+}
+
 QWidget* route(const char* name) {
     StartupViews::useQuietStarter(); // a picture boots no backend
     auto* app = new VellumarApp();
+    app->setRouteFactory(QStringLiteral("/app"), [](VellumarApp*) -> QWidget* { return new MainShell(previewSupervisor()); });
     app->replaceRoute(QString::fromLatin1(name));
     return app;
 }
@@ -248,6 +305,25 @@ const std::vector<ScreenshotView>& screenshotViews() {
          120},
         {"route_landing", "route \"/\"", {1280, 720}, [] { return route("/"); }},
         {"route_app", "route \"/app\"", {1280, 720}, [] { return route("/app"); }},
+        {"main_shell", "main shell, engine online", {1280, 720}, onlineShell, 400},
+        {"main_shell_starting", "main shell while the engine starts", {1280, 720},
+         [] { return new MainShell(previewSupervisor()); }},
+        {"main_shell_offline", "main shell, engine offline, Schema Settings selected", {1280, 720},
+         [] {
+             auto* shell = new MainShell(previewSupervisor(QStringLiteral("Timed out waiting for local backend on port 8000.")));
+             shell->selectWorkspace(4);
+             return shell;
+         }},
+        {"main_shell_auth", "main shell, token rejected (401)", {1280, 720},
+         [] {
+             return new MainShell(previewSupervisor(QStringLiteral(
+                 "A running backend on port 8000 rejected authentication (HTTP 401). Stop the existing uvicorn "
+                 "process or match VELLUMAR_API_TOKEN, then click Retry.")));
+         }},
+        {"feedback_dialog", "feedback dialog with a description and the telemetry preview", {500, 470},
+         [] { return feedback(false); }},
+        {"feedback_dialog_error", "feedback dialog, telemetry off, empty description refused", {500, 330},
+         [] { return feedback(true); }},
         {"landing_booting", "landing screen while the backend boots", {1280, 860}, StartupViews::landingBooting, 300},
         {"landing_ready", "landing screen, everything ready", {1280, 860}, StartupViews::landingReady, 300},
         {"landing_error", "landing screen after a failed start", {1280, 860}, StartupViews::landingError, 300},

@@ -1,0 +1,338 @@
+#include "widgets/feedback_dialog.h"
+
+#include "main.h"
+#include "services/api_client.h"
+#include "services/http_helpers.h"
+#include "theme/app_theme.h"
+#include "theme/design_tokens.h"
+#include "theme/fonts.h"
+#include "utils/constants.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSysInfo>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QCoro/QCoroNetworkReply>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+struct DeleteLater {
+    void operator()(QObject* o) const {
+        if (o) o->deleteLater();
+    }
+};
+
+void setTextColor(QWidget* w, const QColor& color) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, color);
+    pal.setColor(QPalette::Text, color);
+    w->setPalette(pal);
+}
+
+} // namespace
+
+// A rounded box whose fill and border come from the tokens at every paint.
+class FeedbackBox final : public QWidget {
+public:
+    FeedbackBox(std::function<QColor()> fill, std::function<QColor()> border, QWidget* parent)
+        : QWidget(parent), _fill(std::move(fill)), _border(std::move(border)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(_border(), 1));
+        p.setBrush(_fill());
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+
+private:
+    std::function<QColor()> _fill;
+    std::function<QColor()> _border;
+};
+
+// The small turning arc on the submit button while a send is in flight.
+class FeedbackSpinner final : public QWidget {
+public:
+    explicit FeedbackSpinner(QWidget* parent) : QWidget(parent) {
+        setFixedSize(14, 14);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        _timer.setInterval(16);
+        QObject::connect(&_timer, &QTimer::timeout, this, [this] {
+            _angle = (_angle + 8) % 360;
+            update();
+        });
+    }
+    void setSpinning(bool on) {
+        setVisible(on);
+        if (on) _timer.start();
+        else _timer.stop();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), -_angle * 16, 270 * 16);
+    }
+
+private:
+    QTimer _timer;
+    int _angle = 0;
+};
+
+FeedbackDialog::FeedbackDialog(bool isBackendOnline, QString currentScreen, QWidget* parent)
+    : QDialog(parent), _isBackendOnline(isBackendOnline), _currentScreen(std::move(currentScreen)) {
+    setObjectName(QStringLiteral("feedback_dialog"));
+    setWindowTitle(QStringLiteral("Submit Diagnostic Feedback"));
+    setModal(true);
+    setFixedWidth(500);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 20);
+    column->setSpacing(0);
+
+    auto* titleRow = new QHBoxLayout();
+    titleRow->setSpacing(10);
+    _headingIcon = new QLabel(QStringLiteral("report"), this);
+    _headingIcon->setFont(AppFonts::icons(22));
+    _heading = new QLabel(QStringLiteral("Submit Diagnostic Feedback"), this);
+    _heading->setObjectName(QStringLiteral("feedback_title"));
+    _heading->setFont(AppFonts::heading(18));
+    titleRow->addWidget(_headingIcon);
+    titleRow->addWidget(_heading, 1);
+    column->addLayout(titleRow);
+    column->addSpacing(16);
+
+    _intro = new QLabel(QStringLiteral("Describe any issues, bugs, or feature requests below."), this);
+    _intro->setFont(AppFonts::body(13));
+    _intro->setWordWrap(true);
+    column->addWidget(_intro);
+    column->addSpacing(12);
+
+    _descriptionController = new QPlainTextEdit(this);
+    _descriptionController->setObjectName(QStringLiteral("feedback_description"));
+    _descriptionController->setPlaceholderText(QStringLiteral("Describe the issue or suggestion"));
+    _descriptionController->setFont(AppFonts::body(13));
+    _descriptionController->setTabChangesFocus(true);
+    {
+        // Four lines high, plus the field's inner margin.
+        const QFontMetrics fm(_descriptionController->font());
+        _descriptionController->setFixedHeight(fm.lineSpacing() * 4 + 2 * 10 + 2);
+    }
+    column->addWidget(_descriptionController);
+    column->addSpacing(16);
+
+    _telemetrySwitch = new QCheckBox(QStringLiteral("Include system diagnostic telemetry"), this);
+    _telemetrySwitch->setObjectName(QStringLiteral("include_telemetry"));
+    _telemetrySwitch->setFont(AppFonts::body(13, QFont::Medium));
+    _telemetrySwitch->setChecked(true);
+    connect(_telemetrySwitch, &QCheckBox::toggled, this, &FeedbackDialog::setIncludeTelemetry);
+    column->addWidget(_telemetrySwitch);
+    _telemetrySubtitle =
+        new QLabel(QStringLiteral("Captures application state and OS environment to speed up debugging."), this);
+    _telemetrySubtitle->setFont(AppFonts::body(12));
+    _telemetrySubtitle->setWordWrap(true);
+    _telemetrySubtitle->setContentsMargins(_telemetrySwitch->iconSize().width() + 8, 2, 0, 0);
+    column->addWidget(_telemetrySubtitle);
+
+    _preview = new QWidget(this);
+    auto* previewColumn = new QVBoxLayout(_preview);
+    previewColumn->setContentsMargins(0, 16, 0, 0);
+    previewColumn->setSpacing(8);
+    _previewCaption = new QLabel(QStringLiteral("Telemetry preview"), _preview);
+    _previewCaption->setFont(AppFonts::body(12, QFont::Medium));
+    previewColumn->addWidget(_previewCaption);
+    auto* previewBox = new FeedbackBox([] { return DesignTokens::surfaceRaised; },
+                                       [] { return DesignTokens::surfaceBorder; }, _preview);
+    auto* previewBoxLayout = new QVBoxLayout(previewBox);
+    previewBoxLayout->setContentsMargins(12, 10, 12, 10);
+    _previewText = new QLabel(previewBox);
+    _previewText->setObjectName(QStringLiteral("telemetry_preview"));
+    _previewText->setFont(AppFonts::mono(12));
+    _previewText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    previewBoxLayout->addWidget(_previewText);
+    previewColumn->addWidget(previewBox);
+    column->addWidget(_preview);
+
+    _errorBox = new FeedbackBox(
+        [] {
+            QColor c = DesignTokens::error;
+            c.setAlphaF(0.12);
+            return c;
+        },
+        [] {
+            QColor c = DesignTokens::error;
+            c.setAlphaF(0.30);
+            return c;
+        },
+        this);
+    _errorBox->setObjectName(QStringLiteral("feedback_error"));
+    auto* errorRow = new QHBoxLayout(_errorBox);
+    errorRow->setContentsMargins(12, 10, 12, 10);
+    errorRow->setSpacing(8);
+    _errorIcon = new QLabel(QStringLiteral("error_outline"), _errorBox);
+    _errorIcon->setFont(AppFonts::icons(18));
+    _errorText = new QLabel(_errorBox);
+    _errorText->setObjectName(QStringLiteral("feedback_error_text"));
+    _errorText->setFont(AppFonts::body(13));
+    _errorText->setWordWrap(true);
+    errorRow->addWidget(_errorIcon, 0, Qt::AlignTop);
+    errorRow->addWidget(_errorText, 1);
+    column->addSpacing(16);
+    column->addWidget(_errorBox);
+
+    column->addSpacing(20);
+    auto* actions = new QHBoxLayout();
+    actions->setSpacing(8);
+    actions->addStretch(1);
+    _cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    _cancelButton->setObjectName(QStringLiteral("cancel_feedback_button"));
+    AppTheme::setButtonKind(_cancelButton, ButtonKind::Text);
+    _submitButton = new QPushButton(QStringLiteral("Submit Feedback"), this);
+    _submitButton->setObjectName(QStringLiteral("submit_feedback_button"));
+    AppTheme::setButtonKind(_submitButton, ButtonKind::Filled);
+    _submitButton->setDefault(true);
+    _spinner = new FeedbackSpinner(_submitButton);
+    _spinner->setSpinning(false);
+    auto* spinnerRow = new QHBoxLayout(_submitButton);
+    spinnerRow->setContentsMargins(10, 0, 0, 0);
+    spinnerRow->addWidget(_spinner, 0, Qt::AlignVCenter);
+    spinnerRow->addStretch(1);
+    actions->addWidget(_cancelButton);
+    actions->addWidget(_submitButton);
+    column->addLayout(actions);
+
+    connect(_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_submitButton, &QPushButton::clicked, this, [this] { _submitFeedback(); });
+    connect(&themeModeNotifier(), &ObservableBase::changed, this, &FeedbackDialog::_redraw);
+
+    _redraw();
+}
+
+FeedbackDialog::~FeedbackDialog() = default;
+
+QString FeedbackDialog::osName() {
+#if defined(Q_OS_WIN)
+    return QStringLiteral("Windows");
+#elif defined(Q_OS_LINUX)
+    return QStringLiteral("Linux");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("macOS");
+#else
+    return QSysInfo::kernelType();
+#endif
+}
+
+void FeedbackDialog::setIncludeTelemetry(bool on) {
+    if (_includeTelemetry == on) return;
+    _includeTelemetry = on;
+    if (_telemetrySwitch->isChecked() != on) _telemetrySwitch->setChecked(on);
+    _redraw();
+}
+
+nlohmann::ordered_json FeedbackDialog::telemetry() const {
+    nlohmann::ordered_json t = nlohmann::ordered_json::object();
+    t["timestamp"] =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")).toStdString();
+    t["app_version"] = kAppVersion;
+    t["screen_route"] = _currentScreen.toStdString();
+    t["os_platform"] = osName().toStdString();
+    t["backend_status"] = _isBackendOnline ? "online" : "offline";
+    return t;
+}
+
+nlohmann::ordered_json FeedbackDialog::body() const {
+    nlohmann::ordered_json b = nlohmann::ordered_json::object();
+    b["text"] = _descriptionController->toPlainText().trimmed().toStdString();
+    b["os"] = osName().toStdString();
+    b["route"] = _currentScreen.toStdString();
+    b["telemetry"] = _includeTelemetry ? telemetry() : nlohmann::ordered_json::object();
+    return b;
+}
+
+QCoro::Task<> FeedbackDialog::_submitFeedback() {
+    QPointer self(this);
+    if (_isSubmitting) co_return;
+    if (_descriptionController->toPlainText().trimmed().isEmpty()) {
+        _error = QStringLiteral("Feedback description cannot be empty.");
+        _redraw();
+        co_return;
+    }
+    if (!_isBackendOnline) {
+        _error = QStringLiteral("Local backend engine is offline. Cannot submit feedback.");
+        _redraw();
+        co_return;
+    }
+    _isSubmitting = true;
+    _error.reset();
+    _redraw();
+
+    // No time limit of its own.
+    const QByteArray payload = QByteArray::fromStdString(body().dump());
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(
+        ApiClient::network().post(BackendHttp::request(QStringLiteral("/api/feedback"), true), payload));
+    co_await reply.get();
+    if (!self) co_return;
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    _isSubmitting = false;
+    if (status.isValid()) {
+        const int code = status.toInt();
+        if (code == 200) {
+            _redraw();
+            accept();
+            co_return;
+        }
+        _error = QStringLiteral("Failed to submit feedback. Server returned error %1.").arg(code);
+    } else {
+        _error = QStringLiteral("Error sending feedback: ") + reply->errorString();
+    }
+    _redraw();
+}
+
+void FeedbackDialog::_redraw() {
+    _preview->setVisible(_includeTelemetry);
+    if (_includeTelemetry) {
+        const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        _previewText->setText(QStringLiteral("OS: %1\nRoute: %2\nApp Version: %3\nBackend Status: %4\nTimestamp: %5")
+                                  .arg(osName(), _currentScreen, QString::fromLatin1(kAppVersion),
+                                       _isBackendOnline ? QStringLiteral("Online") : QStringLiteral("Offline"),
+                                       now));
+    }
+    _errorBox->setVisible(_error.has_value());
+    _errorText->setText(_error.value_or(QString()));
+
+    _descriptionController->setReadOnly(_isSubmitting);
+    _cancelButton->setEnabled(!_isSubmitting);
+    _submitButton->setEnabled(!_isSubmitting);
+    _spinner->setSpinning(_isSubmitting);
+
+    setTextColor(_heading, DesignTokens::textPrimary);
+    setTextColor(_headingIcon, DesignTokens::primaryInk);
+    setTextColor(_intro, DesignTokens::textSecondary);
+    setTextColor(_telemetrySwitch, DesignTokens::textPrimary);
+    setTextColor(_telemetrySubtitle, DesignTokens::textMuted);
+    setTextColor(_previewCaption, DesignTokens::textSecondary);
+    setTextColor(_previewText, DesignTokens::textPrimary);
+    setTextColor(_errorIcon, DesignTokens::error);
+    setTextColor(_errorText, DesignTokens::error);
+    adjustSize();
+    update();
+}
+
+void FeedbackDialog::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), DesignTokens::surface); }

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QDialog>
+#include <QCoro/QCoroTask>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class FeedbackSpinner;
+
+// Sends a free-text problem report or wish to the local backend, optionally with a small
+// block of diagnostic data that it shows before sending. Accepted after a successful send.
+class FeedbackDialog final : public QDialog {
+    Q_OBJECT
+public:
+    FeedbackDialog(bool isBackendOnline, QString currentScreen, QWidget* parent = nullptr);
+    ~FeedbackDialog() override;
+
+    static constexpr const char* kAppVersion = "2.5.0";
+    // The operating system as reported to the backend: "Windows" on Windows, else this
+    // platform's own name.
+    static QString osName();
+
+    bool isBackendOnline() const { return _isBackendOnline; }
+    const QString& currentScreen() const { return _currentScreen; }
+    bool includeTelemetry() const { return _includeTelemetry; }
+    void setIncludeTelemetry(bool on);
+    bool isSubmitting() const { return _isSubmitting; }
+    const std::optional<QString>& error() const { return _error; }
+
+    // Gathered at the moment of the call.
+    nlohmann::ordered_json telemetry() const;
+    nlohmann::ordered_json body() const;
+
+    QCoro::Task<> _submitFeedback();
+
+private:
+    void _redraw();
+
+    const bool _isBackendOnline;
+    const QString _currentScreen;
+
+    QPlainTextEdit* _descriptionController = nullptr;
+    bool _includeTelemetry = true;
+    bool _isSubmitting = false;
+    std::optional<QString> _error;
+
+    QLabel* _heading = nullptr;
+    QLabel* _headingIcon = nullptr;
+    QLabel* _intro = nullptr;
+    QCheckBox* _telemetrySwitch = nullptr;
+    QLabel* _telemetrySubtitle = nullptr;
+    QWidget* _preview = nullptr;
+    QLabel* _previewCaption = nullptr;
+    QLabel* _previewText = nullptr;
+    QWidget* _errorBox = nullptr;
+    QLabel* _errorIcon = nullptr;
+    QLabel* _errorText = nullptr;
+    QPushButton* _cancelButton = nullptr;
+    QPushButton* _submitButton = nullptr;
+    FeedbackSpinner* _spinner = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};

@@ -1,0 +1,386 @@
+#include "main.h"
+#include "main_shell.h"
+#include "services/api_client.h"
+#include "services/backend_service.h"
+#include "theme/app_theme.h"
+#include "utils/constants.h"
+#include "widgets/dialog_seam.h"
+#include "widgets/feedback_dialog.h"
+#include "widgets/notices.h"
+
+#include "backend_test_env.h"
+#include "fake_backend.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString kAuthText = QStringLiteral(
+    "Authentication failed (HTTP 401) against http://127.0.0.1:8000. Stop any stale uvicorn process "
+    "using a different token and retry.");
+
+// Stands in for the supervisor: counts starts and stops and keeps the last ready callback.
+struct ScriptedSupervisor {
+    bool running = false;
+    int starts = 0;
+    int stops = 0;
+    BackendSupervisor::ReadyCallback onReady;
+
+    BackendSupervisor seam() {
+        BackendSupervisor s;
+        s.isRunning = [this] { return running; };
+        s.startServer = [this](BackendSupervisor::LogCallback, BackendSupervisor::ReadyCallback ready) {
+            ++starts;
+            onReady = std::move(ready);
+        };
+        s.stopServer = [this] { ++stops; };
+        return s;
+    }
+};
+
+QString chipText(MainShell* shell) { return shell->findChild<QLabel*>("engine_status_text")->text(); }
+
+// The dot as drawn, not as stored.
+QColor chipDot(MainShell* shell) {
+    QWidget* dot = shell->findChild<QWidget*>("engine_status_dot");
+    return dot->grab().toImage().pixelColor(dot->width() / 2, dot->height() / 2);
+}
+
+QAbstractButton* button(MainShell* shell, const char* name) { return shell->findChild<QAbstractButton*>(name); }
+
+} // namespace
+
+class TestMainShell final : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FakeBackend> _fake;
+    ScriptedSupervisor _supervisor;
+
+    std::unique_ptr<MainShell> openShell() {
+        auto shell = std::make_unique<MainShell>(_supervisor.seam());
+        shell->resize(1000, 700);
+        return shell;
+    }
+
+private Q_SLOTS:
+    void init() {
+        AppConstants::resetForTesting();
+        DesignTokens::applyMode(ThemeMode::Dark);
+        themeModeNotifier().set(ThemeMode::Dark);
+        _fake = std::make_unique<FakeBackend>();
+        AppConstants::setBaseUrlForTesting(_fake->baseUrl());
+        _supervisor = ScriptedSupervisor{};
+    }
+    void cleanup() {
+        _fake.reset();
+        AppConstants::resetForTesting();
+    }
+
+    void openingWithRunningBackendChecksOnceAndDoesNotStart() {
+        _fake->on("GET", "/api/schema", FakeBackend::Reply{200});
+        _supervisor.running = true;
+        AppConstants::apiToken = QStringLiteral("tok-123");
+        const int revision = AppConstants::backendReadyRevision().value();
+
+        auto shell = openShell();
+        QCOMPARE(chipText(shell.get()), QStringLiteral("Starting engine"));
+        QTRY_COMPARE(chipText(shell.get()), QStringLiteral("Local engine online"));
+        QCOMPARE(chipDot(shell.get()), DesignTokens::success);
+        QCOMPARE(_supervisor.starts, 0);
+        const auto requests = _fake->requests();
+        QCOMPARE(requests.size(), size_t(1));
+        QCOMPARE(requests[0].method, std::string("GET"));
+        QCOMPARE(requests[0].path, std::string("/api/schema"));
+        QCOMPARE(requests[0].header("X-Vellumar-Token"), std::string("tok-123"));
+        // The shell started offline: its first success makes every workspace reload.
+        QCOMPARE(AppConstants::backendReadyRevision().value(), revision + 1);
+    }
+
+    void openingWithoutBackendStartsAndChecksWhenReady() {
+        _fake->on("GET", "/api/schema", FakeBackend::Reply{200});
+        auto shell = openShell();
+        QCOMPARE(_supervisor.starts, 1);
+        QCOMPARE(_fake->requests().size(), size_t(0));
+        QCOMPARE(chipText(shell.get()), QStringLiteral("Starting engine"));
+        QCOMPARE(chipDot(shell.get()), DesignTokens::warning);
+
+        _supervisor.onReady();
+        QTRY_COMPARE(chipText(shell.get()), QStringLiteral("Local engine online"));
+        QCOMPARE(int(_fake->requestsTo("GET", "/api/schema").size()), 1);
+    }
+
+    void successWhileOnlineDoesNotRaiseRevision() {
+        _fake->on("GET", "/api/schema", FakeBackend::Reply{200});
+        _supervisor.running = true;
+        auto shell = openShell();
+        QTRY_VERIFY(shell->isBackendOnline());
+        const int revision = AppConstants::backendReadyRevision().value();
+
+        button(shell.get(), "sync_status_button")->click();
+        QCOMPARE(chipText(shell.get()), QStringLiteral("Starting engine"));
+        QTRY_COMPARE(chipText(shell.get()), QStringLiteral("Local engine online"));
+        QCOMPARE(int(_fake->requestsTo("GET", "/api/schema").size()), 2);
+        QCOMPARE(AppConstants::backendReadyRevision().value(), revision);
+        QCOMPARE(_supervisor.starts, 0);
+    }
+
+    void unauthorizedShowsAuthMismatch_data() {
+        QTest::addColumn<std::optional<QString>>("errorBefore");
+        QTest::addColumn<QString>("errorAfter");
+        QTest::newRow("no error yet: the auth text is set") << std::optional<QString>{} << kAuthText;
+        const QString port = QStringLiteral("Port 8000 is already occupied by another application.");
+        QTest::newRow("an error is kept") << std::optional<QString>{port} << port;
+    }
+    void unauthorizedShowsAuthMismatch() {
+        QFETCH(std::optional<QString>, errorBefore);
+        QFETCH(QString, errorAfter);
+        _fake->on("GET", "/api/schema", FakeBackend::Reply{401, R"({"detail":"Invalid token"})"});
+        _supervisor.running = true;
+        AppConstants::backendError().set(errorBefore);
+        const int revision = AppConstants::backendReadyRevision().value();
+
+        auto shell = openShell();
+        QTRY_COMPARE(chipText(shell.get()), QStringLiteral("Auth mismatch (401)"));
+        QCOMPARE(chipDot(shell.get()), DesignTokens::error);
+        QCOMPARE(AppConstants::backendError().value(), std::optional<QString>(errorAfter));
+        QVERIFY(shell->authFailed());
+        QVERIFY(!shell->isBackendOnline());
+        QCOMPARE(AppConstants::backendReadyRevision().value(), revision);
+    }
+
+    void otherAnswersShowEngineOffline_data() {
+        QTest::addColumn<int>("status");
+        QTest::newRow("500") << 500;
+        QTest::newRow("201 is not success") << 201;
+        QTest::newRow("404") << 404;
+        QTest::newRow("nothing listening") << 0;
+    }
+    void otherAnswersShowEngineOffline() {
+        QFETCH(int, status);
+        if (status) _fake->on("GET", "/api/schema", FakeBackend::Reply{status});
+        else _fake.reset(); // the port is closed now
+        _supervisor.running = true;
+
+        auto shell = openShell();
+        QTRY_COMPARE(chipText(shell.get()), QStringLiteral("Engine offline"));
+        QCOMPARE(chipDot(shell.get()), DesignTokens::error);
+        QVERIFY(!shell->authFailed());
+        QVERIFY(!AppConstants::backendError().value());
+    }
+
+    void supervisorStateDrivesChip_data() {
+        QTest::addColumn<bool>("starting");
+        QTest::addColumn<std::optional<QString>>("error");
+        QTest::addColumn<QString>("chip");
+        QTest::newRow("starting") << true << std::optional<QString>{} << "Starting engine";
+        QTest::newRow("error mentioning 401")
+            << false
+            << std::optional<QString>{"A running backend on port 8000 rejected authentication (HTTP 401). Stop "
+                                      "the existing uvicorn process or match VELLUMAR_API_TOKEN, then click Retry."}
+            << "Auth mismatch (401)";
+        QTest::newRow("any other error")
+            << false << std::optional<QString>{"Timed out waiting for local backend on port 8000."}
+            << "Engine offline";
+        QTest::newRow("an error while still starting waits")
+            << true << std::optional<QString>{"Local backend exited (code 1)."} << "Starting engine";
+    }
+    void supervisorStateDrivesChip() {
+        QFETCH(bool, starting);
+        QFETCH(std::optional<QString>, error);
+        QFETCH(QString, chip);
+        auto shell = openShell();
+        QCOMPARE(_supervisor.starts, 1);
+        // The order in which the supervisor reports a failure.
+        AppConstants::isBackendStarting().set(true);
+        AppConstants::isBackendStarting().set(starting);
+        AppConstants::backendError().set(error);
+        QCOMPARE(chipText(shell.get()), chip);
+    }
+
+    void syncAndRetryRestartTheSupervisorWhileOffline() {
+        _supervisor.running = true;
+        _fake->on("GET", "/api/schema", FakeBackend::Reply{503});
+        auto shell = openShell();
+        QTRY_COMPARE(chipText(shell.get()), QStringLiteral("Engine offline"));
+
+        button(shell.get(), "sync_status_button")->click();
+        QCOMPARE(_supervisor.starts, 1);
+        QCOMPARE(chipText(shell.get()), QStringLiteral("Starting engine"));
+        AppConstants::requestBackendRetry();
+        QCOMPARE(_supervisor.starts, 2);
+        // Only a start, no extra check of its own: the supervisor's ready callback checks.
+        QCOMPARE(int(_fake->requestsTo("GET", "/api/schema").size()), 1);
+    }
+
+    void realSupervisorAdoptsAndShellGoesOnline() {
+        // The product wiring: the shell's default supervisor is BackendService's instance.
+        BackendTestEnv env(_fake->port());
+        _fake->on("GET", "/api/health", FakeBackend::Reply{200, R"({"service":"vellumar","auth_required":false})"});
+        _fake->on("GET", "/api/schema", FakeBackend::Reply{200});
+        auto shell = std::make_unique<MainShell>();
+        QTRY_COMPARE(chipText(shell.get()), QStringLiteral("Local engine online"));
+        QVERIFY(BackendService::instance().isRunning());
+    }
+
+    void switchingWorkspacesKeepsEachAsItWas() {
+        auto shell = openShell();
+        shell->show();
+        const QStringList classes{"DashboardScreen", "DropzoneScreen", "TriageQueueScreen", "AssistantScreen",
+                                  "SchemaBuilderScreen"};
+        QList<QPointer<QWidget>> screens;
+        QList<QLineEdit*> edits;
+        for (int i = 0; i < 5; ++i) {
+            QWidget* w = shell->workspace(i);
+            QCOMPARE(QString::fromLatin1(w->metaObject()->className()), classes[i]);
+            QCOMPARE(button(shell.get(), qPrintable(QStringLiteral("sidebar_item_%1").arg(i)))->text(),
+                     MainShell::workspaceLabels()[i]);
+            screens << w;
+            // State a workspace holds while hidden: text being typed.
+            auto* edit = new QLineEdit(w);
+            edit->setText(QStringLiteral("draft %1").arg(i));
+            edit->setCursorPosition(2);
+            edits << edit;
+        }
+        QVERIFY(screens[0]->isVisible());
+
+        for (int index : {4, 2, 0, 3, 1, 0}) {
+            button(shell.get(), qPrintable(QStringLiteral("sidebar_item_%1").arg(index)))->click();
+            QCOMPARE(shell->selectedIndex(), index);
+            for (int i = 0; i < 5; ++i) {
+                QVERIFY(screens[i]);
+                QCOMPARE(screens[i]->isVisible(), i == index);
+                QCOMPARE(shell->workspace(i), screens[i].data());
+                QCOMPARE(edits[i]->text(), QStringLiteral("draft %1").arg(i));
+                QCOMPARE(edits[i]->cursorPosition(), 2);
+            }
+        }
+    }
+
+    void destroyedWhileCheckInFlight_data() {
+        QTest::addColumn<int>("status");
+        QTest::newRow("200 arrives later") << 200;
+        QTest::newRow("401 arrives later") << 401;
+    }
+    void destroyedWhileCheckInFlight() {
+        QFETCH(int, status);
+        _fake->on("GET", "/api/schema", FakeBackend::Reply{status, "{}"}.withDelay(std::chrono::milliseconds(300)));
+        _supervisor.running = true;
+        const int revision = AppConstants::backendReadyRevision().value();
+        QSignalSpy finished(&ApiClient::network(), &QNetworkAccessManager::finished);
+
+        auto shell = openShell();
+        QTRY_COMPARE(int(_fake->requestsTo("GET", "/api/schema").size()), 1);
+        shell.reset();
+        QCOMPARE(_supervisor.stops, 1);
+
+        QTRY_COMPARE(finished.count(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(AppConstants::backendReadyRevision().value(), revision);
+        QVERIFY(!AppConstants::backendError().value());
+    }
+
+    void exitHookAndDisposeStopTheBackend() {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* shell = new MainShell(_supervisor.seam());
+        layout->addWidget(shell);
+        window.show();
+        QCOMPARE(_supervisor.stops, 0);
+
+        window.close();
+        QCOMPARE(_supervisor.stops, 1);
+
+        delete shell;
+        QCOMPARE(_supervisor.stops, 2);
+        // Its listeners went with it.
+        const int starts = _supervisor.starts;
+        AppConstants::requestBackendRetry();
+        AppConstants::backendError().set(QStringLiteral("down"));
+        QCOMPARE(_supervisor.starts, starts);
+    }
+
+    void themeButtonSwitchesModeAndShowsTheOther() {
+        auto shell = openShell();
+        auto* toggle = button(shell.get(), "toggle_theme_button");
+        toggle->click();
+        QCOMPARE(themeModeNotifier().value(), ThemeMode::Light);
+        QCOMPARE(DesignTokens::currentMode, ThemeMode::Light);
+        QCOMPARE(chipDot(shell.get()), DesignTokens::warning); // light value now
+        toggle->click();
+        QCOMPARE(themeModeNotifier().value(), ThemeMode::Dark);
+        QCOMPARE(DesignTokens::surface, QColor::fromRgba(0xFF1A1A1D));
+    }
+
+    void feedbackButtonPassesStateAndAnnouncesSuccess_data() {
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("notice");
+        QTest::newRow("submitted") << int(QDialog::Accepted) << true;
+        QTest::newRow("cancelled") << int(QDialog::Rejected) << false;
+    }
+    void feedbackButtonPassesStateAndAnnouncesSuccess() {
+        QFETCH(int, result);
+        QFETCH(bool, notice);
+        _fake->on("GET", "/api/schema", FakeBackend::Reply{200});
+        _supervisor.running = true;
+        auto shell = openShell();
+        shell->show();
+        QTRY_VERIFY(shell->isBackendOnline());
+        button(shell.get(), "sidebar_item_2")->click();
+
+        bool sawOnline = false;
+        QString sawScreen;
+        DialogSeam::setDialogHandler([&](QDialog* d) {
+            auto* feedback = qobject_cast<FeedbackDialog*>(d);
+            if (!feedback) return int(QDialog::Rejected);
+            sawOnline = feedback->isBackendOnline();
+            sawScreen = feedback->currentScreen();
+            return result;
+        });
+        auto* feedback = button(shell.get(), "feedback_button");
+        QCOMPARE(feedback->toolTip(), QStringLiteral("Submit Diagnostic Feedback"));
+        feedback->click();
+        DialogSeam::reset();
+        QVERIFY(sawOnline);
+        QCOMPARE(sawScreen, QStringLiteral("Triage Queue"));
+        const auto shown = currentNotice(shell.get());
+        QCOMPARE(shown.has_value(), notice);
+        if (shown) {
+            QCOMPARE(shown->text, QStringLiteral("Feedback submitted"));
+            QCOMPARE(shown->colour, DesignTokens::success);
+        }
+    }
+
+    void setupButtonOpensTheWizardModally() {
+        _fake->on("GET", "/api/schema", FakeBackend::Reply{200});
+        _supervisor.running = true;
+        auto shell = openShell();
+        QTRY_VERIFY(shell->isBackendOnline());
+        QString opened;
+        DialogSeam::setDialogHandler([&](QDialog* d) {
+            opened = QString::fromLatin1(d->metaObject()->className());
+            return int(QDialog::Accepted);
+        });
+        auto* setup = button(shell.get(), "local_setup_button");
+        QCOMPARE(setup->toolTip(), QStringLiteral("Local Setup & Ollama Models"));
+        setup->click();
+        DialogSeam::reset();
+        QCOMPARE(opened, QStringLiteral("SetupWizardDialog"));
+        // Nothing follows its closing: no check, no start, no notice.
+        QCOMPARE(int(_fake->requestsTo("GET", "/api/schema").size()), 1);
+        QCOMPARE(_supervisor.starts, 0);
+        QVERIFY(!currentNotice(shell.get()));
+        QVERIFY(!shell->findChild<QDialog*>());
+    }
+};
+
+QTEST_MAIN(TestMainShell)
+#include "tst_main_shell.moc"
