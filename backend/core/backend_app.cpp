@@ -3,6 +3,8 @@
 #include "http/auth.h"
 #include "http/http_util.h"
 #include "http/routes.h"
+#include "ollama/ollama_services.h"
+#include "pipeline/model_extractor.h"
 #include "pipeline/path_safety.h"
 
 #include <httplib.h>
@@ -18,6 +20,32 @@ namespace fs = std::filesystem;
 BackendApp::BackendApp(BackendConfig config) : _cfg(std::move(config)) {}
 
 BackendApp::~BackendApp() { stop(); }
+
+void BackendApp::installOllamaServices() {
+    const auto db = paths::toUtf8(_paths.dataDir / "knowledge_base.db");
+    _ollama = OllamaServices::create(_cfg.ollamaUrl, db, "pages", paths::toUtf8(_paths.dataDir / "ollama_serve.log"));
+    // Citations name documents as the archive knows them now (after moves and reviews).
+    _ollama->index->setResolver([this](const std::string& id) -> std::optional<IndexedDocument> {
+        int64_t n = 0;
+        try {
+            n = std::stoll(id);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        auto row = _store->document(n);
+        if (!row) return std::nullopt;
+        return IndexedDocument{id, row->name, paths::toUtf8(_pipeline->fileOf(*row)), row->metadata};
+    });
+    // The model first; it falls back to the heuristics itself when no model can answer.
+    _extractors.set(std::make_shared<ModelExtractor>(_ollama->runtime, _extractors.get()));
+    auto ocr = _ollama->ocr;
+    _text.setOcrHook([ocr](const std::string& pdf, int page) { return ocr->ocrPage(pdf, page - 1); });
+    auto index = _ollama->index;
+    ActivityLog* log = _log.get();
+    _pipeline->setPagesIndexedHook([index, log](int64_t docId, const PdfText& text) {
+        for (const auto& w : index->indexDocument({std::to_string(docId), {}, {}, {}}, text.pages)) log->warn(w);
+    });
+}
 
 void BackendApp::start() {
     std::error_code ec;
@@ -48,9 +76,11 @@ void BackendApp::start() {
     fs::create_directories(_paths.resolve(_schemas->current().incomingDir), ec);
     _pipeline->filer().recover(_log.get());
 
+    installOllamaServices();
+
     _ctx = std::unique_ptr<BackendContext>(new BackendContext{VELLUMAR_VERSION, !_cfg.apiToken.empty(), _cfg.keepAlive,
                                                               *_store, *_schemas, _hub, *_log, _extractors, _text,
-                                                              *_pipeline, *_watcher});
+                                                              *_pipeline, *_watcher, *_ollama});
     _server = std::make_unique<httplib::Server>();
     // Event-stream clients each hold a thread for as long as they listen.
     _server->new_task_queue = [] { return new httplib::ThreadPool(32); };

@@ -10,6 +10,8 @@
 #include "pipeline/watcher.h"
 #include "store/store.h"
 
+struct OllamaServices;
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -29,6 +31,8 @@ struct BackendConfig {
     std::chrono::milliseconds keepAlive{15000};
     Watcher::Options watcher;
     bool startWatcher = true;
+    // Ollama's address; empty: VELLUMAR_OLLAMA_URL or http://127.0.0.1:11434.
+    std::string ollamaUrl;
 };
 
 // A start-up failure, worded as the one line the service prints before exiting.
@@ -60,8 +64,11 @@ public:
     SchemaStore& schemas() { return *_schemas; }
     ActivityLog& log() { return *_log; }
     const DataPaths& paths() const { return _paths; }
+    OllamaServices& ollama() { return *_ollama; }
 
 private:
+    void installOllamaServices();
+
     BackendConfig _cfg;
     DataPaths _paths;
     EventHub _hub;
@@ -72,6 +79,7 @@ private:
     std::unique_ptr<ActivityLog> _log;
     std::unique_ptr<DocumentPipeline> _pipeline;
     std::unique_ptr<Watcher> _watcher;
+    std::unique_ptr<OllamaServices> _ollama;
     std::unique_ptr<BackendContext> _ctx;
     std::unique_ptr<httplib::Server> _server;
     std::thread _listener;

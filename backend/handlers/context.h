@@ -9,6 +9,8 @@
 #include "pipeline/watcher.h"
 #include "store/store.h"
 
+struct OllamaServices;
+
 #include <chrono>
 #include <string>
 
@@ -25,4 +27,5 @@ struct BackendContext {
     PageTextExtractor& text;
     DocumentPipeline& pipeline;
     Watcher& watcher;
+    OllamaServices& ollama;
 };

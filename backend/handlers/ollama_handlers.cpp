@@ -1,84 +1,63 @@
 #include "handlers/context.h"
 #include "http/http_util.h"
 #include "http/routes.h"
-
-#include <cstdlib>
-#include <filesystem>
-#include <sstream>
+#include "ollama/ollama_services.h"
 
 namespace {
 
-// Whether an `ollama` program is on the PATH.
-bool ollamaInstalled() {
-    const char* path = std::getenv("PATH");
-    if (!path) return false;
-#ifdef _WIN32
-    const char sep = ';';
-    const char* exe = "ollama.exe";
-#else
-    const char sep = ':';
-    const char* exe = "ollama";
-#endif
-    std::stringstream ss(path);
-    std::string dir;
-    while (std::getline(ss, dir, sep)) {
-        std::error_code ec;
-        if (!dir.empty() && std::filesystem::is_regular_file(std::filesystem::path(dir) / exe, ec)) return true;
+void sendReply(httplib::Response& res, const JsonReply& reply) {
+    if (reply.status == 200) {
+        http::sendJson(res, reply.body);
+    } else {
+        http::sendError(res, reply.status, reply.body.value("detail", std::string("Request failed")));
     }
-    return false;
 }
 
-const char* kNotYet = "Local model support is not available in this backend build yet; "
-                      "documents are extracted with the built-in heuristics.";
-
-Json modelsBody() {
-    Json j = Json::object();
-    j["ollama_online"] = false;
-    j["ollama_installed"] = ollamaInstalled();
-    j["active_model"] = nullptr;
-    j["vision_model"] = nullptr;
-    j["embedding_engine"] = "SQLite FTS5 (keyword search)";
-    j["available_models"] = Json::array();
-    return j;
+// A body that may be empty (POST without content) or JSON.
+std::optional<nlohmann::json> optionalBody(const httplib::Request& req, httplib::Response& res) {
+    if (req.body.find_first_not_of(" \t\r\n") == std::string::npos) return nlohmann::json();
+    try {
+        return nlohmann::json::parse(req.body);
+    } catch (const std::exception&) {
+        http::sendError(res, 422, "The body is not valid JSON.");
+        return std::nullopt;
+    }
 }
 
 } // namespace
 
-Json ollamaProcessEntry(BackendContext&) {
-    Json j = Json::object();
-    bool installed = ollamaInstalled();
-    j["name"] = "Local Ollama LLM";
-    j["status"] = "warning";
-    j["detail"] = "Ollama unreachable on localhost:11434 — launch Ollama or run `ollama serve`";
-    j["online"] = false;
-    j["installed"] = installed;
-    return j;
-}
+Json ollamaProcessEntry(BackendContext& ctx) { return ctx.ollama.setup->processEntry(); }
 
-void registerOllamaRoutes(httplib::Server& server, BackendContext&) {
-    server.Get("/api/models", [](const httplib::Request&, httplib::Response& res) { http::sendJson(res, modelsBody()); });
-
-    server.Post("/api/chat", [](const httplib::Request&, httplib::Response& res) {
-        http::sendError(res, 503, "The assistant needs a local model, which this backend build cannot use yet.");
+void registerOllamaRoutes(httplib::Server& server, BackendContext& ctx) {
+    server.Get("/api/models", [&ctx](const httplib::Request&, httplib::Response& res) {
+        http::sendJson(res, ctx.ollama.setup->modelsBody(ctx.ollama.index->engineLabel()));
     });
 
-    server.Get("/api/ollama/setup/status", [](const httplib::Request&, httplib::Response& res) {
-        Json j = Json::object();
-        j["running"] = false;
-        j["phase"] = "idle";
-        j["progress"] = nullptr;
-        j["model"] = nullptr;
-        j["status_text"] = "";
-        Json models = modelsBody();
-        for (auto& [k, v] : models.items()) j[k] = v;
-        http::sendJson(res, j);
+    server.Post("/api/chat", [&ctx](const httplib::Request& req, httplib::Response& res) {
+        auto body = http::jsonObjectBody(req, res);
+        if (!body) return;
+        sendReply(res, ctx.ollama.chat->answer(nlohmann::json::parse(dumpJson(*body))));
     });
 
-    server.Post("/api/ollama/setup", [](const httplib::Request&, httplib::Response& res) {
-        http::sendError(res, 503, std::string("Ollama setup is not available: ") + kNotYet);
+    server.Get("/api/ollama/setup/status", [&ctx](const httplib::Request&, httplib::Response& res) {
+        http::sendJson(res, ctx.ollama.setup->status());
     });
 
-    server.Post("/api/ollama/start", [](const httplib::Request&, httplib::Response& res) {
-        http::sendError(res, 503, std::string("Starting Ollama is not available: ") + kNotYet);
+    server.Post("/api/ollama/setup", [&ctx](const httplib::Request& req, httplib::Response& res) {
+        auto body = optionalBody(req, res);
+        if (!body) return;
+        const auto reply = ctx.ollama.setup->startJob(*body);
+        if (reply.status == 200) ctx.log.info("Ollama setup started: " + reply.body.value("status_text", std::string()));
+        sendReply(res, reply);
+    });
+
+    server.Post("/api/ollama/start", [&ctx](const httplib::Request&, httplib::Response& res) {
+        const auto reply = ctx.ollama.setup->startService();
+        if (reply.status == 200) {
+            ctx.log.info(reply.body.value("message", std::string("Ollama started")));
+        } else {
+            ctx.log.warn("Starting Ollama failed: " + reply.body.value("detail", std::string()));
+        }
+        sendReply(res, reply);
     });
 }

@@ -259,6 +259,7 @@ void DocumentPipeline::indexPages(int64_t docId, const PdfText& text) {
         if (!p.text.empty()) pages.emplace_back(p.page, p.text);
     try {
         _store.replacePages(docId, pages);
+        if (_pagesIndexed) _pagesIndexed(docId, text);
     } catch (const std::exception& e) {
         _log.warn(std::string("Could not index page text: ") + e.what());
     }

@@ -94,6 +94,11 @@ public:
     // Normalises a confidence value (number or text) to 0..100.
     static int confidenceOf(const Json& metadata);
 
+    // Called after a document's page texts were indexed (embeddings are added there).
+    void setPagesIndexedHook(std::function<void(int64_t docId, const PdfText& text)> hook) {
+        _pagesIndexed = std::move(hook);
+    }
+
 private:
     Outcome fileAnalysed(const std::filesystem::path& src, const std::string& originalName, Analysis& a,
                          const Schema& schema, const std::string& sourceKind, const std::string& rel,
@@ -109,5 +114,6 @@ private:
     EventHub& _hub;
     DataPaths _paths;
     Filer _filer;
+    std::function<void(int64_t, const PdfText&)> _pagesIndexed;
     std::mutex _ops;
 };

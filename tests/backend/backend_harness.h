@@ -64,6 +64,7 @@ struct HarnessOptions {
     bool startWatcher = false;
     std::chrono::milliseconds poll{50};
     std::chrono::milliseconds stable{150};
+    std::string ollamaUrl; // empty: a closed port, so no local Ollama takes part
 
     static HarnessOptions watching() {
         HarnessOptions o;
@@ -89,6 +90,7 @@ public:
         cfg.watcher.pollInterval = o.poll;
         cfg.watcher.stableFor = o.stable;
         cfg.startWatcher = o.startWatcher;
+        cfg.ollamaUrl = o.ollamaUrl.empty() ? "http://127.0.0.1:9" : o.ollamaUrl;
         app = std::make_unique<BackendApp>(cfg);
         app->start();
         client = std::make_unique<httplib::Client>("127.0.0.1", app->port());

@@ -227,13 +227,11 @@ TEST(ModelEndpoints, AnswerHonestlyWithoutAModel) {
     EXPECT_EQ(m["ollama_online"], false);
     EXPECT_TRUE(m["active_model"].is_null());
     auto chat = h.post("/api/chat", Json{{"query", "hi"}, {"history", Json::array()}});
-    EXPECT_EQ(chat->status, 503);
-    EXPECT_TRUE(Json::parse(chat->body)["detail"].is_string());
+    ASSERT_EQ(chat->status, 200);
+    EXPECT_EQ(Json::parse(chat->body)["answer"].get<std::string>().rfind("The local Ollama model is offline", 0), 0u);
     auto st = BackendHarness::json(h.get("/api/ollama/setup/status"));
     EXPECT_EQ(st["running"], false);
     EXPECT_EQ(st["phase"], "idle");
-    EXPECT_EQ(h.post("/api/ollama/setup", Json{{"models", Json::array()}})->status, 503);
-    EXPECT_EQ(h.postEmpty("/api/ollama/start")->status, 503);
 }
 
 TEST(Feedback, StoredAndAnswered200) {

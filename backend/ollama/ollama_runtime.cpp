@@ -1,0 +1,123 @@
+#include "ollama/ollama_runtime.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+namespace {
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+bool has(const std::vector<std::string>& v, const std::string& x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+std::string envOr(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+// "llama3.1" matches "llama3.1:latest" and "llama3.1:8b"; "gemma3:4b" matches only itself.
+bool nameMatches(const std::string& installed, const std::string& wanted) {
+    if (wanted.empty()) return false;
+    if (installed == wanted) return true;
+    if (wanted.find(':') == std::string::npos) return installed.rfind(wanted + ":", 0) == 0;
+    return false;
+}
+
+std::optional<std::string> pick(const std::vector<std::string>& names, const std::vector<std::string>& preferences) {
+    for (const auto& want : preferences) {
+        for (const auto& n : names) {
+            if (nameMatches(n, want)) return n;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+OllamaRuntime::Options OllamaRuntime::Options::fromEnvironment() {
+    Options o;
+    o.preferredChat = envOr("VELLUMAR_CHAT_MODEL");
+    o.preferredVision = envOr("VELLUMAR_VISION_MODEL");
+    o.preferredEmbedding = envOr("VELLUMAR_EMBED_MODEL");
+    return o;
+}
+
+OllamaRuntime::OllamaRuntime(OllamaClient client, Options options)
+    : _client(std::move(client)), _options(std::move(options)) {}
+
+bool OllamaRuntime::looksLikeEmbedding(const OllamaModelInfo& m, const std::vector<std::string>& caps) {
+    if (has(caps, "embedding")) return true;
+    if (!caps.empty() && has(caps, "completion")) return false;
+    const auto n = lower(m.name);
+    const auto f = lower(m.family);
+    return n.find("embed") != std::string::npos || n.find("minilm") != std::string::npos ||
+           f.find("bert") != std::string::npos;
+}
+
+bool OllamaRuntime::looksLikeVision(const OllamaModelInfo& m, const std::vector<std::string>& caps) {
+    if (has(caps, "vision")) return true;
+    if (!caps.empty()) return false;
+    const auto n = lower(m.name);
+    for (const char* k : {"gemma3", "llava", "vision", "minicpm-v", "moondream", "qwen2.5vl", "bakllava"}) {
+        if (n.find(k) != std::string::npos) {
+            // The 1b gemma3 has no image input.
+            return !(n.find("gemma3") != std::string::npos && n.find(":1b") != std::string::npos);
+        }
+    }
+    for (const auto& fam : m.families) {
+        if (fam == "clip" || fam == "mllama") return true;
+    }
+    return false;
+}
+
+void OllamaRuntime::invalidate() {
+    std::lock_guard lock(_mutex);
+    _cached.reset();
+}
+
+ModelSelection OllamaRuntime::snapshot(bool forceRefresh) {
+    std::lock_guard lock(_mutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (!forceRefresh && _cached && now - _cachedAt < _options.cacheFor) return *_cached;
+    _cached = build();
+    _cachedAt = std::chrono::steady_clock::now();
+    return *_cached;
+}
+
+ModelSelection OllamaRuntime::build() {
+    ModelSelection sel;
+    auto version = _client.version();
+    if (!version) return sel;
+    sel.online = true;
+    sel.version = *version;
+    std::vector<OllamaModelInfo> models;
+    try {
+        models = _client.tags();
+    } catch (const OllamaError&) {
+        return sel;
+    }
+    std::vector<std::string> chat, vision, embedding;
+    for (const auto& m : models) {
+        sel.available.push_back(m.name);
+        auto it = _capabilities.find(m.name);
+        if (it == _capabilities.end()) it = _capabilities.emplace(m.name, _client.capabilities(m.name)).first;
+        const auto& caps = it->second;
+        if (looksLikeEmbedding(m, caps)) {
+            embedding.push_back(m.name);
+            continue;
+        }
+        chat.push_back(m.name);
+        if (looksLikeVision(m, caps)) vision.push_back(m.name);
+    }
+    // The setup bundles install llama3.1 for text and gemma3:4b for pictures; prefer those.
+    sel.chatModel = pick(chat, {_options.preferredChat, "llama3.1", "gemma3:4b", "gemma3", "llama3.2", "qwen2.5"});
+    if (!sel.chatModel && !chat.empty()) sel.chatModel = chat.front();
+    sel.visionModel = pick(vision, {_options.preferredVision, "gemma3:4b", "gemma3", "llava"});
+    if (!sel.visionModel && !vision.empty()) sel.visionModel = vision.front();
+    sel.embeddingModel = pick(embedding, {_options.preferredEmbedding, "nomic-embed-text", "mxbai-embed-large"});
+    if (!sel.embeddingModel && !embedding.empty()) sel.embeddingModel = embedding.front();
+    return sel;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "ollama/ollama_client.h"
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the local Ollama offers right now, and which installed model plays which part.
+struct ModelSelection {
+    bool online = false;
+    std::string version;
+    std::vector<std::string> available;
+    std::optional<std::string> chatModel;
+    std::optional<std::string> visionModel;
+    std::optional<std::string> embeddingModel;
+};
+
+// Caches the model list for a few seconds so that filing a batch does not ask Ollama for it
+// once per document, and picks the chat, vision and embedding models.
+class OllamaRuntime {
+public:
+    struct Options {
+        // Explicit choices (VELLUMAR_CHAT_MODEL, VELLUMAR_VISION_MODEL, VELLUMAR_EMBED_MODEL);
+        // used only when installed.
+        std::string preferredChat;
+        std::string preferredVision;
+        std::string preferredEmbedding;
+        std::chrono::milliseconds cacheFor{5000};
+        static Options fromEnvironment();
+    };
+
+    explicit OllamaRuntime(OllamaClient client = OllamaClient(), Options options = Options::fromEnvironment());
+
+    const OllamaClient& client() const { return _client; }
+
+    ModelSelection snapshot(bool forceRefresh = false);
+    // Drops the cache, e.g. after a pull or a start.
+    void invalidate();
+
+    // The roles a model can play, from its name, family and reported capabilities.
+    static bool looksLikeEmbedding(const OllamaModelInfo& m, const std::vector<std::string>& caps);
+    static bool looksLikeVision(const OllamaModelInfo& m, const std::vector<std::string>& caps);
+
+private:
+    ModelSelection build();
+
+    OllamaClient _client;
+    Options _options;
+    std::mutex _mutex;
+    std::optional<ModelSelection> _cached;
+    std::chrono::steady_clock::time_point _cachedAt;
+    std::map<std::string, std::vector<std::string>> _capabilities;
+};

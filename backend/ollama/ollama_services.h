@@ -1,0 +1,26 @@
+#pragma once
+
+#include "ollama/ollama_runtime.h"
+#include "ollama/ollama_setup.h"
+#include "pipeline/ocr.h"
+#include "search/chat_service.h"
+#include "search/search_index.h"
+
+#include <memory>
+#include <string>
+
+// The model-side services of the backend, created once at start-up and shared by the
+// pipeline hooks and the handlers.
+struct OllamaServices {
+    std::shared_ptr<OllamaRuntime> runtime;
+    std::shared_ptr<SearchIndex> index;
+    std::shared_ptr<OllamaSetup> setup;
+    std::shared_ptr<ChatService> chat;
+    std::shared_ptr<PageOcr> ocr;
+
+    // baseUrl: Ollama's address (empty: the default, http://127.0.0.1:11434). The search index
+    // reads the archive's own page table `pagesTable` in dbPath; serveLog receives the output
+    // of an `ollama serve` we start.
+    static std::unique_ptr<OllamaServices> create(const std::string& baseUrl, const std::string& dbPath,
+                                                  const std::string& pagesTable, const std::string& serveLog);
+};

@@ -1,0 +1,212 @@
+#include "pipeline/ocr.h"
+
+#include "ollama/ollama_runtime.h"
+
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-image.h>
+#include <poppler/cpp/poppler-page-renderer.h>
+#include <poppler/cpp/poppler-page.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Rendering a page for a vision model: enough to read body text, small enough to upload fast.
+constexpr int kVisionDpi = 150;
+constexpr int kTesseractDeadlineMs = 60000;
+
+std::unique_ptr<poppler::document> openPdf(const std::string& path) {
+    std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path));
+    if (!doc || doc->is_locked()) return nullptr;
+    return doc;
+}
+
+std::string trim(const std::string& s) {
+    const auto b = s.find_first_not_of(" \t\r\n\f");
+    if (b == std::string::npos) return {};
+    const auto e = s.find_last_not_of(" \t\r\n\f");
+    return s.substr(b, e - b + 1);
+}
+
+// One Tesseract engine per thread: starting one costs far more than reading a page.
+struct TesseractEngine {
+    tesseract::TessBaseAPI api;
+    bool ok = false;
+    TesseractEngine() { ok = api.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) == 0; }
+    ~TesseractEngine() { api.End(); }
+};
+
+} // namespace
+
+std::optional<GrayImage> renderPageGray(const std::string& pdfPath, int pageIndex, int dpi) {
+    auto doc = openPdf(pdfPath);
+    if (!doc || pageIndex < 0 || pageIndex >= doc->pages()) return std::nullopt;
+    std::unique_ptr<poppler::page> page(doc->create_page(pageIndex));
+    if (!page) return std::nullopt;
+    poppler::page_renderer renderer;
+    renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
+    renderer.set_image_format(poppler::image::format_gray8);
+    const auto img = renderer.render_page(page.get(), dpi, dpi);
+    if (!img.is_valid()) return std::nullopt;
+    GrayImage out;
+    out.width = img.width();
+    out.height = img.height();
+    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
+    const int stride = img.bytes_per_row();
+    const char* data = img.const_data();
+    for (int y = 0; y < out.height; ++y) {
+        const auto* row = reinterpret_cast<const unsigned char*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        if (img.format() == poppler::image::format_gray8) {
+            std::copy(row, row + out.width, out.pixels.begin() + static_cast<std::ptrdiff_t>(y) * out.width);
+        } else {
+            // Other formats are 3 or 4 bytes per pixel (B, G, R[, A]); the mean is grey enough.
+            const int bpp = img.format() == poppler::image::format_argb32 ? 4 : 3;
+            for (int x = 0; x < out.width; ++x) {
+                const auto* px = row + x * bpp;
+                out.pixels[static_cast<std::size_t>(y) * out.width + x] =
+                    static_cast<unsigned char>((px[0] + px[1] + px[2]) / 3);
+            }
+        }
+    }
+    return out;
+}
+
+std::optional<OcrResult> tesseractRead(const GrayImage& image, int dpi) {
+    thread_local TesseractEngine engine;
+    if (!engine.ok || image.width <= 0 || image.height <= 0) return std::nullopt;
+    engine.api.SetPageSegMode(tesseract::PSM_AUTO);
+    engine.api.SetImage(image.pixels.data(), image.width, image.height, 1, image.width);
+    engine.api.SetSourceResolution(dpi);
+    // A page of speckles can keep Tesseract busy for minutes; the watcher must move on.
+    tesseract::ETEXT_DESC monitor;
+    monitor.set_deadline_msecs(kTesseractDeadlineMs);
+    engine.api.Recognize(&monitor);
+    std::unique_ptr<char[]> text(engine.api.GetUTF8Text());
+    OcrResult r;
+    r.engine = "tesseract";
+    r.text = text ? trim(text.get()) : std::string();
+    r.meanConfidence = engine.api.MeanTextConf();
+    engine.api.Clear();
+    return r;
+}
+
+bool looksReadable(const OcrResult& result) {
+    const auto alnum = std::count_if(result.text.begin(), result.text.end(),
+                                     [](unsigned char c) { return std::isalnum(c) != 0; });
+    return alnum >= 3 && result.meanConfidence >= 40;
+}
+
+std::string base64Encode(const std::string& bytes) {
+    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const unsigned v = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 | (unsigned char)bytes[i + 2];
+        out += table[v >> 18 & 63];
+        out += table[v >> 12 & 63];
+        out += table[v >> 6 & 63];
+        out += table[v & 63];
+    }
+    if (i < bytes.size()) {
+        unsigned v = (unsigned char)bytes[i] << 16;
+        if (i + 1 < bytes.size()) v |= (unsigned char)bytes[i + 1] << 8;
+        out += table[v >> 18 & 63];
+        out += table[v >> 12 & 63];
+        out += i + 1 < bytes.size() ? table[v >> 6 & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+PageOcr::PageOcr(std::shared_ptr<OllamaRuntime> runtime, int dpi) : _runtime(std::move(runtime)), _dpi(dpi) {}
+
+std::optional<std::string> PageOcr::ocrPage(const std::string& pdfPath, int pageIndex) {
+    auto r = ocrPageDetailed(pdfPath, pageIndex);
+    if (r.text.empty()) return std::nullopt;
+    return r.text;
+}
+
+OcrResult PageOcr::ocrPageDetailed(const std::string& pdfPath, int pageIndex) {
+    OcrResult result;
+    const auto label = "page " + std::to_string(pageIndex + 1);
+    if (auto image = renderPageGray(pdfPath, pageIndex, _dpi)) {
+        if (auto read = tesseractRead(*image, _dpi)) {
+            if (looksReadable(*read)) return *read;
+            result.warnings.push_back("Tesseract could not read " + label + " (confidence " +
+                                      std::to_string(read->meanConfidence) + ")");
+        } else {
+            result.warnings.push_back("Tesseract is not available (English language data missing?)");
+        }
+    } else {
+        result.warnings.push_back("Could not render " + label + " for OCR");
+        return result;
+    }
+    if (!_runtime) return result;
+    ModelSelection sel;
+    try {
+        sel = _runtime->snapshot();
+    } catch (const std::exception&) {
+        return result;
+    }
+    if (!sel.visionModel) return result;
+    if (auto text = visionRead(pdfPath, pageIndex, *sel.visionModel, result.warnings)) {
+        result.text = *text;
+        result.engine = *sel.visionModel;
+        result.meanConfidence = 0;
+    }
+    return result;
+}
+
+std::optional<std::string> PageOcr::visionRead(const std::string& pdfPath, int pageIndex, const std::string& model,
+                                               std::vector<std::string>& warnings) {
+    auto doc = openPdf(pdfPath);
+    if (!doc || pageIndex < 0 || pageIndex >= doc->pages()) return std::nullopt;
+    std::unique_ptr<poppler::page> page(doc->create_page(pageIndex));
+    if (!page) return std::nullopt;
+    poppler::page_renderer renderer;
+    renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
+    const auto img = renderer.render_page(page.get(), kVisionDpi, kVisionDpi);
+    if (!img.is_valid()) return std::nullopt;
+
+    static std::atomic<int> counter{0};
+    const auto tmp = fs::temp_directory_path() /
+                     ("vellumar-ocr-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".png");
+    std::string png;
+    if (img.save(tmp.string(), "png")) {
+        std::ifstream in(tmp, std::ios::binary);
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        png = ss.str();
+    }
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    if (png.empty()) {
+        warnings.push_back("Could not encode page " + std::to_string(pageIndex + 1) + " for the vision model");
+        return std::nullopt;
+    }
+    try {
+        auto text = _runtime->client().generate(
+            model,
+            "Transcribe all text on this scanned page exactly as written, in reading order. Answer with the text "
+            "only. If the page has no readable text, answer with nothing.",
+            nullptr, {base64Encode(png)}, std::chrono::seconds(180));
+        text = trim(text);
+        if (text.empty()) return std::nullopt;
+        warnings.push_back("Page " + std::to_string(pageIndex + 1) + " transcribed by vision model " + model);
+        return text;
+    } catch (const OllamaError& e) {
+        warnings.push_back(std::string("Vision OCR failed: ") + e.what());
+        return std::nullopt;
+    }
+}

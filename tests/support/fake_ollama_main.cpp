@@ -1,0 +1,50 @@
+// Stand-in for the `ollama` executable: `fake_ollama serve` serves the fake API on the address
+// in OLLAMA_HOST (as the real one does), with the models named in FAKE_OLLAMA_MODELS
+// (comma-separated). Used to test starting the service and by end-to-end runs.
+#include "fake_ollama.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+volatile std::sig_atomic_t g_stop = 0;
+void onSignal(int) { g_stop = 1; }
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || std::string(argv[1]) != "serve") {
+        std::cout << "fake ollama version is 0.6.5" << std::endl;
+        return 0;
+    }
+    std::string host = std::getenv("OLLAMA_HOST") ? std::getenv("OLLAMA_HOST") : "127.0.0.1:11434";
+    const auto colon = host.rfind(':');
+    const int port = colon == std::string::npos ? 11434 : std::atoi(host.c_str() + colon + 1);
+    if (host.rfind("127.0.0.1", 0) != 0 && host.rfind("localhost", 0) != 0) {
+        std::cerr << "fake ollama serves on loopback only" << std::endl;
+        return 2;
+    }
+    FakeOllama fake;
+    if (const char* models = std::getenv("FAKE_OLLAMA_MODELS")) {
+        std::stringstream ss(models);
+        std::string name;
+        while (std::getline(ss, name, ',')) {
+            if (!name.empty()) fake.addModel(FakeOllama::Model{name});
+        }
+    }
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+    try {
+        fake.start(port);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        return 1;
+    }
+    std::cout << "Listening on 127.0.0.1:" << fake.port() << std::endl;
+    while (!g_stop) pause();
+    fake.stop();
+    return 0;
+}
