@@ -88,6 +88,17 @@ void BackendApp::start() {
     // Headers and body go out in separate writes; without this each answer waits ~40 ms
     // for a delayed acknowledgement.
     _server->set_tcp_nodelay(true);
+    // The library's default also sets SO_REUSEPORT, which would let a second backend share
+    // the port silently; a taken port must be an error.
+    _server->set_socket_options([](socket_t sock) {
+#ifdef _WIN32
+        BOOL yes = TRUE;
+        setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof(yes));
+#else
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+#endif
+    });
     std::string token = _cfg.apiToken;
     _server->set_pre_routing_handler([token](const httplib::Request& req, httplib::Response& res) {
         if (token.empty() || http::isOpenEndpoint(req.method, req.path)) return httplib::Server::HandlerResponse::Unhandled;

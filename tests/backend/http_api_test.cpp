@@ -1,6 +1,8 @@
 // The HTTP surface: token check, error bodies, schema, presets, status, feedback.
 #include "backend_harness.h"
 
+#include <unistd.h>
+
 TEST(HttpAuth, TokenRequiredEverywhereButHealth) {
     BackendHarness h(HarnessOptions::withToken("s3cret"));
     httplib::Client bare("127.0.0.1", h.app->port());
@@ -247,5 +249,29 @@ TEST(Feedback, StoredAndAnswered200) {
     for (auto& l : logs) {
         EXPECT_TRUE(l["timestamp"].is_string());
         EXPECT_TRUE(l["type"].is_string());
+    }
+}
+
+TEST(Startup, TakenPortAndUnwritableFolderAreClearErrors) {
+    BackendHarness h;
+    TempDir other;
+    BackendConfig cfg;
+    cfg.dataDir = other.path;
+    cfg.port = h.app->port();
+    cfg.startWatcher = false;
+    BackendApp second(cfg);
+    try {
+        second.start();
+        FAIL() << "a second backend started on a taken port";
+    } catch (const StartupError& e) {
+        EXPECT_NE(std::string(e.what()).find("already in use"), std::string::npos) << e.what();
+    }
+    if (::geteuid() != 0) { // root writes anywhere
+        fs::permissions(other.path, fs::perms::owner_read | fs::perms::owner_exec);
+        BackendConfig ro;
+        ro.dataDir = other.path;
+        ro.port = 0;
+        BackendApp third(ro);
+        EXPECT_THROW(third.start(), StartupError);
     }
 }
