@@ -2,6 +2,13 @@
 
 namespace {
 
+// Raises the documents revision when a write leaves, whether it committed or threw, so
+// cached listings are rebuilt.
+struct RevisionBump {
+    std::atomic<uint64_t>& revision;
+    ~RevisionBump() { ++revision; }
+};
+
 const char* kDocColumns =
     "id, name, original_name, status, metadata, document_type, folder, sha256, file_size, source_kind, "
     "source_rel, last_from, ocr_used, engine, duplicate_of, processed_at, filed_seq";
@@ -183,10 +190,7 @@ std::vector<DocumentRow> Store::queryDocuments(SqliteConnection& c, const std::s
 
 int64_t Store::insertDocument(const DocumentRow& row) {
     std::lock_guard lock(_wmu);
-    struct Bump {
-        std::atomic<uint64_t>& r;
-        ~Bump() { ++r; }
-    } bump{_docRevision};
+    RevisionBump bump{_docRevision};
     auto s = _w->prepare(kInsertDoc);
     bindDocument(s, row, 1);
     s.run();
@@ -195,10 +199,7 @@ int64_t Store::insertDocument(const DocumentRow& row) {
 
 void Store::updateDocument(const DocumentRow& row) {
     std::lock_guard lock(_wmu);
-    struct Bump {
-        std::atomic<uint64_t>& r;
-        ~Bump() { ++r; }
-    } bump{_docRevision};
+    RevisionBump bump{_docRevision};
     auto s = _w->prepare(kUpdateDoc);
     bindDocument(s, row, 1);
     s.bind(17, row.id);
@@ -207,10 +208,7 @@ void Store::updateDocument(const DocumentRow& row) {
 
 void Store::deleteDocument(int64_t id) {
     std::lock_guard lock(_wmu);
-    struct Bump {
-        std::atomic<uint64_t>& r;
-        ~Bump() { ++r; }
-    } bump{_docRevision};
+    RevisionBump bump{_docRevision};
     Transaction tx(*_w);
     _w->prepare("DELETE FROM documents WHERE id=?1").bind(1, id).run();
     _w->prepare("DELETE FROM pages WHERE doc_id=?1").bind(1, id).run();
@@ -332,10 +330,7 @@ std::vector<JournalEntry> Store::openJournal() {
 
 int64_t Store::commitJournal(const JournalEntry& e) {
     std::lock_guard lock(_wmu);
-    struct Bump {
-        std::atomic<uint64_t>& r;
-        ~Bump() { ++r; }
-    } bump{_docRevision};
+    RevisionBump bump{_docRevision};
     Transaction tx(*_w);
     int64_t id = e.docId.value_or(0);
     if (e.docJson) {
