@@ -34,8 +34,9 @@ void registerExtractRouteRoutes(httplib::Server& server, BackendContext& ctx) {
         }
         Json j = Json::object();
         j["status"] = out.doc->status;
-        j["routed_path"] = ctx.pipeline.record(*out.doc)["routed_path"];
-        j["document"] = ctx.pipeline.record(*out.doc);
+        Json record = ctx.pipeline.record(*out.doc);
+        j["routed_path"] = record["routed_path"];
+        j["document"] = std::move(record);
         http::sendJson(res, j);
     });
 }
