@@ -23,7 +23,7 @@ BackendApp::~BackendApp() { stop(); }
 
 void BackendApp::installOllamaServices() {
     const auto db = paths::toUtf8(_paths.dataDir / "knowledge_base.db");
-    _ollama = OllamaServices::create(_cfg.ollamaUrl, db, "pages", paths::toUtf8(_paths.dataDir / "ollama_serve.log"));
+    _ollama = OllamaServices::create(_cfg.ollamaUrl, db, paths::toUtf8(_paths.dataDir / "ollama_serve.log"));
     // Citations name documents as the archive knows them now (after moves and reviews).
     _ollama->index->setResolver([this](const std::string& id) -> std::optional<IndexedDocument> {
         int64_t n = 0;
@@ -42,8 +42,11 @@ void BackendApp::installOllamaServices() {
     _text.setOcrHook([ocr](const std::string& pdf, int page) { return ocr->ocrPage(pdf, page - 1); });
     auto index = _ollama->index;
     ActivityLog* log = _log.get();
-    _pipeline->setPagesIndexedHook([index, log](int64_t docId, const PdfText& text) {
-        for (const auto& w : index->indexDocument({std::to_string(docId), {}, {}, {}}, text.pages)) log->warn(w);
+    Store* store = _store.get();
+    _pipeline->setPagesIndexedHook([index, log, store](int64_t docId, const PdfText& text) {
+        auto row = store->document(docId);
+        const std::string name = row ? row->originalName : std::to_string(docId);
+        for (const auto& w : index->indexEmbeddings(std::to_string(docId), name, text.pages)) log->warn(w);
     });
 }
 

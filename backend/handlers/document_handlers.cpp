@@ -1,13 +1,10 @@
 #include "handlers/context.h"
+#include "http/error_status.h"
 #include "http/http_util.h"
 #include "http/routes.h"
-#include "pipeline/path_safety.h"
+#include "util/gzip.h"
 
-#include <memory>
-#include <mutex>
-#include <set>
-
-namespace fs = std::filesystem;
+#include <cmath>
 
 namespace {
 
@@ -18,17 +15,12 @@ std::optional<int64_t> parseId(const std::string& text) {
     return std::stoll(text);
 }
 
-// One CSV cell: quoted when needed (RFC 4180), and never read as a formula by a spreadsheet.
-std::string csvCell(std::string v) {
-    if (!v.empty() && std::string("=+-@\t\r").find(v[0]) != std::string::npos) v = "'" + v;
-    bool quote = v.find_first_of(",\"\r\n") != std::string::npos;
-    if (!quote) return v;
-    std::string out = "\"";
-    for (char c : v) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
+// Sends a cached body without copying it.
+void sendShared(httplib::Response& res, std::shared_ptr<const std::string> body, const char* type) {
+    const size_t size = body->size();
+    res.set_content_provider(size, type, [body](size_t offset, size_t length, httplib::DataSink& sink) {
+        return sink.write(body->data() + offset, length);
+    });
 }
 
 } // namespace
@@ -53,100 +45,22 @@ void registerDocumentRoutes(httplib::Server& server, BackendContext& ctx) {
     });
 
     server.Get("/api/organized/browse", [&ctx](const httplib::Request& req, httplib::Response& res) {
-        const auto& p = ctx.pipeline.paths();
         if (req.has_param("recursive") && req.get_param_value("recursive") == "true") {
-            // The dashboard reloads this after every change; between changes it is served
-            // from the last build.
-            static std::mutex cacheMu;
-            static uint64_t cachedRevision = 0;
-            static std::string cachedPath;
-            static std::shared_ptr<const std::string> cached;
-            std::shared_ptr<const std::string> body;
-            uint64_t rev = ctx.store.documentsRevision();
-            std::string root = paths::toUtf8(p.archiveRoot);
-            {
-                std::lock_guard lock(cacheMu);
-                if (cached && cachedRevision == rev && cachedPath == root) body = cached;
+            auto listing = ctx.browser.everything(acceptsGzip(req.get_header_value("Accept-Encoding")));
+            if (listing.gzip) {
+                res.set_header("Content-Encoding", "gzip");
+                res.set_header("Vary", "Accept-Encoding");
             }
-            if (!body) {
-                body = std::make_shared<const std::string>("{\"path\":\"\",\"files\":" +
-                                                           ctx.pipeline.recordsJson(ctx.store.documentsForListing()) + "}");
-                std::lock_guard lock(cacheMu);
-                cachedRevision = rev;
-                cachedPath = root;
-                cached = body;
-            }
-            res.set_content(*body, "application/json");
+            // Not the bare "application/json": the server would compress it once more.
+            sendShared(res, listing.body, "application/json; charset=utf-8");
             return;
         }
-        std::string rel = http::queryParam(req, "path").value_or("");
-        std::replace(rel.begin(), rel.end(), '\\', '/');
-        // Only plain folder names below the archive: no "..", no absolute paths.
-        std::string clean;
-        size_t start = 0;
-        while (start <= rel.size()) {
-            size_t end = rel.find('/', start);
-            if (end == std::string::npos) end = rel.size();
-            std::string seg = rel.substr(start, end - start);
-            start = end + 1;
-            if (seg.empty() || seg == ".") continue;
-            if (seg == ".." || seg.find(':') != std::string::npos) {
-                http::sendError(res, 400, "The folder path must stay inside the archive.");
-                return;
-            }
-            if (!clean.empty()) clean += "/";
-            clean += seg;
-        }
-        fs::path folder = paths::join(p.archiveRoot, clean);
-        std::error_code ec;
-        if (!clean.empty() && (!paths::isInside(folder, p.archiveRoot) || !fs::is_directory(folder, ec))) {
-            http::sendError(res, 404, "Folder not found in the archive: " + clean);
+        auto folder = ctx.browser.folder(http::queryParam(req, "path").value_or(""));
+        if (folder.error != ErrorKind::None) {
+            http::sendError(res, folder.error == ErrorKind::Invalid ? 400 : http::statusOf(folder.error), folder.detail);
             return;
         }
-        Json folders = Json::array();
-        Json files = Json::array();
-        std::set<std::string> known;
-        for (const auto& row : ctx.store.documentsInFolder(clean)) {
-            known.insert(row.name);
-            files.push_back(ctx.pipeline.record(row));
-        }
-        std::vector<std::string> dirs, loose;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            std::string name = paths::toUtf8(it->path().filename());
-            if (name.empty() || name[0] == '.') continue;
-            std::error_code sec;
-            if (it->is_directory(sec) && !it->is_symlink(sec))
-                dirs.push_back(name);
-            else if (it->is_regular_file(sec) && !known.count(name))
-                loose.push_back(name);
-        }
-        std::sort(dirs.begin(), dirs.end());
-        std::sort(loose.begin(), loose.end());
-        for (const auto& d : dirs) {
-            Json f = Json::object();
-            f["name"] = d;
-            f["path"] = clean.empty() ? d : clean + "/" + d;
-            folders.push_back(f);
-        }
-        // Files put there by hand have no record and no id.
-        for (const auto& n : loose) {
-            Json f = Json::object();
-            std::string abs = paths::toUtf8(folder / paths::fromUtf8(n));
-            f["name"] = n;
-            f["original_name"] = n;
-            f["status"] = "completed";
-            f["metadata"] = Json::object();
-            f["routed_path"] = std::string(paths::kArchiveFolder) + "/" + (clean.empty() ? "" : clean + "/") + n;
-            f["absolute_path"] = abs;
-            f["path"] = abs;
-            f["subfolder"] = clean.empty() ? std::string("Root") : clean;
-            files.push_back(f);
-        }
-        Json j = Json::object();
-        j["path"] = clean;
-        j["folders"] = folders;
-        j["files"] = files;
-        http::sendJson(res, j);
+        http::sendJson(res, folder.body);
     });
 
     server.Delete(R"(/api/documents/([^/]+))", [&ctx](const httplib::Request& req, httplib::Response& res) {
@@ -164,9 +78,9 @@ void registerDocumentRoutes(httplib::Server& server, BackendContext& ctx) {
             }
             deleteFile = v == "true";
         }
-        auto out = ctx.pipeline.remove(*id, deleteFile);
+        auto out = ctx.review.remove(*id, deleteFile);
         if (!out.ok) {
-            http::sendError(res, out.status, out.error);
+            http::sendError(res, http::statusOf(out.kind), out.error);
             return;
         }
         Json j = Json::object();
@@ -182,44 +96,19 @@ void registerDocumentRoutes(httplib::Server& server, BackendContext& ctx) {
             http::sendError(res, 404, "Document " + http::pathParam(req) + " not found.");
             return;
         }
-        auto out = ctx.pipeline.reprocess(*id);
+        auto out = ctx.review.reprocess(*id);
         if (!out.ok) {
-            http::sendError(res, out.status, out.error);
+            http::sendError(res, http::statusOf(out.kind), out.error);
             return;
         }
         Json j = Json::object();
         j["doc_status"] = out.doc->status;
-        j["document"] = ctx.pipeline.record(*out.doc);
+        j["document"] = ctx.pipeline.records().record(*out.doc);
         http::sendJson(res, j);
     });
 
     server.Get("/api/documents/export", [&ctx](const httplib::Request&, httplib::Response& res) {
-        auto rows = ctx.store.documents();
-        std::reverse(rows.begin(), rows.end()); // oldest first
-        // Columns: fixed ones, then every metadata key in order of first appearance.
-        std::vector<std::string> keys;
-        std::set<std::string> seen;
-        Schema schema = ctx.schemas.current();
-        for (const auto& [k, _] : schema.fieldsToExtract.items())
-            if (seen.insert(k).second) keys.push_back(k);
-        for (const auto& r : rows)
-            for (const auto& [k, _] : r.metadata.items())
-                if (seen.insert(k).second) keys.push_back(k);
-        std::string csv;
-        std::vector<std::string> header = {"id", "name", "original_name", "status", "routed_path", "timestamp"};
-        header.insert(header.end(), keys.begin(), keys.end());
-        for (size_t i = 0; i < header.size(); ++i) csv += (i ? "," : "") + csvCell(header[i]);
-        csv += "\r\n";
-        for (const auto& r : rows) {
-            Json rec = ctx.pipeline.record(r);
-            std::vector<std::string> cells = {rec["id"], r.name, r.originalName, r.status, rec["routed_path"],
-                                              r.processedAt};
-            for (const auto& k : keys)
-                cells.push_back(r.metadata.contains(k) ? paths::valueText(r.metadata[k]) : std::string());
-            for (size_t i = 0; i < cells.size(); ++i) csv += (i ? "," : "") + csvCell(cells[i]);
-            csv += "\r\n";
-        }
         res.set_header("Content-Disposition", "attachment; filename=\"vellumar_metadata_export.csv\"");
-        res.set_content(csv, "text/csv; charset=utf-8");
+        res.set_content(ctx.csvExport.csv(), "text/csv; charset=utf-8");
     });
 }

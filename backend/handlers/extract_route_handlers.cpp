@@ -1,4 +1,6 @@
 #include "handlers/context.h"
+#include "handlers/request_bodies.h"
+#include "http/error_status.h"
 #include "http/http_util.h"
 #include "http/routes.h"
 
@@ -12,29 +14,23 @@ void registerExtractRouteRoutes(httplib::Server& server, BackendContext& ctx) {
         Json response;
         auto out = ctx.pipeline.stageUpload(file.filename, file.content, response);
         if (!out.ok) {
-            http::sendError(res, out.status, out.error);
+            http::sendError(res, http::statusOf(out.kind), out.error);
             return;
         }
         http::sendJson(res, response);
     });
 
     server.Post("/api/route", [&ctx](const httplib::Request& req, httplib::Response& res) {
-        auto body = http::jsonObjectBody(req, res);
+        auto body = fileMetadataBody(req, res);
         if (!body) return;
-        auto name = http::stringMember(*body, "filename", res);
-        if (!name) return;
-        if (!body->contains("metadata") || !(*body)["metadata"].is_object()) {
-            http::sendError(res, 422, "'metadata' is required and must be an object.");
-            return;
-        }
-        auto out = ctx.pipeline.routeUpload(*name, (*body)["metadata"]);
+        auto out = ctx.pipeline.routeUpload(body->filename, body->metadata);
         if (!out.ok) {
-            http::sendError(res, out.status, out.error);
+            http::sendError(res, http::statusOf(out.kind), out.error);
             return;
         }
         Json j = Json::object();
         j["status"] = out.doc->status;
-        Json record = ctx.pipeline.record(*out.doc);
+        Json record = ctx.pipeline.records().record(*out.doc);
         j["routed_path"] = record["routed_path"];
         j["document"] = std::move(record);
         http::sendJson(res, j);

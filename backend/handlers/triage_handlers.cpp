@@ -1,9 +1,10 @@
 #include "handlers/context.h"
+#include "handlers/request_bodies.h"
+#include "http/error_status.h"
 #include "http/http_util.h"
 #include "http/routes.h"
 #include "pipeline/path_safety.h"
 
-#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -11,54 +12,44 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A file name from a URL must name one file, nothing else.
-bool plainFileName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos &&
-           name.find('\0') == std::string::npos;
-}
+std::string notPending(const std::string& name) { return "No document named " + name + " is waiting in manual review."; }
 
 } // namespace
 
 void registerTriageRoutes(httplib::Server& server, BackendContext& ctx) {
     server.Get("/api/triage/queue", [&ctx](const httplib::Request&, httplib::Response& res) {
         std::string body =
-            "{\"queue\":" + ctx.pipeline.recordsJson(ctx.store.documentsForListing("pending_review")) + "}";
+            "{\"queue\":" + ctx.pipeline.records().recordsJson(ctx.store.documentsForListing("pending_review")) + "}";
         res.set_content(body, "application/json");
     });
 
     server.Post("/api/triage/approve", [&ctx](const httplib::Request& req, httplib::Response& res) {
-        auto body = http::jsonObjectBody(req, res);
+        auto body = fileMetadataBody(req, res);
         if (!body) return;
-        auto name = http::stringMember(*body, "filename", res);
-        if (!name) return;
-        if (!body->contains("metadata") || !(*body)["metadata"].is_object()) {
-            http::sendError(res, 422, "'metadata' is required and must be an object.");
+        if (!plainFileName(body->filename)) {
+            http::sendError(res, 404, notPending(body->filename));
             return;
         }
-        if (!plainFileName(*name)) {
-            http::sendError(res, 404, "No document named " + *name + " is waiting in manual review.");
-            return;
-        }
-        auto out = ctx.pipeline.approve(*name, (*body)["metadata"]);
+        auto out = ctx.review.approve(body->filename, body->metadata);
         if (!out.ok) {
-            http::sendError(res, out.status, out.error);
+            http::sendError(res, http::statusOf(out.kind), out.error);
             return;
         }
         Json j = Json::object();
         j["status"] = out.doc->status;
-        j["document"] = ctx.pipeline.record(*out.doc);
+        j["document"] = ctx.pipeline.records().record(*out.doc);
         http::sendJson(res, j);
     });
 
     server.Delete(R"(/api/triage/reject/(.+))", [&ctx](const httplib::Request& req, httplib::Response& res) {
         std::string name = http::pathParam(req);
         if (!plainFileName(name)) {
-            http::sendError(res, 404, "No document named " + name + " is waiting in manual review.");
+            http::sendError(res, 404, notPending(name));
             return;
         }
-        auto out = ctx.pipeline.reject(name);
+        auto out = ctx.review.reject(name);
         if (!out.ok) {
-            http::sendError(res, out.status, out.error);
+            http::sendError(res, http::statusOf(out.kind), out.error);
             return;
         }
         Json j = Json::object();
@@ -72,12 +63,12 @@ void registerTriageRoutes(httplib::Server& server, BackendContext& ctx) {
         std::optional<DocumentRow> doc;
         if (plainFileName(name)) doc = ctx.store.pendingByName(name);
         if (!doc) {
-            http::sendError(res, 404, "No document named " + name + " is waiting in manual review.");
+            http::sendError(res, 404, notPending(name));
             return;
         }
         fs::path file = ctx.pipeline.fileOf(*doc);
         if (!paths::isInside(file, ctx.pipeline.paths().archiveRoot)) {
-            http::sendError(res, 404, "No document named " + name + " is waiting in manual review.");
+            http::sendError(res, 404, notPending(name));
             return;
         }
         std::ifstream in(file, std::ios::binary);

@@ -1,5 +1,6 @@
 #include "handlers/context.h"
 #include "handlers/inbox_rules.h"
+#include "http/error_status.h"
 #include "http/http_util.h"
 #include "http/routes.h"
 #include "pipeline/path_safety.h"
@@ -63,15 +64,14 @@ void registerWatcherRoutes(httplib::Server& server, BackendContext& ctx) {
     });
 
     server.Post("/api/routing/undo", [&ctx](const httplib::Request&, httplib::Response& res) {
-        std::string restored;
         bool toInbox = false;
-        auto out = ctx.pipeline.undoLast(restored, toInbox, [&ctx] { ctx.watcher.setActive(false); });
+        auto out = ctx.review.undoLast(toInbox, [&ctx] { ctx.watcher.setActive(false); });
         if (!out.ok) {
-            http::sendError(res, out.status, out.error);
+            http::sendError(res, http::statusOf(out.kind), out.error);
             return;
         }
         Json j = Json::object();
-        j["restored_path"] = restored;
+        j["restored_path"] = paths::toUtf8(out.dest);
         j["watcher_paused"] = toInbox;
         j["document_id"] = std::to_string(out.doc->id);
         http::sendJson(res, j);

@@ -19,8 +19,8 @@ struct OllamaServices {
     std::shared_ptr<PageOcr> ocr;
 
     // baseUrl: Ollama's address (empty: the default, http://127.0.0.1:11434). The search index
-    // reads the archive's own page table `pagesTable` in dbPath; serveLog receives the output
-    // of an `ollama serve` we start.
+    // works on the archive database dbPath; serveLog receives the output of an `ollama serve`
+    // we start.
     static std::unique_ptr<OllamaServices> create(const std::string& baseUrl, const std::string& dbPath,
-                                                  const std::string& pagesTable, const std::string& serveLog);
+                                                  const std::string& serveLog);
 };

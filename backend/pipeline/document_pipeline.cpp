@@ -43,7 +43,8 @@ std::string DataPaths::archiveFolderOf(const fs::path& folder) const {
 DocumentPipeline::DocumentPipeline(Store& store, SchemaStore& schemas, ExtractorSlot& extractors,
                                    PageTextExtractor& text, ActivityLog& log, EventHub& hub, DataPaths p)
     : _store(store), _schemas(schemas), _extractors(extractors), _text(text), _log(log), _hub(hub),
-      _paths(std::move(p)), _filer(store, [this](const fs::path& f) { return _paths.archiveFolderOf(f); }) {}
+      _paths(std::move(p)), _records(store, _paths.archiveRoot),
+      _filer(store, [this](const fs::path& f) { return _paths.archiveFolderOf(f); }), _changes(hub) {}
 
 int DocumentPipeline::confidenceOf(const Json& metadata) {
     if (!metadata.is_object() || !metadata.contains("confidence_score")) return 0;
@@ -117,140 +118,9 @@ std::string DocumentPipeline::destinationFolder(const Json& metadata, int confid
     return paths::renderFolder(schema.folderStructure, metadata);
 }
 
-fs::path DocumentPipeline::fileOf(const DocumentRow& row) const {
-    return paths::join(_paths.archiveRoot, row.folder) / paths::fromUtf8(row.name);
-}
-
-namespace {
-
-void appendEscaped(std::string& out, std::string_view s) {
-    out.push_back('"');
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out.push_back(static_cast<char>(c));
-            }
-        }
-    }
-    out.push_back('"');
-}
-
-void appendMember(std::string& out, const char* key, std::string_view value) {
-    out += ",\"";
-    out += key;
-    out += "\":";
-    appendEscaped(out, value);
-}
-
-} // namespace
-
-std::string DocumentPipeline::recordsJson(const std::vector<DocumentRow>& rows) const {
-    std::unordered_map<int64_t, const DocumentRow*> byId;
-    for (const auto& r : rows) byId.emplace(r.id, &r);
-    const std::string root = paths::toUtf8(_paths.archiveRoot);
-    std::string out;
-    out.reserve(rows.size() * 900);
-    out.push_back('[');
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const DocumentRow& r = rows[i];
-        std::string relFolder = r.folder.empty() ? "" : r.folder + "/";
-        std::string rel = std::string(paths::kArchiveFolder) + "/" + relFolder + r.name;
-        std::string abs = root + "/" + relFolder + r.name;
-#ifdef _WIN32
-        std::replace(abs.begin(), abs.end(), '/', '\\');
-#endif
-        if (i) out.push_back(',');
-        out += "{\"id\":";
-        appendEscaped(out, std::to_string(r.id));
-        appendMember(out, "name", r.name);
-        appendMember(out, "filename", r.name);
-        appendMember(out, "original_name", r.originalName);
-        appendMember(out, "status", r.status);
-        out += ",\"metadata\":";
-        out += r.metadataText.empty() ? dumpJson(r.metadata) : r.metadataText;
-        appendMember(out, "routed_path", rel);
-        appendMember(out, "absolute_path", abs);
-        appendMember(out, "path", abs);
-        appendMember(out, "timestamp", r.processedAt);
-        appendMember(out, "subfolder", r.folder.empty() ? std::string("Root") : r.folder);
-        out += ",\"file_size\":" + std::to_string(r.fileSize);
-        appendMember(out, "sha256", r.sha256);
-        out += r.ocrUsed ? ",\"ocr_used\":true" : ",\"ocr_used\":false";
-        appendMember(out, "engine", r.engine);
-        appendMember(out, "source", r.sourceKind);
-        out += ",\"duplicate_of\":";
-        if (r.duplicateOf && byId.count(*r.duplicateOf)) {
-            appendEscaped(out, byId[*r.duplicateOf]->originalName);
-        } else if (r.duplicateOf) {
-            auto orig = _store.document(*r.duplicateOf);
-            if (orig)
-                appendEscaped(out, orig->originalName);
-            else
-                out += "null";
-        } else {
-            out += "null";
-        }
-        out.push_back('}');
-    }
-    out.push_back(']');
-    return out;
-}
-
-Json DocumentPipeline::records(const std::vector<DocumentRow>& rows) const {
-    std::unordered_map<int64_t, std::string> names;
-    for (const auto& r : rows) names.emplace(r.id, r.originalName);
-    Json out = Json::array();
-    for (const auto& r : rows) out.push_back(record(r, &names));
-    return out;
-}
-
-Json DocumentPipeline::record(const DocumentRow& row, const std::unordered_map<int64_t, std::string>* names) const {
-    Json j = Json::object();
-    std::string rel = std::string(paths::kArchiveFolder) + "/" + (row.folder.empty() ? "" : row.folder + "/") + row.name;
-    std::string abs = paths::toUtf8(fileOf(row));
-    j["id"] = std::to_string(row.id);
-    j["name"] = row.name;
-    j["filename"] = row.name;
-    j["original_name"] = row.originalName;
-    j["status"] = row.status;
-    j["metadata"] = row.metadata;
-    j["routed_path"] = rel;
-    j["absolute_path"] = abs;
-    j["path"] = abs;
-    j["timestamp"] = row.processedAt;
-    j["subfolder"] = row.folder.empty() ? std::string("Root") : row.folder;
-    j["file_size"] = row.fileSize;
-    j["sha256"] = row.sha256;
-    j["ocr_used"] = row.ocrUsed;
-    j["engine"] = row.engine;
-    j["source"] = row.sourceKind;
-    j["duplicate_of"] = nullptr;
-    if (row.duplicateOf) {
-        if (names && names->count(*row.duplicateOf))
-            j["duplicate_of"] = names->at(*row.duplicateOf);
-        else if (auto orig = _store.document(*row.duplicateOf))
-            j["duplicate_of"] = orig->originalName;
-    }
-    return j;
-}
-
 void DocumentPipeline::documentsChanged(const std::string& reason, std::optional<int64_t> id,
                                         const std::string& name) {
-    Json j = Json::object();
-    j["reason"] = reason;
-    j["id"] = id ? Json(std::to_string(*id)) : Json(nullptr);
-    j["name"] = name;
-    _hub.publish("documents_changed", j);
+    _changes.changed(reason, id, name);
 }
 
 void DocumentPipeline::indexPages(int64_t docId, const PdfText& text) {
@@ -295,11 +165,7 @@ Outcome DocumentPipeline::fileAnalysed(const fs::path& src, const std::string& o
     op.doc = row;
     op.deleteSource = deleteSource;
     auto res = _filer.run(op);
-    if (!res.ok) {
-        out.status = 500;
-        out.error = "Could not file " + originalName + ": " + res.error;
-        return out;
-    }
+    if (!res.ok) return Outcome::failure(ErrorKind::Failed, "Could not file " + originalName + ": " + res.error);
     indexPages(res.docId, a.text);
     out.ok = true;
     out.doc = res.doc;
@@ -336,8 +202,7 @@ Outcome DocumentPipeline::fileFromInbox(const fs::path& file, const std::string&
         _log.error(out.error);
         return out;
     }
-    std::string destRel = std::string(paths::kArchiveFolder) + "/" +
-                          (out.doc->folder.empty() ? "" : out.doc->folder + "/") + out.doc->name;
+    const std::string destRel = DocumentRecords::routedPath(*out.doc);
     if (out.doc->status == "completed") {
         _log.info(name + " routed to " + destRel);
     } else {
@@ -350,16 +215,9 @@ Outcome DocumentPipeline::fileFromInbox(const fs::path& file, const std::string&
 
 Outcome DocumentPipeline::stageUpload(const std::string& fileName, const std::string& bytes, Json& response) {
     Outcome out;
-    if (bytes.empty()) {
-        out.status = 422;
-        out.error = "The uploaded file is empty.";
-        return out;
-    }
-    if (std::string_view(bytes).substr(0, 1024).find("%PDF-") == std::string_view::npos) {
-        out.status = 422;
-        out.error = "The uploaded file is not a PDF.";
-        return out;
-    }
+    if (bytes.empty()) return Outcome::failure(ErrorKind::Invalid, "The uploaded file is empty.");
+    if (std::string_view(bytes).substr(0, 1024).find("%PDF-") == std::string_view::npos)
+        return Outcome::failure(ErrorKind::Invalid, "The uploaded file is not a PDF.");
     std::string name = paths::safeFileName(fileName.empty() ? "upload.pdf" : fileName);
     std::string sha = sha256Hex(bytes);
     std::error_code ec;
@@ -371,11 +229,8 @@ Outcome DocumentPipeline::stageUpload(const std::string& fileName, const std::st
         std::string err;
         if (!durable::writeAndFlush(tmp, bytes, err) || !durable::publishNoReplace(tmp, staged, err)) {
             fs::remove(tmp, ec);
-            if (!fs::exists(staged, ec)) {
-                out.status = 500;
-                out.error = "Could not stage the upload: " + err;
-                return out;
-            }
+            if (!fs::exists(staged, ec))
+                return Outcome::failure(ErrorKind::Failed, "Could not stage the upload: " + err);
         }
     }
     Schema schema = _schemas.current();
@@ -393,7 +248,7 @@ Outcome DocumentPipeline::stageUpload(const std::string& fileName, const std::st
     if (a.duplicateOf) {
         Json d = Json::object();
         d["original_name"] = a.duplicateOf->originalName;
-        d["routed_path"] = record(*a.duplicateOf)["routed_path"];
+        d["routed_path"] = DocumentRecords::routedPath(*a.duplicateOf);
         response["duplicate_warning"] = d;
     }
     response["ocr_used"] = a.ocrUsed;
@@ -405,33 +260,24 @@ Outcome DocumentPipeline::stageUpload(const std::string& fileName, const std::st
     return out;
 }
 
-namespace {
-
-// Route and approve bodies come from people: keep keys in order, confidence as a number.
-Json normaliseMetadata(const Json& in) {
+Json DocumentPipeline::normaliseMetadata(const Json& in) {
     Json m = Json::object();
     for (const auto& [k, v] : in.items()) m[k] = v;
-    m["confidence_score"] = DocumentPipeline::confidenceOf(in);
+    m["confidence_score"] = confidenceOf(in);
     return m;
 }
-
-} // namespace
 
 Outcome DocumentPipeline::routeUpload(const std::string& fileName, const Json& metadata) {
     Outcome out;
     auto upload = _store.uploadNamed(paths::safeFileName(fileName));
-    if (!upload) {
-        out.status = 404;
-        out.error = "No uploaded file named " + fileName + " is waiting to be routed. Extract it first.";
-        return out;
-    }
+    if (!upload)
+        return Outcome::failure(ErrorKind::NotFound,
+                                "No uploaded file named " + fileName + " is waiting to be routed. Extract it first.");
     fs::path staged = paths::fromUtf8(upload->stagedPath);
     std::error_code ec;
     if (!fs::exists(staged, ec)) {
         _store.removeUpload(upload->id);
-        out.status = 410;
-        out.error = "The staged copy of " + fileName + " is gone. Upload it again.";
-        return out;
+        return Outcome::failure(ErrorKind::Gone, "The staged copy of " + fileName + " is gone. Upload it again.");
     }
     Schema schema = _schemas.current();
     Analysis a;
@@ -454,232 +300,10 @@ Outcome DocumentPipeline::routeUpload(const std::string& fileName, const Json& m
         _log.error(out.error);
         return out;
     }
-    std::string destRel = record(*out.doc)["routed_path"];
+    const std::string destRel = DocumentRecords::routedPath(*out.doc);
     _log.info(out.doc->originalName + " routed to " + destRel);
     _log.success("Successfully organized " + out.doc->originalName + " -> " + destRel);
     documentsChanged("routed", out.doc->id, out.doc->originalName);
-    return out;
-}
-
-Outcome DocumentPipeline::approve(const std::string& fileName, const Json& metadata) {
-    Outcome out;
-    std::lock_guard lock(_ops);
-    auto doc = _store.pendingByName(fileName);
-    if (!doc) {
-        out.status = 404;
-        out.error = "No document named " + fileName + " is waiting in manual review.";
-        return out;
-    }
-    Schema schema = _schemas.current();
-    Json m = normaliseMetadata(metadata);
-    int confidence = confidenceOf(m);
-    DocumentRow row = *doc;
-    row.metadata = m;
-    row.documentType = paths::valueText(m.value("document_type", Json(nullptr)));
-    row.status = confidence >= kThreshold ? "completed" : "pending_review";
-    row.processedAt = localTimestamp();
-    std::string folder = destinationFolder(m, confidence, schema);
-    if (folder == row.folder) {
-        // Still below the threshold: only the corrections are kept.
-        _store.updateDocument(row);
-        out.ok = true;
-        out.doc = row;
-    } else {
-        row.lastFrom = "triage";
-        row.filedSeq = _store.nextFiledSeq();
-        FileOp op;
-        op.op = "move";
-        op.src = fileOf(*doc);
-        op.destFolder = paths::join(_paths.archiveRoot, folder);
-        op.destName = doc->name;
-        op.sha256 = doc->sha256;
-        op.docId = doc->id;
-        op.doc = row;
-        auto res = _filer.run(op);
-        if (!res.ok) {
-            out.status = 500;
-            out.error = "Could not route " + fileName + ": " + res.error;
-            _log.error(out.error);
-            return out;
-        }
-        out.ok = true;
-        out.doc = res.doc;
-        std::string destRel = record(*out.doc)["routed_path"];
-        _log.info(fileName + " approved and routed to " + destRel);
-        _log.success("Successfully organized " + fileName + " -> " + destRel);
-    }
-    documentsChanged("approved", out.doc->id, fileName);
-    return out;
-}
-
-Outcome DocumentPipeline::reject(const std::string& fileName) {
-    Outcome out;
-    std::lock_guard lock(_ops);
-    auto doc = _store.pendingByName(fileName);
-    if (!doc) {
-        out.status = 404;
-        out.error = "No document named " + fileName + " is waiting in manual review.";
-        return out;
-    }
-    std::string err;
-    if (!durable::removeFile(fileOf(*doc), err)) {
-        out.status = 500;
-        out.error = err;
-        return out;
-    }
-    _store.deleteDocument(doc->id);
-    _log.warn("Rejected and deleted " + fileName + " from Manual_Review");
-    out.ok = true;
-    out.doc = doc;
-    documentsChanged("rejected", doc->id, fileName);
-    return out;
-}
-
-Outcome DocumentPipeline::remove(int64_t id, bool deleteFile) {
-    Outcome out;
-    std::lock_guard lock(_ops);
-    auto doc = _store.document(id);
-    if (!doc) {
-        out.status = 404;
-        out.error = "Document " + std::to_string(id) + " not found.";
-        return out;
-    }
-    if (deleteFile) {
-        std::string err;
-        if (!durable::removeFile(fileOf(*doc), err)) {
-            out.status = 500;
-            out.error = err;
-            return out;
-        }
-    }
-    _store.deleteDocument(id);
-    _log.info(deleteFile ? "Deleted " + doc->name + " and its file" : "Removed " + doc->name + " from history");
-    out.ok = true;
-    out.doc = doc;
-    documentsChanged("deleted", id, doc->name);
-    return out;
-}
-
-Outcome DocumentPipeline::reprocess(int64_t id) {
-    Outcome out;
-    std::lock_guard lock(_ops);
-    auto doc = _store.document(id);
-    if (!doc) {
-        out.status = 404;
-        out.error = "Document " + std::to_string(id) + " not found.";
-        return out;
-    }
-    fs::path file = fileOf(*doc);
-    std::error_code ec;
-    if (!fs::exists(file, ec)) {
-        out.status = 410;
-        out.error = "The file of " + doc->name + " is no longer in the archive.";
-        return out;
-    }
-    Schema schema = _schemas.current();
-    _log.info("Re-processing " + doc->name);
-    Analysis a = analyse(file, schema, doc->originalName);
-    DocumentRow row = *doc;
-    row.metadata = a.metadata;
-    row.documentType = paths::valueText(a.metadata.value("document_type", Json(nullptr)));
-    row.status = a.confidence >= kThreshold ? "completed" : "pending_review";
-    row.engine = a.engine;
-    row.ocrUsed = a.ocrUsed;
-    row.processedAt = localTimestamp();
-    std::string folder = destinationFolder(a.metadata, a.confidence, schema);
-    if (folder == doc->folder) {
-        _store.updateDocument(row);
-        out.doc = row;
-    } else {
-        FileOp op;
-        op.op = "move";
-        op.src = file;
-        op.destFolder = paths::join(_paths.archiveRoot, folder);
-        op.destName = doc->name;
-        op.sha256 = doc->sha256;
-        op.docId = doc->id;
-        op.doc = row;
-        auto res = _filer.run(op);
-        if (!res.ok) {
-            out.status = 500;
-            out.error = "Could not move " + doc->name + ": " + res.error;
-            _log.error(out.error);
-            return out;
-        }
-        out.doc = res.doc;
-    }
-    indexPages(id, a.text);
-    _log.info("Re-processed " + doc->name + " (status: " + out.doc->status + ") routed to " +
-              std::string(record(*out.doc)["routed_path"]));
-    out.ok = true;
-    documentsChanged("reprocessed", id, doc->name);
-    return out;
-}
-
-Outcome DocumentPipeline::undoLast(std::string& restoredPath, bool& toInbox,
-                                   const std::function<void()>& pauseWatcher) {
-    Outcome out;
-    std::lock_guard lock(_ops);
-    auto doc = _store.lastFiled();
-    if (!doc) {
-        out.status = 404;
-        out.error = "Nothing to undo: no document has been routed yet.";
-        return out;
-    }
-    fs::path file = fileOf(*doc);
-    std::error_code ec;
-    if (!fs::exists(file, ec)) {
-        out.status = 410;
-        out.error = "The last routed file (" + doc->name + ") is no longer in the archive.";
-        return out;
-    }
-    FileOp op;
-    op.src = file;
-    op.sha256 = doc->sha256;
-    op.docId = doc->id;
-    toInbox = doc->lastFrom == "inbox";
-    if (toInbox) {
-        // Back into the inbox folder it came from; the record goes, the file is new again.
-        fs::path inbox = _paths.resolve(_schemas.current().incomingDir);
-        fs::path relFolder = paths::fromUtf8(doc->sourceRel).parent_path();
-        fs::path folder = inbox;
-        for (const auto& part : relFolder) {
-            std::string s = paths::toUtf8(part);
-            if (s.empty() || s == "." || s == "..") continue;
-            folder /= paths::fromUtf8(paths::sanitizeSegment(s));
-        }
-        // Paused first, so the restored file is not taken again at once.
-        if (pauseWatcher) pauseWatcher();
-        op.op = "restore";
-        op.destFolder = folder;
-        op.destName = paths::safeFileName(doc->originalName);
-    } else {
-        if (doc->folder == paths::kManualReview) {
-            out.status = 409;
-            out.error = doc->name + " is already in the Triage Queue.";
-            return out;
-        }
-        DocumentRow row = *doc;
-        row.status = "pending_review";
-        row.filedSeq.reset();
-        op.op = "move";
-        op.destFolder = _paths.manualReview;
-        op.destName = doc->name;
-        op.doc = row;
-    }
-    auto res = _filer.run(op);
-    if (!res.ok) {
-        out.status = 500;
-        out.error = "Undo failed for " + doc->name + ": " + res.error;
-        _log.error(out.error);
-        return out;
-    }
-    restoredPath = paths::toUtf8(res.dest);
-    _log.warn("Undo: restored " + doc->name + " to " + restoredPath);
-    out.ok = true;
-    out.doc = res.doc ? res.doc : doc;
-    out.dest = res.dest;
-    documentsChanged("undo", doc->id, doc->name);
     return out;
 }
 
@@ -692,8 +316,7 @@ Json DocumentPipeline::preview(const fs::path& file, const std::string& displayN
         std::string folder = destinationFolder(a.metadata, a.confidence, schema);
         fs::path destFolder = paths::join(_paths.archiveRoot, folder);
         std::string name = paths::uniqueName(destFolder, paths::safeFileName(paths::toUtf8(file.filename())));
-        p["predicted_dest_path"] =
-            std::string(paths::kArchiveFolder) + "/" + (folder.empty() ? "" : folder + "/") + name;
+        p["predicted_dest_path"] = DocumentRecords::routedPath(folder, name);
         p["confidence_score"] = a.confidence;
         p["is_manual_review"] = a.confidence < kThreshold;
         p["is_duplicate"] = a.duplicateOf.has_value();

@@ -2,10 +2,13 @@
 
 #include "config/schema_store.h"
 #include "core/activity_log.h"
+#include "core/error_kind.h"
+#include "http/change_coalescer.h"
 #include "http/event_hub.h"
 #include "pipeline/extractor_slot.h"
 #include "pipeline/filer.h"
 #include "pipeline/page_text_extractor.h"
+#include "records/document_records.h"
 #include "store/store.h"
 
 #include <filesystem>
@@ -44,15 +47,29 @@ struct Analysis {
 };
 
 struct Outcome {
+    static Outcome failure(ErrorKind kind, std::string error) {
+        Outcome o;
+        o.kind = kind;
+        o.error = std::move(error);
+        return o;
+    }
+    static Outcome success(DocumentRow doc) {
+        Outcome o;
+        o.ok = true;
+        o.doc = std::move(doc);
+        return o;
+    }
+
     bool ok = false;
-    int status = 200; // HTTP status for request-driven operations
+    ErrorKind kind = ErrorKind::None; // why it failed
     std::string error;
     std::optional<DocumentRow> doc;
     std::filesystem::path dest;
 };
 
-// Every operation that reads, files or moves documents. File moves are serialised by
-// one lock; extraction of uploads and dry runs run outside it.
+// Files documents: from the inbox and from uploads, and the simulated routing of a dry run.
+// File moves (here and in ReviewActions) are serialised by one lock; extraction of uploads
+// and dry runs run outside it.
 class DocumentPipeline {
 public:
     DocumentPipeline(Store& store, SchemaStore& schemas, ExtractorSlot& extractors, PageTextExtractor& text,
@@ -62,6 +79,12 @@ public:
 
     const DataPaths& paths() const { return _paths; }
     Filer& filer() { return _filer; }
+    Store& store() { return _store; }
+    SchemaStore& schemas() { return _schemas; }
+    ActivityLog& log() { return _log; }
+    const DocumentRecords& records() const { return _records; }
+    // Held by every operation that moves files or changes document rows.
+    std::mutex& operationsLock() { return _ops; }
 
     Analysis analyse(const std::filesystem::path& file, const Schema& schema, const std::string& displayName);
     // Archive-relative destination folder for this metadata under the schema.
@@ -72,27 +95,19 @@ public:
     // Dropzone: stage an uploaded PDF by content hash and extract it.
     Outcome stageUpload(const std::string& fileName, const std::string& bytes, Json& response);
     Outcome routeUpload(const std::string& fileName, const Json& metadata);
-    Outcome approve(const std::string& fileName, const Json& metadata);
-    Outcome reject(const std::string& fileName);
-    Outcome reprocess(int64_t id);
-    Outcome remove(int64_t id, bool deleteFile);
-    // Moves the last filed document back; sets restoredPath and whether it went to the inbox.
-    Outcome undoLast(std::string& restoredPath, bool& toInbox, const std::function<void()>& pauseWatcher);
     // The simulated routing of one inbox file.
     Json preview(const std::filesystem::path& file, const std::string& displayName, const Schema& schema);
 
-    // The document as the screens read it. `names` (id -> original name) spares one
-    // query per duplicate when many records are built at once.
-    Json record(const DocumentRow& row, const std::unordered_map<int64_t, std::string>* names = nullptr) const;
-    Json records(const std::vector<DocumentRow>& rows) const;
-    // The same records as a JSON array text, written directly from rows of
-    // Store::documentsForListing: the archive listing stays fast with many thousands.
-    std::string recordsJson(const std::vector<DocumentRow>& rows) const;
-    std::filesystem::path fileOf(const DocumentRow& row) const;
+    std::filesystem::path fileOf(const DocumentRow& row) const { return _records.fileOf(row); }
     void documentsChanged(const std::string& reason, std::optional<int64_t> id, const std::string& name = {});
 
     // Normalises a confidence value (number or text) to 0..100.
     static int confidenceOf(const Json& metadata);
+    // Metadata from a person (route and approve bodies): keys in order, confidence a number.
+    static Json normaliseMetadata(const Json& in);
+
+    // Replaces the page texts of a document in the search index (and its embeddings).
+    void indexPages(int64_t docId, const PdfText& text);
 
     // Called after a document's page texts were indexed (embeddings are added there).
     void setPagesIndexedHook(std::function<void(int64_t docId, const PdfText& text)> hook) {
@@ -104,7 +119,6 @@ private:
                          const Schema& schema, const std::string& sourceKind, const std::string& rel,
                          bool deleteSource);
     Json failureMetadata(const Schema& schema, const std::string& problem) const;
-    void indexPages(int64_t docId, const PdfText& text);
 
     Store& _store;
     SchemaStore& _schemas;
@@ -113,7 +127,9 @@ private:
     ActivityLog& _log;
     EventHub& _hub;
     DataPaths _paths;
+    DocumentRecords _records;
     Filer _filer;
+    ChangeCoalescer _changes;
     std::function<void(int64_t, const PdfText&)> _pagesIndexed;
     std::mutex _ops;
 };

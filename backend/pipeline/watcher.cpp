@@ -226,7 +226,7 @@ void Watcher::workLoop() {
             r["name"] = job.file.name;
             r["rel_path"] = job.file.rel;
             r["status"] = out.ok ? Json(out.doc->status) : Json("error");
-            r["routed_path"] = out.ok ? _pipeline.record(*out.doc)["routed_path"] : Json(nullptr);
+            r["routed_path"] = out.ok ? Json(DocumentRecords::routedPath(*out.doc)) : Json(nullptr);
             if (!out.ok) r["error"] = out.error;
             std::lock_guard bl(job.batch->mu);
             job.batch->results.push_back(r);

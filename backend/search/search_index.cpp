@@ -1,6 +1,7 @@
 #include "search/search_index.h"
 
 #include "ollama/ollama_runtime.h"
+#include "store/store.h"
 
 #include <sqlite3.h>
 
@@ -8,10 +9,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <optional>
+#include <map>
 #include <set>
 #include <stdexcept>
-#include <unordered_map>
 
 using nlohmann::ordered_json;
 
@@ -21,54 +21,8 @@ namespace {
 constexpr std::size_t kEmbedChars = 2000;
 constexpr int kRrfK = 60;
 constexpr float kMinSimilarity = 0.2f;
-
-class Stmt {
-public:
-    Stmt(sqlite3* db, const char* sql) : _db(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &_s, nullptr) != SQLITE_OK) {
-            throw std::runtime_error(std::string("search index: ") + sqlite3_errmsg(db));
-        }
-    }
-    ~Stmt() { sqlite3_finalize(_s); }
-    Stmt& bind(int i, const std::string& v) {
-        sqlite3_bind_text(_s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Stmt& bind(int i, int v) {
-        sqlite3_bind_int(_s, i, v);
-        return *this;
-    }
-    Stmt& bindBlob(int i, const void* data, int n) {
-        sqlite3_bind_blob(_s, i, data, n, SQLITE_TRANSIENT);
-        return *this;
-    }
-    bool step() {
-        const int rc = sqlite3_step(_s);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        throw std::runtime_error(std::string("search index: ") + sqlite3_errmsg(_db));
-    }
-    void run() {
-        step();
-        reset();
-    }
-    void reset() {
-        sqlite3_reset(_s);
-        sqlite3_clear_bindings(_s);
-    }
-    std::string text(int col) const {
-        const auto* p = sqlite3_column_text(_s, col);
-        return p ? std::string(reinterpret_cast<const char*>(p), sqlite3_column_bytes(_s, col)) : std::string();
-    }
-    int integer(int col) const { return sqlite3_column_int(_s, col); }
-    double real(int col) const { return sqlite3_column_double(_s, col); }
-    const void* blob(int col) const { return sqlite3_column_blob(_s, col); }
-    int bytes(int col) const { return sqlite3_column_bytes(_s, col); }
-
-private:
-    sqlite3* _db;
-    sqlite3_stmt* _s = nullptr;
-};
+// Up to this many matching pages a question's words are all ranked (a few milliseconds).
+constexpr int64_t kRankEverything = 20000;
 
 std::vector<float> unit(std::vector<float> v) {
     double n = 0;
@@ -88,60 +42,92 @@ std::string cutUtf8(const std::string& s, std::size_t max) {
 }
 
 ordered_json parseMetadata(const std::string& s) {
-    try {
-        auto j = ordered_json::parse(s);
-        if (j.is_object()) return j;
-    } catch (const std::exception&) {
-    }
-    return ordered_json::object();
+    auto j = ordered_json::parse(s, nullptr, false);
+    return j.is_object() ? j : ordered_json::object();
 }
+
+std::optional<int64_t> docId(const std::string& id) {
+    if (id.empty() || id.size() > 18) return std::nullopt;
+    for (char c : id)
+        if (c < '0' || c > '9') return std::nullopt;
+    return std::stoll(id);
+}
+
+int64_t requireId(const std::string& id) {
+    auto n = docId(id);
+    if (!n) throw std::invalid_argument("search index: document ids are whole numbers, not '" + id + "'");
+    return *n;
+}
+
+std::string quoted(const std::vector<std::string>& words, const char* op) {
+    std::string q;
+    for (const auto& w : words) {
+        if (!q.empty()) q += op;
+        q += "\"" + w + "\""; // words hold no quotes, so the query cannot carry FTS syntax
+    }
+    return q;
+}
+
+// The index's own tokenizer (porter over unicode61), so that terms are looked up the way
+// the table stores them.
+class Tokenizer {
+public:
+    explicit Tokenizer(sqlite3* db) {
+        fts5_api* api = nullptr;
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &s, nullptr) == SQLITE_OK) {
+            sqlite3_bind_pointer(s, 1, reinterpret_cast<void*>(&api), "fts5_api_ptr", nullptr);
+            sqlite3_step(s);
+        }
+        sqlite3_finalize(s);
+        void* ud = nullptr;
+        if (!api || api->xFindTokenizer(api, "porter", &ud, &_api) != SQLITE_OK) return;
+        const char* args[] = {"unicode61", "remove_diacritics", "2"};
+        if (_api.xCreate(ud, args, 3, &_tok) != SQLITE_OK) _tok = nullptr;
+    }
+    ~Tokenizer() {
+        if (_tok) _api.xDelete(_tok);
+    }
+    Tokenizer(const Tokenizer&) = delete;
+    Tokenizer& operator=(const Tokenizer&) = delete;
+
+    // The first token of a word; the word itself when no tokenizer is at hand.
+    std::string token(const std::string& word) {
+        if (!_tok) return word;
+        std::string out;
+        auto cb = [](void* ctx, int, const char* t, int n, int, int) {
+            auto* o = static_cast<std::string*>(ctx);
+            if (o->empty()) o->assign(t, static_cast<size_t>(n));
+            return SQLITE_OK;
+        };
+        _api.xTokenize(_tok, &out, FTS5_TOKENIZE_QUERY, word.data(), static_cast<int>(word.size()), cb);
+        return out.empty() ? word : out;
+    }
+
+private:
+    fts5_tokenizer _api{};
+    Fts5Tokenizer* _tok = nullptr;
+};
 
 } // namespace
 
-SearchIndex::SearchIndex(const std::string& dbPath, std::shared_ptr<OllamaRuntime> runtime,
-                         const std::string& externalPagesTable)
+SearchIndex::SearchIndex(const std::string& dbPath, std::shared_ptr<OllamaRuntime> runtime)
     : _runtime(std::move(runtime)) {
-    if (!externalPagesTable.empty()) {
-        _pages = externalPagesTable;
-        _textColumn = 2;
-        _external = true;
-    }
-    if (sqlite3_open_v2(dbPath.c_str(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-        const std::string err = _db ? sqlite3_errmsg(_db) : "out of memory";
-        sqlite3_close(_db);
-        _db = nullptr;
-        throw std::runtime_error("cannot open search index " + dbPath + ": " + err);
-    }
-    sqlite3_busy_timeout(_db, 5000);
-    exec("PRAGMA journal_mode=WAL");
-    exec("CREATE TABLE IF NOT EXISTS search_documents (doc_id TEXT PRIMARY KEY, name TEXT NOT NULL, path TEXT NOT "
-         "NULL, metadata TEXT NOT NULL)");
-    if (!_external) {
-        exec("CREATE VIRTUAL TABLE IF NOT EXISTS search_pages USING fts5(text, doc_id UNINDEXED, page UNINDEXED, "
-             "tokenize = 'porter unicode61 remove_diacritics 2')");
-    }
-    exec("CREATE TABLE IF NOT EXISTS search_vectors (doc_id TEXT NOT NULL, page INTEGER NOT NULL, model TEXT NOT NULL, "
-         "vec BLOB NOT NULL, PRIMARY KEY (doc_id, page, model))");
+    _db = std::make_unique<SqliteConnection>(dbPath, false);
+    _db->exec("PRAGMA journal_mode=WAL");
+    // Embeddings can be made again; a power cut may lose the last ones, a crash none.
+    _db->exec("PRAGMA synchronous=NORMAL");
+    Store::migrate(*_db);
 }
 
-SearchIndex::~SearchIndex() { sqlite3_close(_db); }
-
-void SearchIndex::exec(const std::string& sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(_db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-        std::string msg = err ? err : "unknown error";
-        sqlite3_free(err);
-        throw std::runtime_error("search index: " + msg);
-    }
-}
-
-std::string SearchIndex::ftsQuery(const std::string& text) {
+std::vector<std::string> SearchIndex::queryWords(const std::string& text) {
     static const std::set<std::string> stop = {
-        "a",    "an",   "and",  "are",  "as",   "at",    "be",   "by",    "can",  "do",    "does", "for",
-        "from", "have", "how",  "i",    "in",   "is",    "it",   "me",    "my",   "of",    "on",   "or",
-        "our",  "show", "that", "the",  "their", "there", "this", "to",   "was",  "what",  "when", "where",
-        "which", "who", "why",  "with", "you",  "your",  "all",  "any",   "list", "tell",  "about", "please"};
+        "a",     "an",   "and",  "are",   "as",    "at",    "be",   "by",   "can",  "do",    "does", "for",
+        "from",  "have", "how",  "i",     "in",    "is",    "it",   "me",   "my",   "of",    "on",   "or",
+        "our",   "show", "that", "the",   "their", "there", "this", "to",   "was",  "what",  "when", "where",
+        "which", "who",  "why",  "with",  "you",   "your",  "all",  "any",  "list", "tell",  "about", "please",
+        "find",  "give", "we",   "were",  "will",  "would", "should", "could", "did", "has",  "had",  "been",
+        "much",  "many", "than", "then",  "them",  "they",  "these", "those", "into", "over", "under", "its"};
     std::vector<std::string> words;
     std::set<std::string> seen;
     std::string word;
@@ -160,77 +146,91 @@ std::string SearchIndex::ftsQuery(const std::string& text) {
         }
     }
     flush();
-    std::string q;
-    for (const auto& w : words) {
-        if (!q.empty()) q += " OR ";
-        q += "\"" + w + "\""; // words hold no quotes, so the query cannot carry FTS syntax
+    return words;
+}
+
+std::string SearchIndex::ftsQuery(const std::string& text) { return quoted(queryWords(text), " OR "); }
+
+std::optional<std::string> SearchIndex::embeddingModel() {
+    if (!_runtime) return std::nullopt;
+    try {
+        return _runtime->snapshot().embeddingModel;
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
-    return q;
+}
+
+std::vector<std::vector<float>> SearchIndex::embed(const std::string& model, const std::vector<PageText>& pages,
+                                                   const std::string& name, std::vector<std::string>& warnings) {
+    std::vector<std::vector<float>> vectors;
+    std::vector<std::string> inputs;
+    for (const auto& p : pages) inputs.push_back(cutUtf8(p.text, kEmbedChars));
+    try {
+        for (std::size_t i = 0; i < inputs.size(); i += 16) {
+            std::vector<std::string> batch(inputs.begin() + static_cast<std::ptrdiff_t>(i),
+                                           inputs.begin() + static_cast<std::ptrdiff_t>(std::min(i + 16, inputs.size())));
+            for (auto& v : _runtime->client().embed(model, batch)) vectors.push_back(unit(std::move(v)));
+        }
+    } catch (const std::exception& e) {
+        vectors.clear();
+        warnings.push_back("Embeddings skipped for " + name + ": " + e.what());
+    }
+    return vectors;
+}
+
+void SearchIndex::writeEmbeddings(int64_t id, const std::string& model, const std::vector<PageText>& pages,
+                                  const std::vector<std::vector<float>>& vectors) {
+    _db->prepare("DELETE FROM page_vectors WHERE doc_id = ?1").bind(1, id).run();
+    for (std::size_t i = 0; i < vectors.size() && i < pages.size(); ++i) {
+        _db->prepare("INSERT OR REPLACE INTO page_vectors (doc_id, page, model, vec) VALUES (?1, ?2, ?3, ?4)")
+            .bind(1, id)
+            .bind(2, pages[i].page)
+            .bind(3, model)
+            .bindBlob(4, vectors[i].data(), vectors[i].size() * sizeof(float))
+            .run();
+    }
 }
 
 std::vector<std::string> SearchIndex::indexDocument(const IndexedDocument& doc, const std::vector<PageText>& pages) {
+    const int64_t id = requireId(doc.id);
     std::vector<std::string> warnings;
-    std::optional<std::string> model;
-    if (_runtime) {
-        try {
-            model = _runtime->snapshot().embeddingModel;
-        } catch (const std::exception&) {
-        }
-    }
+    const auto model = embeddingModel();
     std::vector<std::vector<float>> vectors;
-    if (model) {
-        std::vector<std::string> inputs;
-        for (const auto& p : pages) inputs.push_back(cutUtf8(p.text, kEmbedChars));
-        try {
-            for (std::size_t i = 0; i < inputs.size(); i += 16) {
-                std::vector<std::string> batch(inputs.begin() + static_cast<std::ptrdiff_t>(i),
-                                               inputs.begin() + static_cast<std::ptrdiff_t>(std::min(i + 16, inputs.size())));
-                for (auto& v : _runtime->client().embed(*model, batch)) vectors.push_back(unit(std::move(v)));
-            }
-        } catch (const std::exception& e) {
-            vectors.clear();
-            warnings.push_back("Embeddings skipped for " + doc.name + ": " + e.what());
-        }
-    }
+    if (model) vectors = embed(*model, pages, doc.name, warnings);
 
     std::lock_guard lock(_mutex);
-    exec("BEGIN IMMEDIATE");
-    try {
-        if (!_external) Stmt(_db, "DELETE FROM search_pages WHERE doc_id = ?").bind(1, doc.id).run();
-        Stmt(_db, "DELETE FROM search_vectors WHERE doc_id = ?").bind(1, doc.id).run();
-        Stmt(_db, "INSERT OR REPLACE INTO search_documents (doc_id, name, path, metadata) VALUES (?, ?, ?, ?)")
-            .bind(1, doc.id)
-            .bind(2, doc.name)
-            .bind(3, doc.path)
-            .bind(4, doc.metadata.dump(-1, ' ', false, ordered_json::error_handler_t::replace))
+    Transaction tx(*_db);
+    _db->prepare("DELETE FROM pages WHERE doc_id = ?1").bind(1, id).run();
+    for (const auto& p : pages) {
+        if (p.text.find_first_not_of(" \t\r\n") == std::string::npos) continue;
+        _db->prepare("INSERT INTO pages (doc_id, page, text) VALUES (?1, ?2, ?3)")
+            .bind(1, id)
+            .bind(2, p.page)
+            .bind(3, p.text)
             .run();
-        Stmt insert(_db, "INSERT INTO search_pages (text, doc_id, page) VALUES (?, ?, ?)");
-        for (const auto& p : pages) {
-            if (_external) break;
-            if (p.text.find_first_not_of(" \t\r\n") == std::string::npos) continue;
-            insert.bind(1, p.text).bind(2, doc.id).bind(3, p.page).run();
-        }
-        Stmt vec(_db, "INSERT OR REPLACE INTO search_vectors (doc_id, page, model, vec) VALUES (?, ?, ?, ?)");
-        for (std::size_t i = 0; i < vectors.size() && i < pages.size(); ++i) {
-            vec.bind(1, doc.id)
-                .bind(2, pages[i].page)
-                .bind(3, *model)
-                .bindBlob(4, vectors[i].data(), static_cast<int>(vectors[i].size() * sizeof(float)))
-                .run();
-        }
-        exec("COMMIT");
-    } catch (...) {
-        exec("ROLLBACK");
-        throw;
     }
-    for (auto it = _vectors.begin(); it != _vectors.end();) {
-        it = it->first.first == doc.id ? _vectors.erase(it) : std::next(it);
-    }
-    if (model && _vectorsLoaded && _vectorModel == *model) {
-        for (std::size_t i = 0; i < vectors.size() && i < pages.size(); ++i) {
-            _vectors[{doc.id, pages[i].page}] = vectors[i];
-        }
-    }
+    _db->prepare("INSERT OR REPLACE INTO search_documents (doc_id, name, path, metadata) VALUES (?1, ?2, ?3, ?4)")
+        .bind(1, id)
+        .bind(2, doc.name)
+        .bind(3, doc.path)
+        .bind(4, doc.metadata.dump(-1, ' ', false, ordered_json::error_handler_t::replace))
+        .run();
+    if (model) writeEmbeddings(id, *model, pages, vectors);
+    tx.commit();
+    return warnings;
+}
+
+std::vector<std::string> SearchIndex::indexEmbeddings(const std::string& idText, const std::string& name,
+                                                      const std::vector<PageText>& pages) {
+    const int64_t id = requireId(idText);
+    std::vector<std::string> warnings;
+    const auto model = embeddingModel();
+    if (!model) return warnings;
+    auto vectors = embed(*model, pages, name, warnings);
+    std::lock_guard lock(_mutex);
+    Transaction tx(*_db);
+    writeEmbeddings(id, *model, pages, vectors);
+    tx.commit();
     return warnings;
 }
 
@@ -241,169 +241,209 @@ void SearchIndex::setResolver(Resolver resolver) {
 
 void SearchIndex::updateDocument(const IndexedDocument& doc) {
     std::lock_guard lock(_mutex);
-    Stmt(_db, "UPDATE search_documents SET name = ?, path = ?, metadata = ? WHERE doc_id = ?")
+    _db->prepare("UPDATE search_documents SET name = ?1, path = ?2, metadata = ?3 WHERE doc_id = ?4")
         .bind(1, doc.name)
         .bind(2, doc.path)
         .bind(3, doc.metadata.dump(-1, ' ', false, ordered_json::error_handler_t::replace))
-        .bind(4, doc.id)
+        .bind(4, requireId(doc.id))
         .run();
 }
 
-void SearchIndex::removeDocument(const std::string& id) {
+void SearchIndex::removeDocument(const std::string& idText) {
+    const auto id = docId(idText);
+    if (!id) return;
     std::lock_guard lock(_mutex);
-    exec("BEGIN IMMEDIATE");
-    try {
-        if (!_external) Stmt(_db, "DELETE FROM search_pages WHERE doc_id = ?").bind(1, id).run();
-        Stmt(_db, "DELETE FROM search_vectors WHERE doc_id = ?").bind(1, id).run();
-        Stmt(_db, "DELETE FROM search_documents WHERE doc_id = ?").bind(1, id).run();
-        exec("COMMIT");
-    } catch (...) {
-        exec("ROLLBACK");
-        throw;
-    }
-    for (auto it = _vectors.begin(); it != _vectors.end();) {
-        it = it->first.first == id ? _vectors.erase(it) : std::next(it);
-    }
+    Transaction tx(*_db);
+    _db->prepare("DELETE FROM pages WHERE doc_id = ?1").bind(1, *id).run();
+    _db->prepare("DELETE FROM page_vectors WHERE doc_id = ?1").bind(1, *id).run();
+    _db->prepare("DELETE FROM search_documents WHERE doc_id = ?1").bind(1, *id).run();
+    tx.commit();
 }
 
 std::size_t SearchIndex::documentCount() {
     std::lock_guard lock(_mutex);
-    Stmt s(_db, "SELECT COUNT(*) FROM search_documents");
+    auto s = _db->prepare("SELECT COUNT(*) FROM search_documents");
+    return s.step() ? static_cast<std::size_t>(s.integer(0)) : 0;
+}
+
+std::size_t SearchIndex::embeddingCount() {
+    std::lock_guard lock(_mutex);
+    auto s = _db->prepare("SELECT COUNT(*) FROM page_vectors");
     return s.step() ? static_cast<std::size_t>(s.integer(0)) : 0;
 }
 
 std::string SearchIndex::engineLabel() {
-    std::optional<std::string> model;
-    if (_runtime) {
-        try {
-            model = _runtime->snapshot().embeddingModel;
-        } catch (const std::exception&) {
-        }
-    }
+    const auto model = embeddingModel();
     return model ? "SQLite FTS5 + " + *model : "SQLite FTS5 (BM25)";
 }
 
-void SearchIndex::loadVectors(const std::string& model) {
-    if (_vectorsLoaded && _vectorModel == model) return;
-    _vectors.clear();
-    Stmt s(_db, "SELECT doc_id, page, vec FROM search_vectors WHERE model = ?");
-    s.bind(1, model);
-    while (s.step()) {
-        std::vector<float> v(static_cast<std::size_t>(s.bytes(2)) / sizeof(float));
-        if (!v.empty()) std::memcpy(v.data(), s.blob(2), v.size() * sizeof(float));
-        _vectors[{s.text(0), s.integer(1)}] = std::move(v);
+int64_t SearchIndex::pageTotal() {
+    // Any commit on the file moves data_version; between commits the count stands.
+    auto v = _db->prepare("PRAGMA data_version");
+    v.step();
+    const int64_t version = v.integer(0);
+    if (_pageTotal < 0 || version != _pageTotalAt) {
+        auto s = _db->prepare("SELECT COUNT(*) FROM pages_docsize");
+        s.step();
+        _pageTotal = s.integer(0);
+        _pageTotalAt = version;
     }
-    _vectorModel = model;
-    _vectorsLoaded = true;
+    return _pageTotal;
 }
 
-std::vector<std::pair<std::string, int>> SearchIndex::vectorRanking(const std::string& query, const std::string& model,
-                                                                     std::size_t limit) {
-    std::vector<float> q;
-    try {
-        auto rows = _runtime->client().embed(model, {cutUtf8(query, kEmbedChars)}, std::chrono::seconds(20));
-        if (rows.empty()) return {};
-        q = unit(std::move(rows[0]));
-    } catch (const std::exception&) {
-        return {};
+std::vector<SearchIndex::Term> SearchIndex::terms(const std::string& query) {
+    std::vector<Term> out;
+    Tokenizer tokenizer(_db->handle());
+    for (const auto& w : queryWords(query)) {
+        Term t{w, tokenizer.token(w), 0};
+        auto s = _db->prepare("SELECT doc FROM pages_terms WHERE term = ?1");
+        s.bind(1, t.token);
+        if (s.step()) t.pages = s.integer(0);
+        out.push_back(std::move(t));
     }
-    std::vector<std::pair<float, std::pair<std::string, int>>> scored;
-    {
-        std::lock_guard lock(_mutex);
-        loadVectors(model);
-        scored.reserve(_vectors.size());
-        for (const auto& [key, v] : _vectors) {
-            if (v.size() != q.size()) continue;
-            float dot = 0;
-            for (std::size_t i = 0; i < v.size(); ++i) dot += v[i] * q[i];
-            // Near-orthogonal pages say nothing about the query; leave them to the text ranking.
-            if (dot >= kMinSimilarity) scored.push_back({dot, key});
-        }
-    }
-    const auto n = std::min(limit, scored.size());
-    std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(n), scored.end(),
-                      [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::vector<std::pair<std::string, int>> out;
-    for (std::size_t i = 0; i < n; ++i) out.push_back(scored[i].second);
     return out;
 }
 
 std::vector<PageHit> SearchIndex::search(const std::string& query, int limit) {
     if (limit <= 0) return {};
-    const auto fts = ftsQuery(cutUtf8(query, 4000));
-    const std::size_t candidates = static_cast<std::size_t>(std::max(limit * 4, 24));
-
-    std::optional<std::string> model;
-    if (_runtime) {
+    const std::string text = cutUtf8(query, 4000);
+    const auto candidates = static_cast<int64_t>(std::max(limit * 4, 24));
+    const auto model = embeddingModel();
+    std::vector<float> queryVector;
+    if (model) {
         try {
-            model = _runtime->snapshot().embeddingModel;
+            auto rows = _runtime->client().embed(*model, {cutUtf8(text, kEmbedChars)}, std::chrono::seconds(20));
+            if (!rows.empty()) queryVector = unit(std::move(rows[0]));
         } catch (const std::exception&) {
         }
     }
-    std::vector<std::pair<std::string, int>> byVector;
-    if (model) byVector = vectorRanking(query, *model, candidates);
 
     std::lock_guard lock(_mutex);
-    std::vector<std::pair<std::string, int>> byText;
-    std::map<std::pair<std::string, int>, std::string> snippets;
-    if (!fts.empty()) {
-        const auto sql = "SELECT doc_id, page, snippet(" + _pages + ", " + std::to_string(_textColumn) +
-                         ", '', '', ' … ', 40) FROM " + _pages + " WHERE " + _pages + " MATCH ? ORDER BY bm25(" +
-                         _pages + ") LIMIT ?";
-        Stmt s(_db, sql.c_str());
-        s.bind(1, fts).bind(2, static_cast<int>(candidates));
-        while (s.step()) {
-            std::pair<std::string, int> key{s.text(0), s.integer(1)};
-            snippets[key] = s.text(2);
-            byText.push_back(std::move(key));
+    // A word in half of the pages or more weighs nothing in BM25 (its IDF is clamped to ~0),
+    // yet ranking by it means scoring most of the archive. When the words are in many pages,
+    // rank by the telling words only; when a question has none, take pages holding all its
+    // words as they come.
+    const int64_t total = pageTotal();
+    std::vector<std::string> telling, common, all;
+    int64_t matches = 0;
+    for (const auto& t : terms(text)) {
+        if (t.pages == 0) continue;
+        (t.pages * 2 < total ? telling : common).push_back(t.word);
+        all.push_back(t.word);
+        matches += t.pages;
+    }
+    if (matches <= kRankEverything) {
+        telling = all;
+        common.clear();
+    }
+    struct Candidate {
+        int64_t rowid;
+        int64_t doc;
+        int page;
+    };
+    std::vector<Candidate> byText;
+    std::string match;
+    auto collect = [&](const std::string& sql) {
+        auto s = _db->prepare(sql);
+        s.bind(1, match).bind(2, candidates);
+        while (s.step()) byText.push_back({s.integer(0), s.integer(1), static_cast<int>(s.integer(2))});
+    };
+    if (!telling.empty()) {
+        match = quoted(telling, " OR ");
+        collect("SELECT rowid, doc_id, page FROM pages WHERE pages MATCH ?1 ORDER BY bm25(pages) LIMIT ?2");
+    } else if (!common.empty()) {
+        match = quoted(common, " AND ");
+        collect("SELECT rowid, doc_id, page FROM pages WHERE pages MATCH ?1 LIMIT ?2");
+        if (byText.empty()) {
+            match = quoted(common, " OR ");
+            collect("SELECT rowid, doc_id, page FROM pages WHERE pages MATCH ?1 LIMIT ?2");
         }
     }
-    // Reciprocal rank fusion: robust to the two scores living on different scales.
-    std::map<std::pair<std::string, int>, double> fused;
-    for (std::size_t i = 0; i < byText.size(); ++i) fused[byText[i]] += 1.0 / (kRrfK + 1 + static_cast<double>(i));
-    for (std::size_t i = 0; i < byVector.size(); ++i) {
-        fused[byVector[i]] += 1.0 / (kRrfK + 1 + static_cast<double>(i));
+
+    // Re-rank the text candidates by meaning (reciprocal rank fusion); when the words found
+    // too little, the closest pages by meaning join them.
+    using Key = std::pair<int64_t, int>;
+    std::map<Key, double> fused;
+    std::map<Key, int64_t> rowOf;
+    std::vector<Key> order;
+    for (std::size_t i = 0; i < byText.size(); ++i) {
+        Key k{byText[i].doc, byText[i].page};
+        if (fused.count(k)) continue;
+        rowOf[k] = byText[i].rowid;
+        fused[k] = 1.0 / (kRrfK + 1 + static_cast<double>(i));
+        order.push_back(k);
     }
-    std::vector<std::pair<double, std::pair<std::string, int>>> ranked;
+    if (!queryVector.empty()) {
+        auto similarity = [&](const void* blob, int64_t bytes) {
+            if (static_cast<std::size_t>(bytes) != queryVector.size() * sizeof(float)) return -1.0f;
+            std::vector<float> v(queryVector.size());
+            std::memcpy(v.data(), blob, static_cast<std::size_t>(bytes));
+            float dot = 0;
+            for (std::size_t i = 0; i < v.size(); ++i) dot += v[i] * queryVector[i];
+            return dot;
+        };
+        std::vector<std::pair<float, Key>> scored;
+        if (static_cast<int64_t>(order.size()) >= limit) {
+            for (const auto& k : order) {
+                auto s = _db->prepare("SELECT vec FROM page_vectors WHERE doc_id = ?1 AND page = ?2 AND model = ?3");
+                s.bind(1, k.first).bind(2, k.second).bind(3, *model);
+                if (s.step()) scored.push_back({similarity(s.blob(0), s.bytes(0)), k});
+            }
+        } else {
+            auto s = _db->prepare("SELECT doc_id, page, vec FROM page_vectors WHERE model = ?1");
+            s.bind(1, *model);
+            while (s.step()) scored.push_back({similarity(s.blob(2), s.bytes(2)), {s.integer(0), static_cast<int>(s.integer(1))}});
+        }
+        // Near-orthogonal pages say nothing about the question; leave them to the text ranking.
+        scored.erase(std::remove_if(scored.begin(), scored.end(), [](const auto& e) { return e.first < kMinSimilarity; }),
+                     scored.end());
+        std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        if (static_cast<int64_t>(scored.size()) > candidates) scored.resize(static_cast<std::size_t>(candidates));
+        for (std::size_t i = 0; i < scored.size(); ++i) {
+            const Key& k = scored[i].second;
+            if (!fused.count(k)) order.push_back(k);
+            fused[k] += 1.0 / (kRrfK + 1 + static_cast<double>(i));
+        }
+    }
     // Text matches first among equals: they are the ones the user can see in the snippet.
-    for (const auto& k : byText) ranked.push_back({fused[k], k});
-    for (const auto& k : byVector) {
-        if (!snippets.count(k)) ranked.push_back({fused[k], k});
-    }
-    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    if (ranked.size() > static_cast<std::size_t>(limit)) ranked.resize(static_cast<std::size_t>(limit));
+    std::stable_sort(order.begin(), order.end(), [&](const Key& a, const Key& b) { return fused[a] > fused[b]; });
 
     std::vector<PageHit> hits;
-    const auto resolver = _resolver;
-    Stmt doc(_db, "SELECT name, path, metadata FROM search_documents WHERE doc_id = ?");
-    // The archive's table holds ids as integers; compare as text either way.
-    const auto pageSql = "SELECT text FROM " + _pages + " WHERE CAST(doc_id AS TEXT) = ? AND page = ?";
-    Stmt page(_db, pageSql.c_str());
-    for (const auto& [score, key] : ranked) {
+    for (const auto& key : order) {
+        if (static_cast<int>(hits.size()) >= limit) break;
         PageHit h;
-        h.score = score;
+        h.score = fused[key];
         h.page = key.second;
-        h.document.id = key.first;
-        if (resolver) {
-            auto current = resolver(key.first);
-            if (!current) continue;
+        h.document.id = std::to_string(key.first);
+        if (_resolver) {
+            auto current = _resolver(h.document.id);
+            if (!current) continue; // a document removed meanwhile
             h.document = std::move(*current);
-            h.document.id = key.first;
+            h.document.id = std::to_string(key.first);
         } else {
-            doc.bind(1, key.first);
-            if (doc.step()) {
-                h.document.name = doc.text(0);
-                h.document.path = doc.text(1);
-                h.document.metadata = parseMetadata(doc.text(2));
-            }
-            doc.reset();
+            auto d = _db->prepare("SELECT name, path, metadata FROM search_documents WHERE doc_id = ?1");
+            d.bind(1, key.first);
+            if (!d.step()) continue;
+            h.document.name = d.text(0);
+            h.document.path = d.text(1);
+            h.document.metadata = parseMetadata(d.text(2));
         }
-        page.bind(1, key.first).bind(2, key.second);
-        if (page.step()) h.text = page.text(0);
-        page.reset();
-        auto sn = snippets.find(key);
-        h.snippet = sn != snippets.end() ? sn->second : cutUtf8(h.text, 300);
-        if (h.document.name.empty()) continue; // page of a document removed meanwhile
+        if (auto row = rowOf.find(key); row != rowOf.end()) {
+            auto p = _db->prepare("SELECT text, snippet(pages, 2, '', '', ' … ', 40) FROM pages "
+                                  "WHERE pages MATCH ?1 AND rowid = ?2");
+            p.bind(1, match).bind(2, row->second);
+            if (p.step()) {
+                h.text = p.text(0);
+                h.snippet = p.text(1);
+            }
+        }
+        if (h.text.empty()) {
+            // Found by meaning only: no row id at hand (rare, and only when words found little).
+            auto p = _db->prepare("SELECT text FROM pages WHERE doc_id = ?1 AND page = ?2 LIMIT 1");
+            p.bind(1, key.first).bind(2, key.second);
+            if (p.step()) h.text = p.text(0);
+            h.snippet = cutUtf8(h.text, 300);
+        }
         hits.push_back(std::move(h));
     }
     return hits;

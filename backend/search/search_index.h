@@ -1,19 +1,20 @@
 #pragma once
 
 #include "pipeline/extractor.h"
+#include "store/sqlite.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
-#include <map>
-#include <optional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
-struct sqlite3;
 class OllamaRuntime;
 
 // A filed document as search and citations know it.
@@ -32,23 +33,25 @@ struct PageHit {
     double score = 0;
 };
 
-// Full-text index of page texts (SQLite FTS5, BM25 ranking) in the archive's database. When an
-// embedding model is installed in Ollama, pages also get embeddings and a query ranks by both
-// (reciprocal rank fusion).
+// Full-text search over the archive's page texts (the FTS5 table `pages` of
+// knowledge_base.db, stemmed, BM25 ranking). When an embedding model is installed in Ollama,
+// pages also get embeddings, and a query re-ranks its best text matches by both (reciprocal
+// rank fusion). Its tables come with the archive's numbered migrations.
 class SearchIndex {
 public:
-    // externalPagesTable: an FTS5 table (doc_id, page, text) that the archive fills and prunes
-    // itself; then only embeddings are stored here. Empty: this index keeps its own page table.
-    explicit SearchIndex(const std::string& dbPath, std::shared_ptr<OllamaRuntime> runtime = nullptr,
-                         const std::string& externalPagesTable = {});
-    ~SearchIndex();
+    explicit SearchIndex(const std::string& dbPath, std::shared_ptr<OllamaRuntime> runtime = nullptr);
     SearchIndex(const SearchIndex&) = delete;
     SearchIndex& operator=(const SearchIndex&) = delete;
 
-    // Replaces whatever was indexed for doc.id. Returns log lines (e.g. embeddings skipped).
+    // Replaces the page texts, the citation data and the embeddings of doc.id. Returns log
+    // lines (e.g. embeddings skipped).
     std::vector<std::string> indexDocument(const IndexedDocument& doc, const std::vector<PageText>& pages);
+    // Replaces only the embeddings of a document whose page texts the archive wrote itself.
+    std::vector<std::string> indexEmbeddings(const std::string& id, const std::string& name,
+                                             const std::vector<PageText>& pages);
     // New name, path or metadata for an indexed document (after review or a move).
     void updateDocument(const IndexedDocument& doc);
+    // Forgets the document's page texts, embeddings and citation data.
     void removeDocument(const std::string& id);
 
     // Where the archive keeps a document's current name, path and metadata; when set, hits take
@@ -56,30 +59,39 @@ public:
     using Resolver = std::function<std::optional<IndexedDocument>(const std::string& id)>;
     void setResolver(Resolver resolver);
 
+    // The best pages for a question, best first. Words in most pages (and stop words) do
+    // not decide the ranking; only the top text matches are joined with their documents.
     std::vector<PageHit> search(const std::string& query, int limit = 6);
     std::size_t documentCount();
-    // "SQLite FTS5" or "SQLite FTS5 + <embedding model>".
+    std::size_t embeddingCount();
+    // "SQLite FTS5 (BM25)" or "SQLite FTS5 + <embedding model>".
     std::string engineLabel();
 
-    // The FTS5 query for a user's text: its words quoted and OR-ed, stop words dropped, at most
-    // 24 words; empty when nothing searchable is left.
+    // The words of a user's text that a search looks for: lower-cased, stop words and
+    // repeats dropped, at most 24.
+    static std::vector<std::string> queryWords(const std::string& text);
+    // Those words quoted and OR-ed as an FTS5 query; empty when nothing searchable is left.
     static std::string ftsQuery(const std::string& text);
 
 private:
-    void exec(const std::string& sql);
-    void loadVectors(const std::string& model);
-    std::vector<std::pair<std::string, int>> vectorRanking(const std::string& query, const std::string& model,
-                                                           std::size_t limit);
+    struct Term {
+        std::string word;  // as typed (lower-cased)
+        std::string token; // as the index stores it (stemmed)
+        int64_t pages = 0; // pages that hold it
+    };
+    std::vector<Term> terms(const std::string& query);
+    int64_t pageTotal();
+    std::optional<std::string> embeddingModel();
+    std::vector<std::vector<float>> embed(const std::string& model, const std::vector<PageText>& pages,
+                                          const std::string& name, std::vector<std::string>& warnings);
+    void writeEmbeddings(int64_t id, const std::string& model, const std::vector<PageText>& pages,
+                         const std::vector<std::vector<float>>& vectors);
 
-    sqlite3* _db = nullptr;
     std::shared_ptr<OllamaRuntime> _runtime;
     Resolver _resolver;
-    std::string _pages = "search_pages";
-    int _textColumn = 0;
-    bool _external = false;
     std::mutex _mutex;
-    // Embeddings of the current model kept in memory: (doc id, page) -> unit vector.
-    std::string _vectorModel;
-    bool _vectorsLoaded = false;
-    std::map<std::pair<std::string, int>, std::vector<float>> _vectors;
+    std::unique_ptr<SqliteConnection> _db;
+    // Pages in the index, refreshed when the count of changes since moved on.
+    int64_t _pageTotal = -1;
+    int64_t _pageTotalAt = -1;
 };

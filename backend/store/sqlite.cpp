@@ -60,6 +60,11 @@ Statement& Statement::bind(int index, int64_t value) {
     return *this;
 }
 
+Statement& Statement::bindBlob(int index, const void* data, size_t size) {
+    if (sqlite3_bind_blob64(_stmt, index, data, size, SQLITE_TRANSIENT) != SQLITE_OK) fail(_db, "bind");
+    return *this;
+}
+
 Statement& Statement::bindNull(int index) {
     if (sqlite3_bind_null(_stmt, index) != SQLITE_OK) fail(_db, "bind");
     return *this;
@@ -88,6 +93,8 @@ std::optional<std::string> Statement::optText(int col) const {
 }
 
 int64_t Statement::integer(int col) const { return sqlite3_column_int64(_stmt, col); }
+const void* Statement::blob(int col) const { return sqlite3_column_blob(_stmt, col); }
+int64_t Statement::bytes(int col) const { return sqlite3_column_bytes(_stmt, col); }
 bool Statement::isNull(int col) const { return sqlite3_column_type(_stmt, col) == SQLITE_NULL; }
 
 Transaction::Transaction(SqliteConnection& db) : _db(db) { _db.exec("BEGIN IMMEDIATE"); }

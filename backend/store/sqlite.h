@@ -48,6 +48,7 @@ public:
     Statement& bind(int index, int64_t value);
     Statement& bind(int index, int value) { return bind(index, static_cast<int64_t>(value)); }
     Statement& bindNull(int index);
+    Statement& bindBlob(int index, const void* data, size_t size);
     Statement& bind(int index, const std::optional<std::string>& value) {
         return value ? bind(index, *value) : bindNull(index);
     }
@@ -60,6 +61,8 @@ public:
     std::string text(int col) const;
     std::optional<std::string> optText(int col) const;
     int64_t integer(int col) const;
+    const void* blob(int col) const;
+    int64_t bytes(int col) const;
     bool isNull(int col) const;
 
 private:

@@ -106,7 +106,31 @@ const char* kMigrations[] = {
     CREATE VIRTUAL TABLE pages USING fts5(doc_id UNINDEXED, page UNINDEXED, text);)",
     // The category counts of GET /api/metrics without reading every row.
     "CREATE INDEX documents_type ON documents(document_type);",
+    // Search: page texts stemmed (so "invoices" finds "invoice"), the number of pages holding
+    // each term (to tell telling words from common ones), page embeddings and the citation
+    // data of documents indexed on their own. Tables an earlier search index made for itself
+    // go (their embeddings were never written, see the page-table fault it had).
+    R"(CREATE VIRTUAL TABLE pages_stemmed USING fts5(doc_id UNINDEXED, page UNINDEXED, text,
+        tokenize = 'porter unicode61 remove_diacritics 2');
+    INSERT INTO pages_stemmed (rowid, doc_id, page, text) SELECT rowid, doc_id, page, text FROM pages;
+    DROP TABLE pages;
+    ALTER TABLE pages_stemmed RENAME TO pages;
+    CREATE VIRTUAL TABLE pages_terms USING fts5vocab(pages, 'row');
+    DROP TABLE IF EXISTS search_pages;
+    DROP TABLE IF EXISTS search_vectors;
+    DROP TABLE IF EXISTS search_documents;
+    CREATE TABLE page_vectors (doc_id INTEGER NOT NULL, page INTEGER NOT NULL, model TEXT NOT NULL,
+        vec BLOB NOT NULL, PRIMARY KEY (doc_id, page, model));
+    CREATE TABLE search_documents (doc_id INTEGER PRIMARY KEY, name TEXT NOT NULL, path TEXT NOT NULL,
+        metadata TEXT NOT NULL);)",
 };
+
+// A document's page texts, embeddings and citation copy go with its row.
+void forgetSearchEntries(SqliteConnection& db, int64_t id) {
+    db.prepare("DELETE FROM pages WHERE doc_id=?1").bind(1, id).run();
+    db.prepare("DELETE FROM page_vectors WHERE doc_id=?1").bind(1, id).run();
+    db.prepare("DELETE FROM search_documents WHERE doc_id=?1").bind(1, id).run();
+}
 
 } // namespace
 
@@ -167,14 +191,20 @@ Store::Store(const std::string& dbPath) {
 
 void Store::migrate() {
     std::lock_guard lock(_wmu);
-    auto s = _w->prepare("PRAGMA user_version");
-    s.step();
-    int64_t version = s.integer(0);
+    migrate(*_w);
+}
+
+void Store::migrate(SqliteConnection& db) {
     const int64_t target = static_cast<int64_t>(std::size(kMigrations));
-    for (int64_t v = version; v < target; ++v) {
-        Transaction tx(*_w);
-        _w->exec(kMigrations[v]);
-        _w->exec("PRAGMA user_version=" + std::to_string(v + 1));
+    for (;;) {
+        // Read inside the transaction: another connection may have taken the step meanwhile.
+        Transaction tx(db);
+        auto s = db.prepare("PRAGMA user_version");
+        s.step();
+        const int64_t version = s.integer(0);
+        if (version >= target) return;
+        db.exec(kMigrations[version]);
+        db.exec("PRAGMA user_version=" + std::to_string(version + 1));
         tx.commit();
     }
 }
@@ -197,6 +227,18 @@ int64_t Store::insertDocument(const DocumentRow& row) {
     return _w->lastInsertId();
 }
 
+void Store::insertDocuments(const std::vector<DocumentRow>& rows) {
+    std::lock_guard lock(_wmu);
+    RevisionBump bump{_docRevision};
+    Transaction tx(*_w);
+    for (const auto& row : rows) {
+        auto s = _w->prepare(kInsertDoc);
+        bindDocument(s, row, 1);
+        s.run();
+    }
+    tx.commit();
+}
+
 void Store::updateDocument(const DocumentRow& row) {
     std::lock_guard lock(_wmu);
     RevisionBump bump{_docRevision};
@@ -211,7 +253,7 @@ void Store::deleteDocument(int64_t id) {
     RevisionBump bump{_docRevision};
     Transaction tx(*_w);
     _w->prepare("DELETE FROM documents WHERE id=?1").bind(1, id).run();
-    _w->prepare("DELETE FROM pages WHERE doc_id=?1").bind(1, id).run();
+    forgetSearchEntries(*_w, id);
     tx.commit();
 }
 
@@ -349,7 +391,7 @@ int64_t Store::commitJournal(const JournalEntry& e) {
         }
     } else if (e.docId) {
         _w->prepare("DELETE FROM documents WHERE id=?1").bind(1, *e.docId).run();
-        _w->prepare("DELETE FROM pages WHERE doc_id=?1").bind(1, *e.docId).run();
+        forgetSearchEntries(*_w, *e.docId);
     }
     // The new id is kept so that a recovery after this point knows which row it made.
     _w->prepare("UPDATE journal SET state='committed', doc_id=?2 WHERE id=?1").bind(1, e.id).bind(2, id).run();

@@ -74,6 +74,8 @@ public:
 
     // Documents
     int64_t insertDocument(const DocumentRow& row);
+    // Many at once, in one transaction (imports, benchmarks).
+    void insertDocuments(const std::vector<DocumentRow>& rows);
     std::optional<DocumentRow> document(int64_t id);
     std::optional<DocumentRow> firstWithSha(const std::string& sha, std::optional<int64_t> excludeId = {});
     std::optional<DocumentRow> pendingByName(const std::string& name);
@@ -129,6 +131,10 @@ public:
     void replacePages(int64_t docId, const std::vector<std::pair<int, std::string>>& pages);
     int64_t pageCount();
 
+
+    // Brings a knowledge_base.db to the current numbered version (the search index calls it
+    // on its own connection too).
+    static void migrate(SqliteConnection& db);
 
 private:
     void migrate();

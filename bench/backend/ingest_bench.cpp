@@ -28,6 +28,7 @@ struct Events {
     std::mutex mu;
     std::map<std::string, Clock::time_point> changed; // file name -> arrival of its event
     std::string buffer;
+    size_t events = 0; // documents_changed events received
 
     void feed(const char* data, size_t len) {
         std::lock_guard lock(mu);
@@ -38,7 +39,15 @@ struct Events {
             buffer.erase(0, end + 2);
             if (frame.rfind("event: documents_changed", 0) != 0) continue;
             auto data = Json::parse(frame.substr(frame.find("data: ") + 6), nullptr, false);
-            if (data.is_object() && data.contains("name")) changed.emplace(data["name"].get<std::string>(), Clock::now());
+            if (!data.is_object()) continue;
+            ++events;
+            // One event may announce many filings (they are coalesced during a burst).
+            if (data.contains("names") && data["names"].is_array()) {
+                for (const auto& n : data["names"])
+                    if (n.is_string()) changed.emplace(n.get<std::string>(), Clock::now());
+            } else if (data.contains("name")) {
+                changed.emplace(data["name"].get<std::string>(), Clock::now());
+            }
         }
     }
     size_t count() {
@@ -111,12 +120,18 @@ int main(int argc, char** argv) {
         }
     }
     size_t filed = lat.size();
+    size_t bulkEvents;
+    {
+        std::lock_guard lock(events.mu);
+        bulkEvents = events.events;
+    }
     std::printf("bulk: %zu of %d files filed in %.2f s from the first drop = %.1f documents/s "
                 "(%.1f/s from the first filing to the last)\n",
                 filed, n, ms(t1 - t0) / 1000.0, filed / (ms(t1 - t0) / 1000.0),
                 filed > 1 ? (filed - 1) / (ms(t1 - first) / 1000.0) : 0.0);
     std::printf("bulk: landing -> documents_changed  median %.0f ms, p90 %.0f ms, max %.0f ms\n", percentile(lat, 50),
                 percentile(lat, 90), percentile(lat, 100));
+    std::printf("bulk: %zu documents_changed events for %zu filings\n", bulkEvents, filed);
 
     std::vector<double> single;
     for (int i = 0; i < singles; ++i) {
@@ -132,6 +147,10 @@ int main(int argc, char** argv) {
     std::printf("single file on an idle service (%zu samples): landing -> documents_changed  median %.0f ms, "
                 "min %.0f ms, max %.0f ms\n",
                 single.size(), percentile(single, 50), percentile(single, 0), percentile(single, 100));
+    std::printf("ingest_docs_per_s=%.1f\n", filed / (ms(t1 - t0) / 1000.0));
+    std::printf("bulk_documents_changed_events=%zu\n", bulkEvents);
+    std::printf("bulk_landing_to_changed_p90_ms=%.0f\n", percentile(lat, 90));
+    std::printf("single_landing_to_changed_median_ms=%.0f\n", percentile(single, 50));
     stop = true;
     sse.stop();
     app.stop();

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(argv[1]);
     Store store((std::filesystem::path(argv[1]) / "knowledge_base.db").string());
     const char* types[] = {"Lease", "Invoice", "Receipt", "Maintenance Request", "Insurance"};
+    std::vector<DocumentRow> batch;
     for (int i = 0; i < n; ++i) {
         DocumentRow r;
         const char* type = types[i % 5];
@@ -39,8 +40,13 @@ int main(int argc, char** argv) {
         if (i % 50 == 49) r.duplicateOf = 1;
         r.processedAt = "2026-01-01 10:00:00";
         r.filedSeq = i + 1;
-        store.insertDocument(r);
+        batch.push_back(std::move(r));
+        if (batch.size() == 5000) {
+            store.insertDocuments(batch);
+            batch.clear();
+        }
     }
+    store.insertDocuments(batch);
     std::printf("seeded %d documents into %s\n", n, argv[1]);
     return 0;
 }

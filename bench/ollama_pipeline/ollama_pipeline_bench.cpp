@@ -2,8 +2,9 @@
 //   BM_TextPdfOverhead   text extraction + model round trip against an instant fake Ollama +
 //                        answer repair + search indexing, per 3-page text PDF (target < 50 ms)
 //   BM_OcrPage300Dpi     Tesseract on one scanned page rendered at 300 dpi (seconds per page)
-//   BM_Search10k         one query over 10,000 indexed documents; counters p50_ms / p99_ms
-//                        (target p99 < 50 ms)
+//   BM_Search10k         one question over 10,000 indexed documents (3 pages each); counters
+//                        p50_ms / p99_ms (target p99 < 20 ms)
+//   BM_Search100k        the same over 100,000 documents (target p99 < 100 ms)
 #include "fake_ollama.h"
 #include "ollama/ollama_runtime.h"
 #include "pipeline/model_extractor.h"
@@ -117,11 +118,12 @@ void BM_OcrPage300Dpi(benchmark::State& state) {
 }
 BENCHMARK(BM_OcrPage300Dpi)->Unit(benchmark::kSecond)->Iterations(3);
 
-void BM_Search10k(benchmark::State& state) {
-    const auto dir = scratch("search");
+// One question-shaped query over N indexed documents of three pages each.
+void searchBench(benchmark::State& state, int documents) {
+    const auto dir = scratch("search-" + std::to_string(documents));
     SearchIndex index((dir / "knowledge_base.db").string());
     std::mt19937 rng(3);
-    for (int d = 0; d < 10000; ++d) {
+    for (int d = 0; d < documents; ++d) {
         std::vector<PageText> pages;
         for (int p = 1; p <= 3; ++p) pages.push_back({p, randomText(rng, 120), false});
         index.indexDocument({std::to_string(d), "doc" + std::to_string(d) + ".pdf", "/archive/doc.pdf",
@@ -142,7 +144,12 @@ void BM_Search10k(benchmark::State& state) {
     state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
     fs::remove_all(dir);
 }
+
+void BM_Search10k(benchmark::State& state) { searchBench(state, 10000); }
 BENCHMARK(BM_Search10k)->Unit(benchmark::kMillisecond)->Iterations(500);
+
+void BM_Search100k(benchmark::State& state) { searchBench(state, 100000); }
+BENCHMARK(BM_Search100k)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 } // namespace
 

@@ -71,7 +71,7 @@ TEST(Filing, DuplicatesBecomeNumberedCopiesNeverOverwriting) {
     EXPECT_EQ(readFile(folder / "lease.pdf"), bytes);
     EXPECT_EQ(readFile(folder / "lease (1).pdf"), bytes);
     EXPECT_NE(readFile(folder / "lease (2).pdf"), bytes);
-    auto rec = h.app->pipeline().record(*second.doc);
+    auto rec = h.app->pipeline().records().record(*second.doc);
     EXPECT_EQ(rec["duplicate_of"], "lease.pdf");
 }
 
@@ -348,7 +348,7 @@ TEST(Browse, FastListingMatchesTheSingleRecordForm) {
     auto listed = BackendHarness::json(h.get("/api/organized/browse?recursive=true"))["files"];
     auto rows = h.app->store().documents();
     ASSERT_EQ(listed.size(), rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(listed[i], h.app->pipeline().record(rows[i])) << i;
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(listed[i], h.app->pipeline().records().record(rows[i])) << i;
     EXPECT_EQ(listed[1]["duplicate_of"], "one.pdf");
     auto queue = BackendHarness::json(h.get("/api/triage/queue"))["queue"];
     ASSERT_EQ(queue.size(), 1u);

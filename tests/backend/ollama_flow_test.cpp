@@ -26,7 +26,7 @@ FakeOllama::Reply scriptedModel(const std::string& path, const json& body) {
 
 Json recordNamed(BackendHarness& h, const std::string& originalName) {
     for (const auto& row : h.app->store().documents()) {
-        if (row.originalName == originalName) return h.app->pipeline().record(row);
+        if (row.originalName == originalName) return h.app->pipeline().records().record(row);
     }
     return Json();
 }

@@ -1,0 +1,186 @@
+#include "pipeline/review_actions.h"
+
+#include "pipeline/path_safety.h"
+#include "platform/durable_fs.h"
+#include "util/time_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kNotPending = " is waiting in manual review.";
+
+} // namespace
+
+Outcome ReviewActions::moveOrUpdate(const DocumentRow& doc, DocumentRow row, const std::string& folder,
+                                    const std::string& verb) {
+    if (folder == doc.folder) {
+        _p.store().updateDocument(row);
+        return Outcome::success(std::move(row));
+    }
+    FileOp op;
+    op.op = "move";
+    op.src = _p.records().fileOf(doc);
+    op.destFolder = paths::join(_p.paths().archiveRoot, folder);
+    op.destName = doc.name;
+    op.sha256 = doc.sha256;
+    op.docId = doc.id;
+    op.doc = std::move(row);
+    auto res = _p.filer().run(op);
+    if (!res.ok) {
+        auto out = Outcome::failure(ErrorKind::Failed, "Could not " + verb + " " + doc.name + ": " + res.error);
+        _p.log().error(out.error);
+        return out;
+    }
+    auto out = Outcome::success(*res.doc);
+    out.dest = res.dest;
+    return out;
+}
+
+Outcome ReviewActions::approve(const std::string& fileName, const Json& metadata) {
+    Outcome out;
+    {
+        std::lock_guard lock(_p.operationsLock());
+        auto doc = _p.store().pendingByName(fileName);
+        if (!doc) return Outcome::failure(ErrorKind::NotFound, "No document named " + fileName + kNotPending);
+        Schema schema = _p.schemas().current();
+        Json m = DocumentPipeline::normaliseMetadata(metadata);
+        int confidence = DocumentPipeline::confidenceOf(m);
+        DocumentRow row = *doc;
+        row.metadata = m;
+        row.documentType = paths::valueText(m.value("document_type", Json(nullptr)));
+        row.status = confidence >= DocumentPipeline::kThreshold ? "completed" : "pending_review";
+        row.processedAt = localTimestamp();
+        std::string folder = _p.destinationFolder(m, confidence, schema);
+        if (folder != doc->folder) {
+            row.lastFrom = "triage";
+            row.filedSeq = _p.store().nextFiledSeq();
+        }
+        // Still below the threshold: only the corrections are kept.
+        out = moveOrUpdate(*doc, std::move(row), folder, "route");
+        if (!out.ok) return out;
+        if (folder != doc->folder) {
+            const std::string dest = DocumentRecords::routedPath(*out.doc);
+            _p.log().info(fileName + " approved and routed to " + dest);
+            _p.log().success("Successfully organized " + fileName + " -> " + dest);
+        }
+    }
+    _p.documentsChanged("approved", out.doc->id, fileName);
+    return out;
+}
+
+Outcome ReviewActions::reject(const std::string& fileName) {
+    std::optional<DocumentRow> doc;
+    {
+        std::lock_guard lock(_p.operationsLock());
+        doc = _p.store().pendingByName(fileName);
+        if (!doc) return Outcome::failure(ErrorKind::NotFound, "No document named " + fileName + kNotPending);
+        std::string err;
+        if (!durable::removeFile(_p.records().fileOf(*doc), err)) return Outcome::failure(ErrorKind::Failed, err);
+        _p.store().deleteDocument(doc->id); // its page texts and embeddings go with it
+        _p.log().warn("Rejected and deleted " + fileName + " from Manual_Review");
+    }
+    _p.documentsChanged("rejected", doc->id, fileName);
+    return Outcome::success(*doc);
+}
+
+Outcome ReviewActions::remove(int64_t id, bool deleteFile) {
+    std::optional<DocumentRow> doc;
+    {
+        std::lock_guard lock(_p.operationsLock());
+        doc = _p.store().document(id);
+        if (!doc) return Outcome::failure(ErrorKind::NotFound, "Document " + std::to_string(id) + " not found.");
+        if (deleteFile) {
+            std::string err;
+            if (!durable::removeFile(_p.records().fileOf(*doc), err)) return Outcome::failure(ErrorKind::Failed, err);
+        }
+        _p.store().deleteDocument(id);
+        _p.log().info(deleteFile ? "Deleted " + doc->name + " and its file" : "Removed " + doc->name + " from history");
+    }
+    _p.documentsChanged("deleted", id, doc->name);
+    return Outcome::success(*doc);
+}
+
+Outcome ReviewActions::reprocess(int64_t id) {
+    Outcome out;
+    std::string name;
+    {
+        std::lock_guard lock(_p.operationsLock());
+        auto doc = _p.store().document(id);
+        if (!doc) return Outcome::failure(ErrorKind::NotFound, "Document " + std::to_string(id) + " not found.");
+        fs::path file = _p.records().fileOf(*doc);
+        std::error_code ec;
+        if (!fs::exists(file, ec))
+            return Outcome::failure(ErrorKind::Gone, "The file of " + doc->name + " is no longer in the archive.");
+        name = doc->name;
+        Schema schema = _p.schemas().current();
+        _p.log().info("Re-processing " + doc->name);
+        Analysis a = _p.analyse(file, schema, doc->originalName);
+        DocumentRow row = *doc;
+        row.metadata = a.metadata;
+        row.documentType = paths::valueText(a.metadata.value("document_type", Json(nullptr)));
+        row.status = a.confidence >= DocumentPipeline::kThreshold ? "completed" : "pending_review";
+        row.engine = a.engine;
+        row.ocrUsed = a.ocrUsed;
+        row.processedAt = localTimestamp();
+        out = moveOrUpdate(*doc, std::move(row), _p.destinationFolder(a.metadata, a.confidence, schema), "move");
+        if (!out.ok) return out;
+        _p.indexPages(id, a.text);
+        _p.log().info("Re-processed " + doc->name + " (status: " + out.doc->status + ") routed to " +
+                      DocumentRecords::routedPath(*out.doc));
+    }
+    _p.documentsChanged("reprocessed", id, name);
+    return out;
+}
+
+Outcome ReviewActions::undoLast(bool& toInbox, const std::function<void()>& pauseWatcher) {
+    Outcome out;
+    std::optional<DocumentRow> doc;
+    {
+        std::lock_guard lock(_p.operationsLock());
+        doc = _p.store().lastFiled();
+        if (!doc) return Outcome::failure(ErrorKind::NotFound, "Nothing to undo: no document has been routed yet.");
+        fs::path file = _p.records().fileOf(*doc);
+        std::error_code ec;
+        if (!fs::exists(file, ec))
+            return Outcome::failure(ErrorKind::Gone,
+                                    "The last routed file (" + doc->name + ") is no longer in the archive.");
+        toInbox = doc->lastFrom == "inbox";
+        if (toInbox) {
+            // Back into the inbox folder it came from; the record goes, the file is new again.
+            fs::path folder = _p.paths().resolve(_p.schemas().current().incomingDir);
+            for (const auto& part : paths::fromUtf8(doc->sourceRel).parent_path()) {
+                std::string s = paths::toUtf8(part);
+                if (s.empty() || s == "." || s == "..") continue;
+                folder /= paths::fromUtf8(paths::sanitizeSegment(s));
+            }
+            if (pauseWatcher) pauseWatcher();
+            FileOp op;
+            op.op = "restore";
+            op.src = file;
+            op.sha256 = doc->sha256;
+            op.docId = doc->id;
+            op.destFolder = folder;
+            op.destName = paths::safeFileName(doc->originalName);
+            auto res = _p.filer().run(op);
+            if (!res.ok) {
+                out = Outcome::failure(ErrorKind::Failed, "Undo failed for " + doc->name + ": " + res.error);
+                _p.log().error(out.error);
+                return out;
+            }
+            out = Outcome::success(*doc);
+            out.dest = res.dest;
+        } else {
+            if (doc->folder == paths::kManualReview)
+                return Outcome::failure(ErrorKind::Conflict, doc->name + " is already in the Triage Queue.");
+            DocumentRow row = *doc;
+            row.status = "pending_review";
+            row.filedSeq.reset();
+            out = moveOrUpdate(*doc, std::move(row), paths::kManualReview, "undo the filing of");
+            if (!out.ok) return out;
+        }
+        _p.log().warn("Undo: restored " + doc->name + " to " + paths::toUtf8(out.dest));
+    }
+    _p.documentsChanged("undo", doc->id, doc->name);
+    return out;
+}

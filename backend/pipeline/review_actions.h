@@ -1,0 +1,32 @@
+#pragma once
+
+#include "pipeline/document_pipeline.h"
+
+#include <functional>
+#include <string>
+
+// What people do with filed documents: approve or reject one waiting in manual review,
+// re-process, delete, and undo the last filing. Each change of place goes through one
+// move-or-update step (journalled move when the folder changes, row update otherwise). A
+// document's page texts and embeddings leave the search index with its row, and are made
+// anew when it is re-processed.
+class ReviewActions {
+public:
+    explicit ReviewActions(DocumentPipeline& pipeline) : _p(pipeline) {}
+
+    Outcome approve(const std::string& fileName, const Json& metadata);
+    Outcome reject(const std::string& fileName);
+    Outcome reprocess(int64_t id);
+    Outcome remove(int64_t id, bool deleteFile);
+    // Moves the last filed document back: into the inbox it came from (pausing the watcher
+    // first, so it is not taken again at once) or, for a reviewed or uploaded one, back into
+    // manual review. Outcome::dest is where it went; toInbox says which.
+    Outcome undoLast(bool& toInbox, const std::function<void()>& pauseWatcher);
+
+private:
+    // Writes `row` (the new state of `doc`) in place when it stays in `folder`'s current
+    // folder, else moves the file there with the journal. `verb` words the failure.
+    Outcome moveOrUpdate(const DocumentRow& doc, DocumentRow row, const std::string& folder, const std::string& verb);
+
+    DocumentPipeline& _p;
+};
