@@ -199,9 +199,13 @@ void Store::migrate(SqliteConnection& db) {
     for (;;) {
         // Read inside the transaction: another connection may have taken the step meanwhile.
         Transaction tx(db);
-        auto s = db.prepare("PRAGMA user_version");
-        s.step();
-        const int64_t version = s.integer(0);
+        int64_t version = 0;
+        {
+            // Finished before the step runs: an open statement would lock the tables it drops.
+            auto s = db.prepare("PRAGMA user_version");
+            s.step();
+            version = s.integer(0);
+        }
         if (version >= target) return;
         db.exec(kMigrations[version]);
         db.exec("PRAGMA user_version=" + std::to_string(version + 1));
