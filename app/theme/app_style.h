@@ -12,6 +12,8 @@ public:
     static constexpr const char* kButtonKindProperty = "buttonKind";
     // true on a QFrame drawn as a card.
     static constexpr const char* kCardProperty = "card";
+    // A QColor on a QLineEdit: its fill in place of the theme's input fill.
+    static constexpr const char* kInputFillProperty = "inputFill";
 
     VellumarStyle();
 
