@@ -412,10 +412,11 @@ private Q_SLOTS:
 
         const auto posts = fake->requestsTo("POST", "/api/schema");
         QCOMPARE(posts.size(), size_t(1));
-        QCOMPARE(posts[0].body,
-                 std::string(R"({"industry":"Legal Operations","incoming_dir":"./Incoming","fields_to_extract":)"
-                             R"({"vendor_name":"Merchant, later text","total_amount":"Total","confidence_score":")") +
-                     kConfidence + R"("},"folder_structure":"./Organized_Archives/{vendor_name}/"})");
+        const std::string expected =
+            "{\"industry\":\"Legal Operations\",\"incoming_dir\":\"./Incoming\",\"fields_to_extract\":"
+            "{\"vendor_name\":\"Merchant, later text\",\"total_amount\":\"Total\",\"confidence_score\":\"" +
+            kConfidence + "\"},\"folder_structure\":\"./Organized_Archives/{vendor_name}/\"}";
+        QCOMPARE(posts[0].body, expected);
         QCOMPARE(posts[0].header("Content-Type"), std::string("application/json"));
         QCOMPARE(posts[0].header("X-Vellumar-Token"), std::string("tok-9"));
         const auto notice = currentNotice(s.get());
@@ -455,7 +456,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("notice");
         QTest::newRow("refused with detail")
-            << 422 << R"({"detail":"'folder_structure' uses {nope}, which is not one of the fields to extract."})"
+            << 422 << "{\"detail\":\"'folder_structure' uses {nope}, which is not one of the fields to extract.\"}"
             << "Error saving schema: Exception: 'folder_structure' uses {nope}, which is not one of the fields to "
                "extract.";
         QTest::newRow("refused without detail") << 500 << "oops"

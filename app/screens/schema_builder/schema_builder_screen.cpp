@@ -383,6 +383,8 @@ void SchemaBuilderScreen::_appendRow(const FieldText& text) {
     layout->addWidget(row.lock, 0, Qt::AlignBottom);
 
     _rowsLayout->addWidget(row.card);
+    // Shown now rather than on the layout's next pass, so the row is complete at once.
+    row.card->show();
     _fieldRows.append(row);
 }
 
