@@ -6,20 +6,22 @@
 #include <QByteArray>
 #include <QHash>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
 namespace {
 
-const char* kSchema = R"({"industry":"Property Management","incoming_dir":"/home/user/Vellumar/Incoming",)"
-                      R"("fields_to_extract":{)"
-                      R"("document_type":"The category of the document (e.g., Lease, Invoice, Maintenance Request)",)"
-                      R"("property_address":"The physical street address mentioned in the document. Replace spaces with underscores.",)"
-                      R"("tenant_or_vendor":"The tenant, owner, or vendor name associated with this document.",)"
-                      R"("date":"The primary date on the document in YYYY-MM-DD format",)"
-                      R"("confidence_score":"A score from 1-100 on how confident you are in this extraction."},)"
-                      R"("folder_structure":"./Organized_Archives/{document_type}/{property_address}/"})";
+const char* kSchema = R"J({"industry":"Property Management","incoming_dir":"/home/user/Vellumar/Incoming",)J"
+                      R"J("fields_to_extract":{)J"
+                      R"J("document_type":"The category of the document (e.g., Lease, Invoice, Maintenance Request)",)J"
+                      R"J("property_address":"The physical street address mentioned in the document. Replace spaces with underscores.",)J"
+                      R"J("tenant_or_vendor":"The tenant, owner, or vendor name associated with this document.",)J"
+                      R"J("date":"The primary date on the document in YYYY-MM-DD format",)J"
+                      R"J("confidence_score":"A score from 1-100 on how confident you are in this extraction."},)J"
+                      R"J("folder_structure":"./Organized_Archives/{document_type}/{property_address}/"})J";
 
 // Answers "METHOD /path" from a table; a request it has no answer for is left hanging.
 QTcpServer* stub(QObject* owner, QHash<QByteArray, QPair<int, QByteArray>> answers) {
@@ -74,6 +76,11 @@ QWidget* SchemaViews::saving() {
         screen->descriptionField(screen->fieldRowCount() - 1)
             ->setText(QStringLiteral("The date the lease ends in YYYY-MM-DD format"));
         screen->_saveSchema();
+        // Down to the save button.
+        auto* editor = screen->findChild<QScrollArea*>(QStringLiteral("schema_editor"));
+        QTimer::singleShot(50, editor, [editor] {
+            editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum());
+        });
     });
     return screen;
 }

@@ -437,9 +437,8 @@ QWidget* SchemaBuilderScreen::_buildErrorView() {
     _errorText->setObjectName(QStringLiteral("schema_error_text"));
     _errorText->setAlignment(Qt::AlignCenter);
     _errorText->setWordWrap(true);
-    _errorText->setMaximumWidth(520);
     _errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    outer->addWidget(_errorText, 0, Qt::AlignHCenter);
+    outer->addWidget(_errorText);
     outer->addSpacing(24);
     _tryAgainButton = new QPushButton(QStringLiteral("Try Again"), _errorView);
     _tryAgainButton->setObjectName(QStringLiteral("schema_try_again_button"));
