@@ -18,8 +18,11 @@
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <memory>
@@ -357,6 +360,18 @@ private Q_SLOTS:
         QVERIFY(!s->descriptionField(3)->isEnabled());
         QVERIFY(!child<QToolButton>(s->fieldRowCard(3), "remove_field_button")->isVisibleTo(s.get()));
         QVERIFY(child<QLabel>(s->fieldRowCard(3), "field_lock")->isVisibleTo(s.get()));
+    }
+
+    void wheelOverTheDropdownScrollsThePage() {
+        auto s = openLoaded();
+        s->resize(1000, 400);
+        auto* dropdown = child<QComboBox>(s.get(), "industry_dropdown");
+        QWheelEvent wheel(QPointF(10, 10), dropdown->mapToGlobal(QPointF(10, 10)), {}, QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(dropdown, &wheel);
+        QCOMPARE(s->industry(), QString("Legal Operations"));
+        QCOMPARE(dropdown->currentText(), QString("Legal Operations"));
+        QVERIFY(child<QScrollArea>(s.get(), "schema_editor")->verticalScrollBar()->value() > 0);
     }
 
     void removeFieldTakesThatRow() {

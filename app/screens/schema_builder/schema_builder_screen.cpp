@@ -28,6 +28,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 using nlohmann::ordered_json;
 using SchemaRules::FieldText;
@@ -126,6 +127,21 @@ QLineEdit* textField(const QString& objectName, const QString& hint, QWidget* pa
     if (mono) field->setFont(AppFonts::mono(13));
     return field;
 }
+
+// A drop-down that lets the wheel scroll the page unless the user has put focus in it:
+// scrolling past it must not change the industry.
+class PageComboBox final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override {
+        if (hasFocus())
+            QComboBox::wheelEvent(event);
+        else
+            event->ignore();
+    }
+};
 
 QFrame* card(QWidget* parent) {
     auto* frame = new QFrame(parent);
@@ -458,7 +474,8 @@ QWidget* SchemaBuilderScreen::_buildEditor() {
     auto* page = new QWidget(_editor);
     page->setObjectName(QStringLiteral("schema_page"));
     auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(32, 28, 32, 32);
+    // The bottom margin keeps the save button clear of the shell's floating feedback button.
+    column->setContentsMargins(32, 28, 32, 88);
     column->setSpacing(20);
 
     column->addWidget(_buildHeader(page));
@@ -543,8 +560,9 @@ QWidget* SchemaBuilderScreen::_buildCoreSettingsCard(QWidget* parent) {
     column->setSpacing(16);
     column->addWidget(roleLabel(QStringLiteral("Core settings"), TextRole::TitleMedium, frame));
 
-    _industryDropdown = new QComboBox(frame);
+    _industryDropdown = new PageComboBox(frame);
     _industryDropdown->setObjectName(QStringLiteral("industry_dropdown"));
+    _industryDropdown->setFocusPolicy(Qt::StrongFocus);
     _industryDropdown->setMinimumHeight(38);
     connect(_industryDropdown, &QComboBox::activated, this, [this](int index) {
         if (index < 0 || index >= _industries.size()) return;
