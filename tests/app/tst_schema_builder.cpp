@@ -362,16 +362,24 @@ private Q_SLOTS:
         QVERIFY(child<QLabel>(s->fieldRowCard(3), "field_lock")->isVisibleTo(s.get()));
     }
 
-    void wheelOverTheDropdownScrollsThePage() {
+    void wheelOverTheDropdownIsLeftToThePage() {
         auto s = openLoaded();
-        s->resize(1000, 400);
         auto* dropdown = child<QComboBox>(s.get(), "industry_dropdown");
-        QWheelEvent wheel(QPointF(10, 10), dropdown->mapToGlobal(QPointF(10, 10)), {}, QPoint(0, -120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(dropdown, &wheel);
+        auto wheelDown = [&] {
+            QWheelEvent wheel(QPointF(10, 10), dropdown->mapToGlobal(QPointF(10, 10)), {}, QPoint(0, -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(dropdown, &wheel);
+            return wheel.isAccepted();
+        };
+        // Not focused: the drop-down ignores it, so the page under it scrolls instead.
+        QVERIFY(!wheelDown());
         QCOMPARE(s->industry(), QString("Legal Operations"));
         QCOMPARE(dropdown->currentText(), QString("Legal Operations"));
-        QVERIFY(child<QScrollArea>(s.get(), "schema_editor")->verticalScrollBar()->value() > 0);
+        // Once the user has put focus in it, the wheel picks the next industry.
+        dropdown->setFocus();
+        QTRY_VERIFY(dropdown->hasFocus());
+        QVERIFY(wheelDown());
+        QCOMPARE(s->industry(), QString("Healthcare"));
     }
 
     void removeFieldTakesThatRow() {

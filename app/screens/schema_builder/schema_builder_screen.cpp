@@ -149,6 +149,17 @@ QFrame* card(QWidget* parent) {
     return frame;
 }
 
+// A settings card with its title; the caller fills the returned column.
+QVBoxLayout* titledCard(QWidget* parent, const QString& objectName, const QString& title, int spacing) {
+    QFrame* frame = card(parent);
+    frame->setObjectName(objectName);
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(20, 18, 20, 20);
+    column->setSpacing(spacing);
+    column->addWidget(roleLabel(title, TextRole::TitleMedium, frame));
+    return column;
+}
+
 } // namespace
 
 SchemaBuilderScreen::SchemaBuilderScreen(QWidget* parent)
@@ -533,12 +544,9 @@ QWidget* SchemaBuilderScreen::_buildHeader(QWidget* parent) {
 }
 
 QWidget* SchemaBuilderScreen::_buildPresetsCard(QWidget* parent) {
-    QFrame* frame = card(parent);
-    frame->setObjectName(QStringLiteral("presets_card"));
-    auto* column = new QVBoxLayout(frame);
-    column->setContentsMargins(20, 18, 20, 20);
-    column->setSpacing(6);
-    column->addWidget(roleLabel(QStringLiteral("Quick industry presets"), TextRole::TitleMedium, frame));
+    QVBoxLayout* column =
+        titledCard(parent, QStringLiteral("presets_card"), QStringLiteral("Quick industry presets"), 6);
+    QWidget* frame = column->parentWidget();
     auto* line = roleLabel(
         QStringLiteral("Load industry extraction rules and folder templates while keeping your incoming path."),
         TextRole::BodyMedium, frame);
@@ -553,12 +561,8 @@ QWidget* SchemaBuilderScreen::_buildPresetsCard(QWidget* parent) {
 }
 
 QWidget* SchemaBuilderScreen::_buildCoreSettingsCard(QWidget* parent) {
-    QFrame* frame = card(parent);
-    frame->setObjectName(QStringLiteral("core_settings_card"));
-    auto* column = new QVBoxLayout(frame);
-    column->setContentsMargins(20, 18, 20, 20);
-    column->setSpacing(16);
-    column->addWidget(roleLabel(QStringLiteral("Core settings"), TextRole::TitleMedium, frame));
+    QVBoxLayout* column = titledCard(parent, QStringLiteral("core_settings_card"), QStringLiteral("Core settings"), 16);
+    QWidget* frame = column->parentWidget();
 
     _industryDropdown = new PageComboBox(frame);
     _industryDropdown->setObjectName(QStringLiteral("industry_dropdown"));
