@@ -45,16 +45,25 @@ const char* kFolder = R"({"folders": [{"name": "Lease", "path": "Lease"}, {"name
 const char* kWatcher = R"({"active": true, "status": "idle", "incoming_dir": "/inbox", "incoming_files": ["w.pdf"],
     "incoming_details": [{"name": "w.pdf", "rel_path": "w.pdf"}], "subfolders_watched": 2})";
 
-// Waits for the network manager to finish a reply whose address contains `part`.
-bool waitForReply(QSignalSpy& finished, const QString& part) {
-    for (int seen = 0;;) {
-        for (; seen < finished.size(); ++seen) {
-            auto* reply = finished.at(seen).first().value<QNetworkReply*>();
-            if (reply && reply->url().toString().contains(part)) return true;
-        }
-        if (!finished.wait(5000)) return false;
+// The addresses of the replies the app's network manager finished, in order; waits
+// on its `finished` signal, never on a fixed sleep.
+struct FinishedReplies {
+    QStringList urls;
+    QMetaObject::Connection connection;
+    FinishedReplies() {
+        connection = QObject::connect(&ApiClient::network(), &QNetworkAccessManager::finished, &ApiClient::network(),
+                                      [this](QNetworkReply* r) { urls << r->url().toString(); });
     }
-}
+    ~FinishedReplies() { QObject::disconnect(connection); }
+    int count(const QString& part) const { return int(urls.filter(part).size()); }
+    bool waitFor(const QString& part, int n = 1) {
+        QSignalSpy spy(&ApiClient::network(), &QNetworkAccessManager::finished);
+        while (count(part) < n)
+            if (!spy.wait(5000)) return false;
+        QCoreApplication::processEvents(); // let the awaiting coroutine run on
+        return true;
+    }
+};
 
 } // namespace
 
@@ -218,11 +227,10 @@ private Q_SLOTS:
         scriptHappyBackend();
         fake->on("GET", "/api/metrics", FakeBackend::Reply{200, kMetrics}.withDelay(200ms));
         auto s = makeScreen();
-        QSignalSpy finished(&ApiClient::network(), &QNetworkAccessManager::finished);
+        FinishedReplies finished;
         QTRY_COMPARE(requestCount("GET", "/api/metrics"), 1);
         s.reset();
-        QVERIFY(waitForReply(finished, "/api/metrics"));
-        QCoreApplication::processEvents();
+        QVERIFY(finished.waitFor("/api/metrics"));
         // Nothing more was asked after the screen went.
         QCOMPARE(requestCount("GET", "/api/organized/browse"), 0);
     }
@@ -237,21 +245,14 @@ private Q_SLOTS:
                 return FakeBackend::Reply{200, R"({"files": [{"name": "old.pdf"}]})"}.withDelay(400ms);
             return FakeBackend::Reply{200, R"({"files": [{"name": "new.pdf"}]})"};
         });
-        QSignalSpy finished(&ApiClient::network(), &QNetworkAccessManager::finished);
+        FinishedReplies finished;
         auto s = makeScreen();
         QTRY_COMPARE(calls.load(), 1);
         s->_fetchData();
         QTRY_COMPARE(s->currentForm(), QString("main"));
         QCOMPARE(s->lastEntries().first().name, QString("new.pdf"));
         // The older answer arrives afterwards and does not bring older data back.
-        int slowSeen = 0;
-        while (slowSeen < 2) {
-            QVERIFY(finished.wait(5000));
-            slowSeen = 0;
-            for (const auto& args : finished)
-                if (args.first().value<QNetworkReply*>()->url().toString().contains("recursive")) ++slowSeen;
-        }
-        QCoreApplication::processEvents();
+        QVERIFY(finished.waitFor("recursive=true", 2));
         QCOMPARE(s->lastEntries().first().name, QString("new.pdf"));
         QCOMPARE(s->currentForm(), QString("main"));
     }
@@ -292,13 +293,12 @@ private Q_SLOTS:
                 return FakeBackend::Reply{200, R"({"folders": [{"name": "stale", "path": "stale"}]})"}.withDelay(300ms);
             return FakeBackend::Reply{200, R"({"folders": [{"name": "fresh", "path": "fresh"}]})"};
         });
-        QSignalSpy finished(&ApiClient::network(), &QNetworkAccessManager::finished);
+        FinishedReplies finished;
         s->openFolder("slow");
         s->openFolder("quick");
         QTRY_VERIFY(!s->state()._isFolderLoading);
         QCOMPARE(s->state()._folders.first().name, QString("fresh"));
-        QVERIFY(waitForReply(finished, "path=slow"));
-        QCoreApplication::processEvents();
+        QVERIFY(finished.waitFor("path=slow"));
         QCOMPARE(s->state()._folders.first().name, QString("fresh"));
     }
 

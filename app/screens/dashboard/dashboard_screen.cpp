@@ -48,14 +48,19 @@ struct LoadReply {
 
 // The loading requests have no time limit of their own.
 QCoro::Task<LoadReply> load(QString path) {
+    LoadReply reply;
     try {
-        co_return LoadReply{co_await ApiClient::getJson(path, 0ms), 200};
+        // Kept out of any larger expression: GCC 12 mishandles co_await inside an
+        // aggregate initialiser.
+        ordered_json body = co_await ApiClient::getJson(path, 0ms);
+        reply.body = std::move(body);
+        reply.status = 200;
     } catch (const ApiException& e) {
-        co_return LoadReply{std::nullopt, e.statusCode};
+        reply.status = e.statusCode;
     } catch (const std::exception& e) {
         qDebug().noquote() << "Command Center:" << path << "failed:" << e.what();
-        co_return LoadReply{std::nullopt, 0};
     }
+    co_return reply;
 }
 
 // A path as a URL query component, a space as "+".
