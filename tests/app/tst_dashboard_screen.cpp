@@ -282,6 +282,8 @@ private Q_SLOTS:
         QCOMPARE(crumbs, (QStringList{"Organized Archives", "Lease", "Main St"}));
         s->breadcrumbs()->crumbs()[1]->click();
         QCOMPARE(s->state()._currentPath, QString("Lease"));
+        QTRY_VERIFY(!s->state()._isFolderLoading);
+        QCOMPARE(fake->requests().back().target, std::string("/api/organized/browse?path=Lease"));
         s->breadcrumbs()->crumbs()[0]->click();
         QCOMPARE(s->state()._currentPath, QString(""));
         QTRY_VERIFY(!s->state()._isFolderLoading);

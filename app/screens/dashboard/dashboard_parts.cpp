@@ -807,3 +807,22 @@ void GlyphButton::leaveEvent(QEvent*) {
     _hovered = false;
     update();
 }
+
+// ---- accent outline button ----
+
+void AccentOutlineButton::setAccent(bool accent) {
+    if (_accent == accent) return;
+    _accent = accent;
+    update();
+}
+
+void AccentOutlineButton::paintEvent(QPaintEvent* event) {
+    QPushButton::paintEvent(event);
+    if (!_accent) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(DesignTokens::primaryInk, 1));
+    p.setBrush(Qt::NoBrush);
+    const qreal radius = AppTheme::current().outlinedButton.radius;
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}

@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QFrame>
+#include <QPushButton>
 #include <QFont>
 #include <QList>
 #include <QPair>
@@ -250,6 +251,21 @@ class EmptyState final : public Panel {
     Q_OBJECT
 public:
     EmptyState(char16_t icon, const QString& title, const QString& body, bool framed, QWidget* parent = nullptr);
+};
+
+// An outlined button whose border can be drawn in `primaryInk` (the open assistant toggle).
+class AccentOutlineButton final : public QPushButton {
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+    void setAccent(bool accent);
+    bool isAccent() const { return _accent; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool _accent = false;
 };
 
 // A button drawn as a glyph of the icon font in a token colour (refresh, grid/list).

@@ -386,7 +386,7 @@ QWidget* DashboardScreen::_buildHeader() {
     auto* buttons = new QWidget(header);
     auto* flow = new FlowLayout(buttons, 8, 8);
     flow->setRightAligned(true);
-    _assistantToggle = new QPushButton(buttons);
+    _assistantToggle = new AccentOutlineButton(buttons);
     _assistantToggle->setObjectName(QStringLiteral("assistant_toggle_button"));
     connect(_assistantToggle, &QPushButton::clicked, this, &DashboardScreen::toggleAssistant);
     // The exports work connects these two and enables them.
@@ -406,8 +406,11 @@ QWidget* DashboardScreen::_buildHeader() {
     for (QWidget* w : {static_cast<QWidget*>(_assistantToggle), static_cast<QWidget*>(_exportCsvButton),
                        static_cast<QWidget*>(_exportSummaryButton), static_cast<QWidget*>(_refreshButton)})
         flow->addWidget(w);
-    buttons->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    row->addWidget(buttons, 1);
+    // One line when there is room (the title gives way first), wrapping when narrow.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    buttons->setSizePolicy(policy);
+    row->addWidget(buttons, 0, Qt::AlignTop);
     return header;
 }
 
@@ -619,12 +622,11 @@ void DashboardScreen::_applyAssistantToggle() {
     if (_state._showAssistant) {
         _assistantToggle->setText(QStringLiteral("Close Assistant"));
         _assistantToggle->setIcon(StartupIcons::icon(Icon::kClose, DesignTokens::primaryInk, 18));
-        StartupStyle::setTextColor(_assistantToggle, DesignTokens::primaryInk);
     } else {
         _assistantToggle->setText(QStringLiteral("AI Assistant"));
         _assistantToggle->setIcon(StartupIcons::icon(Icon::kChat, DesignTokens::textSecondary, 18));
-        StartupStyle::setTextColor(_assistantToggle, DesignTokens::textPrimary);
     }
+    _assistantToggle->setAccent(_state._showAssistant);
     _assistantColumn->setVisible(_state._showAssistant);
 }
 

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QPushButton;
+class AccentOutlineButton;
 class QScrollArea;
 class QStackedLayout;
 class QVBoxLayout;
@@ -132,7 +133,7 @@ private:
     QPushButton* _retryButton = nullptr;
 
     QScrollArea* _page = nullptr;
-    QPushButton* _assistantToggle = nullptr;
+    AccentOutlineButton* _assistantToggle = nullptr;
     QPushButton* _exportCsvButton = nullptr;
     QPushButton* _exportSummaryButton = nullptr;
     GlyphButton* _refreshButton = nullptr;
