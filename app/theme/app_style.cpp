@@ -44,10 +44,7 @@ void setDocumentMargin(QAbstractScrollArea* area, int margin) {
         pe->document()->setDocumentMargin(margin);
 }
 
-QColor withAlpha(QColor c, qreal a) {
-    c.setAlphaF(c.alphaF() * a);
-    return c;
-}
+using AppTheme::withAlpha;
 
 QColor blend(const QColor& base, const QColor& over, qreal amount) {
     return QColor::fromRgbF(base.redF() + (over.redF() - base.redF()) * amount,
@@ -72,9 +69,10 @@ void drawRounded(QPainter* p, QRectF r, qreal radius, const QColor& fill, const 
 
 void drawInput(QPainter* p, const QRect& rect, bool focused, bool enabled, const QWidget* widget = nullptr) {
     const auto& in = AppTheme::current().input;
-    const QVariant own = widget ? widget->property(VellumarStyle::kInputFillProperty) : QVariant();
-    const QColor base = own.isValid() ? own.value<QColor>() : in.fill;
-    const QColor fill = enabled || own.isValid() ? base : withAlpha(base, 0.6);
+    const bool onBackground = widget && widget->property(VellumarStyle::kInputOnBackgroundProperty).toBool();
+    const QColor fill = onBackground ? AppTheme::current().scaffoldBackground
+                        : enabled    ? in.fill
+                                     : withAlpha(in.fill, 0.6);
     if (focused)
         drawRounded(p, rect, in.radius, fill, in.focusBorder, in.focusBorderWidth);
     else

@@ -12,8 +12,9 @@ public:
     static constexpr const char* kButtonKindProperty = "buttonKind";
     // true on a QFrame drawn as a card.
     static constexpr const char* kCardProperty = "card";
-    // A QColor on a QLineEdit: its fill in place of the theme's input fill.
-    static constexpr const char* kInputFillProperty = "inputFill";
+    // true on a QLineEdit filled with the page background instead of the input fill
+    // (a locked field).
+    static constexpr const char* kInputOnBackgroundProperty = "inputOnBackground";
 
     VellumarStyle();
 

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <algorithm>
+
 FlowLayout::FlowLayout(QWidget* parent, int hSpacing, int vSpacing)
     : QLayout(parent), _hSpacing(hSpacing), _vSpacing(vSpacing) {
     setContentsMargins(0, 0, 0, 0);
@@ -13,59 +15,71 @@ FlowLayout::~FlowLayout() {
 
 void FlowLayout::addItem(QLayoutItem* item) { _items.append(item); }
 
-QLayoutItem* FlowLayout::itemAt(int index) const {
-    return index >= 0 && index < _items.size() ? _items.at(index) : nullptr;
-}
-
 QLayoutItem* FlowLayout::takeAt(int index) {
-    return index >= 0 && index < _items.size() ? _items.takeAt(index) : nullptr;
+    if (index < 0 || index >= _items.size()) return nullptr;
+    return _items.takeAt(index);
 }
-
-int FlowLayout::heightForWidth(int width) const { return _layOut(QRect(0, 0, width, 0), false); }
 
 QSize FlowLayout::minimumSize() const {
     QSize size;
-    for (const QLayoutItem* item : _items) size = size.expandedTo(item->minimumSize());
+    for (const QLayoutItem* item : _items)
+        if (!item->isEmpty()) size = size.expandedTo(item->minimumSize());
     const QMargins m = contentsMargins();
     return size + QSize(m.left() + m.right(), m.top() + m.bottom());
 }
 
 QSize FlowLayout::sizeHint() const {
-    // One line of everything: what the layout would like, wrapping only when it must.
-    int width = 0;
-    int height = 0;
+    int w = 0;
+    int h = 0;
     for (const QLayoutItem* item : _items) {
         if (item->isEmpty()) continue;
-        const QSize hint = item->sizeHint();
-        width += (width > 0 ? _hSpacing : 0) + hint.width();
-        height = qMax(height, hint.height());
+        w += item->sizeHint().width() + (w ? _hSpacing : 0);
+        h = std::max(h, item->sizeHint().height());
     }
     const QMargins m = contentsMargins();
-    return {width + m.left() + m.right(), height + m.top() + m.bottom()};
+    return {w + m.left() + m.right(), h + m.top() + m.bottom()};
 }
 
 void FlowLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
-    _layOut(rect, true);
+    _layout(rect, true);
 }
 
-int FlowLayout::_layOut(const QRect& rect, bool apply) const {
-    const QRect area = rect.marginsRemoved(contentsMargins());
-    int x = area.x();
-    int y = area.y();
-    int lineHeight = 0;
+int FlowLayout::_layout(const QRect& rect, bool apply) const {
+    const QMargins m = contentsMargins();
+    const QRect area = rect.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
+    // Cut the items into lines first, so a line can be right-aligned as a whole.
+    QList<QList<QLayoutItem*>> lines(1);
+    int lineWidth = 0;
     for (QLayoutItem* item : _items) {
         if (item->isEmpty()) continue;
-        const QSize hint = item->sizeHint();
-        if (x > area.x() && x + hint.width() > area.right() + 1) {
-            x = area.x();
-            y += lineHeight + _vSpacing;
-            lineHeight = 0;
+        const int w = std::min(item->sizeHint().width(), area.width());
+        const int next = lineWidth + (lineWidth ? _hSpacing : 0) + w;
+        if (next > area.width() && !lines.last().isEmpty()) {
+            lines.append(QList<QLayoutItem*>());
+            lineWidth = w;
+        } else {
+            lineWidth = next;
         }
-        if (apply) item->setGeometry(QRect(QPoint(x, y), QSize(qMin(hint.width(), area.width()), hint.height())));
-        x += hint.width() + _hSpacing;
-        lineHeight = qMax(lineHeight, hint.height());
+        lines.last().append(item);
     }
-    const QMargins m = contentsMargins();
-    return y + lineHeight - rect.y() + m.bottom();
+    if (lines.last().isEmpty() && lines.size() == 1) return m.top() + m.bottom();
+    int y = area.top();
+    for (const auto& line : lines) {
+        if (line.isEmpty()) continue;
+        int used = 0;
+        int lineHeight = 0;
+        for (QLayoutItem* item : line) {
+            used += std::min(item->sizeHint().width(), area.width()) + (used ? _hSpacing : 0);
+            lineHeight = std::max(lineHeight, item->sizeHint().height());
+        }
+        int x = _rightAligned ? area.right() + 1 - used : area.left();
+        for (QLayoutItem* item : line) {
+            const QSize s(std::min(item->sizeHint().width(), area.width()), item->sizeHint().height());
+            if (apply) item->setGeometry(QRect(QPoint(x, y + (lineHeight - s.height()) / 2), s));
+            x += s.width() + _hSpacing;
+        }
+        y += lineHeight + _vSpacing;
+    }
+    return y - _vSpacing - area.top() + m.top() + m.bottom();
 }

@@ -179,7 +179,8 @@ private Q_SLOTS:
         auto* lock = child<QLabel>(s->fieldRowCard(2), "field_lock");
         QVERIFY(lock->isVisibleTo(s.get()));
         QCOMPARE(lock->toolTip(), QString("System field required for automatic routing threshold checks."));
-        QCOMPARE(s->keyField(2)->property(VellumarStyle::kInputFillProperty).value<QColor>(), DesignTokens::background);
+        QVERIFY(s->keyField(2)->property(VellumarStyle::kInputOnBackgroundProperty).toBool());
+        QVERIFY(!s->keyField(0)->property(VellumarStyle::kInputOnBackgroundProperty).toBool());
         // An empty presets list keeps the built-in chips.
         QCOMPARE(chipLabels(s.get()), (QStringList{"Property Management", "Legal Operations",
                                                    "Solopreneur Accounting", "Healthcare Administration"}));

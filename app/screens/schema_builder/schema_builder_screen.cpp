@@ -1,6 +1,5 @@
 #include "screens/schema_builder/schema_builder_screen.h"
 
-#include "main.h"
 #include "services/api_client.h"
 #include "theme/app_style.h"
 #include "theme/app_theme.h"
@@ -10,7 +9,7 @@
 #include "widgets/dialog_seam.h"
 #include "widgets/flow_layout.h"
 #include "widgets/notices.h"
-#include "widgets/startup_parts.h"
+#include "widgets/ui_kit.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -51,39 +50,16 @@ const QString kLockTooltip = QStringLiteral("System field required for automatic
 // Requests have no time limit here.
 constexpr std::chrono::milliseconds kNoTimeLimit{0};
 
-QString failureText(const std::exception& e) {
-    if (auto* api = dynamic_cast<const ApiException*>(&e)) return api->message;
-    if (auto* transport = dynamic_cast<const TransportError*>(&e)) return transport->message;
-    return QString::fromUtf8(e.what());
-}
-
-// The outcome of one load request, never thrown: the body of a 200 answer, or why not.
-struct LoadAnswer {
-    std::optional<ordered_json> body;
-    bool answeredOtherStatus = false; // an HTTP answer other than 200
-    bool undecodable = false;         // a 200 whose body is not JSON
-    QString failure;
-};
-
-QCoro::Task<LoadAnswer> settle(QCoro::Task<ordered_json> request) {
-    LoadAnswer answer;
-    try {
-        answer.body = co_await std::move(request);
-    } catch (const ApiException& e) {
-        answer.answeredOtherStatus = true;
-        answer.failure = e.message;
-    } catch (const TransportError& e) {
-        answer.undecodable = e.kind == TransportError::Kind::Decode;
-        answer.failure = e.message;
-    } catch (const std::exception& e) {
-        answer.failure = failureText(e);
+// A refused save in the words this screen has always shown: the backend's `detail`, else
+// a plain sentence, after the "Exception: " of its failure text.
+QString refusalText(const ApiReply& reply) {
+    QString detail = QStringLiteral("Failed to save schema");
+    if (const auto body = reply.json(); body && body->is_object()) {
+        const auto it = body->find("detail");
+        if (it != body->end() && !it->is_null())
+            detail = it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
     }
-    co_return answer;
-}
-
-// A ApiClient answer that wrapped a non-object body as {"data": value}.
-bool isWrappedNonObject(const ordered_json& body) {
-    return body.size() == 1 && body.contains("data") && !body["data"].is_object();
+    return QStringLiteral("Exception: ") + detail;
 }
 
 QLabel* roleLabel(const QString& text, TextRole role, QWidget* parent) {
@@ -166,8 +142,6 @@ SchemaBuilderScreen::SchemaBuilderScreen(QWidget* parent)
     : QWidget(parent), _presets(SchemaRules::builtInPresets()), _industries(SchemaRules::builtInIndustries()) {
     setObjectName(QStringLiteral("schema_builder_screen"));
     _buildUi();
-    _applyTheme();
-    connect(&themeModeNotifier(), &ObservableBase::changed, this, &SchemaBuilderScreen::_applyTheme);
     connect(&AppConstants::backendReadyRevision(), &ObservableBase::changed, this,
             &SchemaBuilderScreen::_onBackendReady);
     _rebuild();
@@ -222,31 +196,30 @@ QCoro::Task<> SchemaBuilderScreen::_fetchSchema() {
     _loadError.reset();
     _rebuild();
 
-    // Both requests leave now; the presets answer never fails the load by itself.
-    auto schemaRequest = settle(ApiClient::getJson(QStringLiteral("/api/schema"), kNoTimeLimit));
-    auto presetsRequest = settle(ApiClient::getJson(QStringLiteral("/api/schema/presets"), kNoTimeLimit));
-    const LoadAnswer schema = co_await std::move(schemaRequest);
+    // Both requests leave now. A presets request that gets no 200 changes nothing.
+    auto schemaRequest = ApiClient::call("GET", QStringLiteral("/api/schema"), std::nullopt, kNoTimeLimit);
+    auto presetsRequest = ApiClient::call("GET", QStringLiteral("/api/schema/presets"), std::nullopt, kNoTimeLimit);
+    const ApiReply schema = co_await std::move(schemaRequest);
     if (!self) co_return;
-    const LoadAnswer presets = co_await std::move(presetsRequest);
+    const ApiReply presets = co_await std::move(presetsRequest);
     if (!self || generation != _loadGeneration) co_return;
 
     std::optional<QString> failure;
-    if (presets.body) {
-        if (isWrappedNonObject(*presets.body)) {
+    if (presets.ok()) {
+        const auto body = presets.json();
+        if (!body || !body->is_object()) {
             failure = QStringLiteral("presets answer is not a JSON object");
-        } else if (auto list = SchemaRules::readPresets(*presets.body)) {
+        } else if (auto list = SchemaRules::readPresets(*body)) {
             _presets = std::move(*list);
             _presetsChanged = true;
         }
-    } else if (presets.undecodable) {
-        failure = QStringLiteral("presets answer: ") + presets.failure;
     }
 
     std::optional<SchemaRules::EditorContent> content;
-    if (!schema.body) {
-        failure = schema.failure;
-    } else if (isWrappedNonObject(*schema.body) || !(content = SchemaRules::readSchema(*schema.body))) {
-        failure = QStringLiteral("schema answer is not a valid schema object");
+    if (!schema.ok()) {
+        failure = schema.errorText;
+    } else if (const auto body = schema.json(); !body || !(content = SchemaRules::readSchema(*body))) {
+        failure = QStringLiteral("schema answer is not a schema object");
     }
 
     if (failure || !content) {
@@ -314,19 +287,13 @@ QCoro::Task<> SchemaBuilderScreen::_saveSchema() {
     QPointer<SchemaBuilderScreen> self(this);
     _isSaving = true;
     _rebuild();
+    const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/schema"), body, kNoTimeLimit);
+    // Only the status counts: a 200 saved the schema whatever its body says.
     std::optional<QString> failure;
-    try {
-        co_await ApiClient::postJson(QStringLiteral("/api/schema"), body, kNoTimeLimit);
-    } catch (const ApiException& e) {
-        // A refusal reads as the backend's own words, in the form this screen has always shown.
-        const bool hasDetail = e.message != QStringLiteral("Request failed (HTTP %1)").arg(e.statusCode);
-        failure = QStringLiteral("Exception: ") + (hasDetail ? e.message : QStringLiteral("Failed to save schema"));
-    } catch (const TransportError& e) {
-        // Only the status counts: a 200 with an unreadable body still saved the schema.
-        if (e.kind != TransportError::Kind::Decode) failure = e.message;
-    } catch (const std::exception& e) {
-        failure = failureText(e);
-    }
+    if (reply.transportFailure)
+        failure = reply.errorText;
+    else if (!reply.ok())
+        failure = refusalText(reply);
     if (!self) co_return;
     if (failure) {
         showNotice(this, QStringLiteral("Error saving schema: ") + *failure, DesignTokens::error);
@@ -393,7 +360,7 @@ void SchemaBuilderScreen::_appendRow(const FieldText& text) {
     row.remove->setToolTip(QStringLiteral("Remove field"));
     row.remove->setAccessibleName(QStringLiteral("Remove field"));
     row.remove->setAutoRaise(true);
-    row.remove->setIcon(_deleteIcon);
+    row.remove->setIcon(KitIcons::icon(Glyph::kDelete, Ink::Error, 20));
     row.remove->setIconSize(QSize(20, 20));
     row.remove->setFixedSize(38, 38);
     row.remove->setCursor(Qt::PointingHandCursor);
@@ -404,7 +371,7 @@ void SchemaBuilderScreen::_appendRow(const FieldText& text) {
     row.lock->setToolTip(kLockTooltip);
     row.lock->setFixedSize(38, 38);
     row.lock->setAlignment(Qt::AlignCenter);
-    row.lock->setColor(DesignTokens::textMuted);
+    row.lock->setInk(Ink::Muted);
     row.lock->hide();
     layout->addWidget(row.remove, 0, Qt::AlignBottom);
     layout->addWidget(row.lock, 0, Qt::AlignBottom);
@@ -440,6 +407,7 @@ QWidget* SchemaBuilderScreen::_buildLoadingView() {
     _loadingView->setObjectName(QStringLiteral("schema_loading"));
     auto* layout = new QVBoxLayout(_loadingView);
     _loadingSpinner = new BusySpinner(36, _loadingView);
+    _loadingSpinner->setInk(Ink::Brand);
     layout->addWidget(_loadingSpinner, 0, Qt::AlignCenter);
     return _loadingView;
 }
@@ -450,7 +418,8 @@ QWidget* SchemaBuilderScreen::_buildErrorView() {
     auto* outer = new QVBoxLayout(_errorView);
     outer->setContentsMargins(32, 32, 32, 32);
     outer->addStretch(1);
-    _errorIcon = new GlyphLabel(StartupIcons::kSettings, 64, _errorView);
+    _errorIcon = new GlyphLabel(KitIcons::kSettings, 64, _errorView);
+    _errorIcon->setInk(Ink::Warning);
     _errorIcon->setAlignment(Qt::AlignCenter);
     outer->addWidget(_errorIcon, 0, Qt::AlignHCenter);
     outer->addSpacing(16);
@@ -458,6 +427,7 @@ QWidget* SchemaBuilderScreen::_buildErrorView() {
     _errorTitle->setObjectName(QStringLiteral("schema_error_title"));
     _errorTitle->setFont(AppFonts::heading(18, QFont::Medium));
     _errorTitle->setAlignment(Qt::AlignCenter);
+    AppTheme::setInk(_errorTitle, Ink::Warning);
     outer->addWidget(_errorTitle);
     outer->addSpacing(8);
     _errorText = roleLabel(QString(), TextRole::BodyMedium, _errorView);
@@ -470,6 +440,7 @@ QWidget* SchemaBuilderScreen::_buildErrorView() {
     _tryAgainButton = new QPushButton(QStringLiteral("Try Again"), _errorView);
     _tryAgainButton->setObjectName(QStringLiteral("schema_try_again_button"));
     AppTheme::setButtonKind(_tryAgainButton, ButtonKind::Filled);
+    _tryAgainButton->setIcon(KitIcons::icon(KitIcons::kRefresh, Ink::OnPrimary, 16));
     connect(_tryAgainButton, &QPushButton::clicked, this, [this] { _fetchSchema(); });
     outer->addWidget(_tryAgainButton, 0, Qt::AlignHCenter);
     outer->addStretch(2);
@@ -508,6 +479,7 @@ QWidget* SchemaBuilderScreen::_buildEditor() {
     _saveButton->setObjectName(QStringLiteral("save_schema_button"));
     _saveButton->setMinimumHeight(40);
     AppTheme::setButtonKind(_saveButton, ButtonKind::Filled);
+    _saveButton->setIcon(KitIcons::icon(Glyph::kSave, Ink::OnPrimary, 16));
     _saveSpinner = new ButtonSpinner(_saveButton, 14);
     connect(_saveButton, &QPushButton::clicked, this, [this] { _saveSchema(); });
     saveRow->addWidget(_saveButton);
@@ -538,6 +510,7 @@ QWidget* SchemaBuilderScreen::_buildHeader(QWidget* parent) {
     _exportButton = new QPushButton(QStringLiteral("Export Schema JSON"), header);
     _exportButton->setObjectName(QStringLiteral("export_schema_button"));
     AppTheme::setButtonKind(_exportButton, ButtonKind::Outlined);
+    _exportButton->setIcon(KitIcons::icon(Glyph::kShare, Ink::Primary, 16));
     connect(_exportButton, &QPushButton::clicked, this, &SchemaBuilderScreen::_exportSchemaJson);
     row->addWidget(_exportButton, 0, Qt::AlignTop);
     return header;
@@ -581,6 +554,7 @@ QWidget* SchemaBuilderScreen::_buildCoreSettingsCard(QWidget* parent) {
     _browseButton->setToolTip(QStringLiteral("Browse Native Folder"));
     _browseButton->setAccessibleName(QStringLiteral("Browse Native Folder"));
     _browseButton->setAutoRaise(true);
+    _browseButton->setIcon(KitIcons::icon(KitIcons::kFolderOpen, Ink::Secondary, 20));
     _browseButton->setIconSize(QSize(20, 20));
     _browseButton->setFixedSize(38, 38);
     _browseButton->setCursor(Qt::PointingHandCursor);
@@ -606,6 +580,7 @@ QWidget* SchemaBuilderScreen::_buildFieldsHeading(QWidget* parent) {
     _addFieldButton = new QPushButton(QStringLiteral("Add Field"), heading);
     _addFieldButton->setObjectName(QStringLiteral("add_field_button"));
     AppTheme::setButtonKind(_addFieldButton, ButtonKind::Outlined);
+    _addFieldButton->setIcon(KitIcons::icon(Glyph::kAdd, Ink::Primary, 16));
     connect(_addFieldButton, &QPushButton::clicked, this, &SchemaBuilderScreen::_addField);
     row->addWidget(_addFieldButton);
     return heading;
@@ -622,10 +597,10 @@ void SchemaBuilderScreen::_rebuild() {
 
     _saveButton->setEnabled(!_isSaving);
     if (_isSaving) {
-        if (!_saveSpinner->isRunning()) _saveSpinner->start(QColor(Qt::white));
+        if (!_saveSpinner->isRunning()) _saveSpinner->start(Ink::OnPrimary);
     } else if (_saveSpinner->isRunning()) {
         _saveSpinner->stop();
-        _saveButton->setIcon(_saveIcon);
+        _saveButton->setIcon(KitIcons::icon(Glyph::kSave, Ink::OnPrimary, 16));
     }
 }
 
@@ -672,8 +647,7 @@ void SchemaBuilderScreen::_rebuildRow(FieldRow& row) {
     row.locked = locked;
     row.key->setEnabled(!locked);
     row.description->setEnabled(!locked);
-    row.key->setProperty(VellumarStyle::kInputFillProperty,
-                         locked ? QVariant(DesignTokens::background) : QVariant());
+    row.key->setProperty(VellumarStyle::kInputOnBackgroundProperty, locked);
     row.key->update();
     row.remove->setVisible(!locked);
     row.lock->setVisible(locked);
@@ -689,26 +663,4 @@ void SchemaBuilderScreen::_rebuildTabOrder() {
         }
     }
     QWidget::setTabOrder(previous, _saveButton);
-}
-
-void SchemaBuilderScreen::_applyTheme() {
-    // Icons carry their colour, so they are made again only when the theme changes.
-    _deleteIcon = StartupIcons::icon(Glyph::kDelete, DesignTokens::error, 20);
-    _saveIcon = StartupIcons::icon(Glyph::kSave, QColor(Qt::white), 16);
-    _exportButton->setIcon(StartupIcons::icon(Glyph::kShare, DesignTokens::textPrimary, 16));
-    _addFieldButton->setIcon(StartupIcons::icon(Glyph::kAdd, DesignTokens::textPrimary, 16));
-    _tryAgainButton->setIcon(StartupIcons::icon(StartupIcons::kRefresh, QColor(Qt::white), 16));
-    _browseButton->setIcon(StartupIcons::icon(StartupIcons::kFolderOpen, DesignTokens::textSecondary, 20));
-    if (!_saveSpinner->isRunning()) _saveButton->setIcon(_saveIcon);
-    _loadingSpinner->setColor(DesignTokens::primary);
-    _errorIcon->setColor(DesignTokens::warning);
-    StartupStyle::setTextColor(_errorTitle, DesignTokens::warning);
-    for (FieldRow& row : _fieldRows) {
-        row.remove->setIcon(_deleteIcon);
-        row.lock->setColor(DesignTokens::textMuted);
-        if (row.locked) {
-            row.key->setProperty(VellumarStyle::kInputFillProperty, DesignTokens::background);
-            row.key->update();
-        }
-    }
 }

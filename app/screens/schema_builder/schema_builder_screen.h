@@ -81,7 +81,7 @@ private:
     int _rowIndexOf(const QWidget* card) const;
 
     // Drawing: widgets are made once; _rebuild() brings what depends on the state up to
-    // date, _applyTheme() the icons and colours the style does not carry.
+    // date. Colours and icons follow the theme by themselves.
     void _buildUi();
     QWidget* _buildLoadingView();
     QWidget* _buildErrorView();
@@ -95,7 +95,6 @@ private:
     void _rebuildPresetChips();
     void _rebuildRow(FieldRow& row);
     void _rebuildTabOrder();
-    void _applyTheme();
 
     // State
     bool _isLoading = true;
@@ -131,8 +130,4 @@ private:
     QVBoxLayout* _rowsLayout = nullptr;
     QPushButton* _saveButton = nullptr;
     ButtonSpinner* _saveSpinner = nullptr;
-
-    // Icons, made when the theme changes.
-    QIcon _deleteIcon;
-    QIcon _saveIcon;
 };
