@@ -88,7 +88,7 @@ TEST(FilingSafety, UndeletableOriginalIsFiledOnceAndRememberedAcrossRestarts) {
     EXPECT_EQ(h->app->store().documents().size(), 1u);
     EXPECT_EQ(filesBelow(h->archive() / "Lease").size(), 1u);
     EXPECT_TRUE(fs::exists(src));
-    EXPECT_TRUE(logHas(h->app->store(), "WARN", "could not be removed"));
+    EXPECT_TRUE(waitFor([&] { return logHas(h->app->store(), "WARN", "could not be removed"); }));
 
     // A restart remembers it by path and content.
     BackendConfig cfg;
@@ -201,7 +201,9 @@ TEST(FilingSafety, InboxCannotReachTheDataFolder) {
         auto r = c.Post("/api/watcher/directory", dumpJson(Json{{"incoming_dir", dir}}), "application/json");
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, status) << dir << ": " << r->body;
-        if (status != 200) EXPECT_FALSE(Json::parse(r->body)["detail"].get<std::string>().empty()) << dir;
+        if (status != 200) {
+            EXPECT_FALSE(Json::parse(r->body)["detail"].get<std::string>().empty()) << dir;
+        }
     }
     app.stop();
 }

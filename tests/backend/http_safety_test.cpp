@@ -88,8 +88,8 @@ TEST(HttpSafety, DeeplyNestedBodiesAreRefusedAndTheServiceStaysUp) {
         EXPECT_EQ(r->status, 400) << c.path;
         EXPECT_NE(Json::parse(r->body)["detail"].get<std::string>().find("deeper than 64"), std::string::npos);
     }
-    // At the limit it is still an ordinary body.
-    auto ok = h.client->Post("/api/feedback", R"({"text":"hi","telemetry":{"x":)" + nested(63) + "}}",
+    // At the limit (64 levels, counting the body and telemetry objects) it is an ordinary body.
+    auto ok = h.client->Post("/api/feedback", R"({"text":"hi","telemetry":{"x":)" + nested(62) + "}}",
                              "application/json");
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->status, 200) << ok->body;
