@@ -2,6 +2,7 @@
 // deleted are filed once and remembered, a source replaced during filing is not deleted,
 // and the monitored folder can never reach the service's own data folder.
 #include "backend_harness.h"
+#include "test_config.h"
 
 #include "util/hash.h"
 
@@ -91,12 +92,7 @@ TEST(FilingSafety, UndeletableOriginalIsFiledOnceAndRememberedAcrossRestarts) {
     EXPECT_TRUE(waitFor([&] { return logHas(h->app->store(), "WARN", "could not be removed"); }));
 
     // A restart remembers it by path and content.
-    BackendConfig cfg;
-    cfg.dataDir = h->data();
-    cfg.port = 0;
-    cfg.watcher.pollInterval = std::chrono::milliseconds(50);
-    cfg.watcher.stableFor = std::chrono::milliseconds(150);
-    cfg.ollamaUrl = "http://127.0.0.1:9";
+    BackendConfig cfg = testConfig(h->data(), true);
     h->app->stop();
     h->app = std::make_unique<BackendApp>(cfg);
     h->app->start();
@@ -137,11 +133,7 @@ TEST(FilingSafety, RecoveryDoesNotDeleteANewFileOfTheSameName) {
     TempDir dir;
     fs::path src;
     std::string v2 = textPdfBytes({"a new file with the old name"});
-    BackendConfig cfg;
-    cfg.dataDir = dir.path;
-    cfg.port = 0;
-    cfg.startWatcher = false;
-    cfg.ollamaUrl = "http://127.0.0.1:9";
+    BackendConfig cfg = testConfig(dir.path);
     {
         BackendApp app(cfg);
         app.start();
@@ -173,11 +165,7 @@ TEST(FilingSafety, InboxCannotReachTheDataFolder) {
     fs::create_directories(data);
     fs::create_directory_symlink(root.path, root.path / "link-to-root");
     fs::create_directory_symlink(data / "Organized_Archives", root.path / "link-to-archive");
-    BackendConfig cfg;
-    cfg.dataDir = data;
-    cfg.port = 0;
-    cfg.startWatcher = false;
-    cfg.ollamaUrl = "http://127.0.0.1:9";
+    BackendConfig cfg = testConfig(data);
     BackendApp app(cfg);
     app.start();
     httplib::Client c("127.0.0.1", app.port());
@@ -210,12 +198,7 @@ TEST(FilingSafety, InboxCannotReachTheDataFolder) {
 
 TEST(FilingSafety, WatcherNeverDescendsIntoTheDataFolderThroughALink) {
     TempDir root;
-    BackendConfig cfg;
-    cfg.dataDir = root.path / "data";
-    cfg.port = 0;
-    cfg.watcher.pollInterval = std::chrono::milliseconds(50);
-    cfg.watcher.stableFor = std::chrono::milliseconds(150);
-    cfg.ollamaUrl = "http://127.0.0.1:9";
+    BackendConfig cfg = testConfig(root.path / "data", true);
     BackendApp app(cfg);
     app.start();
     app.extractors().set(std::make_shared<FakeExtractor>(leaseMetadata(90)));

@@ -1,6 +1,7 @@
 // The service under hostile requests: web pages cannot drive it, deeply nested bodies do
 // not bring it down, and idle connections or many event streams never starve /api/health.
 #include "backend_harness.h"
+#include "test_config.h"
 
 #include "http/http_util.h"
 #include "ollama/ollama_platform.h"
@@ -201,11 +202,7 @@ TEST(HttpSafety, EventStreamsAreBoundedAndAClosedOneIsNoticedAtOnce) {
 
 TEST(HttpSafety, SilentAndSlowConnectionsAreCut) {
     TempDir dir;
-    BackendConfig cfg;
-    cfg.dataDir = dir.path;
-    cfg.port = 0;
-    cfg.startWatcher = false;
-    cfg.ollamaUrl = "http://127.0.0.1:9";
+    BackendConfig cfg = testConfig(dir.path);
     cfg.http.idle = std::chrono::milliseconds(300);
     cfg.http.request = std::chrono::milliseconds(600);
     BackendApp app(cfg);
@@ -267,11 +264,7 @@ TEST(HttpSafety, OllamaServeDoesNotInheritTheAccessToken) {
 
 TEST(HttpSafety, StagedUploadsNeverRoutedExpireAfterADay) {
     TempDir dir;
-    BackendConfig cfg;
-    cfg.dataDir = dir.path;
-    cfg.port = 0;
-    cfg.startWatcher = false;
-    cfg.ollamaUrl = "http://127.0.0.1:9";
+    BackendConfig cfg = testConfig(dir.path);
     fs::path staged, fresh;
     {
         BackendApp app(cfg);
