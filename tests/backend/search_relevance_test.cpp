@@ -118,7 +118,7 @@ TEST(SearchInTheArchive, FiledPagesGetEmbeddingsAndLeaveWithTheirDocument) {
     BackendHarness h(o);
     auto& index = *h.app->ollama().index;
     h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(90)));
-    auto kept = h.fileNow(h.dropPdf("boiler.pdf", {"Boiler service invoice", "Second page about the boiler"}));
+    auto kept = h.fileNow(h.dropPdf("boiler.pdf", {"boiler service invoice", "Second page about the boiler"}));
     auto deleted = h.fileNow(h.dropPdf("lease.pdf", {"Lease of the garden flat"}));
     h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(20)));
     auto rejected = h.fileNow(h.dropPdf("low.pdf", {"Lease draft, unsigned"}));
