@@ -1,7 +1,7 @@
 #include "main_shell.h"
 
 #include "main.h"
-#include "screens/assistant_screen.h"
+#include "screens/assistant/assistant_screen.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/dropzone_screen.h"
 #include "screens/schema_builder_screen.h"
