@@ -4,13 +4,16 @@
 
 #include "screens/assistant/assistant_screen.h"
 #include "services/api_client.h"
+#include "theme/design_tokens.h"
 #include "utils/constants.h"
 #include "widgets/chat_views.h"
 #include "widgets/citation_details_dialog.h"
 #include "widgets/dialog_seam.h"
 #include "widgets/notices.h"
+#include "widgets/startup_parts.h"
 
 #include <QClipboard>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
@@ -62,7 +65,9 @@ class TestAssistantScreen final : public QObject {
         s->resize(900, 700);
         s->show();
         // Both start-up requests answered: the status line has left its first text.
-        QTRY_VERIFY(s->modelStatus() != QStringLiteral("Detecting local Ollama models..."));
+        const bool started = QTest::qWaitFor(
+            [&] { return s->modelStatus() != QStringLiteral("Detecting local Ollama models..."); }, 5000);
+        if (!started) qFatal("the models line never changed");
         return s;
     }
 

@@ -1,5 +1,6 @@
 #include "views.h"
 
+#include "assistant_views.h"
 #include "startup_views.h"
 
 #include "main.h"
@@ -353,6 +354,13 @@ const std::vector<ScreenshotView>& screenshotViews() {
          {540, 460},
          StartupViews::monitoredFolderDialogError,
          200},
+        {"assistant_empty", "AI Assistant, no conversation yet", {1100, 760}, AssistantViews::workspaceEmpty, 400},
+        {"assistant_conversation", "AI Assistant, answers with citations", {1100, 760}, AssistantViews::workspaceConversation, 1200},
+        {"assistant_offline", "AI Assistant without a model: passages answer", {1100, 760}, AssistantViews::workspaceOffline, 900},
+        {"assistant_error", "AI Assistant, server error banner", {1100, 760}, AssistantViews::workspaceError, 900},
+        {"citation_details_dialog", "details of a cited document", {520, 520}, AssistantViews::citationDialog, 200},
+        {"dashboard_assistant_panel", "docked assistant, latest event with folder preview", {440, 860}, AssistantViews::panelWelcome, 300},
+        {"dashboard_assistant_panel_chat", "docked assistant, answer and error line", {440, 860}, AssistantViews::panelConversation, 1200},
     };
     return views;
 }
