@@ -18,6 +18,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -74,7 +75,36 @@ QSize TokenLabel::minimumSizeHint() const {
 
 int TokenLabel::heightForWidth(int width) const {
     if (_mode == Mode::Elided) return QFontMetrics(font()).height();
-    return QFontMetrics(font()).boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), Qt::TextWordWrap | _alignment, _text).height();
+    return _wrappedLines(width).height;
+}
+
+TokenLabel::Wrapped TokenLabel::_wrappedLines(int width) const {
+    // Words wrap at blanks; a path or a long word without one wraps anywhere.
+    Wrapped out;
+    const QFontMetricsF fm(font());
+    const qreal step = fm.lineSpacing() * _lineHeight;
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    qreal y = (step - fm.lineSpacing()) / 2;
+    for (const QString& paragraph : _text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(1, width));
+            out.lines.append({paragraph.mid(line.textStart(), line.textLength()), y, line.naturalTextWidth()});
+            y += step;
+        }
+        layout.endLayout();
+    }
+    out.height = int(std::ceil(y - (step - fm.lineSpacing()) / 2));
+    return out;
+}
+
+void TokenLabel::setLineHeight(qreal factor) {
+    _lineHeight = factor;
+    updateGeometry();
+    update();
 }
 
 void TokenLabel::paintEvent(QPaintEvent*) {
@@ -84,8 +114,14 @@ void TokenLabel::paintEvent(QPaintEvent*) {
     if (_mode == Mode::Elided) {
         p.drawText(rect(), int(_alignment) | Qt::TextSingleLine,
                    fontMetrics().elidedText(_text, Qt::ElideRight, width()));
-    } else {
-        p.drawText(rect(), int(_alignment) | Qt::TextWordWrap, _text);
+        return;
+    }
+    const qreal ascent = QFontMetricsF(font()).ascent();
+    for (const auto& line : _wrappedLines(width()).lines) {
+        qreal x = 0;
+        if (_alignment & Qt::AlignHCenter) x = (width() - line.width) / 2;
+        else if (_alignment & Qt::AlignRight) x = width() - line.width;
+        p.drawText(QPointF(x, line.y + ascent), line.text);
     }
 }
 
@@ -343,6 +379,8 @@ ChatTextView::ChatTextView(const QString& text, const QFont& font, qreal lineHei
     QTextBlockFormat format;
     format.setLineHeight(lineHeight * 100.0, QTextBlockFormat::ProportionalHeight);
     all.mergeBlockFormat(format);
+    // Measured on a copy: the shown document is laid out lazily, only as far as is visible.
+    _measure = document()->clone(this);
 
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -351,18 +389,16 @@ ChatTextView::ChatTextView(const QString& text, const QFont& font, qreal lineHei
 
 int ChatTextView::heightForWidth(int width) const {
     if (width == _cachedWidth) return _cachedHeight;
-    QTextDocument* doc = document();
-    doc->setTextWidth(width);
+    _measure->setTextWidth(width);
     _cachedWidth = width;
-    _cachedHeight = int(std::ceil(doc->size().height()));
+    _cachedHeight = int(std::ceil(_measure->size().height()));
     return _cachedHeight;
 }
 
 QSize ChatTextView::sizeHint() const {
     if (_idealWidth < 0) {
-        QTextDocument* doc = document();
-        doc->setTextWidth(_maxWidth);
-        _idealWidth = int(std::ceil(doc->idealWidth())) + 1;
+        _measure->setTextWidth(_maxWidth);
+        _idealWidth = int(std::ceil(_measure->idealWidth())) + 1;
         _cachedWidth = -1;
     }
     const int width = std::min(_idealWidth, _maxWidth);
@@ -371,14 +407,12 @@ QSize ChatTextView::sizeHint() const {
 
 QSize ChatTextView::minimumSizeHint() const { return {std::min(sizeHint().width(), 60), QFontMetrics(font()).height()}; }
 
-void ChatTextView::resizeEvent(QResizeEvent* event) {
-    QTextEdit::resizeEvent(event);
-    // Measuring may have left the document at another width; paint at our own.
-    if (int(document()->textWidth()) != viewport()->width()) {
-        document()->setTextWidth(viewport()->width());
-        _cachedWidth = viewport()->width();
-        _cachedHeight = int(std::ceil(document()->size().height()));
-    }
+void ChatTextView::setWrapAnywhere() {
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    _measure->setDefaultTextOption(document()->defaultTextOption());
+    _cachedWidth = -1;
+    _idealWidth = -1;
+    updateGeometry();
 }
 
 void ChatTextView::wheelEvent(QWheelEvent* event) {
@@ -507,7 +541,7 @@ ChatBubble::ChatBubble(const ChatMessage& message, const ChatLook& look, QWidget
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 0, 0, 0);
     if (user) row->addStretch(1);
-    row->addWidget(bubble, 100);
+    row->addWidget(bubble);
     if (!user) row->addStretch(1);
     column->addLayout(row);
 }
@@ -605,6 +639,10 @@ ChatInputBar::ChatInputBar(Kind kind, QWidget* parent) : QWidget(parent) {
     _field->setPlaceholderText(QStringLiteral("Ask about your archives"));
     _field->setFont(AppFonts::body(workspace ? 14 : 13));
     _field->setAttribute(Qt::WA_MacShowFocusRect, false);
+    // Borderless on the bar's own fill.
+    QPalette fieldPalette = _field->palette();
+    fieldPalette.setColor(QPalette::Base, Qt::transparent);
+    _field->setPalette(fieldPalette);
     _send = new GlyphButton(ChatIcons::kSend, workspace ? 20 : 18, [] { return DesignTokens::primaryInk; }, nullptr);
     _send->setObjectName(QStringLiteral("send_button"));
     if (workspace) _send->setToolTip(QStringLiteral("Send query"));
@@ -632,9 +670,6 @@ ChatInputBar::ChatInputBar(Kind kind, QWidget* parent) : QWidget(parent) {
         row->addWidget(box, 1);
         holder = bar;
     }
-    _field->setParent(holder);
-    _send->setParent(holder);
-    _spinner->setParent(holder);
     auto* trailing = new QWidget(holder);
     auto* trailingRow = new QHBoxLayout(trailing);
     trailingRow->setContentsMargins(0, 0, 0, 0);

@@ -37,6 +37,8 @@ public:
     void setAlignment(Qt::Alignment alignment);
     void setColor(ColorFn color);
     QColor color() const { return _color(); }
+    // Wrapped mode: the distance of lines as a multiple of the font's line spacing.
+    void setLineHeight(qreal factor);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -48,9 +50,21 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    struct Wrapped {
+        struct Line {
+            QString text;
+            qreal y = 0;
+            qreal width = 0;
+        };
+        QList<Line> lines;
+        int height = 0;
+    };
+    Wrapped _wrappedLines(int width) const;
+
     QString _text;
     ColorFn _color;
     Mode _mode;
+    qreal _lineHeight = 1.0;
     Qt::Alignment _alignment = Qt::AlignLeft | Qt::AlignVCenter;
 };
 
@@ -171,12 +185,14 @@ public:
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
+    // Long words and paths wrap anywhere rather than run out of the box.
+    void setWrapAnywhere();
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    QTextDocument* _measure = nullptr;
     int _maxWidth;
     mutable int _cachedWidth = -1;
     mutable int _cachedHeight = 0;

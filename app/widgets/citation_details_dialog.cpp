@@ -23,7 +23,7 @@ namespace {
 // Selectable plain text that wraps anywhere (paths have no blanks to wrap at).
 ChatTextView* selectableText(const QString& text, const QFont& font, const QColor& color, int maxWidth, QWidget* parent) {
     auto* view = new ChatTextView(text, font, 1.3, maxWidth, parent);
-    view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    view->setWrapAnywhere();
     QPalette pal = view->palette();
     pal.setColor(QPalette::Text, color);
     view->setPalette(pal);

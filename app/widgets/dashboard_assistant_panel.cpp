@@ -327,6 +327,7 @@ QWidget* DashboardAssistantPanel::_buildWelcomeState() {
     auto* text = new TokenLabel(QStringLiteral("Ask questions about your documents in natural language with page citations."),
                                 AppFonts::body(12), [] { return DesignTokens::textSecondary; }, TokenLabel::Mode::Wrapped, content);
     text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    text->setLineHeight(1.4);
     _welcomeColumn->addWidget(text);
     _welcomeColumn->addSpacing(20);
     // The latest-event card goes here (index kept by _refreshEventCard).
@@ -368,6 +369,7 @@ QWidget* DashboardAssistantPanel::_buildEventCard() {
 
     auto* message = new TokenLabel(_preview.message, AppFonts::body(12), terminalText, TokenLabel::Mode::Wrapped, card);
     message->setObjectName(QStringLiteral("latest_event_message"));
+    message->setLineHeight(1.4);
     column->addWidget(message);
 
     if (_preview.organized && _preview.subfolder) {

@@ -84,21 +84,27 @@ std::string answer(const std::string& text, const char* citations = "[]") {
     return ordered_json{{"answer", text}, {"citations", ordered_json::parse(citations)}}.dump();
 }
 
+// Asks one question after the other, each once the previous answer is in.
+template <typename Chat>
+void askInTurn(Chat* chat, QStringList questions) {
+    auto pending = std::make_shared<QStringList>(std::move(questions));
+    auto* timer = new QTimer(chat);
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, chat, [chat, pending, timer] {
+        if (chat->isLoading()) return;
+        if (pending->isEmpty()) {
+            timer->stop();
+            return;
+        }
+        chat->_sendMessage(pending->takeFirst());
+    });
+    timer->start();
+}
+
 QWidget* screenWith(CannedBackend* b, QStringList questions) {
     auto* screen = new AssistantScreen();
     b->setParent(screen);
-    // Ask one after the other, once the previous answer is in.
-    auto ask = std::make_shared<std::function<void()>>();
-    *ask = [screen, questions, ask]() mutable {
-        if (questions.isEmpty()) return;
-        if (screen->isLoading()) {
-            QTimer::singleShot(20, screen, *ask);
-            return;
-        }
-        screen->_sendMessage(questions.takeFirst());
-        QTimer::singleShot(20, screen, *ask);
-    };
-    QTimer::singleShot(30, screen, *ask);
+    askInTurn(screen, std::move(questions));
     return screen;
 }
 
@@ -166,8 +172,7 @@ QWidget* panelConversation() {
     auto* panel = new DashboardAssistantPanel();
     b->setParent(panel);
     panel->setInputs({QStringLiteral("idle"), QString(), std::nullopt, QString()}, std::vector<ordered_json>{});
-    QTimer::singleShot(30, panel, [panel] { panel->_sendMessage(QStringLiteral("Which leases end soon?")); });
-    QTimer::singleShot(300, panel, [panel] { panel->_sendMessage(QStringLiteral("And their deposits?")); });
+    askInTurn(panel, {QStringLiteral("Which leases end soon?"), QStringLiteral("And their deposits?")});
     return panel;
 }
 

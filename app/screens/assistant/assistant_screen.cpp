@@ -150,21 +150,31 @@ QWidget* AssistantScreen::_buildEmptyState() {
     auto* heading = new TokenLabel(QStringLiteral("Ask Vellumar Assistant"), AppFonts::heading(18),
                                    [] { return DesignTokens::textPrimary; }, TokenLabel::Mode::Elided, content);
     heading->setAlignment(Qt::AlignCenter);
-    column->addWidget(heading, 0, Qt::AlignHCenter);
+    column->addWidget(heading);
     column->addSpacing(8);
     auto* text = new TokenLabel(QStringLiteral("Query your organized archives in natural language. Answers search your "
                                                "local vector store with page-level citations."),
                                 AppFonts::body(13), [] { return DesignTokens::textSecondary; }, TokenLabel::Mode::Wrapped,
                                 content);
     text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    text->setLineHeight(1.5);
     text->setMaximumWidth(450);
-    column->addWidget(text, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by alignment: wrapped text needs its height for the width it gets.
+    auto centred = [column](QWidget* w) {
+        auto* row = new QHBoxLayout();
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addStretch(1);
+        row->addWidget(w, 100);
+        row->addStretch(1);
+        column->addLayout(row);
+    };
+    centred(text);
     column->addSpacing(28);
 
     auto* caption = new TokenLabel(QStringLiteral("Suggested queries"), AppFonts::body(12, QFont::Medium),
                                    [] { return DesignTokens::textMuted; }, TokenLabel::Mode::Elided, content);
     caption->setAlignment(Qt::AlignCenter);
-    column->addWidget(caption, 0, Qt::AlignHCenter);
+    column->addWidget(caption);
     column->addSpacing(12);
 
     _suggestions = new QWidget(content);
@@ -174,7 +184,7 @@ QWidget* AssistantScreen::_buildEmptyState() {
     policy.setHeightForWidth(true);
     _suggestions->setSizePolicy(policy);
     _suggestionFlow = new FlowLayout(10, 10, Qt::AlignHCenter, _suggestions);
-    column->addWidget(_suggestions, 0, Qt::AlignHCenter);
+    centred(_suggestions);
     column->addStretch(1);
     _refreshSuggestions();
 
