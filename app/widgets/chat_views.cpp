@@ -548,19 +548,29 @@ ChatBubble::ChatBubble(const ChatMessage& message, const ChatLook& look, QWidget
 
 // ---- ChatList ---------------------------------------------------------------------------
 
+void makeTransparentScrollArea(QScrollArea* area, QWidget* content) {
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->viewport()->setAutoFillBackground(false);
+    area->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turns it on
+}
+
+QScrollArea* transparentScrollArea(QWidget* content, QWidget* parent) {
+    auto* area = new QScrollArea(parent);
+    makeTransparentScrollArea(area, content);
+    return area;
+}
+
 ChatList::ChatList(const ChatLook& look, QWidget* parent) : QScrollArea(parent), _look(look) {
     setObjectName(QStringLiteral("conversation_list"));
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    viewport()->setAutoFillBackground(false);
     _content = new QWidget(this);
-    _content->setAutoFillBackground(false);
     _column = new QVBoxLayout(_content);
     _column->setContentsMargins(look.listMargin, look.listMargin, look.listMargin, look.listMargin + 24);
     _column->setSpacing(16);
     _column->addStretch(1);
-    setWidget(_content);
+    makeTransparentScrollArea(this, _content);
 
     _animation = new QPropertyAnimation(verticalScrollBar(), "value", this);
     _animation->setEasingCurve(QEasingCurve::OutCubic);

@@ -156,6 +156,10 @@ private:
     bool _hover = false;
 };
 
+// A frameless vertical scroll area around `content` that shows what lies behind it.
+QScrollArea* transparentScrollArea(QWidget* content, QWidget* parent);
+void makeTransparentScrollArea(QScrollArea* area, QWidget* content);
+
 // A glyph of the icon font that acts as a button (send, copy, close); its colour is read
 // at paint time and focus shows as a ring.
 class GlyphButton final : public QToolButton {

@@ -51,13 +51,7 @@ CitationDetailsDialog::CitationDetailsDialog(const ordered_json& citation, QWidg
     titleRow->addWidget(title, 1);
     column->addLayout(titleRow);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* content = new QWidget(scroll);
-    content->setAutoFillBackground(false);
+    auto* content = new QWidget();
     content->setFixedWidth(450);
     auto* body = new QVBoxLayout(content);
     body->setContentsMargins(0, 0, 0, 0);
@@ -106,7 +100,7 @@ CitationDetailsDialog::CitationDetailsDialog(const ordered_json& citation, QWidg
     }
     body->addLayout(rows);
     body->addStretch(1);
-    scroll->setWidget(content);
+    auto* scroll = transparentScrollArea(content, this);
     scroll->setFixedWidth(450 + scroll->verticalScrollBar()->sizeHint().width());
     column->addWidget(scroll, 1);
 

@@ -299,14 +299,7 @@ QWidget* DashboardAssistantPanel::_buildHeader() {
 }
 
 QWidget* DashboardAssistantPanel::_buildWelcomeState() {
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("panel_welcome"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* content = new QWidget(scroll);
-    content->setAutoFillBackground(false);
+    auto* content = new QWidget();
     _welcomeColumn = new QVBoxLayout(content);
     _welcomeColumn->setContentsMargins(20, 20, 20, 20);
     _welcomeColumn->setSpacing(0);
@@ -344,7 +337,8 @@ QWidget* DashboardAssistantPanel::_buildWelcomeState() {
     prompts->setSpacing(8);
     _welcomeColumn->addWidget(_promptBox);
     _welcomeColumn->addStretch(1);
-    scroll->setWidget(content);
+    auto* scroll = transparentScrollArea(content, this);
+    scroll->setObjectName(QStringLiteral("panel_welcome"));
     return scroll;
 }
 

@@ -125,14 +125,7 @@ QWidget* AssistantScreen::_buildHeader() {
 }
 
 QWidget* AssistantScreen::_buildEmptyState() {
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("assistant_empty_state"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* content = new QWidget(scroll);
-    content->setAutoFillBackground(false);
+    auto* content = new QWidget();
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 24, 0, 24);
     column->setSpacing(0);
@@ -188,7 +181,8 @@ QWidget* AssistantScreen::_buildEmptyState() {
     column->addStretch(1);
     _refreshSuggestions();
 
-    scroll->setWidget(content);
+    auto* scroll = transparentScrollArea(content, this);
+    scroll->setObjectName(QStringLiteral("assistant_empty_state"));
     return scroll;
 }
 
