@@ -130,7 +130,7 @@ void TokenLabel::resizeEvent(QResizeEvent* event) {
     if (_mode == Mode::Elided) setToolTip(fontMetrics().horizontalAdvance(_text) > width() ? _text : QString());
 }
 
-// ---- TokenGlyph, StatusDot --------------------------------------------------------------
+// ---- TokenGlyph, ColorDot --------------------------------------------------------------
 
 TokenGlyph::TokenGlyph(char16_t codePoint, int pixelSize, ColorFn color, QWidget* parent)
     : QWidget(parent), _glyph(QChar(codePoint)), _color(std::move(color)) {
@@ -151,16 +151,16 @@ void TokenGlyph::paintEvent(QPaintEvent*) {
     p.drawText(rect(), Qt::AlignCenter, _glyph);
 }
 
-StatusDot::StatusDot(int diameter, ColorFn color, QWidget* parent) : QWidget(parent), _color(std::move(color)) {
+ColorDot::ColorDot(int diameter, ColorFn color, QWidget* parent) : QWidget(parent), _color(std::move(color)) {
     setFixedSize(diameter, diameter);
 }
 
-void StatusDot::setColor(ColorFn color) {
+void ColorDot::setColor(ColorFn color) {
     _color = std::move(color);
     update();
 }
 
-void StatusDot::paintEvent(QPaintEvent*) {
+void ColorDot::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -168,35 +168,35 @@ void StatusDot::paintEvent(QPaintEvent*) {
     p.drawEllipse(QRectF(rect()));
 }
 
-// ---- FlowLayout -------------------------------------------------------------------------
+// ---- ChipFlowLayout -------------------------------------------------------------------------
 
-FlowLayout::FlowLayout(int hSpacing, int vSpacing, Qt::Alignment rowAlignment, QWidget* parent)
+ChipFlowLayout::ChipFlowLayout(int hSpacing, int vSpacing, Qt::Alignment rowAlignment, QWidget* parent)
     : QLayout(parent), _hSpacing(hSpacing), _vSpacing(vSpacing), _rowAlignment(rowAlignment) {
     setContentsMargins(0, 0, 0, 0);
 }
 
-FlowLayout::~FlowLayout() {
+ChipFlowLayout::~ChipFlowLayout() {
     while (QLayoutItem* item = takeAt(0)) delete item;
 }
 
-void FlowLayout::addItem(QLayoutItem* item) { _items.append(item); }
+void ChipFlowLayout::addItem(QLayoutItem* item) { _items.append(item); }
 
-QLayoutItem* FlowLayout::itemAt(int index) const { return index >= 0 && index < _items.size() ? _items[index] : nullptr; }
+QLayoutItem* ChipFlowLayout::itemAt(int index) const { return index >= 0 && index < _items.size() ? _items[index] : nullptr; }
 
-QLayoutItem* FlowLayout::takeAt(int index) {
+QLayoutItem* ChipFlowLayout::takeAt(int index) {
     return index >= 0 && index < _items.size() ? _items.takeAt(index) : nullptr;
 }
 
-int FlowLayout::heightForWidth(int width) const { return _layout(QRect(0, 0, width, 0), false); }
+int ChipFlowLayout::heightForWidth(int width) const { return _layout(QRect(0, 0, width, 0), false); }
 
-QSize FlowLayout::minimumSize() const {
+QSize ChipFlowLayout::minimumSize() const {
     QSize size;
     for (QLayoutItem* item : _items) size = size.expandedTo(item->minimumSize());
     const QMargins m = contentsMargins();
     return size + QSize(m.left() + m.right(), m.top() + m.bottom());
 }
 
-QSize FlowLayout::sizeHint() const {
+QSize ChipFlowLayout::sizeHint() const {
     // Everything on one row.
     int width = 0;
     int height = 0;
@@ -210,12 +210,12 @@ QSize FlowLayout::sizeHint() const {
     return {width + m.left() + m.right(), height + m.top() + m.bottom()};
 }
 
-void FlowLayout::setGeometry(const QRect& rect) {
+void ChipFlowLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
     _layout(rect, true);
 }
 
-int FlowLayout::_layout(const QRect& rect, bool apply) const {
+int ChipFlowLayout::_layout(const QRect& rect, bool apply) const {
     const QRect area = rect.marginsRemoved(contentsMargins());
     struct Row {
         QList<QPair<QLayoutItem*, QSize>> items;
@@ -447,9 +447,9 @@ ChatLook ChatLook::panel() {
 namespace {
 
 // A 1-pixel line in surfaceBorder.
-class Divider final : public QWidget {
+class SourcesDivider final : public QWidget {
 public:
-    explicit Divider(QWidget* parent = nullptr) : QWidget(parent) { setFixedHeight(1); }
+    explicit SourcesDivider(QWidget* parent = nullptr) : QWidget(parent) { setFixedHeight(1); }
 
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), DesignTokens::surfaceBorder); }
@@ -511,13 +511,13 @@ ChatBubble::ChatBubble(const ChatMessage& message, const ChatLook& look, QWidget
     inside->addWidget(text);
 
     if (!user && message.citations.is_array() && !message.citations.empty()) {
-        inside->addWidget(new Divider(bubble));
+        inside->addWidget(new SourcesDivider(bubble));
         auto* sources = new TokenLabel(QStringLiteral("Sources"), AppFonts::body(look.sourcesCaptionSize, QFont::Medium),
                                        [] { return DesignTokens::textMuted; }, TokenLabel::Mode::Elided, bubble);
         sources->setObjectName(QStringLiteral("sources_caption"));
         inside->addWidget(sources);
         auto* chips = new QWidget(bubble);
-        auto* flow = new FlowLayout(look.chipSpacing, look.chipSpacing, Qt::AlignLeft, chips);
+        auto* flow = new ChipFlowLayout(look.chipSpacing, look.chipSpacing, Qt::AlignLeft, chips);
         ChipButton::Look chipLook;
         chipLook.font = AppFonts::body(look.chipTextSize);
         chipLook.icon = ChatIcons::kDocument;

@@ -51,12 +51,12 @@ protected:
 
 private:
     struct Wrapped {
-        struct Line {
+        struct TextLine {
             QString text;
             qreal y = 0;
             qreal width = 0;
         };
-        QList<Line> lines;
+        QList<TextLine> lines;
         int height = 0;
     };
     Wrapped _wrappedLines(int width) const;
@@ -84,10 +84,10 @@ private:
 };
 
 // A small filled circle (the status dot).
-class StatusDot final : public QWidget {
+class ColorDot final : public QWidget {
     Q_OBJECT
 public:
-    explicit StatusDot(int diameter, ColorFn color, QWidget* parent = nullptr);
+    explicit ColorDot(int diameter, ColorFn color, QWidget* parent = nullptr);
     void setColor(ColorFn color);
     QColor color() const { return _color(); }
 
@@ -100,10 +100,10 @@ private:
 
 // Lays its items out in rows, wrapping to the next row when one is full; rows may be
 // centred (the suggested queries) or start at the left (the source chips).
-class FlowLayout final : public QLayout {
+class ChipFlowLayout final : public QLayout {
 public:
-    FlowLayout(int hSpacing, int vSpacing, Qt::Alignment rowAlignment = Qt::AlignLeft, QWidget* parent = nullptr);
-    ~FlowLayout() override;
+    ChipFlowLayout(int hSpacing, int vSpacing, Qt::Alignment rowAlignment = Qt::AlignLeft, QWidget* parent = nullptr);
+    ~ChipFlowLayout() override;
 
     void addItem(QLayoutItem* item) override;
     int count() const override { return int(_items.size()); }

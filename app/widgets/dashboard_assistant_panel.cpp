@@ -39,9 +39,9 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), DesignTokens::surface); }
 };
 
-class Line final : public QWidget {
+class PanelLine final : public QWidget {
 public:
-    explicit Line(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+    explicit PanelLine(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
 
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), DesignTokens::surfaceBorder); }
@@ -227,7 +227,7 @@ DashboardAssistantPanel::DashboardAssistantPanel(QWidget* parent) : QWidget(pare
     column->setContentsMargins(1, 0, 0, 0); // the line on the left
     column->setSpacing(0);
     column->addWidget(_buildHeader());
-    column->addWidget(new Line(this));
+    column->addWidget(new PanelLine(this));
 
     _body = new QStackedWidget(this);
     _body->addWidget(_buildWelcomeState());
@@ -278,7 +278,7 @@ QWidget* DashboardAssistantPanel::_buildHeader() {
                                     [] { return DesignTokens::textPrimary; }, TokenLabel::Mode::Elided, header));
     auto* status = new QHBoxLayout();
     status->setSpacing(6);
-    _statusDot = new StatusDot(6, {}, header);
+    _statusDot = new ColorDot(6, {}, header);
     _statusDot->setObjectName(QStringLiteral("panel_status_dot"));
     _statusLabel = new TokenLabel({}, AppFonts::body(11), [] { return DesignTokens::textSecondary; },
                                   TokenLabel::Mode::Elided, header);
@@ -367,7 +367,7 @@ QWidget* DashboardAssistantPanel::_buildEventCard() {
     column->addWidget(message);
 
     if (_preview.organized && _preview.subfolder) {
-        column->addWidget(new Line(card));
+        column->addWidget(new PanelLine(card));
         auto* box = new RoundedPanel(terminalBackground, [] { return DesignTokens::surfaceBorder; }, 6, card);
         box->setObjectName(QStringLiteral("folder_preview"));
         auto* inside = new QVBoxLayout(box);

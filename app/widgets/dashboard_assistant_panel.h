@@ -16,7 +16,7 @@ class ChatInputBar;
 class ChatList;
 class QStackedWidget;
 class QVBoxLayout;
-class StatusDot;
+class ColorDot;
 class TokenLabel;
 
 // The narrow assistant docked at the right of the Command Center: the same local chat as
@@ -126,7 +126,7 @@ private:
     bool _isLoading = false;
     std::optional<QString> _errorMessage;
 
-    StatusDot* _statusDot = nullptr;
+    ColorDot* _statusDot = nullptr;
     TokenLabel* _statusLabel = nullptr;
     QStackedWidget* _body = nullptr;
     QVBoxLayout* _welcomeColumn = nullptr;

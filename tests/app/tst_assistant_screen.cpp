@@ -170,7 +170,7 @@ private Q_SLOTS:
         QTRY_COMPARE(finished.count(), 2);
         QTRY_COMPARE(s.modelStatus(), line);
         QCOMPARE(s.ollamaOnline(), online);
-        auto* dot = s.findChild<StatusDot*>("model_status_dot");
+        auto* dot = s.findChild<ColorDot*>("model_status_dot");
         QCOMPARE(dot->color(), online ? DesignTokens::success : DesignTokens::warning);
         QCOMPARE(s.findChild<TokenLabel*>("model_status")->text(), line);
         QCOMPARE(fake->requestsTo("GET", "/api/models").front().header("X-Vellumar-Token"), std::string("tok"));

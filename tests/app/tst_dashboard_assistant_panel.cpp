@@ -89,7 +89,7 @@ private Q_SLOTS:
         auto p = makePanel();
         p->setInputs({status, file, std::nullopt, QString()}, ordered_json::array());
         QCOMPARE(p->findChild<TokenLabel*>("panel_status")->text(), text);
-        QCOMPARE(p->findChild<StatusDot*>("panel_status_dot")->color(), colour);
+        QCOMPARE(p->findChild<ColorDot*>("panel_status_dot")->color(), colour);
     }
 
     void prompts_data() {

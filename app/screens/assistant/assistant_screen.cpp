@@ -100,7 +100,7 @@ QWidget* AssistantScreen::_buildHeader() {
     left->addWidget(title);
     auto* status = new QHBoxLayout();
     status->setSpacing(8);
-    _statusDot = new StatusDot(6, {}, header);
+    _statusDot = new ColorDot(6, {}, header);
     _statusDot->setObjectName(QStringLiteral("model_status_dot"));
     _statusLabel = new TokenLabel({}, AppFonts::body(12), [] { return DesignTokens::textSecondary; },
                                   TokenLabel::Mode::Elided, header);
@@ -176,7 +176,7 @@ QWidget* AssistantScreen::_buildEmptyState() {
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     _suggestions->setSizePolicy(policy);
-    _suggestionFlow = new FlowLayout(10, 10, Qt::AlignHCenter, _suggestions);
+    _suggestionFlow = new ChipFlowLayout(10, 10, Qt::AlignHCenter, _suggestions);
     centred(_suggestions);
     column->addStretch(1);
     _refreshSuggestions();

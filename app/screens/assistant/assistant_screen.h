@@ -11,10 +11,10 @@
 
 class ChatInputBar;
 class ChatList;
-class FlowLayout;
+class ChipFlowLayout;
 class QStackedWidget;
 class RoundedPanel;
-class StatusDot;
+class ColorDot;
 class TokenLabel;
 
 // Workspace "AI Assistant": questions over the filed archive, answered by the local
@@ -69,11 +69,11 @@ private:
     bool _ollamaOnline = true;
     QStringList _suggestedQueries = kDefaultQueries;
 
-    StatusDot* _statusDot = nullptr;
+    ColorDot* _statusDot = nullptr;
     TokenLabel* _statusLabel = nullptr;
     QStackedWidget* _body = nullptr;
     QWidget* _suggestions = nullptr;
-    FlowLayout* _suggestionFlow = nullptr;
+    ChipFlowLayout* _suggestionFlow = nullptr;
     ChatList* _list = nullptr; // the conversation and its scroll position
     RoundedPanel* _errorBanner = nullptr;
     TokenLabel* _errorLabel = nullptr;
