@@ -2,7 +2,7 @@
 
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
-#include "widgets/startup_parts.h"
+#include "widgets/ui_kit.h"
 #include "widgets/vellumar_mark.h"
 
 #include <QCoreApplication>
@@ -282,7 +282,7 @@ void ChipButton::paintEvent(QPaintEvent*) {
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const bool focused = hasFocus();
     QColor border = DesignTokens::surfaceBorder;
-    if (_hover || isDown()) border = StartupStyle::withAlpha(DesignTokens::primaryInk, 0.5);
+    if (_hover || isDown()) border = AppTheme::withAlpha(DesignTokens::primaryInk, 0.5);
     if (focused) border = DesignTokens::primary;
     p.setPen(QPen(border, focused ? 1.5 : 1));
     p.setBrush(_look.fill());
@@ -341,7 +341,7 @@ void GlyphButton::paintEvent(QPaintEvent*) {
     }
     p.setFont(AppFonts::icons(_pixelSize));
     QColor c = _color();
-    if (!isEnabled()) c = StartupStyle::withAlpha(c, 0.4);
+    if (!isEnabled()) c = AppTheme::withAlpha(c, 0.4);
     p.setPen(c);
     p.drawText(rect(), Qt::AlignCenter, _glyph);
 }
@@ -704,8 +704,7 @@ void ChatInputBar::setLoading(bool loading) {
     _send->setVisible(!loading);
     _spinner->setVisible(loading);
     if (loading) {
-        _spinner->setColor(DesignTokens::primaryInk);
-        _refocus = hadFocus;
+        _refocus = hadFocus; // the spinner is in the accent ink (primaryInk) by default
     } else if (_refocus) {
         _field->setFocus();
         _refocus = false;

@@ -6,7 +6,7 @@
 #include "widgets/assistant_chat.h"
 #include "widgets/chat_views.h"
 #include "widgets/dialog_seam.h"
-#include "widgets/startup_parts.h"
+#include "widgets/ui_kit.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

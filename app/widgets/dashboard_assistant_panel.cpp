@@ -5,7 +5,7 @@
 #include "theme/fonts.h"
 #include "widgets/chat_views.h"
 #include "widgets/citation_details_dialog.h"
-#include "widgets/startup_parts.h"
+#include "widgets/ui_kit.h"
 #include "widgets/vellumar_mark.h"
 
 #include <QHBoxLayout>
@@ -73,7 +73,7 @@ protected:
             p.drawRoundedRect(box, 4, 4);
         }
         if (hasFocus() || underMouse()) {
-            p.setPen(QPen(hasFocus() ? DesignTokens::primary : StartupStyle::withAlpha(DesignTokens::primaryInk, 0.4), hasFocus() ? 1.5 : 1));
+            p.setPen(QPen(hasFocus() ? DesignTokens::primary : AppTheme::withAlpha(DesignTokens::primaryInk, 0.4), hasFocus() ? 1.5 : 1));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(box, 4, 4);
         }

@@ -10,7 +10,7 @@
 #include "widgets/citation_details_dialog.h"
 #include "widgets/dialog_seam.h"
 #include "widgets/notices.h"
-#include "widgets/startup_parts.h"
+#include "widgets/ui_kit.h"
 
 #include <QClipboard>
 #include <QDialog>

@@ -1,6 +1,8 @@
 #include "views.h"
 
 #include "assistant_views.h"
+#include "dashboard_views.h"
+#include "schema_views.h"
 #include "startup_views.h"
 
 #include "main.h"
@@ -298,6 +300,13 @@ const std::vector<ScreenshotView>& screenshotViews() {
              return stage(console(true, logs));
          }},
         {"theme_controls", "buttons, inputs, card and text styles", {860, 560}, controls},
+        {"dashboard_loading", "Command Center: loading placeholders", {1400, 900}, DashboardViews::loading, 600},
+        {"dashboard_error", "Command Center: connection error", {1400, 900}, DashboardViews::error},
+        {"dashboard_grid", "Command Center: folder browser, grid", {1400, 900}, [] { return DashboardViews::main(false, false); }},
+        {"dashboard_list", "Command Center: folder browser, list", {1400, 900}, [] { return DashboardViews::main(true, false); }},
+        {"dashboard_grid_filtered", "Command Center: filtered results, grid", {1400, 1400}, [] { return DashboardViews::main(false, true); }},
+        {"dashboard_list_filtered", "Command Center: filtered results, list", {1400, 1400}, [] { return DashboardViews::main(true, true); }},
+        {"dashboard_no_results", "Command Center: no matching files", {1400, 1200}, DashboardViews::emptyResults},
         {"notice", "transient notice at the bottom of the window", {860, 360}, notice},
         {"theme_switch_halfway",
          "log console halfway through the switch to the other mode",
@@ -361,6 +370,9 @@ const std::vector<ScreenshotView>& screenshotViews() {
         {"citation_details_dialog", "details of a cited document", {520, 520}, AssistantViews::citationDialog, 200},
         {"dashboard_assistant_panel", "docked assistant, latest event with folder preview", {440, 860}, AssistantViews::panelWelcome, 300},
         {"dashboard_assistant_panel_chat", "docked assistant, answer and error line", {440, 860}, AssistantViews::panelConversation, 1200},
+        {"schema_builder", "Schema Settings with a loaded schema", {1180, 1100}, SchemaViews::loaded, 400},
+        {"schema_builder_error", "Schema Settings after a failed load", {1180, 720}, SchemaViews::loadError, 400},
+        {"schema_builder_saving", "Schema Settings while a save is in flight", {1180, 1100}, SchemaViews::saving, 600},
     };
     return views;
 }

@@ -7,7 +7,7 @@
 #include "widgets/chat_views.h"
 #include "widgets/citation_details_dialog.h"
 #include "widgets/notices.h"
-#include "widgets/startup_parts.h"
+#include "widgets/ui_kit.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -65,8 +65,8 @@ AssistantScreen::AssistantScreen(QWidget* parent) : QWidget(parent) {
     _body->addWidget(_list);
     column->addWidget(_body, 1);
 
-    _errorBanner = new RoundedPanel([] { return StartupStyle::withAlpha(DesignTokens::error, 0.10); },
-                                    [] { return StartupStyle::withAlpha(DesignTokens::error, 0.20); }, 8, this);
+    _errorBanner = new RoundedPanel([] { return AppTheme::withAlpha(DesignTokens::error, 0.10); },
+                                    [] { return AppTheme::withAlpha(DesignTokens::error, 0.20); }, 8, this);
     _errorBanner->setObjectName(QStringLiteral("assistant_error_banner"));
     auto* bannerRow = new QHBoxLayout(_errorBanner);
     bannerRow->setContentsMargins(14, 10, 14, 10);
