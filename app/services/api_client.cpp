@@ -3,6 +3,8 @@
 #include "services/http_helpers.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -12,8 +14,8 @@
 
 #include <memory>
 
-ApiException::ApiException(int statusCode_, QString message_)
-    : statusCode(statusCode_), message(std::move(message_)), _utf8(message.toUtf8()) {}
+ApiException::ApiException(int statusCode_, QString message_, std::optional<QString> detail_)
+    : statusCode(statusCode_), message(std::move(message_)), detail(std::move(detail_)), _utf8(message.toUtf8()) {}
 
 TransportError::TransportError(Kind kind_, const QString& message_)
     : std::runtime_error(message_.toStdString()), kind(kind_), message(message_) {}
@@ -65,14 +67,25 @@ nlohmann::ordered_json decodeObject(const QByteArray& body) {
     return wrapped;
 }
 
+[[noreturn]] void throwApiException(int status, const QNetworkReply& reply, const QByteArray& body) {
+    const QByteArray contentType = reply.header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    throw ApiException(status, ApiClient::_extractError(status, contentType, body),
+                       ApiClient::_extractDetail(contentType, body));
+}
+
 QCoro::Task<nlohmann::ordered_json> finishJson(ReplyPtr reply) {
     co_await reply.get();
     const int status = statusOrThrow(*reply);
     const QByteArray body = reply->readAll();
-    if (status != 200)
-        throw ApiException(status, ApiClient::_extractError(
-                                       status, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), body));
+    if (status != 200) throwApiException(status, *reply, body);
     co_return decodeObject(body);
+}
+
+// A quoted form-data parameter: quotes and line breaks would end the header early.
+QByteArray quotedParameter(const QString& value) {
+    QByteArray out = value.toUtf8();
+    out.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
+    return '"' + out + '"';
 }
 
 } // namespace
@@ -105,15 +118,37 @@ QCoro::Task<QByteArray> ApiClient::getBytes(QString path, ms timeout) {
     co_await reply.get();
     const int status = statusOrThrow(*reply);
     QByteArray bytes = reply->readAll();
-    if (status != 200)
-        throw ApiException(status,
-                           _extractError(status, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), bytes));
+    if (status != 200) throwApiException(status, *reply, bytes);
     co_return bytes;
 }
 
-QString ApiClient::_extractError(int statusCode, const QByteArray& contentType, const QByteArray& body) {
-    const QString fallback = QStringLiteral("Request failed (HTTP %1)").arg(statusCode);
+QCoro::Task<nlohmann::ordered_json> ApiClient::postFile(QString path, UploadFile file, ms timeout) {
+    auto multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+    QHttpPart part;
+    part.setRawHeader("Content-Disposition", "form-data; name=" + quotedParameter(file.fieldName) +
+                                                 "; filename=" + quotedParameter(file.fileName));
+    part.setRawHeader("Content-Type", file.contentType);
+    if (!file.path.isEmpty()) {
+        // The multipart owns the file and reads it in chunks while the request is sent.
+        auto* device = new QFile(file.path, multipart.get());
+        if (!device->open(QIODevice::ReadOnly))
+            throw TransportError(TransportError::Kind::File,
+                                 QStringLiteral("Cannot read %1: %2").arg(file.fileName, device->errorString()));
+        part.setBodyDevice(device);
+    } else {
+        part.setBody(file.bytes);
+    }
+    multipart->append(part);
+    ReplyPtr reply(network().post(BackendHttp::request(path, false, timeout), multipart.get()));
+    multipart.release()->setParent(reply.get());
+    co_return co_await finishJson(std::move(reply));
+}
 
+QString ApiClient::_extractError(int statusCode, const QByteArray& contentType, const QByteArray& body) {
+    return _extractDetail(contentType, body).value_or(QStringLiteral("Request failed (HTTP %1)").arg(statusCode));
+}
+
+std::optional<QString> ApiClient::_extractDetail(const QByteArray& contentType, const QByteArray& body) {
     // Charset from the content type; without one, JSON is UTF-8 and anything else Latin-1.
     QByteArray mime = contentType;
     QByteArray charset;
@@ -130,16 +165,16 @@ QString ApiClient::_extractError(int statusCode, const QByteArray& contentType, 
     if (charset.isEmpty()) charset = isJson ? QByteArray("utf-8") : QByteArray("iso-8859-1");
 
     QStringDecoder decoder(charset.constData(), QStringDecoder::Flag::Stateless);
-    if (!decoder.isValid()) return fallback;
+    if (!decoder.isValid()) return std::nullopt;
     const QString text = decoder.decode(body);
-    if (decoder.hasError()) return fallback;
+    if (decoder.hasError()) return std::nullopt;
 
     const QByteArray utf8 = text.toUtf8();
     const nlohmann::ordered_json value =
         nlohmann::ordered_json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
-    if (value.is_discarded() || !value.is_object()) return fallback;
+    if (value.is_discarded() || !value.is_object()) return std::nullopt;
     const auto detail = value.find("detail");
-    if (detail == value.end() || detail->is_null()) return fallback;
+    if (detail == value.end() || detail->is_null()) return std::nullopt;
     if (detail->is_string()) return QString::fromStdString(detail->get<std::string>());
     return QString::fromStdString(detail->dump());
 }
