@@ -109,7 +109,7 @@ int DropzoneScreen::wholeNumber(const QString& text) {
     bool ok = false;
     const qlonglong n = text.trimmed().toLongLong(&ok, 10);
     if (!ok) return 0;
-    return int(qBound<qlonglong>(std::numeric_limits<int>::min(), n, std::numeric_limits<int>::max()));
+    return int(qBound(qlonglong(std::numeric_limits<int>::min()), n, qlonglong(std::numeric_limits<int>::max())));
 }
 
 ordered_json DropzoneScreen::routeBody(const QString& fileName, const std::vector<Controller>& controllers) {
@@ -450,7 +450,9 @@ void DropzoneScreen::_clearControllers() {
     _fieldEdits.clear();
     _fileName = nullptr;
     if (_review) {
+        // Out of the screen at once; deleted later, as one of its buttons may be calling.
         _review->hide();
+        _review->setParent(nullptr);
         _review->deleteLater();
         _review = nullptr;
     }
@@ -489,8 +491,9 @@ QCoro::Task<> DropzoneScreen::_pickFile() {
     for (const QString& path : paths) {
         const QFileInfo info(path);
         QFile file(path);
-        if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
-            const QString reason = info.exists() && !info.isFile() ? QStringLiteral("not a file") : file.errorString();
+        const bool opened = file.open(QIODevice::ReadOnly);
+        if (!opened || !info.isFile()) {
+            const QString reason = opened ? QStringLiteral("not a file") : file.errorString();
             _errorMessage = QStringLiteral("Error picking file: Cannot read %1: %2").arg(info.fileName(), reason);
             _rebuild();
             co_return;
