@@ -514,6 +514,26 @@ private Q_SLOTS:
         QVERIFY(shown(screen.get(), "dropzone_box"));
     }
 
+    void followsTheThemeSwitch() {
+        fake->on("POST", "/api/extract", {500, R"({"detail":"busy"})"});
+        dropAndExtract({makeFile("a.pdf")});
+        fake->on("POST", "/api/extract", {200, extractAnswer(kInvoice)});
+        // The new palette reaches the widgets through the event loop.
+        DesignTokens::applyMode(ThemeMode::Light);
+        AppTheme::install(ThemeMode::Light);
+        QCoreApplication::processEvents();
+        auto* bannerText = child<QLabel>(child<QWidget>(screen.get(), "dropzone_error_banner"), "banner_text");
+        const QColor bannerColour = bannerText->palette().color(QPalette::WindowText);
+        waitForTask(screen->_chooseQueued(0));
+        const QColor sizeColour = child<QLabel>(screen.get(), "file_size")->palette().color(QPalette::WindowText);
+        DesignTokens::applyMode(ThemeMode::Dark);
+        AppTheme::install(ThemeMode::Dark);
+        QCoreApplication::processEvents();
+        QCOMPARE(bannerColour, QColor(0xFFDC2626));
+        QCOMPARE(sizeColour, QColor(0xFF52525B));
+        QCOMPARE(child<QLabel>(screen.get(), "file_size")->palette().color(QPalette::WindowText), QColor(0xFFA1A1AA));
+    }
+
     // --- Lifetime ---
 
     void destroyedWhileExtractingDropsTheAnswer() {

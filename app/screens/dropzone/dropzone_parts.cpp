@@ -18,6 +18,13 @@
 
 using StartupStyle::withAlpha;
 
+namespace {
+// The theme was switched: a new application palette reaches every widget as one of these.
+bool isPaletteChange(const QEvent* event) {
+    return event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange;
+}
+} // namespace
+
 // ---- DropBox ----
 
 DropBox::DropBox(QWidget* parent) : QWidget(parent) {
@@ -181,7 +188,7 @@ void ConfidenceRing::paintEvent(QPaintEvent*) {
         // From twelve o'clock, clockwise; Qt counts sixteenths of a degree anticlockwise.
         p.drawArc(ring, 90 * 16, -qRound(fraction * 360 * 16));
     }
-    QFont mono = AppFonts::mono(9);
+    QFont mono = AppFonts::mono(10);
     mono.setWeight(QFont::DemiBold);
     p.setFont(mono);
     p.setPen(color());
@@ -201,7 +208,7 @@ ToneLabel::ToneLabel(const QString& text, ColorFn color, QWidget* parent) : QLab
 
 void ToneLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange) _apply();
+    if (isPaletteChange(event)) _apply();
 }
 
 void ToneLabel::_apply() {
@@ -249,7 +256,7 @@ QString DropzoneBanner::text() const { return _label->text(); }
 
 void DropzoneBanner::changeEvent(QEvent* event) {
     QFrame::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange) _icon->setColor(_tone());
+    if (isPaletteChange(event)) _icon->setColor(_tone());
 }
 
 void DropzoneBanner::paintEvent(QPaintEvent*) {

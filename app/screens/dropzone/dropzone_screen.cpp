@@ -318,11 +318,13 @@ QWidget* DropzoneScreen::_buildMetadataReview() {
     tileLayout->setContentsMargins(0, 0, 0, 0);
     auto* docIcon = new GlyphLabel(DropzoneIcons::kDescription, 22, tile);
     docIcon->setObjectName(QStringLiteral("file_icon"));
+    docIcon->setColor(DesignTokens::primaryInk);
     tileLayout->addWidget(docIcon, 0, Qt::AlignCenter);
     cardRow->addWidget(tile, 0, Qt::AlignVCenter);
 
     auto* info = new QVBoxLayout();
     info->setSpacing(4);
+    info->addStretch(1);
     _fileName = new ClampedLabel(1, card);
     _fileName->setObjectName(QStringLiteral("file_name"));
     _fileName->setFont(AppFonts::heading(15));
@@ -339,6 +341,7 @@ QWidget* DropzoneScreen::_buildMetadataReview() {
     if (_ocrUsed) sizeRow->addWidget(new OcrBadge(card));
     sizeRow->addStretch(1);
     info->addLayout(sizeRow);
+    info->addStretch(1);
     cardRow->addLayout(info, 1);
     cardRow->addWidget(_buildConfidenceIndicator(score), 0, Qt::AlignVCenter);
     column->addWidget(card);
@@ -433,7 +436,8 @@ void DropzoneScreen::_refreshFieldIcons() {
 
 void DropzoneScreen::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange) _refreshFieldIcons();
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)
+        _refreshFieldIcons();
 }
 
 // ---- State changes ----
