@@ -207,6 +207,16 @@ private Q_SLOTS:
         QCOMPARE(int(fake->requests().size()), before);
     }
 
+    void itemWithOnlyContentsIsSentFromMemory() {
+        const QByteArray bytes = "%PDF-1.4 in memory";
+        waitForTask(screen->_handleDroppedFiles({DroppedItem{QString(), "memo \"q\".pdf", bytes}}));
+        const auto upload = fake->requestsTo("POST", "/api/extract").at(0);
+        QCOMPARE(upload.files.at(0).contentType, "application/pdf");
+        QCOMPARE(upload.files.at(0).filename, "memo %22q%22.pdf");
+        QCOMPARE(QByteArray::fromStdString(upload.files.at(0).content), bytes);
+        QCOMPARE(screen->currentFile()->size, bytes.size());
+    }
+
     void draggingHighlightsTheBox() {
         DropBox* b = box();
         QCOMPARE(b->headline(), "Drag & drop PDF files here, or click to browse");
