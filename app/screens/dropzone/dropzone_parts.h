@@ -16,6 +16,7 @@ class GlyphLabel;
 // (or, for labels, when the application palette changes), so a theme switch needs nothing
 // from the screen.
 
+// Material icon code points of the Dropzone (warning, error and check: StartupIcons).
 namespace DropzoneIcons {
 inline constexpr char16_t kUploadFile = 0xe9fc;
 inline constexpr char16_t kDownloadDone = 0xf091;
@@ -26,10 +27,7 @@ inline constexpr char16_t kCalendar = 0xe935;
 inline constexpr char16_t kLocation = 0xe55f;
 inline constexpr char16_t kTextFields = 0xe262;
 inline constexpr char16_t kCopy = 0xe14d;
-inline constexpr char16_t kWarning = 0xe002;
-inline constexpr char16_t kError = 0xe000;
 inline constexpr char16_t kClose = 0xe5cd;
-inline constexpr char16_t kCheck = 0xe5ca;
 inline constexpr char16_t kScanner = 0xe5fa;
 } // namespace DropzoneIcons
 

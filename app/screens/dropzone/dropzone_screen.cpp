@@ -53,7 +53,7 @@ QIcon fieldIcon(char16_t glyph) {
 }
 
 QIcon checkIcon() {
-    static const QIcon icon = StartupIcons::icon(DropzoneIcons::kCheck, Qt::white, 16);
+    static const QIcon icon = StartupIcons::icon(StartupIcons::kCheck, Qt::white, 16);
     return icon;
 }
 
@@ -179,7 +179,7 @@ void DropzoneScreen::_buildUi() {
     _column->addSpacing(4);
 
     _errorBanner = new DropzoneBanner(
-        DropzoneIcons::kError, [] { return DesignTokens::error; }, [] { return DesignTokens::error; }, true, content);
+        StartupIcons::kError, [] { return DesignTokens::error; }, [] { return DesignTokens::error; }, true, content);
     _errorBanner->setObjectName(QStringLiteral("dropzone_error_banner"));
     connect(_errorBanner, &DropzoneBanner::closeClicked, this, [this] {
         _errorMessage.reset();
@@ -393,7 +393,7 @@ QWidget* DropzoneScreen::_buildMetadataReview() {
 
     if (!passes) {
         auto* banner = new DropzoneBanner(
-            DropzoneIcons::kWarning, [] { return DesignTokens::warning; }, [] { return DesignTokens::textPrimary; },
+            StartupIcons::kWarning, [] { return DesignTokens::warning; }, [] { return DesignTokens::textPrimary; },
             false, review);
         banner->setObjectName(QStringLiteral("low_confidence_banner"));
         banner->setText(QStringLiteral("Confidence score (%1%) is below the 75% threshold. This file routes to "
