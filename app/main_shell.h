@@ -1,5 +1,7 @@
 #pragma once
 
+#include "theme/app_theme.h"
+
 #include <QColor>
 #include <QPointer>
 #include <QStringList>
@@ -40,7 +42,7 @@ public:
     ~MainShell() override;
 
     static const QStringList& workspaceLabels();
-    static constexpr const char* kVersion = "v2.5.0";
+    static constexpr const char* kVersion = "v" VELLUMAR_VERSION;
 
     int selectedIndex() const { return _selectedIndex; }
     void selectWorkspace(int index);
@@ -73,6 +75,7 @@ private:
     void _onToggleTheme();
     void _openSetupWizard();
     void _openFeedback();
+    Ink _statusInk() const;
     // Brings every part that depends on the state up to date.
     void _redraw();
 

@@ -14,8 +14,8 @@
 
 #include <memory>
 
-ApiException::ApiException(int statusCode_, QString message_, std::optional<QString> detail_)
-    : statusCode(statusCode_), message(std::move(message_)), detail(std::move(detail_)), _utf8(message.toUtf8()) {}
+ApiException::ApiException(int statusCode_, QString message_)
+    : statusCode(statusCode_), message(std::move(message_)), _utf8(message.toUtf8()) {}
 
 TransportError::TransportError(Kind kind_, const QString& message_)
     : std::runtime_error(message_.toStdString()), kind(kind_), message(message_) {}
@@ -40,21 +40,6 @@ struct ReplyDeleter {
 };
 using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
-// The answer's status, or a TransportError when no HTTP answer arrived.
-int statusOrThrow(QNetworkReply& reply) {
-    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) return status.toInt();
-    switch (reply.error()) {
-    // A transfer time-out aborts the reply; nothing else here aborts one.
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError:
-        throw TransportError(TransportError::Kind::Timeout,
-                             QStringLiteral("Request timed out: %1").arg(reply.url().path()));
-    default:
-        throw TransportError(TransportError::Kind::Network, reply.errorString());
-    }
-}
-
 // A 200 body as a JSON object; any other JSON value comes back as {"data": value}.
 nlohmann::ordered_json decodeObject(const QByteArray& body) {
     nlohmann::ordered_json value =
@@ -67,18 +52,64 @@ nlohmann::ordered_json decodeObject(const QByteArray& body) {
     return wrapped;
 }
 
-[[noreturn]] void throwApiException(int status, const QNetworkReply& reply, const QByteArray& body) {
-    const QByteArray contentType = reply.header(QNetworkRequest::ContentTypeHeader).toByteArray();
-    throw ApiException(status, ApiClient::_extractError(status, contentType, body),
-                       ApiClient::_extractDetail(contentType, body));
+// The throwing calls: a TransportError without an HTTP answer, an ApiException for
+// anything but 200.
+const ApiReply& successOrThrow(const ApiReply& reply) {
+    if (reply.transportFailure) throw TransportError(*reply.transportFailure, reply.errorText);
+    if (!reply.ok()) throw ApiException(reply.statusCode, reply.errorText);
+    return reply;
 }
 
-QCoro::Task<nlohmann::ordered_json> finishJson(ReplyPtr reply) {
+} // namespace
+
+QString errorText(const std::exception& error) {
+    if (auto* api = dynamic_cast<const ApiException*>(&error)) return api->message;
+    if (auto* transport = dynamic_cast<const TransportError*>(&error)) return transport->message;
+    return QString::fromUtf8(error.what());
+}
+
+std::optional<nlohmann::ordered_json> ApiReply::json() const {
+    nlohmann::ordered_json value =
+        nlohmann::ordered_json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+QString ApiClient::authFailedMessage() {
+    return QStringLiteral("Authentication failed (HTTP 401) against http://127.0.0.1:8000. Stop any stale uvicorn "
+                          "process using a different token and retry.");
+}
+
+namespace {
+// Waits for `reply` and takes everything it brought as a value.
+QCoro::Task<ApiReply> collect(ReplyPtr reply) {
     co_await reply.get();
-    const int status = statusOrThrow(*reply);
-    const QByteArray body = reply->readAll();
-    if (status != 200) throwApiException(status, *reply, body);
-    co_return decodeObject(body);
+
+    ApiReply answer;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) {
+        answer.statusCode = status.toInt();
+        answer.body = reply->readAll();
+        if (!answer.ok()) {
+            const QByteArray contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+            answer.detail = ApiClient::_extractDetail(contentType, answer.body);
+            answer.errorText = ApiClient::_extractError(answer.statusCode, contentType, answer.body);
+        }
+        co_return answer;
+    }
+    switch (reply->error()) {
+    // A transfer time-out aborts the reply; nothing else here aborts one.
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+        answer.transportFailure = TransportError::Kind::Timeout;
+        answer.errorText = QStringLiteral("Request timed out: %1").arg(reply->url().path());
+        break;
+    default:
+        answer.transportFailure = TransportError::Kind::Network;
+        answer.errorText = reply->errorString();
+        break;
+    }
+    co_return answer;
 }
 
 // A quoted form-data parameter: quotes and line breaks would end the header early.
@@ -87,42 +118,25 @@ QByteArray quotedParameter(const QString& value) {
     out.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
     return '"' + out + '"';
 }
-
 } // namespace
 
-QCoro::Task<nlohmann::ordered_json> ApiClient::getJson(QString path, ms timeout) {
-    // The request (and so the token) is taken now, before the first suspension.
-    ReplyPtr reply(network().get(BackendHttp::request(path, false, timeout)));
-    co_return co_await finishJson(std::move(reply));
-}
-
-QCoro::Task<nlohmann::ordered_json> ApiClient::postJson(QString path, std::optional<nlohmann::ordered_json> body,
-                                                        ms timeout) {
+QCoro::Task<ApiReply> ApiClient::send(QNetworkRequest request, QByteArray verb, std::optional<QByteArray> body) {
+    // The request (and so the token) was taken by the caller, before any suspension.
     ReplyPtr reply;
     if (body) {
-        const std::string encoded = body->dump();
-        reply.reset(network().post(BackendHttp::request(path, true, timeout),
-                                   QByteArray(encoded.data(), static_cast<qsizetype>(encoded.size()))));
+        reply.reset(verb == "POST" ? network().post(request, *body) : network().sendCustomRequest(request, verb, *body));
+    } else if (verb == "GET") {
+        reply.reset(network().get(request));
     } else {
         // No upload device at all: a plain post() would add a default content type. An
         // explicit zero length tells the server not to wait for a body.
-        QNetworkRequest request = BackendHttp::request(path, false, timeout);
         request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
-        reply.reset(network().sendCustomRequest(request, "POST"));
+        reply.reset(network().sendCustomRequest(request, verb));
     }
-    co_return co_await finishJson(std::move(reply));
+    co_return co_await collect(std::move(reply));
 }
 
-QCoro::Task<QByteArray> ApiClient::getBytes(QString path, ms timeout) {
-    ReplyPtr reply(network().get(BackendHttp::request(path, false, timeout)));
-    co_await reply.get();
-    const int status = statusOrThrow(*reply);
-    QByteArray bytes = reply->readAll();
-    if (status != 200) throwApiException(status, *reply, bytes);
-    co_return bytes;
-}
-
-QCoro::Task<nlohmann::ordered_json> ApiClient::postFile(QString path, UploadFile file, ms timeout) {
+QCoro::Task<ApiReply> ApiClient::sendFile(QString path, UploadFile file, ms timeout) {
     auto multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
     QHttpPart part;
     part.setRawHeader("Content-Disposition", "form-data; name=" + quotedParameter(file.fieldName) +
@@ -131,9 +145,12 @@ QCoro::Task<nlohmann::ordered_json> ApiClient::postFile(QString path, UploadFile
     if (!file.path.isEmpty()) {
         // The multipart owns the file and reads it in chunks while the request is sent.
         auto* device = new QFile(file.path, multipart.get());
-        if (!device->open(QIODevice::ReadOnly))
-            throw TransportError(TransportError::Kind::File,
-                                 QStringLiteral("Cannot read %1: %2").arg(file.fileName, device->errorString()));
+        if (!device->open(QIODevice::ReadOnly)) {
+            ApiReply failed;
+            failed.transportFailure = TransportError::Kind::File;
+            failed.errorText = QStringLiteral("Cannot read %1: %2").arg(file.fileName, device->errorString());
+            co_return failed;
+        }
         part.setBodyDevice(device);
     } else {
         part.setBody(file.bytes);
@@ -141,7 +158,36 @@ QCoro::Task<nlohmann::ordered_json> ApiClient::postFile(QString path, UploadFile
     multipart->append(part);
     ReplyPtr reply(network().post(BackendHttp::request(path, false, timeout), multipart.get()));
     multipart.release()->setParent(reply.get());
-    co_return co_await finishJson(std::move(reply));
+    co_return co_await collect(std::move(reply));
+}
+
+namespace {
+std::optional<QByteArray> encoded(const std::optional<nlohmann::ordered_json>& body) {
+    if (!body) return std::nullopt;
+    const std::string text = body->dump();
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+} // namespace
+
+QCoro::Task<ApiReply> ApiClient::call(QByteArray verb, QString path, std::optional<nlohmann::ordered_json> body,
+                                      ms timeout) {
+    co_return co_await send(BackendHttp::request(path, body.has_value(), timeout), std::move(verb), encoded(body));
+}
+
+QCoro::Task<nlohmann::ordered_json> ApiClient::getJson(QString path, ms timeout) {
+    const ApiReply reply = co_await send(BackendHttp::request(path, false, timeout));
+    co_return decodeObject(successOrThrow(reply).body);
+}
+
+QCoro::Task<nlohmann::ordered_json> ApiClient::postJson(QString path, std::optional<nlohmann::ordered_json> body,
+                                                        ms timeout) {
+    const ApiReply reply = co_await call("POST", std::move(path), std::move(body), timeout);
+    co_return decodeObject(successOrThrow(reply).body);
+}
+
+QCoro::Task<QByteArray> ApiClient::getBytes(QString path, ms timeout) {
+    const ApiReply reply = co_await send(BackendHttp::request(path, false, timeout));
+    co_return successOrThrow(reply).body;
 }
 
 QString ApiClient::_extractError(int statusCode, const QByteArray& contentType, const QByteArray& body) {

@@ -4,27 +4,30 @@
 #include <QList>
 
 // Lays its items out left to right and wraps to a new line when the width runs out
-// (rows of chips). Items keep their size hints.
+// (header buttons, legend chips, filter chips). Items keep their size hints.
 class FlowLayout final : public QLayout {
 public:
     explicit FlowLayout(QWidget* parent = nullptr, int hSpacing = 8, int vSpacing = 8);
     ~FlowLayout() override;
 
+    // Lines are pushed to the right edge instead of starting at the left.
+    void setRightAligned(bool right) { _rightAligned = right; }
+
     void addItem(QLayoutItem* item) override;
-    int count() const override { return static_cast<int>(_items.size()); }
+    int count() const override { return int(_items.size()); }
     QLayoutItem* itemAt(int index) const override { return _items.value(index); }
     QLayoutItem* takeAt(int index) override;
     Qt::Orientations expandingDirections() const override { return {}; }
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return _arrange(QRect(0, 0, width, 0), false); }
+    int heightForWidth(int width) const override { return _layout(QRect(0, 0, width, 0), false); }
     QSize minimumSize() const override;
-    QSize sizeHint() const override { return minimumSize(); }
+    QSize sizeHint() const override;
     void setGeometry(const QRect& rect) override;
 
 private:
-    // Places the items inside `rect` (only measures unless `apply`); returns the height used.
-    int _arrange(const QRect& rect, bool apply) const;
+    int _layout(const QRect& rect, bool apply) const;
     QList<QLayoutItem*> _items;
     int _hSpacing;
     int _vSpacing;
+    bool _rightAligned = false;
 };

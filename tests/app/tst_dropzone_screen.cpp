@@ -1,5 +1,6 @@
 // The Dropzone against a scripted backend: drops, picks, the batch, the review and routing.
 #include "fake_backend.h"
+#include "network_wait.h"
 #include "task_wait.h"
 
 #include "screens/dropzone/dropzone_parts.h"
@@ -20,7 +21,6 @@
 #include <QMimeData>
 #include <QNetworkAccessManager>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QToolButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -74,7 +74,7 @@ class TestDropzoneScreen final : public QObject {
     std::unique_ptr<FakeBackend> fake;
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<DropzoneScreen> screen;
-    std::unique_ptr<QSignalSpy> replies;
+    std::unique_ptr<ReplyWaiter> replies;
 
     QString makeFile(const QString& name, const QByteArray& contents = "%PDF-1.4\n% test\n") {
         const QString path = dir->filePath(name);
@@ -84,10 +84,6 @@ class TestDropzoneScreen final : public QObject {
         return path;
     }
 
-    // Waits, on the network manager's own signal, until `count` replies have finished in all.
-    void awaitReplies(int count) {
-        while (replies->count() < count) QVERIFY2(replies->wait(10000), "no reply finished");
-    }
 
     DropBox* box() { return child<DropBox>(screen.get(), "dropzone_box"); }
     QPushButton* routeButton() { return child<QPushButton>(screen.get(), "approve_route_button"); }
@@ -96,9 +92,8 @@ class TestDropzoneScreen final : public QObject {
     void dropAndExtract(const QStringList& paths) {
         QList<QUrl> urls;
         for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
-        const int before = replies->count();
         dragOnto(box(), urls);
-        awaitReplies(before + 1);
+        QVERIFY(replies->wait(1));
     }
 
     std::string lastRouteBody() { return fake->requestsTo("POST", "/api/route").back().body; }
@@ -118,7 +113,7 @@ private Q_SLOTS:
         dir = std::make_unique<QTemporaryDir>();
         fake->on("POST", "/api/extract", {200, extractAnswer(kInvoice)});
         fake->on("POST", "/api/route", {200, R"({"status":"routed"})"});
-        replies = std::make_unique<QSignalSpy>(&ApiClient::network(), &QNetworkAccessManager::finished);
+        replies = std::make_unique<ReplyWaiter>();
         screen = std::make_unique<DropzoneScreen>();
         screen->resize(1000, 900);
         screen->show();
@@ -255,12 +250,11 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i) {
             const QString name = QString(QChar('a' + i)) + ".pdf";
             QCOMPARE(child<QLineEdit>(screen.get(), "field_vendor_name")->text(), name);
-            const int before = replies->count();
             routeButton()->click();
             QVERIFY(screen->isProcessing());
             QVERIFY(shown(screen.get(), "laser_scanner"));
             // Route, and the next file's extraction without anything pressed.
-            awaitReplies(before + (i < 2 ? 2 : 1));
+            QVERIFY(replies->wait(i < 2 ? 2 : 1));
             QCOMPARE(currentNotice(screen.get())->text, "Organized and routed " + name);
             QCOMPARE(currentNotice(screen.get())->colour, DesignTokens::success);
             if (i < 2) {
@@ -287,9 +281,8 @@ private Q_SLOTS:
         const QString b = makeFile("b.pdf");
         dropAndExtract({makeFile("a.pdf"), b, makeFile("c.pdf")});
         QVERIFY(QFile::remove(b));
-        const int before = replies->count();
         routeButton()->click();
-        awaitReplies(before + 1);
+        QVERIFY(replies->wait(1));
         // Nothing was sent for the vanished file; the error says which file and why.
         QVERIFY(!screen->isProcessing());
         QCOMPARE(fake->requestsTo("POST", "/api/extract").size(), size_t(1));
@@ -302,7 +295,7 @@ private Q_SLOTS:
         auto* third = child<QPushButton>(screen.get(), "queue_chip_2");
         QVERIFY(third->isEnabled());
         third->click();
-        awaitReplies(before + 2);
+        QVERIFY(replies->wait(1));
         QVERIFY(!screen->errorMessage());
         QCOMPARE(screen->currentFile()->name, "c.pdf");
         QVERIFY(shown(screen.get(), "metadata_review"));
@@ -315,7 +308,7 @@ private Q_SLOTS:
         QVERIFY(screen->isProcessing());
         QVERIFY(!child<QPushButton>(screen.get(), "queue_chip_1")->isEnabled());
         QVERIFY(!child<QPushButton>(screen.get(), "clear_queue_button")->isEnabled());
-        awaitReplies(2);
+        QVERIFY(replies->wait(1));
         QCOMPARE(fake->requestsTo("POST", "/api/extract").size(), size_t(2));
         QCOMPARE(child<QLineEdit>(screen.get(), "field_vendor_name")->text(), "Acme Supplies");
     }
@@ -399,7 +392,7 @@ private Q_SLOTS:
         QVERIFY(!screen->findChild<QLineEdit*>("field_confidence_score"));
 
         routeButton()->click();
-        awaitReplies(2);
+        QVERIFY(replies->wait(1));
         const ordered_json body = ordered_json::parse(lastRouteBody());
         if (sent.isEmpty()) {
             QVERIFY(!body["metadata"].contains("confidence_score"));
@@ -416,7 +409,7 @@ private Q_SLOTS:
         QCOMPARE(child<QLineEdit>(screen.get(), "field_total_amount")->text(), "120.5");
         child<QLineEdit>(screen.get(), "field_total_amount")->clear();
         routeButton()->click();
-        awaitReplies(2);
+        QVERIFY(replies->wait(1));
         const auto route = fake->requestsTo("POST", "/api/route").back();
         QCOMPARE(route.header("Content-Type"), "application/json");
         QCOMPARE(route.header("X-Vellumar-Token"), "tok");
@@ -434,7 +427,7 @@ private Q_SLOTS:
         for (int i = 0; i < keys.size(); ++i)
             QCOMPARE(child<QLineEdit>(screen.get(), "field_" + keys[i])->text(), expected[i]);
         routeButton()->click();
-        awaitReplies(2);
+        QVERIFY(replies->wait(1));
         QCOMPARE(lastRouteBody(), R"({"filename":"a.pdf","metadata":{"a":"2.0","b":"7","c":"true","d":"","e":"x",)"
                                   R"("total_amount":0.0,"confidence_score":80}})");
     }
@@ -502,7 +495,7 @@ private Q_SLOTS:
         dropAndExtract({makeFile("a.pdf")});
         child<QLineEdit>(screen.get(), "field_vendor_name")->setText("Acme Corp");
         routeButton()->click();
-        awaitReplies(2);
+        QVERIFY(replies->wait(1));
         QCOMPARE(currentNotice(screen.get())->text, "Routing error: Exception: Archive is read-only");
         QCOMPARE(currentNotice(screen.get())->colour, DesignTokens::error);
         QVERIFY(shown(screen.get(), "metadata_review"));
@@ -510,7 +503,7 @@ private Q_SLOTS:
 
         fake->on("POST", "/api/route", {404, R"({"message":"gone"})"});
         routeButton()->click();
-        awaitReplies(3);
+        QVERIFY(replies->wait(1));
         QCOMPARE(currentNotice(screen.get())->text, "Routing error: Exception: Failed to route document");
         const auto routes = fake->requestsTo("POST", "/api/route");
         QCOMPARE(routes.size(), size_t(2));
@@ -519,7 +512,7 @@ private Q_SLOTS:
 
         fake->on("POST", "/api/route", {200, "routed"});
         routeButton()->click();
-        awaitReplies(4);
+        QVERIFY(replies->wait(1));
         QCOMPARE(currentNotice(screen.get())->text, "Organized and routed a.pdf");
         QVERIFY(shown(screen.get(), "dropzone_box"));
     }
@@ -551,7 +544,7 @@ private Q_SLOTS:
         dragOnto(box(), {QUrl::fromLocalFile(makeFile("a.pdf"))});
         QVERIFY(screen->isProcessing());
         screen.reset();
-        awaitReplies(1);
+        QVERIFY(replies->wait(1));
         QCOMPARE(fake->requestsTo("POST", "/api/extract").size(), size_t(1));
     }
 };

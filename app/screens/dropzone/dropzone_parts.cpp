@@ -2,7 +2,7 @@
 
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
-#include "widgets/startup_parts.h"
+#include "widgets/ui_kit.h"
 
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
@@ -16,14 +16,7 @@
 #include <QPainterPath>
 #include <QToolButton>
 
-using StartupStyle::withAlpha;
-
-namespace {
-// The theme was switched: a new application palette reaches every widget as one of these.
-bool isPaletteChange(const QEvent* event) {
-    return event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange;
-}
-} // namespace
+using AppTheme::withAlpha;
 
 // ---- DropBox ----
 
@@ -200,41 +193,22 @@ void ConfidenceRing::paintEvent(QPaintEvent*) {
                kConfidenceWord);
 }
 
-// ---- ToneLabel ----
-
-ToneLabel::ToneLabel(const QString& text, ColorFn color, QWidget* parent) : QLabel(text, parent), _color(std::move(color)) {
-    _apply();
-}
-
-void ToneLabel::changeEvent(QEvent* event) {
-    QLabel::changeEvent(event);
-    if (isPaletteChange(event)) _apply();
-}
-
-void ToneLabel::_apply() {
-    QPalette pal = palette();
-    const QColor c = _color();
-    if (pal.color(QPalette::WindowText) == c) return;
-    pal.setColor(QPalette::WindowText, c);
-    pal.setColor(QPalette::Text, c);
-    setPalette(pal);
-}
-
 // ---- DropzoneBanner ----
 
-DropzoneBanner::DropzoneBanner(char16_t icon, ColorFn tone, ColorFn textColor, bool closable, QWidget* parent)
-    : QFrame(parent), _tone(std::move(tone)), _iconCode(icon) {
+DropzoneBanner::DropzoneBanner(char16_t icon, Ink tone, Ink text, bool closable, QWidget* parent)
+    : QFrame(parent), _tone(tone) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 12, closable ? 8 : 14, 12);
     row->setSpacing(10);
-    _icon = new GlyphLabel(icon, 20, this);
-    _icon->setColor(_tone());
-    row->addWidget(_icon, 0, Qt::AlignTop);
-    _label = new ToneLabel(QString(), std::move(textColor), this);
+    auto* glyph = new GlyphLabel(icon, 20, this);
+    glyph->setInk(tone);
+    row->addWidget(glyph, 0, Qt::AlignTop);
+    _label = new QLabel(this);
     _label->setObjectName(QStringLiteral("banner_text"));
     _label->setWordWrap(true);
     _label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     _label->setFont(AppFonts::body(13));
+    AppTheme::setInk(_label, text);
     row->addWidget(_label, 1);
     if (closable) {
         _close = new QToolButton(this);
@@ -242,9 +216,10 @@ DropzoneBanner::DropzoneBanner(char16_t icon, ColorFn tone, ColorFn textColor, b
         _close->setAutoRaise(true);
         _close->setToolTip(QStringLiteral("Dismiss"));
         _close->setAccessibleName(QStringLiteral("Dismiss"));
-        _close->setText(StartupIcons::glyph(DropzoneIcons::kClose));
+        _close->setText(KitIcons::glyph(DropzoneIcons::kClose));
         _close->setFont(AppFonts::icons(18));
         _close->setCursor(Qt::PointingHandCursor);
+        AppTheme::setInk(_close, tone);
         row->addWidget(_close, 0, Qt::AlignTop);
         connect(_close, &QToolButton::clicked, this, &DropzoneBanner::closeClicked);
     }
@@ -254,17 +229,12 @@ void DropzoneBanner::setText(const QString& text) { _label->setText(text); }
 
 QString DropzoneBanner::text() const { return _label->text(); }
 
-void DropzoneBanner::changeEvent(QEvent* event) {
-    QFrame::changeEvent(event);
-    if (isPaletteChange(event)) _icon->setColor(_tone());
-}
-
 void DropzoneBanner::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor tone = _tone();
-    p.setPen(QPen(withAlpha(tone, 0.3), 1));
-    p.setBrush(withAlpha(tone, 0.08));
+    const QColor ink = tone();
+    p.setPen(QPen(withAlpha(ink, 0.3), 1));
+    p.setBrush(withAlpha(ink, 0.08));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "theme/app_theme.h"
+
 #include <QColor>
 #include <QFrame>
 #include <QLabel>
@@ -7,16 +9,13 @@
 #include <QUrl>
 #include <QWidget>
 
-#include <functional>
 
 class QToolButton;
-class GlyphLabel;
 
-// Painted pieces of the Dropzone. Colours are read from the design tokens when painting
-// (or, for labels, when the application palette changes), so a theme switch needs nothing
-// from the screen.
+// Painted pieces of the Dropzone. Colours are read from the design tokens when painting,
+// and labels carry inks, so a theme switch needs nothing from the screen.
 
-// Material icon code points of the Dropzone (warning, error and check: StartupIcons).
+// Material icon code points of the Dropzone (warning, error and check: KitIcons).
 namespace DropzoneIcons {
 inline constexpr char16_t kUploadFile = 0xe9fc;
 inline constexpr char16_t kDownloadDone = 0xf091;
@@ -92,32 +91,15 @@ private:
     int _score;
 };
 
-// A label whose text colour is a design token, read again whenever the theme changes.
-class ToneLabel final : public QLabel {
-    Q_OBJECT
-public:
-    using ColorFn = std::function<QColor()>;
-    ToneLabel(const QString& text, ColorFn color, QWidget* parent = nullptr);
-    QColor color() const { return _color(); }
-
-protected:
-    void changeEvent(QEvent* event) override;
-
-private:
-    void _apply();
-    ColorFn _color;
-};
-
 // A banner on a faint tint of its tone: an icon, a wrapped message and, when closable, a
 // close button.
 class DropzoneBanner final : public QFrame {
     Q_OBJECT
 public:
-    using ColorFn = std::function<QColor()>;
-    DropzoneBanner(char16_t icon, ColorFn tone, ColorFn textColor, bool closable, QWidget* parent = nullptr);
+    DropzoneBanner(char16_t icon, Ink tone, Ink text, bool closable, QWidget* parent = nullptr);
     void setText(const QString& text);
     QString text() const;
-    QColor tone() const { return _tone(); }
+    QColor tone() const { return AppTheme::ink(_tone); }
     QToolButton* closeButton() const { return _close; }
 
 Q_SIGNALS:
@@ -125,14 +107,11 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
-    ColorFn _tone;
-    GlyphLabel* _icon = nullptr;
-    ToneLabel* _label = nullptr;
+    Ink _tone;
+    QLabel* _label = nullptr;
     QToolButton* _close = nullptr;
-    char16_t _iconCode;
 };
 
 // A small rounded badge with an icon ("Vision OCR").

@@ -9,7 +9,7 @@
 #include "widgets/flow_layout.h"
 #include "widgets/laser_scanner.h"
 #include "widgets/notices.h"
-#include "widgets/startup_parts.h"
+#include "widgets/ui_kit.h"
 
 #include <QAction>
 #include <QEvent>
@@ -36,26 +36,8 @@ namespace {
 const QString kExtractFailed = QStringLiteral("Failed to extract document");
 const QString kRouteFailed = QStringLiteral("Failed to route document");
 
-QString failureText(const std::exception& e) {
-    if (auto* api = dynamic_cast<const ApiException*>(&e)) return api->message;
-    if (auto* transport = dynamic_cast<const TransportError*>(&e)) return transport->message;
-    return QString::fromUtf8(e.what());
-}
-
-// Field icons in the muted text colour, made once per colour.
-QIcon fieldIcon(char16_t glyph) {
-    static QHash<quint64, QIcon> cache;
-    const QColor color = DesignTokens::textMuted;
-    const quint64 key = (quint64(glyph) << 32) | color.rgba();
-    auto it = cache.find(key);
-    if (it == cache.end()) it = cache.insert(key, StartupIcons::icon(glyph, color, 18));
-    return *it;
-}
-
-QIcon checkIcon() {
-    static const QIcon icon = StartupIcons::icon(StartupIcons::kCheck, Qt::white, 16);
-    return icon;
-}
+// What a 200 answer that is not JSON reads as.
+const QString kNotJson = QStringLiteral("The backend's answer is not valid JSON.");
 
 QLabel* textLabel(const QString& text, TextRole role, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -179,7 +161,7 @@ void DropzoneScreen::_buildUi() {
     _column->addSpacing(4);
 
     _errorBanner = new DropzoneBanner(
-        StartupIcons::kError, [] { return DesignTokens::error; }, [] { return DesignTokens::error; }, true, content);
+        KitIcons::kError, Ink::Error, Ink::Error, true, content);
     _errorBanner->setObjectName(QStringLiteral("dropzone_error_banner"));
     connect(_errorBanner, &DropzoneBanner::closeClicked, this, [this] {
         _errorMessage.reset();
@@ -318,23 +300,24 @@ QWidget* DropzoneScreen::_buildMetadataReview() {
     tileLayout->setContentsMargins(0, 0, 0, 0);
     auto* docIcon = new GlyphLabel(DropzoneIcons::kDescription, 22, tile);
     docIcon->setObjectName(QStringLiteral("file_icon"));
-    docIcon->setColor(DesignTokens::primaryInk);
+    docIcon->setInk(Ink::Accent);
     tileLayout->addWidget(docIcon, 0, Qt::AlignCenter);
     cardRow->addWidget(tile, 0, Qt::AlignVCenter);
 
     auto* info = new QVBoxLayout();
     info->setSpacing(4);
     info->addStretch(1);
-    _fileName = new ClampedLabel(1, card);
-    _fileName->setObjectName(QStringLiteral("file_name"));
-    _fileName->setFont(AppFonts::heading(15));
-    _fileName->setText(_currentFile ? _currentFile->name : QStringLiteral("document.pdf"));
-    info->addWidget(_fileName);
+    auto* fileName = new ClampedLabel(1, card);
+    fileName->setObjectName(QStringLiteral("file_name"));
+    fileName->setFont(AppFonts::heading(15));
+    fileName->setInk(Ink::Primary);
+    fileName->setText(_currentFile ? _currentFile->name : QStringLiteral("document.pdf"));
+    info->addWidget(fileName);
     auto* sizeRow = new QHBoxLayout();
     sizeRow->setSpacing(10);
     const qint64 size = _currentFile ? _currentFile->size : 0;
-    auto* sizeLabel = new ToneLabel(QString::number(size / 1024.0, 'f', 1) + QStringLiteral(" KB"),
-                                    [] { return DesignTokens::textSecondary; }, card);
+    auto* sizeLabel = new QLabel(QString::number(size / 1024.0, 'f', 1) + QStringLiteral(" KB"), card);
+    AppTheme::setInk(sizeLabel, Ink::Secondary);
     sizeLabel->setObjectName(QStringLiteral("file_size"));
     sizeLabel->setFont(AppFonts::mono(11));
     sizeRow->addWidget(sizeLabel);
@@ -349,8 +332,7 @@ QWidget* DropzoneScreen::_buildMetadataReview() {
     if (_duplicateWarning) {
         const ordered_json& dup = *_duplicateWarning;
         auto* banner = new DropzoneBanner(
-            DropzoneIcons::kCopy, [] { return DesignTokens::warning; }, [] { return DesignTokens::textPrimary; }, false,
-            review);
+            DropzoneIcons::kCopy, Ink::Warning, Ink::Primary, false, review);
         banner->setObjectName(QStringLiteral("duplicate_banner"));
         banner->setText(QStringLiteral("Duplicate file detected (exact SHA-256 match with \"%1\" at %2). Routing "
                                        "anyway creates a separate numbered copy.")
@@ -379,12 +361,10 @@ QWidget* DropzoneScreen::_buildMetadataReview() {
         auto* edit = new QLineEdit(_controllers[i].text, review);
         edit->setObjectName(QStringLiteral("field_") + key);
         label->setBuddy(edit);
-        const char16_t glyph = _getIconForField(key);
-        QAction* icon = edit->addAction(fieldIcon(glyph), QLineEdit::LeadingPosition);
+        edit->addAction(KitIcons::icon(_getIconForField(key), Ink::Muted, 18), QLineEdit::LeadingPosition);
         connect(edit, &QLineEdit::textChanged, this, [this, i](const QString& text) {
             if (i < _controllers.size()) _controllers[i].text = text;
         });
-        _fieldEdits.append({edit, icon, glyph});
         box->addWidget(edit);
         grid->addLayout(box, cell / 2, cell % 2);
         ++cell;
@@ -393,8 +373,7 @@ QWidget* DropzoneScreen::_buildMetadataReview() {
 
     if (!passes) {
         auto* banner = new DropzoneBanner(
-            StartupIcons::kWarning, [] { return DesignTokens::warning; }, [] { return DesignTokens::textPrimary; },
-            false, review);
+            KitIcons::kWarning, Ink::Warning, Ink::Primary, false, review);
         banner->setObjectName(QStringLiteral("low_confidence_banner"));
         banner->setText(QStringLiteral("Confidence score (%1%) is below the 75% threshold. This file routes to "
                                        "Organized_Archives/Manual_Review/ for review.")
@@ -413,32 +392,16 @@ QWidget* DropzoneScreen::_buildMetadataReview() {
     auto* route = new QPushButton(passes ? QStringLiteral("Approve && Route") : QStringLiteral("Route to Manual Review"),
                                   review);
     route->setObjectName(QStringLiteral("approve_route_button"));
-    route->setIcon(checkIcon());
+    route->setIcon(KitIcons::icon(KitIcons::kCheck, Ink::OnPrimary, 16));
     AppTheme::setButtonKind(route, ButtonKind::Filled);
     connect(route, &QPushButton::clicked, this, [this] { _approveAndRoute(); });
     buttons->addWidget(route);
     column->addLayout(buttons);
 
-    _refreshFieldIcons();
     return review;
 }
 
 QWidget* DropzoneScreen::_buildConfidenceIndicator(int score) { return new ConfidenceRing(score, _scroll->widget()); }
-
-void DropzoneScreen::_refreshFieldIcons() {
-    for (const FieldEdit& field : std::as_const(_fieldEdits)) field.icon->setIcon(fieldIcon(field.glyph));
-    if (_fileName) _fileName->setColor(DesignTokens::textPrimary);
-    if (_review) {
-        if (auto* icon = _review->findChild<GlyphLabel*>(QStringLiteral("file_icon")))
-            icon->setColor(DesignTokens::primaryInk);
-    }
-}
-
-void DropzoneScreen::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)
-        _refreshFieldIcons();
-}
 
 // ---- State changes ----
 
@@ -451,8 +414,6 @@ void DropzoneScreen::_clearReview() {
 
 void DropzoneScreen::_clearControllers() {
     _controllers.clear();
-    _fieldEdits.clear();
-    _fileName = nullptr;
     if (_review) {
         // Out of the screen at once; deleted later, as one of its buttons may be calling.
         _review->hide();
@@ -572,28 +533,25 @@ QCoro::Task<> DropzoneScreen::_uploadAndExtract() {
         upload.path = *file.path;
     }
 
-    std::optional<ordered_json> answer;
-    QString failure;
-    try {
-        answer = co_await ApiClient::postFile(QStringLiteral("/api/extract"), upload);
-    } catch (const ApiException& e) {
-        failure = e.detail.value_or(kExtractFailed);
-    } catch (const std::exception& e) {
-        failure = failureText(e);
-    }
+    const ApiReply reply = co_await ApiClient::sendFile(QStringLiteral("/api/extract"), upload);
     if (!self) co_return;
 
-    if (answer && !_applyExtraction(*answer)) {
-        answer.reset();
-        failure = kExtractFailed;
+    QString failure;
+    if (reply.ok()) {
+        const std::optional<ordered_json> answer = reply.json();
+        // An answer without a metadata object is a failure like any other.
+        if (!answer) failure = kNotJson;
+        else if (!_applyExtraction(*answer)) failure = kExtractFailed;
+    } else {
+        failure = reply.transportFailure ? reply.errorText : reply.detail.value_or(kExtractFailed);
     }
-    if (!answer) _errorMessage = failure.remove(QStringLiteral("Exception: "));
+    if (!failure.isEmpty()) _errorMessage = failure.remove(QStringLiteral("Exception: "));
     _isProcessing = false;
     _rebuild();
 }
 
 bool DropzoneScreen::_applyExtraction(const ordered_json& answer) {
-    // An answer without a metadata object is a failure like any other.
+    if (!answer.is_object()) return false;
     const auto metadata = answer.find("metadata");
     if (metadata == answer.end() || !metadata->is_object()) return false;
     _extractedMetadata = *metadata;
@@ -624,20 +582,17 @@ QCoro::Task<> DropzoneScreen::_approveAndRoute() {
     _rebuild();
 
     const QString name = _currentFile->name;
-    std::optional<QString> failure;
-    try {
-        co_await ApiClient::postJson(QStringLiteral("/api/route"), routeBody(name, _controllers),
-                                     std::chrono::milliseconds(0));
-    } catch (const ApiException& e) {
-        // Unlike the extraction banner, the notice keeps the "Exception: " of a refusal.
-        failure = QStringLiteral("Exception: ") + e.detail.value_or(kRouteFailed);
-    } catch (const TransportError& e) {
-        // A 200 is success whatever its body says.
-        if (e.kind != TransportError::Kind::Decode) failure = e.message;
-    } catch (const std::exception& e) {
-        failure = failureText(e);
-    }
+    // No time limit; a 200 is success whatever its body says.
+    const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/route"), routeBody(name, _controllers),
+                                                    std::chrono::milliseconds(0));
     if (!self) co_return;
+    std::optional<QString> failure;
+    if (reply.transportFailure) {
+        failure = reply.errorText;
+    } else if (!reply.ok()) {
+        // Unlike the extraction banner, the notice keeps the "Exception: " of a refusal.
+        failure = QStringLiteral("Exception: ") + reply.detail.value_or(kRouteFailed);
+    }
 
     bool advanced = false;
     if (!failure) {

@@ -10,18 +10,15 @@
 #include <optional>
 #include <vector>
 
-class QAction;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
-class ClampedLabel;
 class ConfidenceRing;
 class DropBox;
 class DropzoneBanner;
 class LaserScanner;
-class ToneLabel;
 
 // One file of the batch queue. At least one of `path` and `bytes` is present: files
 // from disk are queued by path and streamed at upload.
@@ -94,9 +91,6 @@ public:
     // The review's confidence: the confidence_score value as a whole number, else 0.
     int reviewScore() const;
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
     void _setQueue(QList<QueuedFile> files);
     // Takes a 200 answer of the extraction into the review; false when it has no metadata.
@@ -112,7 +106,6 @@ private:
     void _rebuild();
     void _rebuildBatchHeader();
     void _rebuildChips();
-    void _refreshFieldIcons();
 
     // State
     bool _isProcessing = false;
@@ -141,11 +134,4 @@ private:
     LaserScanner* _scanner = nullptr;
     DropBox* _dropBox = nullptr;
     QWidget* _review = nullptr; // made for each extraction, removed with the values
-    struct FieldEdit {
-        QLineEdit* edit;
-        QAction* icon;
-        char16_t glyph;
-    };
-    QList<FieldEdit> _fieldEdits;
-    ClampedLabel* _fileName = nullptr;
 };
