@@ -323,7 +323,7 @@ void ChipButton::keyPressEvent(QKeyEvent* event) {
     QAbstractButton::keyPressEvent(event);
 }
 
-GlyphButton::GlyphButton(char16_t codePoint, int pixelSize, ColorFn color, QWidget* parent)
+ChatGlyphButton::ChatGlyphButton(char16_t codePoint, int pixelSize, ColorFn color, QWidget* parent)
     : QToolButton(parent), _glyph(QChar(codePoint)), _pixelSize(pixelSize), _color(std::move(color)) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -331,7 +331,7 @@ GlyphButton::GlyphButton(char16_t codePoint, int pixelSize, ColorFn color, QWidg
     setFixedSize(pixelSize + 12, pixelSize + 12);
 }
 
-void GlyphButton::paintEvent(QPaintEvent*) {
+void ChatGlyphButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (underMouse() || hasFocus()) {
@@ -346,7 +346,7 @@ void GlyphButton::paintEvent(QPaintEvent*) {
     p.drawText(rect(), Qt::AlignCenter, _glyph);
 }
 
-void GlyphButton::keyPressEvent(QKeyEvent* event) {
+void ChatGlyphButton::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         click();
         return;
@@ -476,7 +476,7 @@ ChatBubble::ChatBubble(const ChatMessage& message, const ChatLook& look, QWidget
         caption->addWidget(new VellumarMark(look.markSize, this));
         caption->addWidget(new TokenLabel(QStringLiteral("Vellumar AI"), captionFont, secondary, TokenLabel::Mode::Elided, this));
         if (look.copyAction) {
-            auto* copy = new GlyphButton(ChatIcons::kShare, 14, [] { return DesignTokens::textMuted; }, this);
+            auto* copy = new ChatGlyphButton(ChatIcons::kShare, 14, [] { return DesignTokens::textMuted; }, this);
             copy->setObjectName(QStringLiteral("copy_answer_button"));
             copy->setToolTip(QStringLiteral("Copy answer and sources"));
             connect(copy, &QToolButton::clicked, this, [this] { Q_EMIT copyRequested(_message); });
@@ -653,7 +653,7 @@ ChatInputBar::ChatInputBar(Kind kind, QWidget* parent) : QWidget(parent) {
     QPalette fieldPalette = _field->palette();
     fieldPalette.setColor(QPalette::Base, Qt::transparent);
     _field->setPalette(fieldPalette);
-    _send = new GlyphButton(ChatIcons::kSend, workspace ? 20 : 18, [] { return DesignTokens::primaryInk; }, nullptr);
+    _send = new ChatGlyphButton(ChatIcons::kSend, workspace ? 20 : 18, [] { return DesignTokens::primaryInk; }, nullptr);
     _send->setObjectName(QStringLiteral("send_button"));
     if (workspace) _send->setToolTip(QStringLiteral("Send query"));
     _spinner = new BusySpinner(workspace ? 18 : 16);

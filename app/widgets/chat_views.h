@@ -162,10 +162,10 @@ void makeTransparentScrollArea(QScrollArea* area, QWidget* content);
 
 // A glyph of the icon font that acts as a button (send, copy, close); its colour is read
 // at paint time and focus shows as a ring.
-class GlyphButton final : public QToolButton {
+class ChatGlyphButton final : public QToolButton {
     Q_OBJECT
 public:
-    GlyphButton(char16_t codePoint, int pixelSize, ColorFn color, QWidget* parent = nullptr);
+    ChatGlyphButton(char16_t codePoint, int pixelSize, ColorFn color, QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

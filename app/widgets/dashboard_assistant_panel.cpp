@@ -288,7 +288,7 @@ QWidget* DashboardAssistantPanel::_buildHeader() {
     texts->addLayout(status);
     row->addLayout(texts, 1);
 
-    auto* close = new GlyphButton(ChatIcons::kClose, 18, [] { return DesignTokens::textSecondary; }, header);
+    auto* close = new ChatGlyphButton(ChatIcons::kClose, 18, [] { return DesignTokens::textSecondary; }, header);
     close->setObjectName(QStringLiteral("close_assistant_panel"));
     close->setToolTip(QStringLiteral("Close Assistant"));
     connect(close, &QToolButton::clicked, this, [this] {
