@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QNetworkAccessManager>
@@ -196,8 +197,8 @@ private Q_SLOTS:
         QCOMPARE(names(screen->_filteredQueue()), (QStringList{"Invoice_2024.pdf", "scan_inv_88.pdf"}));
         QCOMPARE(child<QListView>(screen.get(), QStringLiteral("triage_queue_view"))->model()->rowCount(), 2);
         QCOMPARE(child<TokenText>(screen.get(), QStringLiteral("triage_queue_count"))->text(), QStringLiteral("3"));
-        // "Lease" is a document type, not part of a file name.
-        field->setText(QStringLiteral("Lease_"));
+        // "Invoice" is also a document type, but only file names are searched.
+        field->setText(QStringLiteral("Invoice_2024.pdf x"));
         QVERIFY(screen->_filteredQueue().empty());
         QVERIFY(child<QWidget>(screen.get(), QStringLiteral("triage_no_match"))->isVisible());
         auto* clear = child<QToolButton>(screen.get(), QStringLiteral("triage_search_clear"));

@@ -285,7 +285,7 @@ void TonedButton::paintEvent(QPaintEvent*) {
     }
     const QFontMetrics fm(font());
     const int iconW = _glyph ? 18 + 8 : 0;
-    const int contentW = fm.horizontalAdvance(text()) + iconW;
+    const int contentW = fm.horizontalAdvance(QPushButton::text()) + iconW;
     int x = (width() - contentW) / 2;
     p.setPen(text);
     if (_glyph && isBusy()) {
@@ -320,14 +320,14 @@ void WrapRow::addWidget(QWidget* widget) {
 
 int WrapRow::_place(int width, bool apply) const {
     // Rows are filled from the start; each row is then pushed to the right edge.
-    QList<QList<QWidget*>> rows{{}};
+    QList<QList<QWidget*>> rows(1);
     int used = 0;
     for (QWidget* w : _items) {
         if (w->isHidden()) continue;
         const int wWidth = w->sizeHint().width();
         const int need = rows.last().isEmpty() ? wWidth : used + _spacing + wWidth;
         if (!rows.last().isEmpty() && need > width) {
-            rows.append({});
+            rows.append(QList<QWidget*>());
             used = wWidth;
         } else {
             used = need;

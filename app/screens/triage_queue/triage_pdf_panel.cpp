@@ -14,6 +14,7 @@
 #include <QIntValidator>
 #include <QLineEdit>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
 #include <QPdfView>
@@ -81,6 +82,47 @@ protected:
     }
 };
 
+// The header strip. Placed by hand so a narrow panel keeps the file name readable: the
+// zoom controls, then the page controls, give way before the name is cut short, and the
+// strip never forces the panel wider than the room it gets.
+class PdfHeader final : public QWidget {
+public:
+    explicit PdfHeader(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed); }
+    QWidget* icon = nullptr;
+    TokenText* title = nullptr;
+    QWidget* pages = nullptr;
+    QWidget* zoom = nullptr;
+    QSize sizeHint() const override { return {480, 48}; }
+    QSize minimumSizeHint() const override { return {80, 48}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), DesignTokens::surface); }
+    void resizeEvent(QResizeEvent*) override {
+        const int left = 16, right = 10, gap = 8, titleRoom = 140;
+        icon->move(left, (height() - icon->height()) / 2);
+        const int textLeft = left + icon->width() + gap;
+        const int pagesW = pages->sizeHint().width(), zoomW = zoom->sizeHint().width();
+        const int room = width() - right - textLeft - titleRoom;
+        const bool showZoom = room >= pagesW + gap + zoomW;
+        const bool showPages = room >= pagesW;
+        int x = width() - right;
+        zoom->setVisible(showZoom);
+        if (showZoom) {
+            x -= zoomW;
+            zoom->setGeometry(x, (height() - zoom->sizeHint().height()) / 2, zoomW, zoom->sizeHint().height());
+            x -= gap;
+        }
+        pages->setVisible(showPages);
+        if (showPages) {
+            x -= pagesW;
+            pages->setGeometry(x, (height() - pages->sizeHint().height()) / 2, pagesW, pages->sizeHint().height());
+            x -= gap;
+        }
+        title->setGeometry(textLeft, (height() - title->sizeHint().height()) / 2, qMax(0, x - textLeft),
+                           title->sizeHint().height());
+    }
+};
+
 // The white page frame with its 1-unit border.
 class PageFrame final : public QWidget {
 public:
@@ -104,18 +146,12 @@ TriagePdfPanel::TriagePdfPanel(QWidget* parent) : QWidget(parent) {
     layout->setSpacing(0);
 
     // Header strip: document icon, file name, then the viewer's controls.
-    auto* header = new RoundedPanel([] { return DesignTokens::surface; }, nullptr, 0, this);
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(16, 8, 10, 8);
-    headerRow->setSpacing(6);
-    headerRow->addWidget(new TokenGlyph(TriageIcons::kDescription, 18, &DesignTokens::primaryInk, header));
-    _title = new TokenText(QString(), AppFonts::body(13, QFont::Medium), &DesignTokens::textPrimary, header);
+    auto* header = new PdfHeader(this);
+    header->icon = new TokenGlyph(TriageIcons::kDescription, 18, &DesignTokens::primaryInk, header);
+    _title = header->title = new TokenText(QString(), AppFonts::body(13, QFont::Medium), &DesignTokens::textPrimary, header);
     _title->setObjectName(QStringLiteral("triage_pdf_title"));
-    _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    _title->setMinimumWidth(40);
-    headerRow->addWidget(_title, 1);
 
-    _toolbar = new QWidget(header);
+    _toolbar = header->pages = new QWidget(header);
     auto* tools = new QHBoxLayout(_toolbar);
     tools->setContentsMargins(0, 0, 0, 0);
     tools->setSpacing(2);
@@ -133,26 +169,29 @@ TriagePdfPanel::TriagePdfPanel(QWidget* parent) : QWidget(parent) {
     _pageTotal->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     _next = new GlyphButton(TriageIcons::kChevronRight, QStringLiteral("Next page"), &DesignTokens::textSecondary, _toolbar);
     _next->setObjectName(QStringLiteral("pdf_next_page"));
-    _zoomOut = new GlyphButton(TriageIcons::kZoomOut, QStringLiteral("Zoom out (Ctrl+-)"), &DesignTokens::textSecondary, _toolbar);
-    _zoomOut->setObjectName(QStringLiteral("pdf_zoom_out"));
-    _zoomLabel = new TokenText(QStringLiteral("100%"), AppFonts::mono(12), &DesignTokens::textSecondary, _toolbar);
-    _zoomLabel->setObjectName(QStringLiteral("pdf_zoom_label"));
-    _zoomLabel->setAlignment(Qt::AlignCenter);
-    _zoomLabel->setFixedWidth(44);
-    _zoomIn = new GlyphButton(TriageIcons::kZoomIn, QStringLiteral("Zoom in (Ctrl++)"), &DesignTokens::textSecondary, _toolbar);
-    _zoomIn->setObjectName(QStringLiteral("pdf_zoom_in"));
-    _fit = new GlyphButton(TriageIcons::kFitWidth, QStringLiteral("Fit to width (Ctrl+0)"), &DesignTokens::textSecondary, _toolbar);
-    _fit->setObjectName(QStringLiteral("pdf_fit_width"));
     tools->addWidget(_prev);
     tools->addWidget(_pageField);
     tools->addWidget(_pageTotal);
     tools->addWidget(_next);
-    tools->addSpacing(8);
-    tools->addWidget(_zoomOut);
-    tools->addWidget(_zoomLabel);
-    tools->addWidget(_zoomIn);
-    tools->addWidget(_fit);
-    headerRow->addWidget(_toolbar);
+
+    auto* zoomGroup = header->zoom = new QWidget(header);
+    auto* zoom = new QHBoxLayout(zoomGroup);
+    zoom->setContentsMargins(0, 0, 0, 0);
+    zoom->setSpacing(2);
+    _zoomOut = new GlyphButton(TriageIcons::kZoomOut, QStringLiteral("Zoom out (Ctrl+-)"), &DesignTokens::textSecondary, zoomGroup);
+    _zoomOut->setObjectName(QStringLiteral("pdf_zoom_out"));
+    _zoomLabel = new TokenText(QStringLiteral("100%"), AppFonts::mono(12), &DesignTokens::textSecondary, zoomGroup);
+    _zoomLabel->setObjectName(QStringLiteral("pdf_zoom_label"));
+    _zoomLabel->setAlignment(Qt::AlignCenter);
+    _zoomLabel->setFixedWidth(44);
+    _zoomIn = new GlyphButton(TriageIcons::kZoomIn, QStringLiteral("Zoom in (Ctrl++)"), &DesignTokens::textSecondary, zoomGroup);
+    _zoomIn->setObjectName(QStringLiteral("pdf_zoom_in"));
+    _fit = new GlyphButton(TriageIcons::kFitWidth, QStringLiteral("Fit to width (Ctrl+0)"), &DesignTokens::textSecondary, zoomGroup);
+    _fit->setObjectName(QStringLiteral("pdf_fit_width"));
+    zoom->addWidget(_zoomOut);
+    zoom->addWidget(_zoomLabel);
+    zoom->addWidget(_zoomIn);
+    zoom->addWidget(_fit);
     layout->addWidget(header);
     auto* rule = new RoundedPanel([] { return DesignTokens::surfaceBorder; }, nullptr, 0, this);
     rule->setFixedHeight(1);

@@ -600,7 +600,6 @@ void TriageQueueScreen::_installShortcuts(QWidget* scope) {
         if (_selectedItem && !_isSubmitting) _approveAndRoute();
     };
     add(QKeySequence(Qt::CTRL | Qt::Key_Return), approve);
-    add(QKeySequence(Qt::CTRL | Qt::KeypadModifier | Qt::Key_Enter), approve);
     add(QKeySequence(Qt::CTRL | Qt::Key_Enter), approve);
     add(QKeySequence(Qt::ALT | Qt::Key_Down), [this] { _selectRelativeItem(+1); });
     add(QKeySequence(Qt::ALT | Qt::Key_Up), [this] { _selectRelativeItem(-1); });
@@ -656,7 +655,7 @@ void TriageQueueScreen::_applyLayout() {
     const bool selected = _selectedItem.has_value();
     auto* split = static_cast<QHBoxLayout*>(_reviewSplit->layout());
     if (_narrow) {
-        if (selected && split->indexOf(_pdfPanel) >= 0) {
+        if (selected && _pdfPanel->parentWidget() != _detailView->pager()) {
             split->removeWidget(_pdfPanel);
             split->removeWidget(_metadataPanel);
             _detailView->adopt(_pdfPanel, _metadataPanel);
