@@ -278,6 +278,15 @@ BackendSupervisor BackendSupervisor::shared() {
     return s;
 }
 
+namespace {
+MainShell::WorkspaceFactory& workspaceFactory() {
+    static MainShell::WorkspaceFactory factory;
+    return factory;
+}
+} // namespace
+
+void MainShell::setWorkspaceFactoryForTesting(WorkspaceFactory factory) { workspaceFactory() = std::move(factory); }
+
 const QStringList& MainShell::workspaceLabels() {
     static const QStringList labels{QStringLiteral("Command Center"), QStringLiteral("The Dropzone"),
                                     QStringLiteral("Triage Queue"), QStringLiteral("AI Assistant"),
@@ -476,8 +485,12 @@ void MainShell::_buildUi() {
     row->addWidget(content, 1);
 
     // All five exist from the start and live as long as the shell.
-    _screens = {new DashboardScreen(_stack), new DropzoneScreen(_stack), new TriageQueueScreen(_stack),
-                new AssistantScreen(_stack), new SchemaBuilderScreen(_stack)};
+    if (workspaceFactory()) {
+        _screens = workspaceFactory()(_stack);
+    } else {
+        _screens = {new DashboardScreen(_stack), new DropzoneScreen(_stack), new TriageQueueScreen(_stack),
+                    new AssistantScreen(_stack), new SchemaBuilderScreen(_stack)};
+    }
     for (QWidget* screen : _screens) _stack->addWidget(screen);
 
     _feedbackButton =

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -79,8 +80,18 @@ private Q_SLOTS:
         _fake = std::make_unique<FakeBackend>();
         AppConstants::setBaseUrlForTesting(_fake->baseUrl());
         _supervisor = ScriptedSupervisor{};
+        // Quiet stand-ins: the requests these tests count are the shell's own.
+        MainShell::setWorkspaceFactoryForTesting([](QWidget* parent) {
+            QList<QWidget*> stand_ins;
+            for (int i = 0; i < 5; ++i) stand_ins << new QWidget(parent);
+            return stand_ins;
+        });
     }
     void cleanup() {
+        MainShell::setWorkspaceFactoryForTesting({});
+        // Requests the real workspaces left behind end here, not inside the next test.
+        for (QPointer<QNetworkReply> reply : ApiClient::network().findChildren<QNetworkReply*>())
+            QTRY_VERIFY(!reply || reply->isFinished());
         _fake.reset();
         AppConstants::resetForTesting();
     }
@@ -232,6 +243,7 @@ private Q_SLOTS:
     }
 
     void switchingWorkspacesKeepsEachAsItWas() {
+        MainShell::setWorkspaceFactoryForTesting({}); // the real workspaces
         auto shell = openShell();
         shell->show();
         const QStringList classes{"DashboardScreen", "DropzoneScreen", "TriageQueueScreen", "AssistantScreen",
