@@ -111,6 +111,43 @@ QCoro::Task<QByteArray> ApiClient::getBytes(QString path, ms timeout) {
     co_return bytes;
 }
 
+std::optional<nlohmann::ordered_json> ApiReply::json() const {
+    auto value = nlohmann::ordered_json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+QString errorText(const std::exception& error) {
+    if (auto* api = dynamic_cast<const ApiException*>(&error)) return api->message;
+    if (auto* transport = dynamic_cast<const TransportError*>(&error)) return transport->message;
+    return QString::fromUtf8(error.what());
+}
+
+QCoro::Task<ApiReply> ApiClient::call(QByteArray verb, QString path, std::optional<nlohmann::ordered_json> body,
+                                      ms timeout) {
+    QNetworkRequest request = BackendHttp::request(path, body.has_value(), timeout);
+    ReplyPtr reply;
+    if (body) {
+        const std::string encoded = body->dump();
+        reply.reset(network().sendCustomRequest(request, verb, QByteArray(encoded.data(), qsizetype(encoded.size()))));
+    } else {
+        if (verb != "GET") request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+        reply.reset(network().sendCustomRequest(request, verb));
+    }
+    co_await reply.get();
+    ApiReply out;
+    out.body = reply->readAll();
+    try {
+        out.statusCode = statusOrThrow(*reply);
+    } catch (const TransportError& e) {
+        out.errorText = e.message;
+        co_return out;
+    }
+    if (out.statusCode != 200)
+        out.errorText = _extractError(out.statusCode, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), out.body);
+    co_return out;
+}
+
 QString ApiClient::_extractError(int statusCode, const QByteArray& contentType, const QByteArray& body) {
     const QString fallback = QStringLiteral("Request failed (HTTP %1)").arg(statusCode);
 

@@ -35,6 +35,24 @@ public:
     QString toString() const { return message; }
 };
 
+// What one request got back, for callers that take every outcome as a value
+// (ApiClient::call). `statusCode` is 0 when no HTTP answer arrived.
+struct ApiReply {
+    int statusCode = 0;
+    QByteArray body;
+    // Empty after a 200; else the backend's `detail`, "Request failed (HTTP <status>)",
+    // or the transport failure.
+    QString errorText;
+
+    bool ok() const { return statusCode == 200; }
+    // The body as JSON, or nullopt when it is not JSON.
+    std::optional<nlohmann::ordered_json> json() const;
+};
+
+// The one text a screen shows for a failed request or task: the ApiException's or
+// TransportError's message, else what().
+QString errorText(const std::exception& error);
+
 // Authenticated JSON and byte requests to the local backend. Stateless: the base address
 // and the token come from AppConstants when each request is built.
 class ApiClient final {
@@ -47,6 +65,14 @@ public:
                                                         std::optional<nlohmann::ordered_json> body = std::nullopt,
                                                         ms timeout = ms(60000));
     static QCoro::Task<QByteArray> getBytes(QString path, ms timeout = ms(30000));
+
+    // The non-throwing call for screens that act on the status themselves: every outcome
+    // comes back as status, body and error text. A JSON `body` goes out with its content
+    // type; a request other than GET without one carries an explicit zero length. A zero
+    // timeout means none.
+    static QCoro::Task<ApiReply> call(QByteArray verb, QString path,
+                                      std::optional<nlohmann::ordered_json> body = std::nullopt,
+                                      ms timeout = ms(15000));
 
     // The backend's `detail`, else "Request failed (HTTP <status>)".
     static QString _extractError(int statusCode, const QByteArray& contentType, const QByteArray& body);

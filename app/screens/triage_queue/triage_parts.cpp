@@ -232,8 +232,8 @@ bool TonedButton::isBusy() const { return _spin->state() == QAbstractAnimation::
 
 QSize TonedButton::sizeHint() const {
     const QFontMetrics fm(font());
-    const int icon = _glyph ? 18 + 8 : 0;
-    const int padH = _kind == Kind::Text ? 12 : 16;
+    const int icon = _glyph ? 18 + 6 : 0;
+    const int padH = _kind == Kind::Text ? 10 : 14;
     return {fm.horizontalAdvance(text()) + icon + 2 * padH, qMax(fm.height(), 18) + 2 * 10};
 }
 
@@ -284,7 +284,7 @@ void TonedButton::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(r.adjusted(0.75, 0.75, -0.75, -0.75), 8, 8);
     }
     const QFontMetrics fm(font());
-    const int iconW = _glyph ? 18 + 8 : 0;
+    const int iconW = _glyph ? 18 + 6 : 0;
     const int contentW = fm.horizontalAdvance(QPushButton::text()) + iconW;
     int x = (width() - contentW) / 2;
     p.setPen(text);

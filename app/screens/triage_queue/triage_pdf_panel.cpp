@@ -39,11 +39,6 @@ const QColor kPageBackdrop{0xFFF1F2F4};
 constexpr std::array<qreal, 15> kZoomSteps = {0.25, 0.33, 0.5, 0.67, 0.75, 0.9, 1.0, 1.1,
                                               1.25, 1.5, 1.75, 2.0, 2.5, 3.0, 4.0};
 
-QString failureOf(const std::exception& e) {
-    if (auto* api = dynamic_cast<const ApiException*>(&e)) return api->message;
-    if (auto* transport = dynamic_cast<const TransportError*>(&e)) return transport->message;
-    return QString::fromUtf8(e.what());
-}
 
 QString openFailure(QPdfDocument::Error error) {
     switch (error) {
@@ -341,7 +336,7 @@ QCoro::Task<> TriagePdfPanel::_fetchPdf() {
     try {
         bytes = co_await ApiClient::getBytes(QStringLiteral("/api/triage/pdf/") + FieldText::uriComponent(_filename));
     } catch (const std::exception& e) {
-        failure = failureOf(e);
+        failure = errorText(e);
     }
     // A newer selection owns the panel now: this answer is dropped.
     if (!self || generation != _generation) co_return;

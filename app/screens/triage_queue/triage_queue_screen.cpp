@@ -3,8 +3,8 @@
 #include "screens/triage_queue/triage_parts.h"
 #include "screens/triage_queue/triage_pdf_panel.h"
 #include "screens/triage_queue/triage_queue_list.h"
-#include "screens/triage_queue/triage_requests.h"
 #include "screens/triage_queue/triage_review_panels.h"
+#include "services/api_client.h"
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
@@ -174,8 +174,8 @@ QCoro::Task<> TriageQueueScreen::_fetchQueue(bool silent) {
     _showView();
 
     // Both requests are in flight before either is awaited.
-    auto queueCall = TriageHttp::call("GET", QStringLiteral("/api/triage/queue"), std::nullopt, 0ms);
-    auto schemaCall = TriageHttp::call("GET", QStringLiteral("/api/schema"), std::nullopt, 0ms);
+    auto queueCall = ApiClient::call("GET", QStringLiteral("/api/triage/queue"), std::nullopt, 0ms);
+    auto schemaCall = ApiClient::call("GET", QStringLiteral("/api/schema"), std::nullopt, 0ms);
     const ApiReply queue = co_await std::move(queueCall);
     const ApiReply schema = co_await std::move(schemaCall);
     if (!self) co_return;
@@ -380,7 +380,7 @@ QCoro::Task<> TriageQueueScreen::_approveAndRoute() {
     _refreshSubmitting();
     const QString filename = selectedFilename();
     const ApiReply reply =
-        co_await TriageHttp::call("POST", QStringLiteral("/api/triage/approve"), approvalBody(filename, _controllers), 0ms);
+        co_await ApiClient::call("POST", QStringLiteral("/api/triage/approve"), approvalBody(filename, _controllers), 0ms);
     if (!self) co_return;
     if (reply.ok()) {
         showNotice(this, QStringLiteral("Successfully routed ") + filename + QStringLiteral(" to final organized location."),
@@ -438,7 +438,7 @@ QCoro::Task<> TriageQueueScreen::_rejectAndDelete() {
     if (_isSubmitting) co_return;
     _isSubmitting = true;
     _refreshSubmitting();
-    const ApiReply reply = co_await TriageHttp::call(
+    const ApiReply reply = co_await ApiClient::call(
         "DELETE", QStringLiteral("/api/triage/reject/") + FieldText::uriComponent(filename), std::nullopt, 0ms);
     if (!self) co_return;
     if (reply.ok()) {

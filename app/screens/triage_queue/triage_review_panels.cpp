@@ -83,7 +83,7 @@ TriageMetadataPanel::TriageMetadataPanel(TriageQueueScreen* screen, QWidget* par
     : QWidget(parent), _screen(screen) {
     setObjectName(QStringLiteral("triage_metadata_panel"));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 16, 20, 16);
+    layout->setContentsMargins(14, 16, 12, 16);
     layout->setSpacing(10);
 
     auto* headerRow = new QHBoxLayout();
@@ -123,6 +123,7 @@ TriageMetadataPanel::TriageMetadataPanel(TriageQueueScreen* screen, QWidget* par
     _fieldsLayout->setSpacing(12);
     _fieldsLayout->addStretch(1);
     _scroll->setWidget(_fieldsBox);
+    _fieldsBox->setAutoFillBackground(false); // setWidget turned it on: the panel shows through
     layout->addWidget(_scroll, 1);
 
     layout->addWidget(rule(this));
@@ -133,7 +134,7 @@ TriageMetadataPanel::TriageMetadataPanel(TriageQueueScreen* screen, QWidget* par
     hints->addWidget(hint(hints, {QStringLiteral("Esc")}, QStringLiteral("Close")));
     layout->addWidget(hints);
 
-    auto* actions = new WrapRow(8, this);
+    auto* actions = new WrapRow(4, this);
     actions->setObjectName(QStringLiteral("triage_actions"));
     _close = new TonedButton(QStringLiteral("Close"), 0, TonedButton::Kind::Text, &DesignTokens::textSecondary, actions);
     _close->setObjectName(QStringLiteral("close_review_button"));
