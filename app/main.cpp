@@ -10,11 +10,6 @@
 #include <QLocale>
 #include <QStackedLayout>
 
-Observable<ThemeMode>& themeModeNotifier() {
-    static Observable<ThemeMode> mode(ThemeMode::Dark);
-    return mode;
-}
-
 VellumarApp::VellumarApp(QStringList arguments, QWidget* parent)
     : QWidget(parent), _arguments(std::move(arguments)) {
     setObjectName(QStringLiteral("vellumar_app"));

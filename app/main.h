@@ -1,7 +1,6 @@
 #pragma once
 
-#include "theme/design_tokens.h"
-#include "utils/observable.h"
+#include "theme/theme_mode.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -10,9 +9,6 @@
 #include <memory>
 
 class QStackedLayout;
-
-// The theme mode of the whole app; starts dark and is never remembered.
-Observable<ThemeMode>& themeModeNotifier();
 
 // Root of the user interface: owns the two routes and the app-wide theme.
 class VellumarApp final : public QWidget {

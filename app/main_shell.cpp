@@ -8,7 +8,6 @@
 #include "screens/triage_queue/triage_queue_screen.h"
 #include "services/api_client.h"
 #include "services/backend_service.h"
-#include "services/http_helpers.h"
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
@@ -17,6 +16,8 @@
 #include "widgets/feedback_dialog.h"
 #include "widgets/notices.h"
 #include "widgets/setup_wizard_dialog.h"
+#include "widgets/shell_parts.h"
+#include "widgets/ui_kit.h"
 #include "widgets/vellumar_mark.h"
 
 #include <QAbstractButton>
@@ -26,244 +27,16 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include <QCoro/QCoroNetworkReply>
 
 #include <memory>
 
 namespace {
-
-constexpr int kSidebarWidth = 256;
 constexpr std::chrono::milliseconds kCheckTimeout{3000};
-
-const QString kAuthFailedText = QStringLiteral(
-    "Authentication failed (HTTP 401) against http://127.0.0.1:8000. Stop any stale uvicorn process "
-    "using a different token and retry.");
-
-struct DeleteLater {
-    void operator()(QObject* o) const {
-        if (o) o->deleteLater();
-    }
-};
-
-// One Material icon, by ligature name. `outlined` draws the glyph's contour only: the
-// embedded icon font has the filled style alone, and unselected entries want a lighter icon.
-void paintIcon(QPainter& p, const QRectF& box, const QString& name, const QColor& color, qreal pixelSize,
-               bool outlined = false) {
-    const QFont font = AppFonts::icons(pixelSize);
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    if (!outlined) {
-        p.setFont(font);
-        p.setPen(color);
-        p.drawText(box, Qt::AlignCenter, name);
-    } else {
-        QPainterPath path;
-        path.addText(0, 0, font, name);
-        const QRectF bounds = path.boundingRect();
-        path.translate(box.center() - bounds.center());
-        p.setPen(QPen(color, 1.3));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(path);
-    }
-    p.restore();
-}
-
-void setTextColor(QLabel* label, const QColor& color) {
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
-}
-
 } // namespace
-
-// The status chip's dot.
-class StatusDot final : public QWidget {
-public:
-    explicit StatusDot(QWidget* parent) : QWidget(parent) { setFixedSize(6, 6); }
-    void setColor(const QColor& c) {
-        _color = c;
-        update();
-    }
-    QColor color() const { return _color; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(_color);
-        p.drawEllipse(rect());
-    }
-
-private:
-    QColor _color;
-};
-
-// A 1-pixel `surfaceBorder` line.
-class ShellDivider final : public QWidget {
-public:
-    explicit ShellDivider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), DesignTokens::surfaceBorder); }
-};
-
-// The sidebar's panel: `sidebarBackground` with a `surfaceBorder` line on its right.
-class ShellSidebar final : public QWidget {
-public:
-    explicit ShellSidebar(QWidget* parent) : QWidget(parent) { setFixedWidth(kSidebarWidth); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), DesignTokens::sidebarBackground);
-        p.fillRect(QRect(width() - 1, 0, 1, height()), DesignTokens::surfaceBorder);
-    }
-};
-
-// One workspace entry of the sidebar.
-class SidebarItem final : public QAbstractButton {
-public:
-    SidebarItem(const QString& icon, const QString& selectedIcon, const QString& label, QWidget* parent)
-        : QAbstractButton(parent), _icon(icon), _selectedIcon(selectedIcon) {
-        setText(label);
-        setCursor(Qt::PointingHandCursor);
-        setFixedHeight(40);
-        setAttribute(Qt::WA_Hover);
-    }
-    void setSelected(bool selected) {
-        _selected = selected;
-        update();
-    }
-    bool isSelected() const { return _selected; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        if (_selected) {
-            p.setPen(QPen(DesignTokens::surfaceBorder, 1));
-            p.setBrush(DesignTokens::sidebarItemActive);
-            p.drawRoundedRect(box, 8, 8);
-        } else if (underMouse()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(DesignTokens::sidebarItemHover);
-            p.drawRoundedRect(box, 8, 8);
-        }
-        const QRectF iconBox(12, (height() - 20) / 2.0, 20, 20);
-        if (_selected) paintIcon(p, iconBox, _selectedIcon, DesignTokens::primaryInk, 20);
-        else paintIcon(p, iconBox, _icon, DesignTokens::textMuted, 20, true);
-        p.setFont(AppFonts::body(13, _selected ? QFont::Medium : QFont::Normal));
-        p.setPen(_selected ? DesignTokens::textPrimary : DesignTokens::textSecondary);
-        p.drawText(QRectF(44, 0, width() - 52, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-    }
-
-private:
-    QString _icon;
-    QString _selectedIcon;
-    bool _selected = false;
-};
-
-// A small icon-only button: the footer's tools, and the floating feedback button.
-class ShellIconButton final : public QAbstractButton {
-public:
-    ShellIconButton(const QString& icon, const QString& tip, bool floating, QWidget* parent)
-        : QAbstractButton(parent), _floating(floating) {
-        setIconName(icon);
-        setToolTip(tip);
-        setAccessibleName(tip);
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_Hover);
-        setFixedSize(floating ? QSize(40, 40) : QSize(30, 30));
-    }
-    void setIconName(const QString& icon) {
-        _icon = icon;
-        update();
-    }
-    QString iconName() const { return _icon; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        if (_floating) {
-            p.setPen(QPen(DesignTokens::surfaceBorder, 1));
-            p.setBrush(DesignTokens::surfaceRaised);
-            p.drawRoundedRect(box, 10, 10);
-            if (underMouse()) {
-                p.setPen(Qt::NoPen);
-                p.setBrush(DesignTokens::sidebarItemHover);
-                p.drawRoundedRect(box, 10, 10);
-            }
-            paintIcon(p, rect(), _icon, DesignTokens::textPrimary, 20);
-        } else {
-            if (underMouse()) {
-                p.setPen(Qt::NoPen);
-                p.setBrush(DesignTokens::sidebarItemHover);
-                p.drawRoundedRect(box, 6, 6);
-            }
-            paintIcon(p, rect(), _icon, underMouse() ? DesignTokens::textPrimary : DesignTokens::textSecondary,
-                      18);
-        }
-    }
-
-private:
-    QString _icon;
-    bool _floating;
-};
-
-// The workspace area on `background`, with the feedback button floating bottom right.
-class ShellContent final : public QWidget {
-public:
-    explicit ShellContent(QWidget* parent) : QWidget(parent) {}
-    QWidget* floating = nullptr;
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), DesignTokens::background); }
-    void resizeEvent(QResizeEvent* e) override {
-        QWidget::resizeEvent(e);
-        if (floating) {
-            floating->move(width() - floating->width() - 20, height() - floating->height() - 20);
-            floating->raise();
-        }
-    }
-};
-
-// The shell's app-lifecycle hook: the window it sits in is asked to close, or the
-// application is about to quit.
-class ShellExitListener final : public QObject {
-public:
-    ShellExitListener(std::function<void()> onExitRequest, QObject* parent)
-        : QObject(parent), _onExitRequest(std::move(onExitRequest)) {
-        connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { _onExitRequest(); });
-    }
-    void watch(QWidget* window) {
-        if (window == _window) return;
-        if (_window) _window->removeEventFilter(this);
-        _window = window;
-        if (_window) _window->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        // Observe only: the exit request is never refused.
-        if (watched == _window && event->type() == QEvent::Close) _onExitRequest();
-        return false;
-    }
-
-private:
-    std::function<void()> _onExitRequest;
-    QPointer<QWidget> _window;
-};
 
 // ---------------------------------------------------------------------------------------------
 
@@ -312,7 +85,6 @@ void MainShell::_setUp() {
     connect(&AppConstants::backendError(), &ObservableBase::changed, this, &MainShell::_onBackendLifecycleChanged);
     connect(&AppConstants::backendRetryRequest(), &ObservableBase::changed, this,
             &MainShell::_onBackendRetryRequested);
-    connect(&themeModeNotifier(), &ObservableBase::changed, this, &MainShell::_redraw);
     _exitListener = new ShellExitListener([this] { _onExitRequested(); }, this);
 
     if (_backendService.isRunning && _backendService.isRunning()) _checkBackendStatus(false);
@@ -351,13 +123,10 @@ QCoro::Task<> MainShell::_checkBackendStatus(bool notify) {
     _isCheckingBackend = true;
     if (notify) _redraw();
 
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        ApiClient::network().get(BackendHttp::request(QStringLiteral("/api/schema"), false, kCheckTimeout)));
-    co_await reply.get();
+    const ApiReply reply = co_await ApiClient::call("GET", QStringLiteral("/api/schema"), std::nullopt, kCheckTimeout);
     if (!self) co_return;
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int code = status.isValid() ? status.toInt() : 0;
+    const int code = reply.statusCode;
     if (code == 200) {
         const bool wasOnline = _isBackendOnline;
         _isBackendOnline = true;
@@ -367,7 +136,7 @@ QCoro::Task<> MainShell::_checkBackendStatus(bool notify) {
         // A recovery the shell noticed itself: every workspace reloads.
         if (!wasOnline) AppConstants::notifyBackendReady();
     } else if (code == 401) {
-        if (!AppConstants::backendError().value()) AppConstants::backendError().set(kAuthFailedText);
+        if (!AppConstants::backendError().value()) AppConstants::backendError().set(ApiClient::authFailedMessage());
         if (!self) co_return;
         _isBackendOnline = false;
         _authFailed = true;
@@ -447,10 +216,12 @@ QString MainShell::statusText() const {
     return QStringLiteral("Engine offline");
 }
 
-QColor MainShell::statusColor() const {
-    if (_isCheckingBackend || AppConstants::isBackendStarting().value()) return DesignTokens::warning;
-    if (_isBackendOnline) return DesignTokens::success;
-    return DesignTokens::error;
+QColor MainShell::statusColor() const { return AppTheme::ink(_statusInk()); }
+
+Ink MainShell::_statusInk() const {
+    if (_isCheckingBackend || AppConstants::isBackendStarting().value()) return Ink::Warning;
+    if (_isBackendOnline) return Ink::Success;
+    return Ink::Error;
 }
 
 void MainShell::selectWorkspace(int index) {
@@ -518,6 +289,7 @@ QWidget* MainShell::_buildSidebar() {
     _title = new QLabel(QStringLiteral("Vellumar AI"), sidebar);
     _title->setObjectName(QStringLiteral("shell_title"));
     _title->setFont(AppFonts::heading(16, QFont::DemiBold));
+    AppTheme::setInk(_title, Ink::Primary);
     titles->addWidget(_title);
     auto* chip = new QHBoxLayout();
     chip->setSpacing(6);
@@ -526,6 +298,7 @@ QWidget* MainShell::_buildSidebar() {
     _statusLabel = new QLabel(sidebar);
     _statusLabel->setObjectName(QStringLiteral("engine_status_text"));
     _statusLabel->setFont(AppFonts::body(12));
+    AppTheme::setInk(_statusLabel, Ink::Secondary);
     chip->addWidget(_statusDot, 0, Qt::AlignVCenter);
     chip->addWidget(_statusLabel, 1, Qt::AlignVCenter);
     titles->addLayout(chip);
@@ -533,7 +306,7 @@ QWidget* MainShell::_buildSidebar() {
     column->addLayout(header);
 
     column->addSpacing(20);
-    column->addWidget(new ShellDivider(sidebar));
+    column->addWidget(new Divider(sidebar));
     column->addSpacing(16);
 
     struct Entry {
@@ -554,7 +327,7 @@ QWidget* MainShell::_buildSidebar() {
     }
 
     column->addStretch(1);
-    column->addWidget(new ShellDivider(sidebar));
+    column->addWidget(new Divider(sidebar));
     column->addSpacing(12);
 
     auto* footer = new QHBoxLayout();
@@ -562,11 +335,13 @@ QWidget* MainShell::_buildSidebar() {
     _version = new QLabel(QString::fromLatin1(kVersion), sidebar);
     _version->setObjectName(QStringLiteral("shell_version"));
     _version->setFont(AppFonts::mono(11));
+    AppTheme::setInk(_version, Ink::Muted);
     footer->addWidget(_version, 1, Qt::AlignVCenter);
     _setupButton = new ShellIconButton(QStringLiteral("memory"), QStringLiteral("Local Setup & Ollama Models"),
                                        false, sidebar);
     _setupButton->setObjectName(QStringLiteral("local_setup_button"));
     _themeButton = new ShellIconButton(QString(), QStringLiteral("Toggle Theme"), false, sidebar);
+    _themeButton->setThemeToggle();
     _themeButton->setObjectName(QStringLiteral("toggle_theme_button"));
     _syncButton = new ShellIconButton(QStringLiteral("sync"), QStringLiteral("Sync Status"), false, sidebar);
     _syncButton->setObjectName(QStringLiteral("sync_status_button"));
@@ -593,15 +368,8 @@ void MainShell::_redraw() {
     for (int i = 0; i < _sidebarItems.size(); ++i) _sidebarItems.at(i)->setSelected(i == _selectedIndex);
     if (_statusLabel) {
         _statusLabel->setText(statusText());
-        setTextColor(_statusLabel, DesignTokens::textSecondary);
-        _statusDot->setColor(statusColor());
+        _statusDot->setInk(_statusInk());
     }
-    if (_title) setTextColor(_title, DesignTokens::textPrimary);
-    if (_version) setTextColor(_version, DesignTokens::textMuted);
-    // The icon shows the mode the button switches to.
-    if (_themeButton)
-        _themeButton->setIconName(themeModeNotifier().value() == ThemeMode::Dark ? QStringLiteral("light_mode")
-                                                                                 : QStringLiteral("dark_mode"));
     update();
     if (_sidebar) _sidebar->update();
     if (_content) _content->update();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "theme/app_theme.h"
+
 #include <QColor>
 #include <QPointer>
 #include <QStringList>
@@ -44,7 +46,7 @@ public:
     // the backend on their own) while a factory is set; an empty one restores the real ones.
     using WorkspaceFactory = std::function<QList<QWidget*>(QWidget* parent)>;
     static void setWorkspaceFactoryForTesting(WorkspaceFactory factory);
-    static constexpr const char* kVersion = "v2.5.0";
+    static constexpr const char* kVersion = "v" VELLUMAR_VERSION;
 
     int selectedIndex() const { return _selectedIndex; }
     void selectWorkspace(int index);
@@ -77,6 +79,7 @@ private:
     void _onToggleTheme();
     void _openSetupWizard();
     void _openFeedback();
+    Ink _statusInk() const;
     // Brings every part that depends on the state up to date.
     void _redraw();
 

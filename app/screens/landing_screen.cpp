@@ -1,6 +1,7 @@
 #include "screens/landing_screen.h"
 
 #include "main.h"
+#include "theme/theme_mode.h"
 #include "services/api_client.h"
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
@@ -9,7 +10,8 @@
 #include "widgets/monitored_folder_setup_dialog.h"
 #include "widgets/setup_wizard_dialog.h"
 #include "widgets/dialog_seam.h"
-#include "widgets/startup_parts.h"
+#include "widgets/ui_kit.h"
+#include "utils/poll_timer.h"
 #include "widgets/vellumar_mark.h"
 
 #include <QDebug>
@@ -19,14 +21,12 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 using nlohmann::ordered_json;
 using namespace std::chrono_literals;
-using StartupStyle::setTextColor;
-using StartupStyle::withAlpha;
+using AppTheme::withAlpha;
 
 namespace {
 LandingScreen::Starter& defaultStarterOverride() {
@@ -40,30 +40,26 @@ LandingScreen::Starter supervisorStarter() {
     };
 }
 
-const QString kAuthFailure = QStringLiteral(
-    "Authentication failed (HTTP 401) against http://127.0.0.1:8000. Stop any stale uvicorn process using a "
-    "different token and retry.");
-
-QColor stateColor(BackgroundProcessState state) {
+Ink stateInk(BackgroundProcessState state) {
     switch (state) {
-    case BackgroundProcessState::waiting: return DesignTokens::textMuted;
-    case BackgroundProcessState::loading: return DesignTokens::primaryInk;
-    case BackgroundProcessState::ready: return DesignTokens::success;
-    case BackgroundProcessState::warning: return DesignTokens::warning;
-    case BackgroundProcessState::error: return DesignTokens::error;
+    case BackgroundProcessState::waiting: return Ink::Muted;
+    case BackgroundProcessState::loading: return Ink::Accent;
+    case BackgroundProcessState::ready: return Ink::Success;
+    case BackgroundProcessState::warning: return Ink::Warning;
+    case BackgroundProcessState::error: return Ink::Error;
     }
-    return DesignTokens::textMuted;
+    return Ink::Muted;
 }
 
 char16_t stateIcon(BackgroundProcessState state) {
     switch (state) {
-    case BackgroundProcessState::waiting: return StartupIcons::kSchedule;
-    case BackgroundProcessState::loading: return StartupIcons::kSchedule; // drawn as a spinner
-    case BackgroundProcessState::ready: return StartupIcons::kCheckCircle;
-    case BackgroundProcessState::warning: return StartupIcons::kWarning;
-    case BackgroundProcessState::error: return StartupIcons::kError;
+    case BackgroundProcessState::waiting: return KitIcons::kSchedule;
+    case BackgroundProcessState::loading: return KitIcons::kSchedule; // drawn as a spinner
+    case BackgroundProcessState::ready: return KitIcons::kCheckCircle;
+    case BackgroundProcessState::warning: return KitIcons::kWarning;
+    case BackgroundProcessState::error: return KitIcons::kError;
     }
-    return StartupIcons::kSchedule;
+    return KitIcons::kSchedule;
 }
 
 QString stateBadge(BackgroundProcessState state, const QString& id) {
@@ -77,17 +73,11 @@ QString stateBadge(BackgroundProcessState state, const QString& id) {
     }
     return {};
 }
-
-QString failureText(const std::exception& e) {
-    if (auto* api = dynamic_cast<const ApiException*>(&e)) return api->message;
-    if (auto* transport = dynamic_cast<const TransportError*>(&e)) return transport->message;
-    return QString::fromUtf8(e.what());
-}
 } // namespace
 
 void LandingScreen::setDefaultStarterForTesting(Starter starter) { defaultStarterOverride() = std::move(starter); }
 
-LandingScreen::LandingScreen(QWidget* parent, Starter starter) : QWidget(parent) {
+LandingScreen::LandingScreen(QWidget* parent, Starter starter) : QWidget(parent), _pollTimer(new PollTimer(this)) {
     setObjectName(QStringLiteral("landing_screen"));
     if (starter) {
         _starter = std::move(starter);
@@ -103,7 +93,6 @@ LandingScreen::LandingScreen(QWidget* parent, Starter starter) : QWidget(parent)
             &LandingScreen::_onBackendLifecycleChanged);
     connect(&AppConstants::backendError(), &ObservableBase::changed, this,
             &LandingScreen::_onBackendLifecycleChanged);
-    connect(&themeModeNotifier(), &ObservableBase::changed, this, &LandingScreen::_rebuild);
     _beginStartup();
     _initialized = true;
     _rebuild();
@@ -111,25 +100,14 @@ LandingScreen::LandingScreen(QWidget* parent, Starter starter) : QWidget(parent)
 
 LandingScreen::~LandingScreen() { _cancelPollTimer(); }
 
-bool LandingScreen::isPollScheduled() const { return _pollTimer && _pollTimer->isActive(); }
+bool LandingScreen::isPollScheduled() const { return _pollTimer->isScheduled(); }
 
-void LandingScreen::_cancelPollTimer() {
-    if (_pollTimer) {
-        _pollTimer->stop();
-        _pollTimer->deleteLater();
-    }
-    _pollTimer = nullptr;
-}
+void LandingScreen::_cancelPollTimer() { _pollTimer->cancel(); }
 
 void LandingScreen::_schedulePoll(int delayMs, int generation) {
-    _cancelPollTimer();
-    auto* timer = new QTimer(this);
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, [this, generation] {
+    _pollTimer->schedule(delayMs, [this, generation] {
         if (_bootGeneration == generation) _pollSystemStatus();
     });
-    _pollTimer = timer;
-    timer->start(delayMs);
 }
 
 void LandingScreen::_beginStartup() {
@@ -165,7 +143,7 @@ QCoro::Task<> LandingScreen::_runStarter(Starter starter, int generation) {
     try {
         co_await starter(onLog, onReady);
     } catch (const std::exception& e) {
-        thrown = failureText(e);
+        thrown = errorText(e);
     } catch (...) {
         thrown = QStringLiteral("unknown error");
     }
@@ -280,7 +258,7 @@ QCoro::Task<> LandingScreen::_pollSystemStatus() {
         unauthorized = e.statusCode == 401;
         failure = e.message;
     } catch (const std::exception& e) {
-        failure = failureText(e);
+        failure = errorText(e);
     } catch (...) {
         failure = QStringLiteral("unknown error");
     }
@@ -299,7 +277,7 @@ QCoro::Task<> LandingScreen::_pollSystemStatus() {
     _cancelPollTimer();
     if (unauthorized) {
         _hasStatus = true;
-        _showStartupFailure(kAuthFailure);
+        _showStartupFailure(ApiClient::authFailedMessage());
         co_return;
     }
     _handlePollFailure(failure, generation);
@@ -337,7 +315,7 @@ QCoro::Task<> LandingScreen::_triggerOllamaSetup() {
     } catch (const ApiException& e) {
         if (e.statusCode != 409) failure = e.message; // 409: a job already runs; the poll shows it
     } catch (const std::exception& e) {
-        failure = failureText(e);
+        failure = errorText(e);
     }
     if (!self) co_return;
     if (failure) {
@@ -359,14 +337,14 @@ QCoro::Task<> LandingScreen::_startOllama() {
     try {
         co_await ApiClient::postJson(QStringLiteral("/api/ollama/start"));
     } catch (const std::exception& e) {
-        failure = failureText(e);
+        failure = errorText(e);
     }
     if (!self) co_return;
     if (!failure) {
         try {
             co_await _pollSystemStatus();
         } catch (const std::exception& e) {
-            failure = failureText(e);
+            failure = errorText(e);
         }
         if (!self) co_return;
     }
@@ -480,9 +458,11 @@ void LandingScreen::_buildUi() {
     _title = new QLabel(QStringLiteral("Vellumar AI"), _card);
     _title->setObjectName(QStringLiteral("landing_title"));
     _title->setFont(AppFonts::heading(18, QFont::Medium));
+    AppTheme::setInk(_title, Ink::Primary);
     _subtitle = new QLabel(_card);
     _subtitle->setObjectName(QStringLiteral("header_subtitle"));
     _subtitle->setFont(AppFonts::body(13));
+    AppTheme::setInk(_subtitle, Ink::Secondary);
     _subtitle->setWordWrap(true);
     titles->addWidget(_title);
     titles->addWidget(_subtitle);
@@ -498,6 +478,7 @@ void LandingScreen::_buildUi() {
     _themeButton->setAccessibleName(QStringLiteral("Toggle Theme"));
     _themeButton->setAutoRaise(true);
     _themeButton->setIconSize(QSize(20, 20));
+    _themeButton->setIcon(KitIcons::themeToggle(Ink::Secondary, 20));
     _themeButton->setCursor(Qt::PointingHandCursor);
     connect(_themeButton, &QToolButton::clicked, this, &LandingScreen::_toggleTheme);
     header->addWidget(_themeButton, 0, Qt::AlignVCenter);
@@ -513,11 +494,7 @@ void LandingScreen::_buildUi() {
     rows->setSpacing(0);
     for (int i = 0; i < _processes.size(); ++i) {
         if (i > 0) {
-            auto* divider = new QFrame(_card);
-            divider->setFixedHeight(1);
-            divider->setAutoFillBackground(true);
-            _dividers.append(divider);
-            rows->addWidget(divider);
+            rows->addWidget(new Divider(_card));
         }
         rows->addWidget(_buildProcessRow(i));
     }
@@ -529,13 +506,14 @@ void LandingScreen::_buildUi() {
     auto* calloutLayout = new QHBoxLayout(_callout);
     calloutLayout->setContentsMargins(14, 12, 14, 12);
     calloutLayout->setSpacing(10);
-    _calloutIcon = new GlyphLabel(StartupIcons::kError, 18, _callout);
+    _calloutIcon = new GlyphLabel(KitIcons::kError, 18, _callout);
     calloutLayout->addWidget(_calloutIcon, 0, Qt::AlignTop);
     _calloutText = new QLabel(_callout);
     _calloutText->setObjectName(QStringLiteral("startup_callout_text"));
     _calloutText->setWordWrap(true);
     _calloutText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     _calloutText->setFont(AppFonts::body(13));
+    AppTheme::setInk(_calloutText, Ink::Primary);
     calloutLayout->addWidget(_calloutText, 1);
     layout->addWidget(_callout);
 
@@ -549,11 +527,13 @@ void LandingScreen::_buildUi() {
     _ollamaCardTitle = new QLabel(_ollamaCard);
     _ollamaCardTitle->setObjectName(QStringLiteral("ollama_progress_title"));
     _ollamaCardTitle->setFont(AppFonts::body(13, QFont::Medium));
+    AppTheme::setInk(_ollamaCardTitle, Ink::Primary);
     _ollamaCardTitle->setWordWrap(true);
     _ollamaCardProgress = new QLabel(_ollamaCard);
     _ollamaCardProgress->setObjectName(QStringLiteral("ollama_progress_value"));
     QFont valueFont = AppFonts::mono(12);
     _ollamaCardProgress->setFont(valueFont);
+    AppTheme::setInk(_ollamaCardProgress, Ink::Accent);
     cardTop->addWidget(_ollamaCardTitle, 1);
     cardTop->addWidget(_ollamaCardProgress, 0, Qt::AlignTop);
     cardLayout->addLayout(cardTop);
@@ -570,11 +550,14 @@ void LandingScreen::_buildUi() {
     auto* logsHeaderLayout = new QHBoxLayout(_logsHeader);
     logsHeaderLayout->setContentsMargins(0, 2, 0, 2);
     logsHeaderLayout->setSpacing(8);
-    _logsIcon = new GlyphLabel(StartupIcons::kTerminal, 16, _logsHeader);
+    _logsIcon = new GlyphLabel(KitIcons::kTerminal, 16, _logsHeader);
+    _logsIcon->setInk(Ink::Secondary);
     _logsTitle = new QLabel(_logsHeader);
     _logsTitle->setObjectName(QStringLiteral("startup_output_title"));
     _logsTitle->setFont(AppFonts::body(12, QFont::Medium));
-    _logsArrow = new GlyphLabel(StartupIcons::kExpandMore, 18, _logsHeader);
+    AppTheme::setInk(_logsTitle, Ink::Secondary);
+    _logsArrow = new GlyphLabel(KitIcons::kExpandMore, 18, _logsHeader);
+    _logsArrow->setInk(Ink::Secondary);
     logsHeaderLayout->addWidget(_logsIcon);
     logsHeaderLayout->addWidget(_logsTitle);
     logsHeaderLayout->addStretch(1);
@@ -584,7 +567,12 @@ void LandingScreen::_buildUi() {
         _rebuild();
     });
     logsBox->addWidget(_logsHeader);
-    _logsView = new QPlainTextEdit(_card);
+    // The terminal colour is painted by the panel behind the (transparent) view.
+    _logsPanel = new RoundedPanel([] { return DesignTokens::terminalBackground; },
+                                  [] { return DesignTokens::terminalBackground; }, 0, _card);
+    auto* logsPanelLayout = new QVBoxLayout(_logsPanel);
+    logsPanelLayout->setContentsMargins(0, 0, 0, 0);
+    _logsView = new QPlainTextEdit(_logsPanel);
     _logsView->setObjectName(QStringLiteral("startup_output"));
     _logsView->setReadOnly(true);
     _logsView->setFixedHeight(120);
@@ -592,7 +580,9 @@ void LandingScreen::_buildUi() {
     _logsView->setFrameShape(QFrame::NoFrame);
     _logsView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     _logsView->document()->setDocumentMargin(8);
-    logsBox->addWidget(_logsView);
+    _logsView->viewport()->setAutoFillBackground(false);
+    logsPanelLayout->addWidget(_logsView);
+    logsBox->addWidget(_logsPanel);
     layout->addLayout(logsBox);
 
     // 6. Actions
@@ -616,7 +606,13 @@ void LandingScreen::_buildUi() {
     _setupButton = new QPushButton(QStringLiteral("Setup Ollama"), _card);
     _setupButton->setObjectName(QStringLiteral("setup_ollama_button"));
     connect(_setupButton, &QPushButton::clicked, this, [this] { _openSetupWizard(); });
-    for (QPushButton* b : {_retryButton, _recheckButton, _ollamaActionButton, _setupButton}) actions->addWidget(b);
+    _retryButton->setIcon(KitIcons::icon(KitIcons::kRefresh, Ink::Primary, 16));
+    _recheckButton->setIcon(KitIcons::icon(KitIcons::kRefresh, Ink::Primary, 16));
+    _setupButton->setIcon(KitIcons::icon(KitIcons::kSettings, Ink::Primary, 16));
+    for (QPushButton* b : {_retryButton, _recheckButton, _ollamaActionButton, _setupButton}) {
+        AppTheme::setButtonKind(b, ButtonKind::Outlined);
+        actions->addWidget(b);
+    }
     actions->addStretch(1);
     layout->addLayout(actions);
 
@@ -624,6 +620,7 @@ void LandingScreen::_buildUi() {
     _launchButton->setObjectName(QStringLiteral("launch_command_center_button"));
     _launchButton->setMinimumHeight(40);
     _launchButton->setIconSize(QSize(16, 16));
+    AppTheme::setButtonKind(_launchButton, ButtonKind::Filled);
     _launchSpinner = new ButtonSpinner(_launchButton, 14);
     connect(_launchButton, &QPushButton::clicked, this, [this] {
         if (canLaunch()) _launchCommandCenter();
@@ -634,6 +631,7 @@ void LandingScreen::_buildUi() {
     _footer = new QLabel(_card);
     _footer->setObjectName(QStringLiteral("landing_footer"));
     _footer->setFont(AppFonts::mono(11));
+    AppTheme::setInk(_footer, Ink::Muted);
     _footer->setAlignment(Qt::AlignCenter);
     _footer->setWordWrap(true);
     layout->addWidget(_footer);
@@ -649,7 +647,7 @@ QWidget* LandingScreen::_buildProcessRow(int index) {
 
     auto* iconSlot = new QWidget(w.row);
     iconSlot->setFixedSize(20, 20);
-    w.icon = new GlyphLabel(StartupIcons::kSchedule, 18, iconSlot);
+    w.icon = new GlyphLabel(KitIcons::kSchedule, 18, iconSlot);
     w.icon->setObjectName(QStringLiteral("process_icon"));
     w.icon->setGeometry(0, 0, 20, 20);
     w.spinner = new BusySpinner(16, iconSlot);
@@ -664,9 +662,11 @@ QWidget* LandingScreen::_buildProcessRow(int index) {
     w.name = new QLabel(w.row);
     w.name->setObjectName(QStringLiteral("process_name"));
     w.name->setFont(AppFonts::body(14, QFont::Medium));
+    AppTheme::setInk(w.name, Ink::Primary);
     w.technology = new QLabel(w.row);
     w.technology->setObjectName(QStringLiteral("process_technology"));
     w.technology->setFont(AppFonts::mono(11));
+    AppTheme::setInk(w.technology, Ink::Muted);
     nameLine->addWidget(w.name);
     nameLine->addWidget(w.technology, 0, Qt::AlignBottom);
     nameLine->addStretch(1);
@@ -687,38 +687,35 @@ QWidget* LandingScreen::_buildProcessRow(int index) {
 void LandingScreen::_rebuildProcessRow(int index) {
     const BackgroundProcessInfo& info = _processes[index];
     ProcessRowWidgets& w = _rows[index];
-    const QColor color = stateColor(info.state);
+    const Ink ink = stateInk(info.state);
     const bool loading = info.state == BackgroundProcessState::loading;
     w.icon->setVisible(!loading);
     w.spinner->setVisible(loading);
     w.icon->setGlyph(stateIcon(info.state));
-    w.icon->setColor(color);
-    w.spinner->setColor(color);
+    w.icon->setInk(ink);
+    w.spinner->setInk(ink);
     w.name->setText(info.name);
-    setTextColor(w.name, DesignTokens::textPrimary);
     w.technology->setText(info.technology);
-    setTextColor(w.technology, DesignTokens::textMuted);
     w.detail->setText(info.detail);
-    w.detail->setColor(info.state == BackgroundProcessState::error ? DesignTokens::error
-                                                                   : DesignTokens::textSecondary);
+    w.detail->setInk(info.state == BackgroundProcessState::error ? Ink::Error : Ink::Secondary);
     w.badge->setText(stateBadge(info.state, info.id));
-    w.badge->setTint(color);
+    w.badge->setTint(ink);
     w.badge->updateGeometry();
 }
 
 void LandingScreen::_rebuildCallout() {
     std::optional<QString> text;
-    QColor color;
-    char16_t icon = StartupIcons::kError;
+    Ink ink = Ink::Error;
+    char16_t icon = KitIcons::kError;
     QString key;
     if (_errorMessage) {
         text = *_errorMessage;
-        color = DesignTokens::error;
-        icon = StartupIcons::kError;
+        ink = Ink::Error;
+        icon = KitIcons::kError;
         key = QStringLiteral("error_callout");
     } else if (_ollamaNeedsAttention()) {
-        color = DesignTokens::warning;
-        icon = StartupIcons::kWarning;
+        ink = Ink::Warning;
+        icon = KitIcons::kWarning;
         key = QStringLiteral("ollama_attention_callout");
         if (_setupError) {
             text = *_setupError;
@@ -736,11 +733,11 @@ void LandingScreen::_rebuildCallout() {
     _callout->setVisible(text.has_value());
     if (!text) return;
     _callout->setProperty("calloutKind", key);
-    _callout->setColors([color] { return withAlpha(color, 0.08); }, [color] { return withAlpha(color, 0.30); });
+    _callout->setColors([ink] { return withAlpha(AppTheme::ink(ink), 0.08); },
+                        [ink] { return withAlpha(AppTheme::ink(ink), 0.30); });
     _calloutIcon->setGlyph(icon);
-    _calloutIcon->setColor(color);
+    _calloutIcon->setInk(ink);
     _calloutText->setText(*text);
-    setTextColor(_calloutText, DesignTokens::textPrimary);
 }
 
 void LandingScreen::_rebuildOllamaProgressCard() {
@@ -749,57 +746,46 @@ void LandingScreen::_rebuildOllamaProgressCard() {
     if (!show) return;
     _ollamaCardTitle->setText(_setupStatusText.isEmpty() ? QStringLiteral("Configuring local Ollama & models...")
                                                          : _setupStatusText);
-    setTextColor(_ollamaCardTitle, DesignTokens::textPrimary);
     _ollamaCardProgress->setText(formatJobProgress(_setupProgress, _setupCompletedBytes, _setupTotalBytes));
-    setTextColor(_ollamaCardProgress, DesignTokens::primaryInk);
     _ollamaCardBar->setValue(_setupProgress);
-    _ollamaCardBar->setColor(DesignTokens::primary);
 }
 
 void LandingScreen::_rebuildActions() {
     const bool starting = AppConstants::isBackendStarting().value();
     _retryButton->setVisible(_errorMessage.has_value());
     _retryButton->setEnabled(!starting);
-    _retryButton->setIcon(StartupIcons::icon(StartupIcons::kRefresh, DesignTokens::textPrimary, 16));
     _recheckButton->setVisible(!_errorMessage && _hasStatus);
     _recheckButton->setEnabled(!_isPolling);
-    _recheckButton->setIcon(StartupIcons::icon(StartupIcons::kRefresh, DesignTokens::textPrimary, 16));
 
     const bool attention = !_errorMessage && _ollamaNeedsAttention();
     _ollamaActionButton->setVisible(attention);
     if (_ollamaInstalled && !_ollamaOnline) {
         _ollamaActionButton->setText(QStringLiteral("Start Ollama"));
-        _ollamaActionButton->setIcon(StartupIcons::icon(StartupIcons::kPlay, DesignTokens::textPrimary, 16));
+        _ollamaActionButton->setIcon(KitIcons::icon(KitIcons::kPlay, Ink::Primary, 16));
     } else if (_ollamaOnline) {
         _ollamaActionButton->setText(QStringLiteral("Pull gemma3:4b"));
-        _ollamaActionButton->setIcon(StartupIcons::icon(StartupIcons::kDownload, DesignTokens::textPrimary, 16));
+        _ollamaActionButton->setIcon(KitIcons::icon(KitIcons::kDownload, Ink::Primary, 16));
     } else {
         _ollamaActionButton->setText(QStringLiteral("Install Ollama && Models"));
-        _ollamaActionButton->setIcon(StartupIcons::icon(StartupIcons::kDownload, DesignTokens::textPrimary, 16));
+        _ollamaActionButton->setIcon(KitIcons::icon(KitIcons::kDownload, Ink::Primary, 16));
     }
     _ollamaActionButton->setEnabled(!_ollamaActionBusy);
-    _setupButton->setIcon(StartupIcons::icon(StartupIcons::kSettings, DesignTokens::textPrimary, 16));
-    for (QPushButton* b : {_retryButton, _recheckButton, _ollamaActionButton, _setupButton}) {
-        AppTheme::setButtonKind(b, ButtonKind::Outlined);
-    }
-
-    AppTheme::setButtonKind(_launchButton, ButtonKind::Filled);
     _launchButton->setEnabled(canLaunch());
     if (!_hasStatus && !_errorMessage) {
         _launchButton->setText(QStringLiteral("Loading processes..."));
         _launchButton->setLayoutDirection(Qt::LeftToRight);
-        _launchSpinner->start(QColor(Qt::white));
+        _launchSpinner->start(Ink::OnPrimary);
     } else {
         _launchSpinner->stop();
         if (_errorMessage) {
             _launchButton->setText(QStringLiteral("Startup failed"));
             _launchButton->setLayoutDirection(Qt::LeftToRight);
-            _launchButton->setIcon(StartupIcons::icon(StartupIcons::kError, QColor(Qt::white), 16));
+            _launchButton->setIcon(KitIcons::icon(KitIcons::kError, Ink::OnPrimary, 16));
         } else {
             _launchButton->setText(QStringLiteral("Launch Command Center"));
             // The arrow trails the text.
             _launchButton->setLayoutDirection(Qt::RightToLeft);
-            _launchButton->setIcon(StartupIcons::icon(StartupIcons::kArrowForward, QColor(Qt::white), 16));
+            _launchButton->setIcon(KitIcons::icon(KitIcons::kArrowForward, Ink::OnPrimary, 16));
         }
     }
 }
@@ -809,44 +795,26 @@ void LandingScreen::_rebuild() {
     const int total = int(_processes.size());
     const int ready = _readyCount();
 
-    setTextColor(_title, DesignTokens::textPrimary);
     _subtitle->setText(_headerSubtitle());
-    setTextColor(_subtitle, DesignTokens::textSecondary);
     _readyChip->setText(QStringLiteral("%1 / %2 ready").arg(ready).arg(total));
-    _readyChip->setTint(_errorMessage ? DesignTokens::error
-                                      : (_allReady ? DesignTokens::success : DesignTokens::textSecondary));
+    _readyChip->setTint(_errorMessage ? Ink::Error : (_allReady ? Ink::Success : Ink::Secondary));
     _readyChip->updateGeometry();
-    const bool dark = themeModeNotifier().value() == ThemeMode::Dark;
-    _themeButton->setIcon(StartupIcons::icon(dark ? StartupIcons::kLightMode : StartupIcons::kDarkMode,
-                                             DesignTokens::textSecondary, 20));
 
     const bool indeterminate = ready == 0 && !_hasStatus && !_errorMessage;
     _overallProgress->setValue(indeterminate ? std::nullopt
                                              : std::optional<double>(total ? double(ready) / total : 0.0));
-    _overallProgress->setColor(_errorMessage ? DesignTokens::error
-                                             : (_allReady ? DesignTokens::success : DesignTokens::primary));
+    _overallProgress->setInk(_errorMessage ? Ink::Error : (_allReady ? Ink::Success : Ink::Brand));
 
-    for (QFrame* divider : _dividers) {
-        QPalette p = divider->palette();
-        p.setColor(QPalette::Window, DesignTokens::surfaceBorder);
-        divider->setPalette(p);
-    }
     for (int i = 0; i < _processes.size() && i < _rows.size(); ++i) _rebuildProcessRow(i);
 
     _rebuildCallout();
     _rebuildOllamaProgressCard();
 
     _logsTitle->setText(QStringLiteral("Startup output (%1 lines)").arg(_logs.size()));
-    setTextColor(_logsTitle, DesignTokens::textSecondary);
-    _logsIcon->setColor(DesignTokens::textSecondary);
-    _logsArrow->setGlyph(_showLogs ? StartupIcons::kExpandLess : StartupIcons::kExpandMore);
-    _logsArrow->setColor(DesignTokens::textSecondary);
-    _logsView->setVisible(_showLogs);
+    _logsArrow->setGlyph(_showLogs ? KitIcons::kExpandLess : KitIcons::kExpandMore);
+    _logsPanel->setVisible(_showLogs);
     if (_showLogs) {
-        QPalette p = _logsView->palette();
-        p.setColor(QPalette::Base, DesignTokens::terminalBackground);
-        p.setColor(QPalette::Text, _logs.isEmpty() ? DesignTokens::terminalMuted : DesignTokens::terminalText);
-        _logsView->setPalette(p);
+        AppTheme::setInk(_logsView, _logs.isEmpty() ? Ink::TerminalMuted : Ink::TerminalText);
         const QString text = _logs.isEmpty() ? QStringLiteral("Waiting for startup output...") : _logs.join('\n');
         if (_logsView->toPlainText() != text) _logsView->setPlainText(text);
         // Anchored at the newest line.
@@ -857,6 +825,5 @@ void LandingScreen::_rebuild() {
 
     _footer->setText(QStringLiteral("Vellumar AI v") + _version +
                      QStringLiteral(" • 100% Local Loopback (127.0.0.1:8000 · localhost:11434)"));
-    setTextColor(_footer, DesignTokens::textMuted);
     _card->update();
 }

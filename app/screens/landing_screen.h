@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/startup_status.h"
+#include "services/startup_status.h"
 #include "services/backend_service.h"
 
 #include <QCoro/QCoroTask>
@@ -16,7 +16,7 @@ class QFrame;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
-class QTimer;
+class PollTimer;
 class QToolButton;
 class BusySpinner;
 class ButtonSpinner;
@@ -96,7 +96,7 @@ private:
     // State
     QList<BackgroundProcessInfo> _processes;
     QStringList _logs;
-    QPointer<QTimer> _pollTimer;
+    PollTimer* _pollTimer;
     bool _isPolling = false;
     bool _hasStatus = false;
     bool _coreReady = false;
@@ -104,7 +104,7 @@ private:
     bool _showLogs = false;
     bool _initialized = false;
     int _bootGeneration = 0;
-    QString _version = QStringLiteral("2.5.0");
+    QString _version = QStringLiteral(VELLUMAR_VERSION);
     std::optional<QString> _errorMessage;
     bool _needsFolderSetup = false;
     QString _incomingDir = QStringLiteral("./Incoming");
@@ -138,7 +138,6 @@ private:
         TintBadge* badge = nullptr;
     };
     QList<ProcessRowWidgets> _rows;
-    QList<QFrame*> _dividers;
     RoundedPanel* _callout = nullptr;
     GlyphLabel* _calloutIcon = nullptr;
     QLabel* _calloutText = nullptr;
@@ -150,6 +149,7 @@ private:
     GlyphLabel* _logsIcon = nullptr;
     QLabel* _logsTitle = nullptr;
     GlyphLabel* _logsArrow = nullptr;
+    RoundedPanel* _logsPanel = nullptr;
     QPlainTextEdit* _logsView = nullptr;
     QPushButton* _retryButton = nullptr;
     QPushButton* _recheckButton = nullptr;

@@ -38,21 +38,6 @@ struct ReplyDeleter {
 };
 using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
-// The answer's status, or a TransportError when no HTTP answer arrived.
-int statusOrThrow(QNetworkReply& reply) {
-    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) return status.toInt();
-    switch (reply.error()) {
-    // A transfer time-out aborts the reply; nothing else here aborts one.
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError:
-        throw TransportError(TransportError::Kind::Timeout,
-                             QStringLiteral("Request timed out: %1").arg(reply.url().path()));
-    default:
-        throw TransportError(TransportError::Kind::Network, reply.errorString());
-    }
-}
-
 // A 200 body as a JSON object; any other JSON value comes back as {"data": value}.
 nlohmann::ordered_json decodeObject(const QByteArray& body) {
     nlohmann::ordered_json value =
@@ -65,57 +50,15 @@ nlohmann::ordered_json decodeObject(const QByteArray& body) {
     return wrapped;
 }
 
-QCoro::Task<nlohmann::ordered_json> finishJson(ReplyPtr reply) {
-    co_await reply.get();
-    const int status = statusOrThrow(*reply);
-    const QByteArray body = reply->readAll();
-    if (status != 200)
-        throw ApiException(status, ApiClient::_extractError(
-                                       status, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), body));
-    co_return decodeObject(body);
+// The throwing calls: a TransportError without an HTTP answer, an ApiException for
+// anything but 200.
+const ApiReply& successOrThrow(const ApiReply& reply) {
+    if (reply.transportFailure) throw TransportError(*reply.transportFailure, reply.errorText);
+    if (!reply.ok()) throw ApiException(reply.statusCode, reply.errorText);
+    return reply;
 }
 
 } // namespace
-
-QCoro::Task<nlohmann::ordered_json> ApiClient::getJson(QString path, ms timeout) {
-    // The request (and so the token) is taken now, before the first suspension.
-    ReplyPtr reply(network().get(BackendHttp::request(path, false, timeout)));
-    co_return co_await finishJson(std::move(reply));
-}
-
-QCoro::Task<nlohmann::ordered_json> ApiClient::postJson(QString path, std::optional<nlohmann::ordered_json> body,
-                                                        ms timeout) {
-    ReplyPtr reply;
-    if (body) {
-        const std::string encoded = body->dump();
-        reply.reset(network().post(BackendHttp::request(path, true, timeout),
-                                   QByteArray(encoded.data(), static_cast<qsizetype>(encoded.size()))));
-    } else {
-        // No upload device at all: a plain post() would add a default content type. An
-        // explicit zero length tells the server not to wait for a body.
-        QNetworkRequest request = BackendHttp::request(path, false, timeout);
-        request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
-        reply.reset(network().sendCustomRequest(request, "POST"));
-    }
-    co_return co_await finishJson(std::move(reply));
-}
-
-QCoro::Task<QByteArray> ApiClient::getBytes(QString path, ms timeout) {
-    ReplyPtr reply(network().get(BackendHttp::request(path, false, timeout)));
-    co_await reply.get();
-    const int status = statusOrThrow(*reply);
-    QByteArray bytes = reply->readAll();
-    if (status != 200)
-        throw ApiException(status,
-                           _extractError(status, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), bytes));
-    co_return bytes;
-}
-
-std::optional<nlohmann::ordered_json> ApiReply::json() const {
-    auto value = nlohmann::ordered_json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
-}
 
 QString errorText(const std::exception& error) {
     if (auto* api = dynamic_cast<const ApiException*>(&error)) return api->message;
@@ -123,29 +66,85 @@ QString errorText(const std::exception& error) {
     return QString::fromUtf8(error.what());
 }
 
-QCoro::Task<ApiReply> ApiClient::call(QByteArray verb, QString path, std::optional<nlohmann::ordered_json> body,
-                                      ms timeout) {
-    QNetworkRequest request = BackendHttp::request(path, body.has_value(), timeout);
+std::optional<nlohmann::ordered_json> ApiReply::json() const {
+    nlohmann::ordered_json value =
+        nlohmann::ordered_json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+QString ApiClient::authFailedMessage() {
+    return QStringLiteral("Authentication failed (HTTP 401) against http://127.0.0.1:8000. Stop any stale uvicorn "
+                          "process using a different token and retry.");
+}
+
+QCoro::Task<ApiReply> ApiClient::send(QNetworkRequest request, QByteArray verb, std::optional<QByteArray> body) {
+    // The request (and so the token) was taken by the caller, before any suspension.
     ReplyPtr reply;
     if (body) {
-        const std::string encoded = body->dump();
-        reply.reset(network().sendCustomRequest(request, verb, QByteArray(encoded.data(), qsizetype(encoded.size()))));
+        reply.reset(verb == "POST" ? network().post(request, *body) : network().sendCustomRequest(request, verb, *body));
+    } else if (verb == "GET") {
+        reply.reset(network().get(request));
     } else {
-        if (verb != "GET") request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+        // No upload device at all: a plain post() would add a default content type. An
+        // explicit zero length tells the server not to wait for a body.
+        request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
         reply.reset(network().sendCustomRequest(request, verb));
     }
     co_await reply.get();
-    ApiReply out;
-    out.body = reply->readAll();
-    try {
-        out.statusCode = statusOrThrow(*reply);
-    } catch (const TransportError& e) {
-        out.errorText = e.message;
-        co_return out;
+
+    ApiReply answer;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) {
+        answer.statusCode = status.toInt();
+        answer.body = reply->readAll();
+        if (!answer.ok())
+            answer.errorText = _extractError(answer.statusCode,
+                                             reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), answer.body);
+        co_return answer;
     }
-    if (out.statusCode != 200)
-        out.errorText = _extractError(out.statusCode, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), out.body);
-    co_return out;
+    switch (reply->error()) {
+    // A transfer time-out aborts the reply; nothing else here aborts one.
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+        answer.transportFailure = TransportError::Kind::Timeout;
+        answer.errorText = QStringLiteral("Request timed out: %1").arg(reply->url().path());
+        break;
+    default:
+        answer.transportFailure = TransportError::Kind::Network;
+        answer.errorText = reply->errorString();
+        break;
+    }
+    co_return answer;
+}
+
+namespace {
+std::optional<QByteArray> encoded(const std::optional<nlohmann::ordered_json>& body) {
+    if (!body) return std::nullopt;
+    const std::string text = body->dump();
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+} // namespace
+
+QCoro::Task<ApiReply> ApiClient::call(QByteArray verb, QString path, std::optional<nlohmann::ordered_json> body,
+                                      ms timeout) {
+    co_return co_await send(BackendHttp::request(path, body.has_value(), timeout), std::move(verb), encoded(body));
+}
+
+QCoro::Task<nlohmann::ordered_json> ApiClient::getJson(QString path, ms timeout) {
+    const ApiReply reply = co_await send(BackendHttp::request(path, false, timeout));
+    co_return decodeObject(successOrThrow(reply).body);
+}
+
+QCoro::Task<nlohmann::ordered_json> ApiClient::postJson(QString path, std::optional<nlohmann::ordered_json> body,
+                                                        ms timeout) {
+    const ApiReply reply = co_await call("POST", std::move(path), std::move(body), timeout);
+    co_return decodeObject(successOrThrow(reply).body);
+}
+
+QCoro::Task<QByteArray> ApiClient::getBytes(QString path, ms timeout) {
+    const ApiReply reply = co_await send(BackendHttp::request(path, false, timeout));
+    co_return successOrThrow(reply).body;
 }
 
 QString ApiClient::_extractError(int statusCode, const QByteArray& contentType, const QByteArray& body) {

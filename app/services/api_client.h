@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QNetworkRequest>
 #include <QString>
 #include <QCoro/QCoroTask>
 #include <nlohmann/json.hpp>
@@ -36,13 +37,15 @@ public:
 };
 
 // What one request got back, for callers that take every outcome as a value
-// (ApiClient::call). `statusCode` is 0 when no HTTP answer arrived.
+// (ApiClient::send). `statusCode` is 0 when no HTTP answer arrived.
 struct ApiReply {
     int statusCode = 0;
     QByteArray body;
     // Empty after a 200; else the backend's `detail`, "Request failed (HTTP <status>)",
-    // or the transport failure.
+    // or the transport failure ("Request timed out: /api/x", "Connection refused").
     QString errorText;
+    // Set when no HTTP answer arrived.
+    std::optional<TransportError::Kind> transportFailure;
 
     bool ok() const { return statusCode == 200; }
     // The body as JSON, or nullopt when it is not JSON.
@@ -66,13 +69,20 @@ public:
                                                         ms timeout = ms(60000));
     static QCoro::Task<QByteArray> getBytes(QString path, ms timeout = ms(30000));
 
-    // The non-throwing call for screens that act on the status themselves: every outcome
-    // comes back as status, body and error text. A JSON `body` goes out with its content
-    // type; a request other than GET without one carries an explicit zero length. A zero
-    // timeout means none.
+    // The non-throwing call for screens that act on the status themselves: every
+    // outcome comes back as status, body and error text. A zero timeout means none.
     static QCoro::Task<ApiReply> call(QByteArray verb, QString path,
                                       std::optional<nlohmann::ordered_json> body = std::nullopt,
                                       ms timeout = ms(15000));
+
+    // What every call above is built on: sends `request` (BackendHttp::request or
+    // requestTo) through the app's one manager. `body` goes out as is; a request
+    // other than GET without one carries an explicit zero length.
+    static QCoro::Task<ApiReply> send(QNetworkRequest request, QByteArray verb = "GET",
+                                      std::optional<QByteArray> body = std::nullopt);
+
+    // Shown wherever the backend refuses the app's token.
+    static QString authFailedMessage();
 
     // The backend's `detail`, else "Request failed (HTTP <status>)".
     static QString _extractError(int statusCode, const QByteArray& contentType, const QByteArray& body);

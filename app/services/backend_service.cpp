@@ -11,13 +11,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
-#include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroTimer>
 
 #include <chrono>
@@ -48,23 +45,15 @@ BackendService::Options& currentOptions() {
 
 QString envTrimmed(const char* name) { return qEnvironmentVariable(name).trimmed(); }
 
-struct HttpAnswer {
-    int status = 0;
-    QByteArray body;
-};
-
 // One GET to the supervised port; nullopt on refusal, reset or time-out.
-QCoro::Task<std::optional<HttpAnswer>> probeGet(QString path, std::optional<QString> token, int timeoutMs) {
-    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(BackendService::options().port).arg(path)));
-    if (token && !token->isEmpty()) request.setRawHeader("X-Vellumar-Token", token->toUtf8());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(timeoutMs);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(ApiClient::network().get(request),
-                                                                   [](QNetworkReply* r) { r->deleteLater(); });
-    co_await reply.get();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) co_return std::nullopt;
-    co_return HttpAnswer{status.toInt(), reply->readAll()};
+QCoro::Task<std::optional<ApiReply>> probeGet(QString path, std::optional<QString> token, int timeoutMs) {
+    QList<QPair<QByteArray, QByteArray>> headers;
+    if (token && !token->isEmpty()) headers.append({QByteArray("X-Vellumar-Token"), token->toUtf8()});
+    const ApiReply reply = co_await ApiClient::send(BackendHttp::requestTo(
+        QStringLiteral("http://127.0.0.1:%1").arg(BackendService::options().port), path, headers,
+        std::chrono::milliseconds(timeoutMs)));
+    if (reply.transportFailure) co_return std::nullopt;
+    co_return reply;
 }
 
 // A state-file number: absent or null is none, any JSON number is truncated, anything
@@ -447,9 +436,9 @@ void BackendService::stopServer() {
 
 QCoro::Task<BackendService::HealthProbeResult> BackendService::_probeHealth() {
     const int timeout = currentOptions().probeTimeoutMs;
-    const std::optional<HttpAnswer> health = co_await probeGet(QStringLiteral("/api/health"), std::nullopt, timeout);
+    const std::optional<ApiReply> health = co_await probeGet(QStringLiteral("/api/health"), std::nullopt, timeout);
     if (!health) co_return HealthProbeResult{};
-    if (health->status == 200) {
+    if (health->statusCode == 200) {
         const nlohmann::json body = nlohmann::json::parse(health->body.constData(),
                                                           health->body.constData() + health->body.size(), nullptr, false);
         if (body.is_object()) {
@@ -461,20 +450,20 @@ QCoro::Task<BackendService::HealthProbeResult> BackendService::_probeHealth() {
         }
         co_return HealthProbeResult{true, false, false};
     }
-    if (health->status == 401) co_return HealthProbeResult{true, true, true};
-    if (health->status == 404) {
-        const std::optional<HttpAnswer> schema = co_await probeGet(QStringLiteral("/api/schema"), std::nullopt, timeout);
+    if (health->statusCode == 401) co_return HealthProbeResult{true, true, true};
+    if (health->statusCode == 404) {
+        const std::optional<ApiReply> schema = co_await probeGet(QStringLiteral("/api/schema"), std::nullopt, timeout);
         if (!schema) co_return HealthProbeResult{};
-        if (schema->status == 200) co_return HealthProbeResult{true, true, false};
-        if (schema->status == 401) co_return HealthProbeResult{true, true, true};
+        if (schema->statusCode == 200) co_return HealthProbeResult{true, true, false};
+        if (schema->statusCode == 401) co_return HealthProbeResult{true, true, true};
     }
     co_return HealthProbeResult{true, false, false};
 }
 
 QCoro::Task<bool> BackendService::_verifyToken(std::optional<QString> token) {
-    const std::optional<HttpAnswer> answer =
+    const std::optional<ApiReply> answer =
         co_await probeGet(QStringLiteral("/api/schema"), token, currentOptions().probeTimeoutMs);
-    co_return answer && answer->status == 200;
+    co_return answer && answer->ok();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -9,8 +9,13 @@
 namespace BackendHttp {
 
 QNetworkRequest request(const QString& path, bool json, std::chrono::milliseconds timeout) {
-    QNetworkRequest req(QUrl(AppConstants::baseUrl() + path));
-    for (const auto& [name, value] : AppConstants::authHeaders(json)) req.setRawHeader(name, value);
+    return requestTo(AppConstants::baseUrl(), path, AppConstants::authHeaders(json), timeout);
+}
+
+QNetworkRequest requestTo(const QString& baseUrl, const QString& path,
+                          const QList<QPair<QByteArray, QByteArray>>& headers, std::chrono::milliseconds timeout) {
+    QNetworkRequest req(QUrl(baseUrl + path));
+    for (const auto& [name, value] : headers) req.setRawHeader(name, value);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     req.setTransferTimeout(static_cast<int>(timeout.count()));
     return req;

@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QNetworkRequest>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -13,8 +15,9 @@
 
 class QNetworkReply;
 
-// Building blocks for screens that talk to the backend directly rather than through
-// ApiClient: the request itself, and the reader for the event stream GET /api/events.
+// Building blocks of the request path: the request itself (sent with ApiClient::send
+// when a screen needs more than getJson/postJson), and the reader for the event stream
+// GET /api/events.
 namespace BackendHttp {
 
 // A request for AppConstants::baseUrl() + `path` (path starts with "/", may carry a
@@ -23,6 +26,12 @@ namespace BackendHttp {
 // only a 200 counts, and the token must not travel anywhere else.
 QNetworkRequest request(const QString& path, bool json = false,
                         std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
+
+// The same for any loopback address and headers: the supervisor's probes of a port
+// before the app holds a token for it.
+QNetworkRequest requestTo(const QString& baseUrl, const QString& path,
+                          const QList<QPair<QByteArray, QByteArray>>& headers,
+                          std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
 
 // Same, with "Accept: text/event-stream" and no time limit.
 QNetworkRequest eventStreamRequest(const QString& path = QStringLiteral("/api/events"));

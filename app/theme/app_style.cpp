@@ -44,10 +44,7 @@ void setDocumentMargin(QAbstractScrollArea* area, int margin) {
         pe->document()->setDocumentMargin(margin);
 }
 
-QColor withAlpha(QColor c, qreal a) {
-    c.setAlphaF(c.alphaF() * a);
-    return c;
-}
+using AppTheme::withAlpha;
 
 QColor blend(const QColor& base, const QColor& over, qreal amount) {
     return QColor::fromRgbF(base.redF() + (over.redF() - base.redF()) * amount,

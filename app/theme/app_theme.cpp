@@ -1,6 +1,5 @@
 #include "theme/app_theme.h"
 
-#include "main.h"
 #include "theme/app_style.h"
 #include "theme/fonts.h"
 
@@ -32,23 +31,25 @@ TextStyle style(QFont font, QRgb colour) {
 
 ThemeData buildTheme(ThemeMode mode) {
     const bool dark = mode == ThemeMode::Dark;
+    auto token = [mode](const QColor& t) { return DesignTokens::inMode(t, mode); };
     auto pick = [dark](QRgb d, QRgb l) { return rgba(dark ? d : l); };
-    const QRgb text = dark ? 0xFFEDEDEF : 0xFF17171A;
-    const QRgb secondaryText = dark ? 0xFFA1A1AA : 0xFF52525B;
-    const QRgb hint = dark ? 0xFF84848D : 0xFF6E6E77;
-    const QColor border = pick(0x14EDEDEF, 0x1417171A);
-    const QColor raised = pick(0xFF232327, 0xFFF4F4F6);
+    const QRgb text = token(DesignTokens::textPrimary).rgba();
+    const QRgb secondaryText = token(DesignTokens::textSecondary).rgba();
+    const QRgb hint = token(DesignTokens::textMuted).rgba();
+    const QColor border = token(DesignTokens::surfaceBorder);
+    const QColor raised = token(DesignTokens::surfaceRaised);
+    const QColor primary = token(DesignTokens::primary);
 
     ThemeData t;
     t.brightness = mode;
-    t.scaffoldBackground = pick(0xFF141416, 0xFFFAFAFB);
-    t.colorScheme = {rgba(0xFF4F46E5),
+    t.scaffoldBackground = token(DesignTokens::background);
+    t.colorScheme = {primary,
                      pick(0xFF000000, 0xFFFFFFFF),
-                     pick(0xFF818CF8, 0xFF4338CA),
+                     token(DesignTokens::primaryInk),
                      rgba(0xFF000000),
-                     pick(0xFFE5484D, 0xFFDC2626),
+                     token(DesignTokens::error),
                      pick(0xFF000000, 0xFFFFFFFF),
-                     pick(0xFF1A1A1D, 0xFFFFFFFF),
+                     token(DesignTokens::surface),
                      pick(0xFFFFFFFF, 0xFF000000)};
     t.extension = AppThemeExtension::forMode(mode);
 
@@ -60,17 +61,17 @@ ThemeData buildTheme(ThemeMode mode) {
     t.textTheme.bodyMedium = style(AppFonts::body(13), secondaryText);
     t.textTheme.label = style(AppFonts::body(12, QFont::Medium), secondaryText);
 
-    t.card.fill = pick(0xFF1A1A1D, 0xFFFFFFFF);
+    t.card.fill = token(DesignTokens::surface);
     t.card.border = border;
 
     t.input.fill = raised;
     t.input.labelStyle = style(AppFonts::body(13), secondaryText);
     t.input.hintStyle = style(AppFonts::body(13), hint);
     t.input.idleBorder = border;
-    t.input.focusBorder = rgba(0xFF4F46E5);
+    t.input.focusBorder = primary;
 
     const QFont buttonFont = AppFonts::body(13, QFont::Medium);
-    t.filledButton = {rgba(0xFF4F46E5), rgba(0xFFFFFFFF), QColor(Qt::transparent), 0, 16, 10, buttonFont, 8};
+    t.filledButton = {primary, rgba(0xFFFFFFFF), QColor(Qt::transparent), 0, 16, 10, buttonFont, 8};
     t.outlinedButton = {raised, rgba(text), border, 1, 14, 10, buttonFont, 8};
     t.textButton = {
         QColor(Qt::transparent), rgba(secondaryText), QColor(Qt::transparent), 0, 12, 8, buttonFont, 8};
@@ -93,6 +94,17 @@ ThemeState& state() {
 }
 
 const char* const kTextRoleProperty = "vellumarTextRole";
+const char* const kInkProperty = "vellumarInk";
+
+void applyInk(QWidget* w, Ink ink) {
+    const QColor c = AppTheme::ink(ink);
+    QPalette p = w->palette();
+    if (p.color(QPalette::WindowText) == c && p.color(QPalette::Text) == c && p.color(QPalette::ButtonText) == c) return;
+    p.setColor(QPalette::WindowText, c);
+    p.setColor(QPalette::Text, c);
+    p.setColor(QPalette::ButtonText, c);
+    w->setPalette(p);
+}
 
 void applyTextRole(QWidget* w, TextRole role) {
     const TextStyle& s = state().current.textTheme[role];
@@ -170,16 +182,15 @@ void finishAnimation() {
 // ---- AppThemeExtension ----
 
 AppThemeExtension AppThemeExtension::forMode(ThemeMode mode) {
-    const bool dark = mode == ThemeMode::Dark;
-    auto pick = [dark](QRgb d, QRgb l) { return rgba(dark ? d : l); };
+    auto token = [mode](const QColor& t) { return DesignTokens::inMode(t, mode); };
     return AppThemeExtension{rgba(0x00000000),
                              0.0,
-                             pick(0xFF232327, 0xFFF4F4F6),
-                             pick(0xFF818CF8, 0xFF4338CA),
-                             pick(0xFF0F0F11, 0xFFF4F4F6),
-                             pick(0xFF18181B, 0xFFEAECEF),
-                             pick(0xFFEDEDEF, 0xFF17171A),
-                             pick(0xFF84848D, 0xFF52525B)};
+                             token(DesignTokens::surfaceRaised),
+                             token(DesignTokens::primaryInk),
+                             token(DesignTokens::terminalBackground),
+                             token(DesignTokens::terminalHeader),
+                             token(DesignTokens::terminalText),
+                             token(DesignTokens::terminalMuted)};
 }
 
 AppThemeExtension AppThemeExtension::fromTokens() {
@@ -312,6 +323,8 @@ void AppTheme::install(ThemeMode mode) {
         for (QWidget* w : QApplication::allWidgets()) {
             const QVariant role = w->property(kTextRoleProperty);
             if (role.isValid()) applyTextRole(w, TextRole(role.toInt()));
+            const QVariant ink = w->property(kInkProperty);
+            if (ink.isValid()) applyInk(w, Ink(ink.toInt()));
         }
     }
     Q_EMIT notifier()->extensionChanged();
@@ -393,9 +406,41 @@ void AppTheme::setTextRole(QWidget* widget, TextRole role) {
     applyTextRole(widget, role);
 }
 
-void toggleThemeMode() {
-    const ThemeMode next =
-        themeModeNotifier().value() == ThemeMode::Dark ? ThemeMode::Light : ThemeMode::Dark;
-    DesignTokens::applyMode(next);
-    themeModeNotifier().set(next);
+QColor AppTheme::ink(Ink ink) {
+    switch (ink) {
+    case Ink::Primary:
+        return DesignTokens::textPrimary;
+    case Ink::Secondary:
+        return DesignTokens::textSecondary;
+    case Ink::Muted:
+        return DesignTokens::textMuted;
+    case Ink::Accent:
+        return DesignTokens::primaryInk;
+    case Ink::Success:
+        return DesignTokens::success;
+    case Ink::Warning:
+        return DesignTokens::warning;
+    case Ink::Error:
+        return DesignTokens::error;
+    case Ink::Brand:
+        return DesignTokens::primary;
+    case Ink::TerminalText:
+        return DesignTokens::terminalText;
+    case Ink::TerminalMuted:
+        return DesignTokens::terminalMuted;
+    case Ink::OnPrimary:
+        break;
+    }
+    return QColor(Qt::white);
+}
+
+void AppTheme::setInk(QWidget* widget, Ink ink) {
+    widget->setProperty(kInkProperty, int(ink));
+    applyInk(widget, ink);
+}
+
+QColor AppTheme::withAlpha(const QColor& color, double opacity) {
+    QColor c = color;
+    c.setAlphaF(color.alphaF() * opacity);
+    return c;
 }

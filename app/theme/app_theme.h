@@ -1,6 +1,7 @@
 #pragma once
 
 #include "theme/design_tokens.h"
+#include "theme/theme_mode.h"
 
 #include <QColor>
 #include <QFont>
@@ -51,6 +52,12 @@ struct TextStyle {
 enum class TextRole { Headline, TitleLarge, TitleMedium, TitleSmall, BodyLarge, BodyMedium, Label };
 
 enum class ButtonKind { Filled, Outlined, Text };
+
+// A themed colour by its role: texts (textPrimary, textSecondary, textMuted, primaryInk,
+// the three status colours, white on the brand fill, the terminal's) and the brand fill. Set once
+// with AppTheme::setInk; every theme switch re-applies it, so a view needs no theme
+// listener and no palette calls.
+enum class Ink { Primary, Secondary, Muted, Accent, Success, Warning, Error, OnPrimary, Brand, TerminalText, TerminalMuted };
 
 struct ButtonTheme {
     QColor fill; // transparent for text buttons
@@ -150,7 +157,12 @@ ThemeAnimationNotifier* notifier();
 void setButtonKind(QAbstractButton* button, ButtonKind kind);
 void makeCard(QFrame* frame);
 void setTextRole(QWidget* widget, TextRole role);
-} // namespace AppTheme
 
-// Flips the design tokens, then the theme mode observable.
-void toggleThemeMode();
+// The text colour of `widget` (window text, text and button text) from now on, in
+// every theme. Cheap to call again with the same ink.
+void setInk(QWidget* widget, Ink ink);
+// The ink's colour in the active theme.
+QColor ink(Ink ink);
+// `color` with its alpha scaled by `opacity`.
+QColor withAlpha(const QColor& color, double opacity);
+} // namespace AppTheme

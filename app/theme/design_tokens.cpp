@@ -36,3 +36,15 @@ void DesignTokens::applyMode(ThemeMode mode) {
     currentMode = mode;
     for (const TokenValue& t : kTokens) *t.token = QColor::fromRgba(mode == ThemeMode::Dark ? t.dark : t.light);
 }
+
+QColor DesignTokens::inMode(const QColor& token, ThemeMode mode) {
+    for (const TokenValue& t : kTokens) {
+        if (t.token == &token) return QColor::fromRgba(mode == ThemeMode::Dark ? t.dark : t.light);
+    }
+    return token;
+}
+
+namespace {
+// The tokens hold the dark values before anything else runs.
+const bool kDarkAtStart = (DesignTokens::applyMode(ThemeMode::Dark), true);
+} // namespace

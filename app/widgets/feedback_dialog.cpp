@@ -1,102 +1,25 @@
 #include "widgets/feedback_dialog.h"
 
-#include "main.h"
 #include "services/api_client.h"
-#include "services/http_helpers.h"
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
 #include "utils/constants.h"
+#include "widgets/ui_kit.h"
 
 #include <QCheckBox>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSysInfo>
-#include <QTimer>
 #include <QVBoxLayout>
-#include <QCoro/QCoroNetworkReply>
 
-#include <functional>
-#include <memory>
-
-namespace {
-
-struct DeleteLater {
-    void operator()(QObject* o) const {
-        if (o) o->deleteLater();
-    }
-};
-
-void setTextColor(QWidget* w, const QColor& color) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, color);
-    pal.setColor(QPalette::Text, color);
-    w->setPalette(pal);
-}
-
-} // namespace
-
-// A rounded box whose fill and border come from the tokens at every paint.
-class FeedbackBox final : public QWidget {
-public:
-    FeedbackBox(std::function<QColor()> fill, std::function<QColor()> border, QWidget* parent)
-        : QWidget(parent), _fill(std::move(fill)), _border(std::move(border)) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(_border(), 1));
-        p.setBrush(_fill());
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    }
-
-private:
-    std::function<QColor()> _fill;
-    std::function<QColor()> _border;
-};
-
-// The small turning arc on the submit button while a send is in flight.
-class FeedbackSpinner final : public QWidget {
-public:
-    explicit FeedbackSpinner(QWidget* parent) : QWidget(parent) {
-        setFixedSize(14, 14);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        _timer.setInterval(16);
-        QObject::connect(&_timer, &QTimer::timeout, this, [this] {
-            _angle = (_angle + 8) % 360;
-            update();
-        });
-    }
-    void setSpinning(bool on) {
-        setVisible(on);
-        if (on) _timer.start();
-        else _timer.stop();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), -_angle * 16, 270 * 16);
-    }
-
-private:
-    QTimer _timer;
-    int _angle = 0;
-};
 
 FeedbackDialog::FeedbackDialog(bool isBackendOnline, QString currentScreen, QWidget* parent)
-    : QDialog(parent), _isBackendOnline(isBackendOnline), _currentScreen(std::move(currentScreen)) {
+    : KitDialog(parent), _isBackendOnline(isBackendOnline), _currentScreen(std::move(currentScreen)) {
     setObjectName(QStringLiteral("feedback_dialog"));
     setWindowTitle(QStringLiteral("Submit Diagnostic Feedback"));
     setModal(true);
@@ -110,9 +33,11 @@ FeedbackDialog::FeedbackDialog(bool isBackendOnline, QString currentScreen, QWid
     titleRow->setSpacing(10);
     _headingIcon = new QLabel(QStringLiteral("report"), this);
     _headingIcon->setFont(AppFonts::icons(22));
+    AppTheme::setInk(_headingIcon, Ink::Accent);
     _heading = new QLabel(QStringLiteral("Submit Diagnostic Feedback"), this);
     _heading->setObjectName(QStringLiteral("feedback_title"));
     _heading->setFont(AppFonts::heading(18));
+    AppTheme::setInk(_heading, Ink::Primary);
     titleRow->addWidget(_headingIcon);
     titleRow->addWidget(_heading, 1);
     column->addLayout(titleRow);
@@ -120,6 +45,7 @@ FeedbackDialog::FeedbackDialog(bool isBackendOnline, QString currentScreen, QWid
 
     _intro = new QLabel(QStringLiteral("Describe any issues, bugs, or feature requests below."), this);
     _intro->setFont(AppFonts::body(13));
+    AppTheme::setInk(_intro, Ink::Secondary);
     _intro->setWordWrap(true);
     column->addWidget(_intro);
     column->addSpacing(12);
@@ -140,12 +66,14 @@ FeedbackDialog::FeedbackDialog(bool isBackendOnline, QString currentScreen, QWid
     _telemetrySwitch = new QCheckBox(QStringLiteral("Include system diagnostic telemetry"), this);
     _telemetrySwitch->setObjectName(QStringLiteral("include_telemetry"));
     _telemetrySwitch->setFont(AppFonts::body(13, QFont::Medium));
+    AppTheme::setInk(_telemetrySwitch, Ink::Primary);
     _telemetrySwitch->setChecked(true);
     connect(_telemetrySwitch, &QCheckBox::toggled, this, &FeedbackDialog::setIncludeTelemetry);
     column->addWidget(_telemetrySwitch);
     _telemetrySubtitle =
         new QLabel(QStringLiteral("Captures application state and OS environment to speed up debugging."), this);
     _telemetrySubtitle->setFont(AppFonts::body(12));
+    AppTheme::setInk(_telemetrySubtitle, Ink::Muted);
     _telemetrySubtitle->setWordWrap(true);
     _telemetrySubtitle->setContentsMargins(_telemetrySwitch->iconSize().width() + 8, 2, 0, 0);
     column->addWidget(_telemetrySubtitle);
@@ -156,40 +84,34 @@ FeedbackDialog::FeedbackDialog(bool isBackendOnline, QString currentScreen, QWid
     previewColumn->setSpacing(8);
     _previewCaption = new QLabel(QStringLiteral("Telemetry preview"), _preview);
     _previewCaption->setFont(AppFonts::body(12, QFont::Medium));
+    AppTheme::setInk(_previewCaption, Ink::Secondary);
     previewColumn->addWidget(_previewCaption);
-    auto* previewBox = new FeedbackBox([] { return DesignTokens::surfaceRaised; },
-                                       [] { return DesignTokens::surfaceBorder; }, _preview);
+    auto* previewBox = new RoundedPanel([] { return DesignTokens::surfaceRaised; },
+                                        [] { return DesignTokens::surfaceBorder; }, 8, _preview);
     auto* previewBoxLayout = new QVBoxLayout(previewBox);
     previewBoxLayout->setContentsMargins(12, 10, 12, 10);
     _previewText = new QLabel(previewBox);
     _previewText->setObjectName(QStringLiteral("telemetry_preview"));
     _previewText->setFont(AppFonts::mono(12));
+    AppTheme::setInk(_previewText, Ink::Primary);
     _previewText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     previewBoxLayout->addWidget(_previewText);
     previewColumn->addWidget(previewBox);
     column->addWidget(_preview);
 
-    _errorBox = new FeedbackBox(
-        [] {
-            QColor c = DesignTokens::error;
-            c.setAlphaF(0.12);
-            return c;
-        },
-        [] {
-            QColor c = DesignTokens::error;
-            c.setAlphaF(0.30);
-            return c;
-        },
-        this);
+    _errorBox = new RoundedPanel([] { return AppTheme::withAlpha(DesignTokens::error, 0.12); },
+                                 [] { return AppTheme::withAlpha(DesignTokens::error, 0.30); }, 8, this);
     _errorBox->setObjectName(QStringLiteral("feedback_error"));
     auto* errorRow = new QHBoxLayout(_errorBox);
     errorRow->setContentsMargins(12, 10, 12, 10);
     errorRow->setSpacing(8);
     _errorIcon = new QLabel(QStringLiteral("error_outline"), _errorBox);
     _errorIcon->setFont(AppFonts::icons(18));
+    AppTheme::setInk(_errorIcon, Ink::Error);
     _errorText = new QLabel(_errorBox);
     _errorText->setObjectName(QStringLiteral("feedback_error_text"));
     _errorText->setFont(AppFonts::body(13));
+    AppTheme::setInk(_errorText, Ink::Error);
     _errorText->setWordWrap(true);
     errorRow->addWidget(_errorIcon, 0, Qt::AlignTop);
     errorRow->addWidget(_errorText, 1);
@@ -207,19 +129,13 @@ FeedbackDialog::FeedbackDialog(bool isBackendOnline, QString currentScreen, QWid
     _submitButton->setObjectName(QStringLiteral("submit_feedback_button"));
     AppTheme::setButtonKind(_submitButton, ButtonKind::Filled);
     _submitButton->setDefault(true);
-    _spinner = new FeedbackSpinner(_submitButton);
-    _spinner->setSpinning(false);
-    auto* spinnerRow = new QHBoxLayout(_submitButton);
-    spinnerRow->setContentsMargins(10, 0, 0, 0);
-    spinnerRow->addWidget(_spinner, 0, Qt::AlignVCenter);
-    spinnerRow->addStretch(1);
+    _spinner = new ButtonSpinner(_submitButton, 14);
     actions->addWidget(_cancelButton);
     actions->addWidget(_submitButton);
     column->addLayout(actions);
 
     connect(_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(_submitButton, &QPushButton::clicked, this, [this] { _submitFeedback(); });
-    connect(&themeModeNotifier(), &ObservableBase::changed, this, &FeedbackDialog::_redraw);
 
     _redraw();
 }
@@ -283,24 +199,19 @@ QCoro::Task<> FeedbackDialog::_submitFeedback() {
     _redraw();
 
     // No time limit of its own.
-    const QByteArray payload = QByteArray::fromStdString(body().dump());
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        ApiClient::network().post(BackendHttp::request(QStringLiteral("/api/feedback"), true), payload));
-    co_await reply.get();
+    const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/feedback"), body(), ApiClient::ms(0));
     if (!self) co_return;
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     _isSubmitting = false;
-    if (status.isValid()) {
-        const int code = status.toInt();
-        if (code == 200) {
-            _redraw();
-            accept();
-            co_return;
-        }
-        _error = QStringLiteral("Failed to submit feedback. Server returned error %1.").arg(code);
+    if (reply.ok()) {
+        _redraw();
+        accept();
+        co_return;
+    }
+    if (reply.transportFailure) {
+        _error = QStringLiteral("Error sending feedback: ") + reply.errorText;
     } else {
-        _error = QStringLiteral("Error sending feedback: ") + reply->errorString();
+        _error = QStringLiteral("Failed to submit feedback. Server returned error %1.").arg(reply.statusCode);
     }
     _redraw();
 }
@@ -320,19 +231,13 @@ void FeedbackDialog::_redraw() {
     _descriptionController->setReadOnly(_isSubmitting);
     _cancelButton->setEnabled(!_isSubmitting);
     _submitButton->setEnabled(!_isSubmitting);
-    _spinner->setSpinning(_isSubmitting);
-
-    setTextColor(_heading, DesignTokens::textPrimary);
-    setTextColor(_headingIcon, DesignTokens::primaryInk);
-    setTextColor(_intro, DesignTokens::textSecondary);
-    setTextColor(_telemetrySwitch, DesignTokens::textPrimary);
-    setTextColor(_telemetrySubtitle, DesignTokens::textMuted);
-    setTextColor(_previewCaption, DesignTokens::textSecondary);
-    setTextColor(_previewText, DesignTokens::textPrimary);
-    setTextColor(_errorIcon, DesignTokens::error);
-    setTextColor(_errorText, DesignTokens::error);
+    if (_isSubmitting) {
+        _spinner->start(Ink::OnPrimary);
+    } else {
+        _spinner->stop();
+        _submitButton->setIcon(QIcon());
+    }
     adjustSize();
     update();
 }
 
-void FeedbackDialog::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), DesignTokens::surface); }

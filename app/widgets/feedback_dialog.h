@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/ui_kit.h"
+
 #include <QDialog>
 #include <QCoro/QCoroTask>
 #include <nlohmann/json.hpp>
@@ -10,17 +12,16 @@ class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
-class FeedbackSpinner;
 
 // Sends a free-text problem report or wish to the local backend, optionally with a small
 // block of diagnostic data that it shows before sending. Accepted after a successful send.
-class FeedbackDialog final : public QDialog {
+class FeedbackDialog final : public KitDialog {
     Q_OBJECT
 public:
     FeedbackDialog(bool isBackendOnline, QString currentScreen, QWidget* parent = nullptr);
     ~FeedbackDialog() override;
 
-    static constexpr const char* kAppVersion = "2.5.0";
+    static constexpr const char* kAppVersion = VELLUMAR_VERSION;
     // The operating system as reported to the backend: "Windows" on Windows, else this
     // platform's own name.
     static QString osName();
@@ -57,13 +58,10 @@ private:
     QWidget* _preview = nullptr;
     QLabel* _previewCaption = nullptr;
     QLabel* _previewText = nullptr;
-    QWidget* _errorBox = nullptr;
+    RoundedPanel* _errorBox = nullptr;
     QLabel* _errorIcon = nullptr;
     QLabel* _errorText = nullptr;
     QPushButton* _cancelButton = nullptr;
     QPushButton* _submitButton = nullptr;
-    FeedbackSpinner* _spinner = nullptr;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
+    ButtonSpinner* _spinner = nullptr;
 };

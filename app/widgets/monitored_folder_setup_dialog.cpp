@@ -1,12 +1,11 @@
 #include "widgets/monitored_folder_setup_dialog.h"
 
-#include "main.h"
 #include "services/api_client.h"
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
 #include "widgets/dialog_seam.h"
-#include "widgets/startup_parts.h"
+#include "widgets/ui_kit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,11 +15,10 @@
 #include <QVBoxLayout>
 
 using nlohmann::ordered_json;
-using StartupStyle::setTextColor;
 
 MonitoredFolderSetupDialog::MonitoredFolderSetupDialog(const QString& initialDir, std::optional<QString> resolvedDir,
                                                        QWidget* parent)
-    : QDialog(parent), _initialDir(initialDir), _resolvedDir(std::move(resolvedDir)) {
+    : KitDialog(parent), _initialDir(initialDir), _resolvedDir(std::move(resolvedDir)) {
     setObjectName(QStringLiteral("monitored_folder_setup_dialog"));
     setWindowTitle(QStringLiteral("Choose Folder to Monitor"));
     setModal(true);
@@ -32,10 +30,12 @@ MonitoredFolderSetupDialog::MonitoredFolderSetupDialog(const QString& initialDir
 
     auto* titleRow = new QHBoxLayout();
     titleRow->setSpacing(10);
-    _titleIcon = new GlyphLabel(StartupIcons::kFolderOpen, 22, this);
+    _titleIcon = new GlyphLabel(KitIcons::kFolderOpen, 22, this);
+    _titleIcon->setInk(Ink::Accent);
     _title = new QLabel(QStringLiteral("Choose Folder to Monitor"), this);
     _title->setObjectName(QStringLiteral("dialog_title"));
     _title->setFont(AppFonts::heading(18, QFont::Medium));
+    AppTheme::setInk(_title, Ink::Primary);
     titleRow->addWidget(_titleIcon);
     titleRow->addWidget(_title, 1);
     layout->addLayout(titleRow);
@@ -51,6 +51,7 @@ MonitoredFolderSetupDialog::MonitoredFolderSetupDialog(const QString& initialDir
                            _infoBox);
     _infoText->setWordWrap(true);
     _infoText->setFont(AppFonts::body(13));
+    AppTheme::setInk(_infoText, Ink::Primary);
     _infoSmall = new QLabel(
         QStringLiteral("Vellumar AI watches this folder locally, extracts structured metadata with Ollama, copies "
                        "verified files into Organized_Archives, and routes low-confidence files (< 75%) to Manual "
@@ -58,6 +59,7 @@ MonitoredFolderSetupDialog::MonitoredFolderSetupDialog(const QString& initialDir
         _infoBox);
     _infoSmall->setWordWrap(true);
     _infoSmall->setFont(AppFonts::body(12));
+    AppTheme::setInk(_infoSmall, Ink::Secondary);
     info->addWidget(_infoText);
     info->addWidget(_infoSmall);
     layout->addWidget(_infoBox);
@@ -67,6 +69,7 @@ MonitoredFolderSetupDialog::MonitoredFolderSetupDialog(const QString& initialDir
     fieldBox->setSpacing(6);
     _fieldLabel = new QLabel(QStringLiteral("Monitored folder path"), this);
     _fieldLabel->setFont(AppFonts::body(13));
+    AppTheme::setInk(_fieldLabel, Ink::Secondary);
     fieldBox->addWidget(_fieldLabel);
     _controller = new QLineEdit(this);
     _controller->setObjectName(QStringLiteral("monitored_folder_path_field"));
@@ -77,7 +80,8 @@ MonitoredFolderSetupDialog::MonitoredFolderSetupDialog(const QString& initialDir
     _controller->setTextMargins(4, 0, 4, 0);
     const QString start = initialDir.trimmed();
     _controller->setText(start.isEmpty() ? QString::fromLatin1(kDefaultDir) : start);
-    _fieldIcon = _controller->addAction(QIcon(), QLineEdit::LeadingPosition);
+    _fieldIcon = _controller->addAction(KitIcons::icon(KitIcons::kFolder, Ink::Secondary, 18),
+                                        QLineEdit::LeadingPosition);
     connect(_controller, &QLineEdit::textEdited, this, [this] {
         _error.reset();
         _rebuild();
@@ -92,9 +96,12 @@ MonitoredFolderSetupDialog::MonitoredFolderSetupDialog(const QString& initialDir
     buttons->setSpacing(8);
     _browseButton = new QPushButton(QStringLiteral("Browse Folder"), this);
     _browseButton->setObjectName(QStringLiteral("browse_folder_button"));
+    AppTheme::setButtonKind(_browseButton, ButtonKind::Outlined);
+    _browseButton->setIcon(KitIcons::icon(KitIcons::kFolderOpen, Ink::Primary, 16));
     connect(_browseButton, &QPushButton::clicked, this, [this] { _browseDirectory(); });
     _defaultButton = new QPushButton(QStringLiteral("Use Default (./Incoming)"), this);
     _defaultButton->setObjectName(QStringLiteral("use_default_folder_button"));
+    AppTheme::setButtonKind(_defaultButton, ButtonKind::Outlined);
     connect(_defaultButton, &QPushButton::clicked, this, &MonitoredFolderSetupDialog::_useDefault);
     buttons->addWidget(_browseButton);
     buttons->addWidget(_defaultButton);
@@ -105,12 +112,14 @@ MonitoredFolderSetupDialog::MonitoredFolderSetupDialog(const QString& initialDir
     _resolvedLine = new QLabel(this);
     _resolvedLine->setObjectName(QStringLiteral("resolved_location_line"));
     _resolvedLine->setFont(AppFonts::mono(11));
+    AppTheme::setInk(_resolvedLine, Ink::Muted);
     _resolvedLine->setWordWrap(true);
     _resolvedLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(_resolvedLine);
     _errorLine = new QLabel(this);
     _errorLine->setObjectName(QStringLiteral("monitored_folder_error"));
     _errorLine->setFont(AppFonts::body(12));
+    AppTheme::setInk(_errorLine, Ink::Error);
     _errorLine->setWordWrap(true);
     layout->addWidget(_errorLine);
 
@@ -119,9 +128,11 @@ MonitoredFolderSetupDialog::MonitoredFolderSetupDialog(const QString& initialDir
     actions->addStretch(1);
     _cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
     _cancelButton->setObjectName(QStringLiteral("cancel_monitored_folder_button"));
+    AppTheme::setButtonKind(_cancelButton, ButtonKind::Text);
     connect(_cancelButton, &QPushButton::clicked, this, &MonitoredFolderSetupDialog::reject);
     _confirmButton = new QPushButton(QStringLiteral("Save && Launch Command Center"), this);
     _confirmButton->setObjectName(QStringLiteral("confirm_monitored_folder_button"));
+    AppTheme::setButtonKind(_confirmButton, ButtonKind::Filled);
     _confirmButton->setDefault(true);
     _confirmButton->setMinimumHeight(36);
     _confirmSpinner = new ButtonSpinner(_confirmButton, 14);
@@ -130,7 +141,6 @@ MonitoredFolderSetupDialog::MonitoredFolderSetupDialog(const QString& initialDir
     actions->addWidget(_confirmButton);
     layout->addLayout(actions);
 
-    connect(&themeModeNotifier(), &ObservableBase::changed, this, &MonitoredFolderSetupDialog::_rebuild);
     _rebuild();
 }
 
@@ -196,12 +206,8 @@ QCoro::Task<> MonitoredFolderSetupDialog::_saveAndLaunch() {
     std::optional<QString> failure;
     try {
         co_await ApiClient::postJson(QStringLiteral("/api/watcher/directory"), body);
-    } catch (const ApiException& e) {
-        failure = e.message;
-    } catch (const TransportError& e) {
-        failure = e.message;
     } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
+        failure = errorText(e);
     }
     if (!self) co_return;
     if (!failure) {
@@ -215,50 +221,25 @@ QCoro::Task<> MonitoredFolderSetupDialog::_saveAndLaunch() {
 }
 
 void MonitoredFolderSetupDialog::_rebuild() {
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, DesignTokens::surface);
-    setPalette(pal);
-    setAutoFillBackground(true);
-
-    _titleIcon->setColor(DesignTokens::primaryInk);
-    setTextColor(_title, DesignTokens::textPrimary);
-    setTextColor(_infoText, DesignTokens::textPrimary);
-    setTextColor(_infoSmall, DesignTokens::textSecondary);
-    setTextColor(_fieldLabel, DesignTokens::textSecondary);
-
-    QPalette field = _controller->palette();
-    field.setColor(QPalette::Base, DesignTokens::surfaceRaised);
-    field.setColor(QPalette::Text, DesignTokens::textPrimary);
-    field.setColor(QPalette::PlaceholderText, DesignTokens::textMuted);
-    _controller->setPalette(field);
     _controller->setEnabled(!_isSaving);
-    _fieldIcon->setIcon(StartupIcons::icon(StartupIcons::kFolder, DesignTokens::textSecondary, 18));
-
-    AppTheme::setButtonKind(_browseButton, ButtonKind::Outlined);
-    _browseButton->setIcon(StartupIcons::icon(StartupIcons::kFolderOpen, DesignTokens::textPrimary, 16));
     _browseButton->setEnabled(!_isSaving && !_isBrowsing);
-    AppTheme::setButtonKind(_defaultButton, ButtonKind::Outlined);
     _defaultButton->setEnabled(!_isSaving);
 
     const QString resolved = resolvedLocation(_controller->text(), _initialDir, _resolvedDir);
     _resolvedLine->setVisible(!resolved.isEmpty());
     _resolvedLine->setText(QStringLiteral("Resolved location: ") + resolved);
-    setTextColor(_resolvedLine, DesignTokens::textMuted);
 
     _errorLine->setVisible(_error.has_value());
     _errorLine->setText(_error.value_or(QString()));
-    setTextColor(_errorLine, DesignTokens::error);
 
-    AppTheme::setButtonKind(_cancelButton, ButtonKind::Text);
     _cancelButton->setEnabled(!_isSaving);
-    AppTheme::setButtonKind(_confirmButton, ButtonKind::Filled);
     _confirmButton->setEnabled(!_isSaving);
     if (_isSaving) {
         _confirmButton->setText(QStringLiteral("Saving folder..."));
-        _confirmSpinner->start(QColor(Qt::white));
+        _confirmSpinner->start(Ink::OnPrimary);
     } else {
         _confirmSpinner->stop();
         _confirmButton->setText(QStringLiteral("Save && Launch Command Center"));
-        _confirmButton->setIcon(StartupIcons::icon(StartupIcons::kCheck, QColor(Qt::white), 16));
+        _confirmButton->setIcon(KitIcons::icon(KitIcons::kCheck, Ink::OnPrimary, 16));
     }
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include "widgets/ui_kit.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -10,13 +12,10 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class ButtonSpinner;
-class GlyphLabel;
-class RoundedPanel;
 
 // Asks for the inbox folder the backend watches before the Command Center first opens.
 // Accepted after a successful save, rejected on "Cancel".
-class MonitoredFolderSetupDialog final : public QDialog {
+class MonitoredFolderSetupDialog final : public KitDialog {
     Q_OBJECT
 public:
     MonitoredFolderSetupDialog(const QString& initialDir, std::optional<QString> resolvedDir,

@@ -1,31 +1,23 @@
 #include "widgets/setup_wizard_dialog.h"
 
-#include "main.h"
-#include "screens/startup_status.h"
+#include "services/startup_status.h"
 #include "services/api_client.h"
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
-#include "widgets/startup_parts.h"
+#include "widgets/ui_kit.h"
+#include "utils/poll_timer.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 
 using nlohmann::ordered_json;
-using StartupStyle::setTextColor;
-using StartupStyle::withAlpha;
+using AppTheme::withAlpha;
 
 namespace {
-QString failureText(const std::exception& e) {
-    if (auto* api = dynamic_cast<const ApiException*>(&e)) return api->message;
-    if (auto* transport = dynamic_cast<const TransportError*>(&e)) return transport->message;
-    return QString::fromUtf8(e.what());
-}
-
 constexpr int kContentWidth = 532;
 } // namespace
 
@@ -61,13 +53,13 @@ QString SetupWizardText::serviceSubtitle(bool online, bool installed, const std:
 
 const QList<SetupWizardDialog::Bundle>& SetupWizardDialog::bundles() {
     static const QList<Bundle> list{
-        {StartupIcons::kBolt, QStringLiteral("Quick Start: gemma3:4b"),
+        {KitIcons::kBolt, QStringLiteral("Quick Start: gemma3:4b"),
          QStringLiteral("~3.3 GB · Structured extraction, RAG chat & scanned PDF Vision OCR (8GB+ RAM)"),
          {QStringLiteral("gemma3:4b")}, QStringLiteral("Setting up Ollama and pulling gemma3:4b...")},
-        {StartupIcons::kSparkle, QStringLiteral("Standard Accuracy: llama3.1"),
+        {KitIcons::kSparkle, QStringLiteral("Standard Accuracy: llama3.1"),
          QStringLiteral("~4.7 GB · High-accuracy 8B JSON extraction and RAG chat"),
          {QStringLiteral("llama3.1")}, QStringLiteral("Setting up Ollama and pulling llama3.1...")},
-        {StartupIcons::kLayers, QStringLiteral("Full Suite: llama3.1 + gemma3:4b"),
+        {KitIcons::kLayers, QStringLiteral("Full Suite: llama3.1 + gemma3:4b"),
          QStringLiteral("~8.0 GB · 8B JSON extraction paired with Vision OCR fallback (16GB+ RAM)"),
          {QStringLiteral("llama3.1"), QStringLiteral("gemma3:4b")},
          QStringLiteral("Setting up Ollama and pulling llama3.1 + gemma3:4b...")},
@@ -79,13 +71,12 @@ SetupWizardDialog::SetupWizardDialog(QWidget* parent) : SetupWizardDialog(NoInsp
     _inspectEnvironment();
 }
 
-SetupWizardDialog::SetupWizardDialog(NoInspection, QWidget* parent) : QDialog(parent) {
+SetupWizardDialog::SetupWizardDialog(NoInspection, QWidget* parent) : KitDialog(parent), _pollTimer(new PollTimer(this)) {
     setObjectName(QStringLiteral("setup_wizard_dialog"));
     setWindowTitle(QStringLiteral("Local Setup & Ollama Models"));
     setModal(true);
     setFixedWidth(580);
     _buildUi();
-    connect(&themeModeNotifier(), &ObservableBase::changed, this, &SetupWizardDialog::_rebuild);
     _rebuild();
 }
 
@@ -104,15 +95,9 @@ void SetupWizardDialog::done(int result) {
     QDialog::done(result);
 }
 
-bool SetupWizardDialog::isPollScheduled() const { return _pollTimer && _pollTimer->isActive(); }
+bool SetupWizardDialog::isPollScheduled() const { return _pollTimer->isScheduled(); }
 
-void SetupWizardDialog::_cancelPollTimer() {
-    if (_pollTimer) {
-        _pollTimer->stop();
-        _pollTimer->deleteLater();
-    }
-    _pollTimer = nullptr;
-}
+void SetupWizardDialog::_cancelPollTimer() { _pollTimer->cancel(); }
 
 QCoro::Task<ordered_json> SetupWizardDialog::_fetchSetupStatus() {
     try {
@@ -135,14 +120,14 @@ QCoro::Task<> SetupWizardDialog::_inspectEnvironment() {
     try {
         health = co_await ApiClient::getJson(QStringLiteral("/api/health"));
     } catch (const std::exception& e) {
-        failure = failureText(e);
+        failure = errorText(e);
     }
     if (!self) co_return;
     if (!failure) {
         try {
             status = co_await _fetchSetupStatus();
         } catch (const std::exception& e) {
-            failure = failureText(e);
+            failure = errorText(e);
         }
         if (!self) co_return;
     }
@@ -200,13 +185,7 @@ void SetupWizardDialog::_applySetupStatus(const ordered_json& status, const std:
     _rebuild();
 
     _cancelPollTimer();
-    if (_isRunning) {
-        auto* timer = new QTimer(this);
-        timer->setSingleShot(true);
-        connect(timer, &QTimer::timeout, this, [this] { _pollSetupStatus(); });
-        _pollTimer = timer;
-        timer->start(700);
-    }
+    if (_isRunning) _pollTimer->schedule(700, [this] { _pollSetupStatus(); });
 }
 
 QCoro::Task<> SetupWizardDialog::_pollSetupStatus() {
@@ -216,7 +195,7 @@ QCoro::Task<> SetupWizardDialog::_pollSetupStatus() {
     try {
         answer = co_await ApiClient::getJson(QStringLiteral("/api/ollama/setup/status"));
     } catch (const std::exception& e) {
-        failure = failureText(e);
+        failure = errorText(e);
     }
     if (!self) co_return;
     if (!failure) {
@@ -255,7 +234,7 @@ QCoro::Task<> SetupWizardDialog::_startGuidedSetup(QStringList models, QString i
             failure = e.message;
         }
     } catch (const std::exception& e) {
-        failure = failureText(e);
+        failure = errorText(e);
     }
     if (!self) co_return;
 
@@ -288,7 +267,7 @@ QCoro::Task<> SetupWizardDialog::_startOllamaService() {
     try {
         answer = co_await ApiClient::postJson(QStringLiteral("/api/ollama/start"));
     } catch (const std::exception& e) {
-        failure = failureText(e);
+        failure = errorText(e);
     }
     if (!self) co_return;
     if (answer) {
@@ -311,10 +290,12 @@ void SetupWizardDialog::_buildUi() {
 
     auto* titleRow = new QHBoxLayout();
     titleRow->setSpacing(10);
-    _titleIcon = new GlyphLabel(StartupIcons::kHealth, 22, this);
+    _titleIcon = new GlyphLabel(KitIcons::kHealth, 22, this);
+    _titleIcon->setInk(Ink::Accent);
     _title = new QLabel(QStringLiteral("Local Setup & Ollama Models"), this);
     _title->setObjectName(QStringLiteral("dialog_title"));
     _title->setFont(AppFonts::heading(18, QFont::Medium));
+    AppTheme::setInk(_title, Ink::Primary);
     titleRow->addWidget(_titleIcon);
     titleRow->addWidget(_title, 1);
     layout->addLayout(titleRow);
@@ -344,10 +325,14 @@ void SetupWizardDialog::_buildUi() {
     // 1. Status tiles
     _installOllamaButton = new QPushButton(QStringLiteral("Install Ollama"), content);
     _installOllamaButton->setObjectName(QStringLiteral("install_ollama_button"));
+    AppTheme::setButtonKind(_installOllamaButton, ButtonKind::Outlined);
+    _installOllamaButton->setIcon(KitIcons::icon(KitIcons::kDownload, Ink::Primary, 16));
     connect(_installOllamaButton, &QPushButton::clicked, this,
             [this] { _startGuidedSetup({}, QStringLiteral("Installing Ollama locally...")); });
     _startOllamaButton = new QPushButton(QStringLiteral("Start Ollama"), content);
     _startOllamaButton->setObjectName(QStringLiteral("start_ollama_button"));
+    AppTheme::setButtonKind(_startOllamaButton, ButtonKind::Outlined);
+    _startOllamaButton->setIcon(KitIcons::icon(KitIcons::kPlay, Ink::Primary, 16));
     connect(_startOllamaButton, &QPushButton::clicked, this, [this] { _startOllamaService(); });
     column->addWidget(_buildStatusTile(QStringLiteral("backend_tile"), nullptr, _backendTile));
     column->addWidget(_buildStatusTile(QStringLiteral("ollama_install_tile"), _installOllamaButton, _installTile));
@@ -360,6 +345,7 @@ void SetupWizardDialog::_buildUi() {
     _bundlesCaption = new QLabel(
         QStringLiteral("One-click recommended setup (installs Ollama, starts engine & pulls models)"), content);
     _bundlesCaption->setFont(AppFonts::body(12, QFont::Medium));
+    AppTheme::setInk(_bundlesCaption, Ink::Secondary);
     _bundlesCaption->setWordWrap(true);
     column->addSpacing(4);
     column->addWidget(_bundlesCaption);
@@ -368,6 +354,7 @@ void SetupWizardDialog::_buildUi() {
     // 4. Installed models
     _modelsCaption = new QLabel(QStringLiteral("Installed local models"), content);
     _modelsCaption->setFont(AppFonts::body(12, QFont::Medium));
+    AppTheme::setInk(_modelsCaption, Ink::Secondary);
     column->addSpacing(4);
     column->addWidget(_modelsCaption);
     _modelsBox = new QWidget(content);
@@ -381,11 +368,13 @@ void SetupWizardDialog::_buildUi() {
     _statusLine = new QLabel(content);
     _statusLine->setObjectName(QStringLiteral("setup_status_line"));
     _statusLine->setFont(AppFonts::body(13));
+    AppTheme::setInk(_statusLine, Ink::Success);
     _statusLine->setWordWrap(true);
     column->addWidget(_statusLine);
     _errorLine = new QLabel(content);
     _errorLine->setObjectName(QStringLiteral("setup_error_line"));
     _errorLine->setFont(AppFonts::body(13));
+    AppTheme::setInk(_errorLine, Ink::Error);
     _errorLine->setWordWrap(true);
     _errorLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(_errorLine);
@@ -394,9 +383,12 @@ void SetupWizardDialog::_buildUi() {
     auto* actions = new QHBoxLayout();
     _recheckButton = new QPushButton(QStringLiteral("Recheck"), this);
     _recheckButton->setObjectName(QStringLiteral("setup_recheck_button"));
+    AppTheme::setButtonKind(_recheckButton, ButtonKind::Text);
+    _recheckButton->setIcon(KitIcons::icon(KitIcons::kRefresh, Ink::Secondary, 16));
     connect(_recheckButton, &QPushButton::clicked, this, [this] { _inspectEnvironment(); });
     _doneButton = new QPushButton(QStringLiteral("Done"), this);
     _doneButton->setObjectName(QStringLiteral("setup_done_button"));
+    AppTheme::setButtonKind(_doneButton, ButtonKind::Filled);
     _doneButton->setDefault(true);
     _doneButton->setMinimumHeight(36);
     connect(_doneButton, &QPushButton::clicked, this, &QDialog::accept);
@@ -413,16 +405,18 @@ QWidget* SetupWizardDialog::_buildStatusTile(const QString& objectName, QPushBut
     auto* row = new QHBoxLayout(tile.panel);
     row->setContentsMargins(14, 10, 12, 10);
     row->setSpacing(12);
-    tile.icon = new GlyphLabel(StartupIcons::kCheckCircle, 20, tile.panel);
+    tile.icon = new GlyphLabel(KitIcons::kCheckCircle, 20, tile.panel);
     row->addWidget(tile.icon, 0, Qt::AlignVCenter);
     auto* text = new QVBoxLayout();
     text->setSpacing(2);
     tile.title = new QLabel(tile.panel);
     tile.title->setObjectName(QStringLiteral("tile_title"));
     tile.title->setFont(AppFonts::body(13, QFont::Medium));
+    AppTheme::setInk(tile.title, Ink::Primary);
     tile.subtitle = new QLabel(tile.panel);
     tile.subtitle->setObjectName(QStringLiteral("tile_subtitle"));
     tile.subtitle->setFont(AppFonts::body(12));
+    AppTheme::setInk(tile.subtitle, Ink::Secondary);
     tile.subtitle->setWordWrap(true);
     text->addWidget(tile.title);
     text->addWidget(tile.subtitle);
@@ -444,19 +438,23 @@ QWidget* SetupWizardDialog::_buildBundleOption(int index) {
     row->setContentsMargins(14, 10, 12, 10);
     row->setSpacing(12);
     w.icon = new GlyphLabel(bundle.icon, 20, w.panel);
+    w.icon->setInk(Ink::Accent);
     row->addWidget(w.icon, 0, Qt::AlignVCenter);
     auto* text = new QVBoxLayout();
     text->setSpacing(2);
     w.label = new QLabel(bundle.label, w.panel);
     w.label->setFont(AppFonts::body(13, QFont::Medium));
+    AppTheme::setInk(w.label, Ink::Primary);
     w.description = new QLabel(bundle.description, w.panel);
     w.description->setFont(AppFonts::body(12));
+    AppTheme::setInk(w.description, Ink::Secondary);
     w.description->setWordWrap(true);
     text->addWidget(w.label);
     text->addWidget(w.description);
     row->addLayout(text, 1);
     w.install = new QPushButton(QStringLiteral("Install"), w.panel);
     w.install->setObjectName(QStringLiteral("bundle_install_button_%1").arg(index));
+    AppTheme::setButtonKind(w.install, ButtonKind::Outlined);
     connect(w.install, &QPushButton::clicked, this, [this, index] {
         const Bundle& b = bundles()[index];
         _startGuidedSetup(b.models, b.initialStatusLine);
@@ -477,10 +475,12 @@ QWidget* SetupWizardDialog::_buildProgressCard() {
     _progressPhase = new QLabel(_progressCard);
     _progressPhase->setObjectName(QStringLiteral("setup_progress_phase"));
     _progressPhase->setFont(AppFonts::body(13, QFont::Medium));
+    AppTheme::setInk(_progressPhase, Ink::Primary);
     _progressValue = new QLabel(_progressCard);
     _progressValue->setObjectName(QStringLiteral("setup_progress_value"));
     QFont valueFont = AppFonts::mono(12);
     _progressValue->setFont(valueFont);
+    AppTheme::setInk(_progressValue, Ink::Accent);
     top->addWidget(_progressPhase, 1);
     top->addWidget(_progressValue);
     layout->addLayout(top);
@@ -490,6 +490,7 @@ QWidget* SetupWizardDialog::_buildProgressCard() {
     _progressStatus = new QLabel(_progressCard);
     _progressStatus->setObjectName(QStringLiteral("setup_progress_status"));
     _progressStatus->setFont(AppFonts::body(12));
+    AppTheme::setInk(_progressStatus, Ink::Secondary);
     _progressStatus->setWordWrap(true);
     layout->addWidget(_progressStatus);
     return _progressCard;
@@ -499,24 +500,15 @@ void SetupWizardDialog::_rebuild() {
     if (!_doneButton) return;
     const bool busy = isBusy();
 
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, DesignTokens::surface);
-    setPalette(pal);
-    setAutoFillBackground(true);
-    _titleIcon->setColor(DesignTokens::primaryInk);
-    setTextColor(_title, DesignTokens::textPrimary);
 
     _loadingView->setVisible(_isLoading);
-    _loadingSpinner->setColor(DesignTokens::primaryInk);
     _scroll->setVisible(!_isLoading);
 
     auto paintTile = [](Tile& tile, bool ok, const QString& title, const QString& subtitle) {
-        tile.icon->setGlyph(ok ? StartupIcons::kCheckCircle : StartupIcons::kError);
-        tile.icon->setColor(ok ? DesignTokens::success : DesignTokens::warning);
+        tile.icon->setGlyph(ok ? KitIcons::kCheckCircle : KitIcons::kError);
+        tile.icon->setInk(ok ? Ink::Success : Ink::Warning);
         tile.title->setText(title);
-        setTextColor(tile.title, DesignTokens::textPrimary);
         tile.subtitle->setText(subtitle);
-        setTextColor(tile.subtitle, DesignTokens::textSecondary);
         tile.panel->update();
     };
     paintTile(_backendTile, _backendHealthy, QStringLiteral("Local FastAPI Engine (127.0.0.1:8000)"),
@@ -526,48 +518,30 @@ void SetupWizardDialog::_rebuild() {
     paintTile(_serviceTile, _ollamaOnline, QStringLiteral("Local Ollama Service (localhost:11434)"),
               SetupWizardText::serviceSubtitle(_ollamaOnline, _ollamaInstalled, _activeModel, _visionModel));
 
-    AppTheme::setButtonKind(_installOllamaButton, ButtonKind::Outlined);
-    _installOllamaButton->setIcon(StartupIcons::icon(StartupIcons::kDownload, DesignTokens::textPrimary, 16));
     _installOllamaButton->setVisible(!_ollamaInstalled && _backendHealthy);
     _installOllamaButton->setEnabled(!busy);
-    AppTheme::setButtonKind(_startOllamaButton, ButtonKind::Outlined);
-    _startOllamaButton->setIcon(StartupIcons::icon(StartupIcons::kPlay, DesignTokens::textPrimary, 16));
     _startOllamaButton->setVisible(_ollamaInstalled && !_ollamaOnline && _backendHealthy);
     _startOllamaButton->setEnabled(!busy);
 
     _progressCard->setVisible(_isRunning);
     if (_isRunning) {
         _progressPhase->setText(SetupWizardText::phaseLabel(_phase, _model));
-        setTextColor(_progressPhase, DesignTokens::textPrimary);
         _progressValue->setText(formatJobProgress(_progress, _completedBytes, _totalBytes));
-        setTextColor(_progressValue, DesignTokens::primaryInk);
         _progressBar->setValue(_progress);
-        _progressBar->setColor(DesignTokens::primary);
         const QString status = _statusText.value_or(QString());
         _progressStatus->setVisible(!status.isEmpty());
         // At most two lines.
         const QFontMetrics fm(_progressStatus->font());
         _progressStatus->setMaximumHeight(fm.lineSpacing() * 2 + 2);
         _progressStatus->setText(status);
-        setTextColor(_progressStatus, DesignTokens::textSecondary);
         _progressCard->update();
     }
 
-    setTextColor(_bundlesCaption, DesignTokens::textSecondary);
-    for (auto& w : _bundleWidgets) {
-        w.icon->setColor(DesignTokens::primaryInk);
-        setTextColor(w.label, DesignTokens::textPrimary);
-        setTextColor(w.description, DesignTokens::textSecondary);
-        AppTheme::setButtonKind(w.install, ButtonKind::Outlined);
-        w.install->setEnabled(!busy && _backendHealthy);
-        w.panel->update();
-    }
+    for (auto& w : _bundleWidgets) w.install->setEnabled(!busy && _backendHealthy);
 
-    setTextColor(_modelsCaption, DesignTokens::textSecondary);
-    if (!_modelsShownOnce || _shownModels != _availableModels || property("modelsTheme") != int(DesignTokens::currentMode)) {
+    if (!_modelsShownOnce || _shownModels != _availableModels) {
         _modelsShownOnce = true;
         _shownModels = _availableModels;
-        setProperty("modelsTheme", int(DesignTokens::currentMode));
         while (QLayoutItem* item = _modelsLayout->takeAt(0)) {
             if (QLayout* l = item->layout()) {
                 while (QLayoutItem* inner = l->takeAt(0)) {
@@ -582,7 +556,7 @@ void SetupWizardDialog::_rebuild() {
             auto* none = new QLabel(QStringLiteral("No local models detected yet."), _modelsBox);
             none->setObjectName(QStringLiteral("no_models_label"));
             none->setFont(AppFonts::body(12));
-            setTextColor(none, DesignTokens::textMuted);
+            AppTheme::setInk(none, Ink::Muted);
             _modelsLayout->addWidget(none);
         } else {
             // Chips packed into rows by width.
@@ -603,8 +577,8 @@ void SetupWizardDialog::_rebuild() {
                 chip->setObjectName(QStringLiteral("model_chip"));
                 chip->setFont(chipFont);
                 chip->setText(model);
-                chip->setTint(DesignTokens::textSecondary);
-                setTextColor(chip, DesignTokens::textPrimary);
+                chip->setTint(Ink::Secondary);
+                AppTheme::setInk(chip, Ink::Primary);
                 line->insertWidget(line->count() - 1, chip);
                 used += w + 6;
             }
@@ -614,15 +588,10 @@ void SetupWizardDialog::_rebuild() {
     const bool showStatus = !_isRunning && _statusText && !_statusText->isEmpty();
     _statusLine->setVisible(showStatus);
     _statusLine->setText(_statusText.value_or(QString()));
-    setTextColor(_statusLine, DesignTokens::success);
     _errorLine->setVisible(_error.has_value());
     _errorLine->setText(_error.value_or(QString()));
-    setTextColor(_errorLine, DesignTokens::error);
 
-    AppTheme::setButtonKind(_recheckButton, ButtonKind::Text);
-    _recheckButton->setIcon(StartupIcons::icon(StartupIcons::kRefresh, DesignTokens::textSecondary, 16));
     _recheckButton->setEnabled(!busy);
-    AppTheme::setButtonKind(_doneButton, ButtonKind::Filled);
     _doneButton->setText(_isRunning ? QStringLiteral("Continue in Background") : QStringLiteral("Done"));
 
     // The content decides the dialog's height, up to what fits on a small screen.

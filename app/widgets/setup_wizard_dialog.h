@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include "widgets/ui_kit.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QStringList>
@@ -11,12 +13,8 @@
 class QLabel;
 class QPushButton;
 class QScrollArea;
-class QTimer;
+class PollTimer;
 class QVBoxLayout;
-class BusySpinner;
-class GlyphLabel;
-class LineProgressBar;
-class RoundedPanel;
 
 // Texts of the setup wizard that follow from its state alone.
 namespace SetupWizardText {
@@ -31,7 +29,7 @@ QString serviceSubtitle(bool online, bool installed, const std::optional<QString
 // the Ollama service are up, starts the service, and runs the backend's guided setup job
 // (install, start, pull a model bundle) while following its progress. Closing it leaves a
 // running job to the backend.
-class SetupWizardDialog final : public QDialog {
+class SetupWizardDialog final : public KitDialog {
     Q_OBJECT
 public:
     explicit SetupWizardDialog(QWidget* parent = nullptr);
@@ -110,7 +108,7 @@ private:
     std::optional<QString> _activeModel;
     std::optional<QString> _visionModel;
     QStringList _availableModels;
-    QPointer<QTimer> _pollTimer;
+    PollTimer* _pollTimer;
 
     // Widgets
     QLabel* _title = nullptr;

@@ -1,7 +1,6 @@
 #include "widgets/workspace_placeholder.h"
 
-#include "main.h"
-#include "theme/design_tokens.h"
+#include "theme/app_theme.h"
 #include "theme/fonts.h"
 
 #include <QLabel>
@@ -15,21 +14,12 @@ WorkspacePlaceholder::WorkspacePlaceholder(const QString& title, QWidget* parent
     _title = new QLabel(title, this);
     _title->setObjectName(QStringLiteral("workspace_title"));
     _title->setFont(AppFonts::heading(24));
+    AppTheme::setInk(_title, Ink::Primary);
     _note = new QLabel(QStringLiteral("This workspace is not built yet."), this);
     _note->setObjectName(QStringLiteral("workspace_note"));
     _note->setFont(AppFonts::body(13));
+    AppTheme::setInk(_note, Ink::Secondary);
     layout->addWidget(_title);
     layout->addWidget(_note);
     layout->addStretch(1);
-    _applyColors();
-    connect(&themeModeNotifier(), &ObservableBase::changed, this, &WorkspacePlaceholder::_applyColors);
-}
-
-void WorkspacePlaceholder::_applyColors() {
-    QPalette title = _title->palette();
-    title.setColor(QPalette::WindowText, DesignTokens::textPrimary);
-    _title->setPalette(title);
-    QPalette note = _note->palette();
-    note.setColor(QPalette::WindowText, DesignTokens::textSecondary);
-    _note->setPalette(note);
 }

@@ -11,7 +11,6 @@ public:
     WorkspacePlaceholder(const QString& title, QWidget* parent = nullptr);
 
 private:
-    void _applyColors();
     QLabel* _title = nullptr;
     QLabel* _note = nullptr;
 };

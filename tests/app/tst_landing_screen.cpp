@@ -1,6 +1,7 @@
 // The landing screen against a scripted backend: boot generations, polling, failures,
 // the launch button and the folder dialog on launch.
 #include "fake_backend.h"
+#include "network_wait.h"
 
 #include "main.h"
 #include "screens/landing_screen.h"
@@ -165,6 +166,7 @@ private Q_SLOTS:
         starts->readies[0](); // boot 1 polls; its answer is on its way
         QTRY_COMPARE(statusRequests(), 1);
         QVERIFY(s->isPolling());
+        ReplyWaiter replies;
 
         // The supervisor fails, the user retries: boot 2 starts.
         AppConstants::backendError().set(QString("Local backend exited (code 1)."));
@@ -177,7 +179,7 @@ private Q_SLOTS:
         QVERIFY(!s->errorMessage());
 
         // Boot 1's answer arrives and changes nothing.
-        QTest::qWait(600);
+        QVERIFY(replies.wait(1));
         QVERIFY(!s->hasStatus());
         QVERIFY(!s->canLaunch());
         QCOMPARE(s->processes().first().state, BackgroundProcessState::loading);
@@ -459,7 +461,8 @@ private Q_SLOTS:
         }
         if (route == "/") {
             QTRY_COMPARE(statusRequests(), pollsBefore + extraPolls);
-            QTest::qWait(100);
+            // That poll's answer is handled and asks for nothing more.
+            QTRY_VERIFY(!s->isPolling());
             QCOMPARE(statusRequests(), pollsBefore + extraPolls);
             QVERIFY(s->needsFolderSetup());
         }
@@ -484,9 +487,10 @@ private Q_SLOTS:
         auto s = makeScreen();
         QTRY_COMPARE(statusRequests(), 1);
         QVERIFY(s->isPolling());
+        ReplyWaiter replies;
         s.reset();
         // The answer arrives to nobody.
-        QTest::qWait(500);
+        QVERIFY(replies.wait(1));
         QCOMPARE(statusRequests(), 1);
     }
 

@@ -1,5 +1,6 @@
 // The setup wizard and the monitored folder dialog against a scripted backend.
 #include "fake_backend.h"
+#include "network_wait.h"
 
 #include "theme/design_tokens.h"
 #include "utils/constants.h"
@@ -210,8 +211,9 @@ private Q_SLOTS:
         fake->on("GET", "/api/health", FakeBackend::Reply{200, kHealth}.withDelay(200ms));
         auto d = openWizard();
         QTRY_COMPARE(fake->requests().size(), size_t(1));
+        ReplyWaiter replies;
         d.reset();
-        QTest::qWait(400);
+        QVERIFY(replies.wait(1));
         QCOMPARE(fake->requests().size(), size_t(1)); // nothing followed
     }
 

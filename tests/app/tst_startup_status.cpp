@@ -1,5 +1,5 @@
 // Pure rules of the start-up screens: status parsing, byte format, subtitles and labels.
-#include "screens/startup_status.h"
+#include "services/startup_status.h"
 #include "widgets/monitored_folder_setup_dialog.h"
 #include "widgets/setup_wizard_dialog.h"
 

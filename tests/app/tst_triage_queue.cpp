@@ -174,7 +174,7 @@ private Q_SLOTS:
         }
         settle(screen);
         QCOMPARE(screen.currentView(), QStringLiteral("working"));
-        QCOMPARE(child<TokenText>(&screen, QStringLiteral("triage_queue_count"))->text(), QStringLiteral("3"));
+        QCOMPARE(child<TriageText>(&screen, QStringLiteral("triage_queue_count"))->text(), QStringLiteral("3"));
         QCOMPARE(int(screen.fieldsToExtract().size()), 4);
         QCOMPARE(child<QListView>(&screen, QStringLiteral("triage_queue_view"))->model()->rowCount(), 3);
     }
@@ -196,7 +196,7 @@ private Q_SLOTS:
         QTest::keyClicks(field, QStringLiteral(" INV "));
         QCOMPARE(names(screen->_filteredQueue()), (QStringList{"Invoice_2024.pdf", "scan_inv_88.pdf"}));
         QCOMPARE(child<QListView>(screen.get(), QStringLiteral("triage_queue_view"))->model()->rowCount(), 2);
-        QCOMPARE(child<TokenText>(screen.get(), QStringLiteral("triage_queue_count"))->text(), QStringLiteral("3"));
+        QCOMPARE(child<TriageText>(screen.get(), QStringLiteral("triage_queue_count"))->text(), QStringLiteral("3"));
         // "Invoice" is also a document type, but only file names are searched.
         field->setText(QStringLiteral("Invoice_2024.pdf x"));
         QVERIFY(screen->_filteredQueue().empty());
@@ -678,7 +678,7 @@ private Q_SLOTS:
         auto* panel = child<TriagePdfPanel>(screen.get(), QStringLiteral("triage_pdf_panel"));
         QTRY_COMPARE(panel->state(), TriagePdfPanel::State::Failed);
         QVERIFY(child<QWidget>(panel, QStringLiteral("pdf_failure_view"))->isVisible());
-        QCOMPARE(child<TokenText>(panel, QStringLiteral("pdf_failure_detail"))->text(), detail);
+        QCOMPARE(child<TriageText>(panel, QStringLiteral("pdf_failure_detail"))->text(), detail);
         QVERIFY(!child<QToolButton>(panel, QStringLiteral("pdf_zoom_in"))->isEnabled());
         // The metadata side works regardless.
         QVERIFY(child<QPushButton>(screen.get(), QStringLiteral("approve_route_button"))->isEnabled());

@@ -1,5 +1,6 @@
 #include "views.h"
 
+#include "dashboard_views.h"
 #include "startup_views.h"
 #include "triage_views.h"
 
@@ -298,6 +299,13 @@ const std::vector<ScreenshotView>& screenshotViews() {
              return stage(console(true, logs));
          }},
         {"theme_controls", "buttons, inputs, card and text styles", {860, 560}, controls},
+        {"dashboard_loading", "Command Center: loading placeholders", {1400, 900}, DashboardViews::loading, 600},
+        {"dashboard_error", "Command Center: connection error", {1400, 900}, DashboardViews::error},
+        {"dashboard_grid", "Command Center: folder browser, grid", {1400, 900}, [] { return DashboardViews::main(false, false); }},
+        {"dashboard_list", "Command Center: folder browser, list", {1400, 900}, [] { return DashboardViews::main(true, false); }},
+        {"dashboard_grid_filtered", "Command Center: filtered results, grid", {1400, 1400}, [] { return DashboardViews::main(false, true); }},
+        {"dashboard_list_filtered", "Command Center: filtered results, list", {1400, 1400}, [] { return DashboardViews::main(true, true); }},
+        {"dashboard_no_results", "Command Center: no matching files", {1400, 1200}, DashboardViews::emptyResults},
         {"notice", "transient notice at the bottom of the window", {860, 360}, notice},
         {"theme_switch_halfway",
          "log console halfway through the switch to the other mode",

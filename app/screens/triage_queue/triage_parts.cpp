@@ -39,27 +39,27 @@ QList<QTextLine> wrappedLines(QTextLayout& layout, int width) {
 
 } // namespace
 
-// ---- TokenText ----
+// ---- TriageText ----
 
-TokenText::TokenText(const QString& text, const QFont& font, const QColor* colour, QWidget* parent)
+TriageText::TriageText(const QString& text, const QFont& font, const QColor* colour, QWidget* parent)
     : QWidget(parent), _text(text), _colour(colour) {
     setFont(font);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-void TokenText::setText(const QString& text) {
+void TriageText::setText(const QString& text) {
     if (text == _text) return;
     _text = text;
     updateGeometry();
     update();
 }
 
-void TokenText::setColour(const QColor* colour) {
+void TriageText::setColour(const QColor* colour) {
     _colour = colour;
     update();
 }
 
-void TokenText::setWrap(bool wrap) {
+void TriageText::setWrap(bool wrap) {
     _wrap = wrap;
     QSizePolicy p = sizePolicy();
     p.setHeightForWidth(wrap);
@@ -67,12 +67,12 @@ void TokenText::setWrap(bool wrap) {
     updateGeometry();
 }
 
-void TokenText::setAlignment(Qt::Alignment alignment) {
+void TriageText::setAlignment(Qt::Alignment alignment) {
     _alignment = alignment;
     update();
 }
 
-int TokenText::heightForWidth(int width) const {
+int TriageText::heightForWidth(int width) const {
     if (!_wrap) return QFontMetrics(font()).height();
     QTextLayout layout(_text, font());
     const auto lines = wrappedLines(layout, qMax(1, width));
@@ -81,7 +81,7 @@ int TokenText::heightForWidth(int width) const {
     return qMax(QFontMetrics(font()).height(), int(std::ceil(h)));
 }
 
-QSize TokenText::sizeHint() const {
+QSize TriageText::sizeHint() const {
     const QFontMetrics fm(font());
     const int w = fm.horizontalAdvance(_text) + 2;
     if (!_wrap) return {w, fm.height()};
@@ -89,12 +89,12 @@ QSize TokenText::sizeHint() const {
     return {width, heightForWidth(width)};
 }
 
-QSize TokenText::minimumSizeHint() const {
+QSize TriageText::minimumSizeHint() const {
     const QFontMetrics fm(font());
     return {_wrap ? 60 : qMin(fm.horizontalAdvance(_text) + 2, 40), fm.height()};
 }
 
-void TokenText::paintEvent(QPaintEvent*) {
+void TriageText::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setPen(_colour ? *_colour : palette().color(QPalette::WindowText));
     p.setFont(font());
@@ -116,20 +116,20 @@ void TokenText::paintEvent(QPaintEvent*) {
     }
 }
 
-// ---- TokenGlyph ----
+// ---- TriageGlyph ----
 
-TokenGlyph::TokenGlyph(char16_t glyph, int pixelSize, const QColor* colour, QWidget* parent)
+TriageGlyph::TriageGlyph(char16_t glyph, int pixelSize, const QColor* colour, QWidget* parent)
     : QWidget(parent), _glyph(glyph), _size(pixelSize), _colour(colour) {
     setFixedSize(pixelSize, pixelSize);
 }
 
-void TokenGlyph::setColour(const QColor* colour) {
+void TriageGlyph::setColour(const QColor* colour) {
     if (_colour == colour) return;
     _colour = colour;
     update();
 }
 
-void TokenGlyph::paintEvent(QPaintEvent*) {
+void TriageGlyph::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setFont(AppFonts::icons(_size));
@@ -137,9 +137,9 @@ void TokenGlyph::paintEvent(QPaintEvent*) {
     p.drawText(rect(), Qt::AlignCenter, QString(QChar(_glyph)));
 }
 
-// ---- GlyphButton ----
+// ---- TriageGlyphButton ----
 
-GlyphButton::GlyphButton(char16_t glyph, const QString& toolTip, const QColor* colour, QWidget* parent)
+TriageGlyphButton::TriageGlyphButton(char16_t glyph, const QString& toolTip, const QColor* colour, QWidget* parent)
     : QToolButton(parent), _glyph(glyph), _colour(colour) {
     setToolTip(toolTip);
     setAccessibleName(toolTip);
@@ -149,7 +149,7 @@ GlyphButton::GlyphButton(char16_t glyph, const QString& toolTip, const QColor* c
     setFixedSize(32, 32);
 }
 
-void GlyphButton::paintEvent(QPaintEvent*) {
+void TriageGlyphButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor ink = *_colour;
@@ -172,13 +172,13 @@ void GlyphButton::paintEvent(QPaintEvent*) {
 // ---- GlyphLineEdit ----
 
 GlyphLineEdit::GlyphLineEdit(char16_t leadingGlyph, QWidget* parent) : QLineEdit(parent) {
-    _leading = new TokenGlyph(leadingGlyph, 18, &DesignTokens::textMuted, this);
+    _leading = new TriageGlyph(leadingGlyph, 18, &DesignTokens::textMuted, this);
     _leading->setAttribute(Qt::WA_TransparentForMouseEvents);
     setFont(AppFonts::body(13));
     _place();
 }
 
-void GlyphLineEdit::setTrailingButton(GlyphButton* button) {
+void GlyphLineEdit::setTrailingButton(TriageGlyphButton* button) {
     _trailing = button;
     button->setParent(this);
     button->setFixedSize(28, 28);

@@ -33,10 +33,10 @@ inline constexpr char16_t kBrokenDoc = 0xe001; // error_outline
 } // namespace TriageIcons
 
 // One line or a wrapped paragraph in a token colour.
-class TokenText final : public QWidget {
+class TriageText final : public QWidget {
     Q_OBJECT
 public:
-    TokenText(const QString& text, const QFont& font, const QColor* colour, QWidget* parent = nullptr);
+    TriageText(const QString& text, const QFont& font, const QColor* colour, QWidget* parent = nullptr);
     void setText(const QString& text);
     QString text() const { return _text; }
     void setColour(const QColor* colour);
@@ -59,10 +59,10 @@ private:
 };
 
 // A glyph of the icon font in a token colour.
-class TokenGlyph final : public QWidget {
+class TriageGlyph final : public QWidget {
     Q_OBJECT
 public:
-    TokenGlyph(char16_t glyph, int pixelSize, const QColor* colour, QWidget* parent = nullptr);
+    TriageGlyph(char16_t glyph, int pixelSize, const QColor* colour, QWidget* parent = nullptr);
     void setColour(const QColor* colour);
     QSize sizeHint() const override { return {_size, _size}; }
 
@@ -76,10 +76,10 @@ private:
 };
 
 // A round icon button whose glyph is painted in a token colour (hover and focus shown).
-class GlyphButton final : public QToolButton {
+class TriageGlyphButton final : public QToolButton {
     Q_OBJECT
 public:
-    GlyphButton(char16_t glyph, const QString& toolTip, const QColor* colour, QWidget* parent = nullptr);
+    TriageGlyphButton(char16_t glyph, const QString& toolTip, const QColor* colour, QWidget* parent = nullptr);
     QSize sizeHint() const override { return {32, 32}; }
 
 protected:
@@ -97,8 +97,8 @@ class GlyphLineEdit final : public QLineEdit {
 public:
     GlyphLineEdit(char16_t leadingGlyph, QWidget* parent = nullptr);
     // Places `button` inside the field's end; hiding it gives the room back to the text.
-    void setTrailingButton(GlyphButton* button);
-    GlyphButton* trailingButton() const { return _trailing; }
+    void setTrailingButton(TriageGlyphButton* button);
+    TriageGlyphButton* trailingButton() const { return _trailing; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -106,8 +106,8 @@ protected:
 
 private:
     void _place();
-    TokenGlyph* _leading;
-    GlyphButton* _trailing = nullptr;
+    TriageGlyph* _leading;
+    TriageGlyphButton* _trailing = nullptr;
 };
 
 // A push button painted in one tone: outlined or bare (text) with tone-coloured text and

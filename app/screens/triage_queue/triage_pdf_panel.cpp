@@ -6,7 +6,7 @@
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
 #include "utils/field_text.h"
-#include "widgets/startup_parts.h"
+#include "widgets/ui_kit.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -84,7 +84,7 @@ class PdfHeader final : public QWidget {
 public:
     explicit PdfHeader(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed); }
     QWidget* icon = nullptr;
-    TokenText* title = nullptr;
+    TriageText* title = nullptr;
     QWidget* pages = nullptr;
     QWidget* zoom = nullptr;
     QSize sizeHint() const override { return {480, 48}; }
@@ -142,15 +142,15 @@ TriagePdfPanel::TriagePdfPanel(QWidget* parent) : QWidget(parent) {
 
     // Header strip: document icon, file name, then the viewer's controls.
     auto* header = new PdfHeader(this);
-    header->icon = new TokenGlyph(TriageIcons::kDescription, 18, &DesignTokens::primaryInk, header);
-    _title = header->title = new TokenText(QString(), AppFonts::body(13, QFont::Medium), &DesignTokens::textPrimary, header);
+    header->icon = new TriageGlyph(TriageIcons::kDescription, 18, &DesignTokens::primaryInk, header);
+    _title = header->title = new TriageText(QString(), AppFonts::body(13, QFont::Medium), &DesignTokens::textPrimary, header);
     _title->setObjectName(QStringLiteral("triage_pdf_title"));
 
     _toolbar = header->pages = new QWidget(header);
     auto* tools = new QHBoxLayout(_toolbar);
     tools->setContentsMargins(0, 0, 0, 0);
     tools->setSpacing(2);
-    _prev = new GlyphButton(TriageIcons::kChevronLeft, QStringLiteral("Previous page"), &DesignTokens::textSecondary, _toolbar);
+    _prev = new TriageGlyphButton(TriageIcons::kChevronLeft, QStringLiteral("Previous page"), &DesignTokens::textSecondary, _toolbar);
     _prev->setObjectName(QStringLiteral("pdf_previous_page"));
     _pageField = new QLineEdit(_toolbar);
     _pageField->setObjectName(QStringLiteral("pdf_page_field"));
@@ -159,10 +159,10 @@ TriagePdfPanel::TriagePdfPanel(QWidget* parent) : QWidget(parent) {
     _pageField->setFont(AppFonts::mono(12));
     _pageField->setFixedWidth(46);
     _pageField->setValidator(new QIntValidator(1, 99999, _pageField));
-    _pageTotal = new TokenText(QStringLiteral("/ 0"), AppFonts::mono(12), &DesignTokens::textSecondary, _toolbar);
+    _pageTotal = new TriageText(QStringLiteral("/ 0"), AppFonts::mono(12), &DesignTokens::textSecondary, _toolbar);
     _pageTotal->setObjectName(QStringLiteral("pdf_page_total"));
     _pageTotal->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    _next = new GlyphButton(TriageIcons::kChevronRight, QStringLiteral("Next page"), &DesignTokens::textSecondary, _toolbar);
+    _next = new TriageGlyphButton(TriageIcons::kChevronRight, QStringLiteral("Next page"), &DesignTokens::textSecondary, _toolbar);
     _next->setObjectName(QStringLiteral("pdf_next_page"));
     tools->addWidget(_prev);
     tools->addWidget(_pageField);
@@ -173,24 +173,22 @@ TriagePdfPanel::TriagePdfPanel(QWidget* parent) : QWidget(parent) {
     auto* zoom = new QHBoxLayout(zoomGroup);
     zoom->setContentsMargins(0, 0, 0, 0);
     zoom->setSpacing(2);
-    _zoomOut = new GlyphButton(TriageIcons::kZoomOut, QStringLiteral("Zoom out (Ctrl+-)"), &DesignTokens::textSecondary, zoomGroup);
+    _zoomOut = new TriageGlyphButton(TriageIcons::kZoomOut, QStringLiteral("Zoom out (Ctrl+-)"), &DesignTokens::textSecondary, zoomGroup);
     _zoomOut->setObjectName(QStringLiteral("pdf_zoom_out"));
-    _zoomLabel = new TokenText(QStringLiteral("100%"), AppFonts::mono(12), &DesignTokens::textSecondary, zoomGroup);
+    _zoomLabel = new TriageText(QStringLiteral("100%"), AppFonts::mono(12), &DesignTokens::textSecondary, zoomGroup);
     _zoomLabel->setObjectName(QStringLiteral("pdf_zoom_label"));
     _zoomLabel->setAlignment(Qt::AlignCenter);
     _zoomLabel->setFixedWidth(44);
-    _zoomIn = new GlyphButton(TriageIcons::kZoomIn, QStringLiteral("Zoom in (Ctrl++)"), &DesignTokens::textSecondary, zoomGroup);
+    _zoomIn = new TriageGlyphButton(TriageIcons::kZoomIn, QStringLiteral("Zoom in (Ctrl++)"), &DesignTokens::textSecondary, zoomGroup);
     _zoomIn->setObjectName(QStringLiteral("pdf_zoom_in"));
-    _fit = new GlyphButton(TriageIcons::kFitWidth, QStringLiteral("Fit to width (Ctrl+0)"), &DesignTokens::textSecondary, zoomGroup);
+    _fit = new TriageGlyphButton(TriageIcons::kFitWidth, QStringLiteral("Fit to width (Ctrl+0)"), &DesignTokens::textSecondary, zoomGroup);
     _fit->setObjectName(QStringLiteral("pdf_fit_width"));
     zoom->addWidget(_zoomOut);
     zoom->addWidget(_zoomLabel);
     zoom->addWidget(_zoomIn);
     zoom->addWidget(_fit);
     layout->addWidget(header);
-    auto* rule = new RoundedPanel([] { return DesignTokens::surfaceBorder; }, nullptr, 0, this);
-    rule->setFixedHeight(1);
-    layout->addWidget(rule);
+    layout->addWidget(new Divider(this));
 
     // The canvas with a 24-unit margin around the white page frame.
     auto* canvas = new DocumentCanvas(this);
@@ -211,10 +209,10 @@ TriagePdfPanel::TriagePdfPanel(QWidget* parent) : QWidget(parent) {
     auto* loadingCol = new QVBoxLayout(loading);
     loadingCol->addStretch(1);
     auto* spinner = new BusySpinner(28, loading);
-    spinner->setColor(DesignTokens::primary);
+    spinner->setInk(Ink::Brand);
     loadingCol->addWidget(spinner, 0, Qt::AlignHCenter);
     loadingCol->addSpacing(12);
-    auto* loadingText = new TokenText(QStringLiteral("Loading PDF..."), AppFonts::body(13), &kPageInk, loading);
+    auto* loadingText = new TriageText(QStringLiteral("Loading PDF..."), AppFonts::body(13), &kPageInk, loading);
     loadingText->setAlignment(Qt::AlignCenter);
     loadingCol->addWidget(loadingText);
     loadingCol->addStretch(1);
@@ -225,12 +223,12 @@ TriagePdfPanel::TriagePdfPanel(QWidget* parent) : QWidget(parent) {
     failureCol->setContentsMargins(24, 24, 24, 24);
     failureCol->setSpacing(8);
     failureCol->addStretch(1);
-    failureCol->addWidget(new TokenGlyph(TriageIcons::kBrokenDoc, 40, &kPageError, failure), 0, Qt::AlignHCenter);
-    _failureTitle = new TokenText(QString(), AppFonts::heading(15), &kPageError, failure);
+    failureCol->addWidget(new TriageGlyph(TriageIcons::kBrokenDoc, 40, &kPageError, failure), 0, Qt::AlignHCenter);
+    _failureTitle = new TriageText(QString(), AppFonts::heading(15), &kPageError, failure);
     _failureTitle->setObjectName(QStringLiteral("pdf_failure_title"));
     _failureTitle->setAlignment(Qt::AlignCenter);
     failureCol->addWidget(_failureTitle);
-    _failureDetail = new TokenText(QString(), AppFonts::body(13), &kPageMuted, failure);
+    _failureDetail = new TriageText(QString(), AppFonts::body(13), &kPageMuted, failure);
     _failureDetail->setObjectName(QStringLiteral("pdf_failure_detail"));
     _failureDetail->setWrap(true);
     _failureDetail->setAlignment(Qt::AlignHCenter | Qt::AlignTop);

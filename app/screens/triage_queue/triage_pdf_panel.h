@@ -10,8 +10,8 @@ class QBuffer;
 class QLineEdit;
 class QPdfView;
 class QStackedWidget;
-class GlyphButton;
-class TokenText;
+class TriageGlyphButton;
+class TriageText;
 
 // The PDF of the item under review: a header strip with the file name, page navigation
 // and zoom, and below it the page frame on the document canvas. The bytes come from
@@ -69,21 +69,21 @@ private:
     QPdfDocument* _document = nullptr;
     QBuffer* _buffer = nullptr;
 
-    TokenText* _title;
+    TriageText* _title;
     QWidget* _toolbar;
-    GlyphButton* _prev;
-    GlyphButton* _next;
+    TriageGlyphButton* _prev;
+    TriageGlyphButton* _next;
     QLineEdit* _pageField;
-    TokenText* _pageTotal;
-    GlyphButton* _zoomOut;
-    GlyphButton* _zoomIn;
-    TokenText* _zoomLabel;
-    GlyphButton* _fit;
+    TriageText* _pageTotal;
+    TriageGlyphButton* _zoomOut;
+    TriageGlyphButton* _zoomIn;
+    TriageText* _zoomLabel;
+    TriageGlyphButton* _fit;
     QStackedWidget* _frameStack;
     QWidget* _emptyView;
     QWidget* _loadingView;
     QWidget* _failureView;
     QPdfView* _view;
-    TokenText* _failureTitle;
-    TokenText* _failureDetail;
+    TriageText* _failureTitle;
+    TriageText* _failureDetail;
 };

@@ -4,7 +4,7 @@
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
-#include "widgets/startup_parts.h"
+#include "widgets/ui_kit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -121,14 +121,14 @@ TriageQueueList::TriageQueueList(QWidget* parent) : QWidget(parent) {
     headerRow->setSpacing(8);
     auto* title = new QLabel(QStringLiteral("Triage Queue"), header);
     AppTheme::setTextRole(title, TextRole::TitleMedium);
-    _count = new TokenText(QStringLiteral("0"), AppFonts::mono(12), &DesignTokens::textMuted, header);
+    _count = new TriageText(QStringLiteral("0"), AppFonts::mono(12), &DesignTokens::textMuted, header);
     _count->setObjectName(QStringLiteral("triage_queue_count"));
     _count->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     _spinner = new BusySpinner(14, header);
     _spinner->setObjectName(QStringLiteral("triage_refresh_spinner"));
-    _spinner->setColor(DesignTokens::primary);
+    _spinner->setInk(Ink::Brand);
     _spinner->hide();
-    _refresh = new GlyphButton(TriageIcons::kRefresh, QStringLiteral("Refresh Queue"), &DesignTokens::textSecondary, header);
+    _refresh = new TriageGlyphButton(TriageIcons::kRefresh, QStringLiteral("Refresh Queue"), &DesignTokens::textSecondary, header);
     _refresh->setObjectName(QStringLiteral("triage_refresh_button"));
     headerRow->addWidget(title);
     headerRow->addWidget(_count);
@@ -144,7 +144,7 @@ TriageQueueList::TriageQueueList(QWidget* parent) : QWidget(parent) {
     _search = search;
     _search->setObjectName(QStringLiteral("triage_search_field"));
     _search->setPlaceholderText(QStringLiteral("Search queue"));
-    auto* clear = new GlyphButton(TriageIcons::kClose, QStringLiteral("Clear search"), &DesignTokens::textMuted, search);
+    auto* clear = new TriageGlyphButton(TriageIcons::kClose, QStringLiteral("Clear search"), &DesignTokens::textMuted, search);
     clear->setObjectName(QStringLiteral("triage_search_clear"));
     clear->setFocusPolicy(Qt::NoFocus);
     search->setTrailingButton(clear);
@@ -152,9 +152,7 @@ TriageQueueList::TriageQueueList(QWidget* parent) : QWidget(parent) {
     searchRow->addWidget(_search);
     layout->addWidget(searchBox);
 
-    auto* rule = new RoundedPanel([] { return DesignTokens::surfaceBorder; }, nullptr, 0, this);
-    rule->setFixedHeight(1);
-    layout->addWidget(rule);
+    layout->addWidget(new Divider(this));
 
     _model = new TriageQueueModel(this);
     _view = new QListView(this);
@@ -173,7 +171,7 @@ TriageQueueList::TriageQueueList(QWidget* parent) : QWidget(parent) {
     _view->setAutoFillBackground(false);
     layout->addWidget(_view, 1);
 
-    _noMatch = new TokenText(QStringLiteral("No matching documents found."), AppFonts::body(13), &DesignTokens::textMuted, this);
+    _noMatch = new TriageText(QStringLiteral("No matching documents found."), AppFonts::body(13), &DesignTokens::textMuted, this);
     _noMatch->setObjectName(QStringLiteral("triage_no_match"));
     _noMatch->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     _noMatch->setContentsMargins(0, 24, 0, 0);

@@ -10,7 +10,7 @@ class QLineEdit;
 class QListView;
 class QToolButton;
 class BusySpinner;
-class TokenText;
+class TriageText;
 
 // One row of the queue list as shown: the file name, its size and its stored confidence.
 struct TriageRow {
@@ -76,8 +76,8 @@ private:
     TriageQueueModel* _model;
     QListView* _view;
     QLineEdit* _search;
-    TokenText* _count;
-    TokenText* _noMatch;
+    TriageText* _count;
+    TriageText* _noMatch;
     BusySpinner* _spinner;
     QToolButton* _refresh;
 };

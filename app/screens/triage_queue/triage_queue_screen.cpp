@@ -12,7 +12,7 @@
 #include "utils/field_text.h"
 #include "widgets/dialog_seam.h"
 #include "widgets/notices.h"
-#include "widgets/startup_parts.h"
+#include "widgets/ui_kit.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -65,7 +65,9 @@ QWidget* centredColumn(QWidget* parent, const char* name) {
 }
 
 QWidget* verticalRule(QWidget* parent) {
-    auto* line = new RoundedPanel([] { return DesignTokens::surfaceBorder; }, nullptr, 0, parent);
+    auto* line = new Divider(parent);
+    line->setMinimumHeight(0);
+    line->setMaximumHeight(QWIDGETSIZE_MAX);
     line->setFixedWidth(1);
     return line;
 }
@@ -324,7 +326,7 @@ bool TriageQueueScreen::_appendField(const QString& typed) {
 }
 
 void TriageQueueScreen::_addCustomField() {
-    QDialog dialog(this);
+    KitDialog dialog(this);
     dialog.setObjectName(QStringLiteral("add_field_dialog"));
     dialog.setWindowTitle(QStringLiteral("Add Custom Field"));
     dialog.setMinimumWidth(380);
@@ -402,14 +404,14 @@ QCoro::Task<> TriageQueueScreen::_rejectAndDelete() {
     if (filename.isEmpty()) co_return;
     QPointer<TriageQueueScreen> self(this);
 
-    QDialog dialog(this);
+    KitDialog dialog(this);
     dialog.setObjectName(QStringLiteral("reject_dialog"));
     dialog.setWindowTitle(QStringLiteral("Reject & Delete PDF?"));
     dialog.setMinimumWidth(420);
     auto* col = new QVBoxLayout(&dialog);
     col->setContentsMargins(24, 20, 24, 20);
     col->setSpacing(12);
-    auto* title = new TokenText(QStringLiteral("Reject & Delete PDF?"), AppFonts::heading(18), &DesignTokens::error, &dialog);
+    auto* title = new TriageText(QStringLiteral("Reject & Delete PDF?"), AppFonts::heading(18), &DesignTokens::error, &dialog);
     auto* body = new QLabel(QStringLiteral("Permanently delete \"") + filename +
                                 QStringLiteral("\" from Manual Review and SQLite memory?"),
                             &dialog);
@@ -476,7 +478,7 @@ QWidget* TriageQueueScreen::_buildLoadingView() {
     QWidget* view = centredColumn(this, "triage_loading_view");
     auto* col = static_cast<QVBoxLayout*>(view->layout());
     auto* spinner = new BusySpinner(32, view);
-    spinner->setColor(DesignTokens::primary);
+    spinner->setInk(Ink::Brand);
     col->addWidget(spinner, 0, Qt::AlignHCenter);
     auto* text = new QLabel(QStringLiteral("Loading Triage Queue..."), view);
     AppTheme::setTextRole(text, TextRole::BodyMedium);
@@ -488,8 +490,8 @@ QWidget* TriageQueueScreen::_buildLoadingView() {
 QWidget* TriageQueueScreen::_buildErrorView() {
     QWidget* view = centredColumn(this, "triage_error_view");
     auto* col = static_cast<QVBoxLayout*>(view->layout());
-    col->addWidget(new TokenGlyph(TriageIcons::kRateReview, 48, &DesignTokens::warning, view), 0, Qt::AlignHCenter);
-    auto* title = new TokenText(QStringLiteral("Triage Connection Error"), AppFonts::heading(18), &DesignTokens::warning, view);
+    col->addWidget(new TriageGlyph(TriageIcons::kRateReview, 48, &DesignTokens::warning, view), 0, Qt::AlignHCenter);
+    auto* title = new TriageText(QStringLiteral("Triage Connection Error"), AppFonts::heading(18), &DesignTokens::warning, view);
     title->setAlignment(Qt::AlignCenter);
     col->addWidget(title);
     _errorText = new QLabel(view);
@@ -500,7 +502,7 @@ QWidget* TriageQueueScreen::_buildErrorView() {
     col->addWidget(_errorText);
     auto* retry = new QPushButton(QStringLiteral("Retry Connection"), view);
     retry->setObjectName(QStringLiteral("retry_connection_button"));
-    retry->setIcon(StartupIcons::icon(StartupIcons::kRefresh, Qt::white));
+    retry->setIcon(KitIcons::icon(KitIcons::kRefresh, Ink::OnPrimary));
     AppTheme::setButtonKind(retry, ButtonKind::Filled);
     col->addSpacing(8);
     col->addWidget(retry, 0, Qt::AlignHCenter);
@@ -512,7 +514,7 @@ QWidget* TriageQueueScreen::_buildErrorView() {
 QWidget* TriageQueueScreen::_buildClearView() {
     QWidget* view = centredColumn(this, "triage_clear_view");
     auto* col = static_cast<QVBoxLayout*>(view->layout());
-    col->addWidget(new TokenGlyph(TriageIcons::kVerified, 48, &DesignTokens::success, view), 0, Qt::AlignHCenter);
+    col->addWidget(new TriageGlyph(TriageIcons::kVerified, 48, &DesignTokens::success, view), 0, Qt::AlignHCenter);
     auto* title = new QLabel(QStringLiteral("Triage queue clear"), view);
     AppTheme::setTextRole(title, TextRole::TitleLarge);
     col->addWidget(title, 0, Qt::AlignHCenter);
@@ -534,7 +536,7 @@ QWidget* TriageQueueScreen::_buildClearView() {
 QWidget* TriageQueueScreen::_buildEmptySelectionState() {
     QWidget* view = centredColumn(this, "triage_empty_selection");
     auto* col = static_cast<QVBoxLayout*>(view->layout());
-    col->addWidget(new TokenGlyph(TriageIcons::kDescription, 64, &DesignTokens::textMuted, view), 0, Qt::AlignHCenter);
+    col->addWidget(new TriageGlyph(TriageIcons::kDescription, 64, &DesignTokens::textMuted, view), 0, Qt::AlignHCenter);
     auto* title = new QLabel(QStringLiteral("Select a document to begin review"), view);
     AppTheme::setTextRole(title, TextRole::TitleMedium);
     col->addWidget(title, 0, Qt::AlignHCenter);

@@ -7,7 +7,7 @@
 #include "theme/fonts.h"
 #include "utils/field_text.h"
 #include "widgets/keycap_badge.h"
-#include "widgets/startup_parts.h"
+#include "widgets/ui_kit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -56,12 +56,6 @@ private:
     TriageQueueScreen* _screen;
 };
 
-QWidget* rule(QWidget* parent) {
-    auto* line = new RoundedPanel([] { return DesignTokens::surfaceBorder; }, nullptr, 0, parent);
-    line->setFixedHeight(1);
-    return line;
-}
-
 QWidget* hint(QWidget* parent, const QStringList& keys, const QString& word) {
     auto* box = new QWidget(parent);
     auto* row = new QHBoxLayout(box);
@@ -90,7 +84,7 @@ TriageMetadataPanel::TriageMetadataPanel(TriageQueueScreen* screen, QWidget* par
     headerRow->setSpacing(6);
     auto* title = new QLabel(QStringLiteral("Metadata triage"), this);
     AppTheme::setTextRole(title, TextRole::TitleMedium);
-    auto* share = new GlyphButton(TriageIcons::kShare, QStringLiteral("Share / Copy Triage Summary"),
+    auto* share = new TriageGlyphButton(TriageIcons::kShare, QStringLiteral("Share / Copy Triage Summary"),
                                   &DesignTokens::textSecondary, this);
     share->setObjectName(QStringLiteral("copy_summary_button"));
     _badge = new ConfidenceBadge(screen, this);
@@ -126,7 +120,7 @@ TriageMetadataPanel::TriageMetadataPanel(TriageQueueScreen* screen, QWidget* par
     _fieldsBox->setAutoFillBackground(false); // setWidget turned it on: the panel shows through
     layout->addWidget(_scroll, 1);
 
-    layout->addWidget(rule(this));
+    layout->addWidget(new Divider(this));
     auto* hints = new WrapRow(14, this);
     hints->setObjectName(QStringLiteral("triage_shortcut_hints"));
     hints->addWidget(hint(hints, {QStringLiteral("Ctrl"), QStringLiteral("Enter")}, QStringLiteral("Approve")));
@@ -193,7 +187,7 @@ void TriageMetadataPanel::rebuildFields() {
         field->setText(text);
         field->setCursorPosition(0);
         label->setBuddy(field);
-        auto* remove = new GlyphButton(TriageIcons::kRemove, QStringLiteral("Remove field"), &DesignTokens::textMuted, field);
+        auto* remove = new TriageGlyphButton(TriageIcons::kRemove, QStringLiteral("Remove field"), &DesignTokens::textMuted, field);
         remove->setObjectName(QStringLiteral("remove_") + key);
         field->setTrailingButton(remove);
         col->addWidget(label);
@@ -223,35 +217,35 @@ TriageDetailView::TriageDetailView(TriageQueueScreen* screen, QWidget* parent) :
     auto* topRow = new QHBoxLayout(top);
     topRow->setContentsMargins(8, 8, 8, 8);
     topRow->setSpacing(8);
-    auto* back = new GlyphButton(TriageIcons::kArrowBack, QStringLiteral("Back to queue"), &DesignTokens::textPrimary, top);
+    auto* back = new TriageGlyphButton(TriageIcons::kArrowBack, QStringLiteral("Back to queue"), &DesignTokens::textPrimary, top);
     back->setObjectName(QStringLiteral("detail_back_button"));
-    _title = new TokenText(QString(), AppFonts::heading(15), &DesignTokens::textPrimary, top);
+    _title = new TriageText(QString(), AppFonts::heading(15), &DesignTokens::textPrimary, top);
     _title->setObjectName(QStringLiteral("detail_title"));
     _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    auto* share = new GlyphButton(TriageIcons::kShare, QStringLiteral("Share / Copy Triage Summary"),
+    auto* share = new TriageGlyphButton(TriageIcons::kShare, QStringLiteral("Share / Copy Triage Summary"),
                                   &DesignTokens::textSecondary, top);
     share->setObjectName(QStringLiteral("detail_share_button"));
     topRow->addWidget(back);
     topRow->addWidget(_title, 1);
     topRow->addWidget(share);
     layout->addWidget(top);
-    layout->addWidget(rule(this));
+    layout->addWidget(new Divider(this));
 
     _pager = new TwoPagePager(this);
     _pager->setObjectName(QStringLiteral("detail_pager"));
     layout->addWidget(_pager, 1);
 
-    layout->addWidget(rule(this));
+    layout->addWidget(new Divider(this));
     auto* footer = new RoundedPanel([] { return DesignTokens::surface; }, nullptr, 0, this);
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(8, 4, 8, 4);
-    _left = new GlyphButton(TriageIcons::kChevronLeft, QStringLiteral("PDF"), &DesignTokens::textSecondary, footer);
+    _left = new TriageGlyphButton(TriageIcons::kChevronLeft, QStringLiteral("PDF"), &DesignTokens::textSecondary, footer);
     _left->setObjectName(QStringLiteral("detail_page_left"));
-    auto* swipe = new TokenText(QStringLiteral("Swipe to switch between PDF and metadata"), AppFonts::body(12),
+    auto* swipe = new TriageText(QStringLiteral("Swipe to switch between PDF and metadata"), AppFonts::body(12),
                                 &DesignTokens::textMuted, footer);
     swipe->setAlignment(Qt::AlignCenter);
     swipe->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    _right = new GlyphButton(TriageIcons::kChevronRight, QStringLiteral("Metadata"), &DesignTokens::textSecondary, footer);
+    _right = new TriageGlyphButton(TriageIcons::kChevronRight, QStringLiteral("Metadata"), &DesignTokens::textSecondary, footer);
     _right->setObjectName(QStringLiteral("detail_page_right"));
     footerRow->addWidget(_left);
     footerRow->addWidget(swipe, 1);

@@ -8,9 +8,9 @@ class QScrollArea;
 class QVBoxLayout;
 class TriageQueueScreen;
 class TriagePdfPanel;
-class TokenText;
+class TriageText;
 class TonedButton;
-class GlyphButton;
+class TriageGlyphButton;
 class TwoPagePager;
 
 // The metadata editor of the item under review: confidence badge, share, one field per
@@ -56,8 +56,8 @@ public:
     TwoPagePager* pager() const { return _pager; }
 
 private:
-    TokenText* _title;
+    TriageText* _title;
     TwoPagePager* _pager;
-    GlyphButton* _left;
-    GlyphButton* _right;
+    TriageGlyphButton* _left;
+    TriageGlyphButton* _right;
 };

@@ -1,9 +1,11 @@
-#include "widgets/startup_parts.h"
+#include "widgets/ui_kit.h"
 
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
 
 #include <QAbstractButton>
+#include <QHash>
+#include <QIconEngine>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,46 +17,72 @@
 
 #include <cmath>
 
-QString StartupIcons::glyph(char16_t codePoint) { return QString(QChar(codePoint)); }
+using AppTheme::withAlpha;
 
-QIcon StartupIcons::icon(char16_t codePoint, const QColor& color, int pixelSize) {
-    const qreal dpr = 2.0;
-    QPixmap pm(QSize(pixelSize, pixelSize) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.setFont(AppFonts::icons(pixelSize));
-    p.setPen(color);
-    p.drawText(QRect(0, 0, pixelSize, pixelSize), Qt::AlignCenter, glyph(codePoint));
-    p.end();
-    QIcon icon;
-    icon.addPixmap(pm, QIcon::Normal);
-    // Disabled buttons keep their glyph, only fainter.
-    QPixmap faded(pm.size());
-    faded.setDevicePixelRatio(dpr);
-    faded.fill(Qt::transparent);
-    QPainter f(&faded);
-    f.setOpacity(0.4);
-    f.drawPixmap(0, 0, pm);
-    f.end();
-    icon.addPixmap(faded, QIcon::Disabled);
-    return icon;
+QString KitIcons::glyph(char16_t codePoint) { return QString(QChar(codePoint)); }
+
+namespace {
+// Not a glyph: the theme switch's glyph, chosen when painted.
+constexpr char16_t kThemeToggle = 0;
+
+// Paints one glyph in an ink at the moment it is drawn: the icon follows the theme.
+class GlyphIconEngine final : public QIconEngine {
+public:
+    GlyphIconEngine(char16_t codePoint, Ink ink, int pixelSize) : _codePoint(codePoint), _ink(ink), _pixelSize(pixelSize) {}
+
+    void paint(QPainter* p, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+        p->save();
+        p->setRenderHint(QPainter::TextAntialiasing);
+        p->setFont(AppFonts::icons(_pixelSize));
+        // Disabled buttons keep their glyph, only fainter.
+        p->setPen(withAlpha(AppTheme::ink(_ink), mode == QIcon::Disabled ? 0.4 : 1.0));
+        const QRect box(rect.center() - QPoint(_pixelSize / 2, _pixelSize / 2), QSize(_pixelSize, _pixelSize));
+        char16_t codePoint = _codePoint;
+        if (codePoint == kThemeToggle)
+            codePoint = DesignTokens::currentMode == ThemeMode::Dark ? KitIcons::kLightMode : KitIcons::kDarkMode;
+        p->drawText(box, Qt::AlignCenter, KitIcons::glyph(codePoint));
+        p->restore();
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+    // `size` is in device pixels already; the painter works in logical ones.
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        const qreal dpr = scale > 0 ? scale : 1.0;
+        QPixmap pm(size);
+        pm.setDevicePixelRatio(dpr);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        paint(&p, QRect(QPoint(0, 0), (QSizeF(size) / dpr).toSize()), mode, state);
+        return pm;
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+    QIconEngine* clone() const override { return new GlyphIconEngine(_codePoint, _ink, _pixelSize); }
+
+private:
+    char16_t _codePoint;
+    Ink _ink;
+    int _pixelSize;
+};
+} // namespace
+
+QIcon KitIcons::icon(char16_t codePoint, Ink ink, int pixelSize) {
+    static QHash<quint64, QIcon> made;
+    const quint64 key = quint64(codePoint) | (quint64(ink) << 16) | (quint64(pixelSize) << 24);
+    auto it = made.find(key);
+    if (it == made.end()) it = made.insert(key, QIcon(new GlyphIconEngine(codePoint, ink, pixelSize)));
+    return *it;
 }
 
-QColor StartupStyle::withAlpha(const QColor& color, double opacity) {
-    QColor c = color;
-    c.setAlphaF(color.alphaF() * opacity);
-    return c;
-}
+QIcon KitIcons::themeToggle(Ink ink, int pixelSize) { return icon(kThemeToggle, ink, pixelSize); }
 
-void StartupStyle::setTextColor(QWidget* widget, const QColor& color) {
-    QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, color);
-    p.setColor(QPalette::Text, color);
-    p.setColor(QPalette::ButtonText, color);
-    widget->setPalette(p);
-}
+Divider::Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+void Divider::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), DesignTokens::surfaceBorder); }
+
+KitDialog::KitDialog(QWidget* parent) : QDialog(parent) {}
+
+void KitDialog::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), DesignTokens::surface); }
 
 RoundedPanel::RoundedPanel(ColorFn fill, ColorFn border, qreal radius, QWidget* parent)
     : QFrame(parent), _fill(std::move(fill)), _border(std::move(border)), _radius(radius) {
@@ -83,9 +111,9 @@ TintBadge::TintBadge(QWidget* parent) : QLabel(parent) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-void TintBadge::setTint(const QColor& color) {
-    _tint = color;
-    StartupStyle::setTextColor(this, color);
+void TintBadge::setTint(Ink ink) {
+    _tint = ink;
+    AppTheme::setInk(this, ink);
     update();
 }
 
@@ -99,8 +127,9 @@ void TintBadge::paintEvent(QPaintEvent* event) {
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(StartupStyle::withAlpha(_tint, 0.30), 1));
-        p.setBrush(StartupStyle::withAlpha(_tint, 0.10));
+        const QColor tint = AppTheme::ink(_tint);
+        p.setPen(QPen(withAlpha(tint, 0.30), 1));
+        p.setBrush(withAlpha(tint, 0.10));
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         p.drawRoundedRect(r, 6, 6);
     }
@@ -114,13 +143,12 @@ GlyphLabel::GlyphLabel(char16_t codePoint, int pixelSize, QWidget* parent) : QLa
     setGlyph(codePoint);
 }
 
-void GlyphLabel::setGlyph(char16_t codePoint) { setText(StartupIcons::glyph(codePoint)); }
+void GlyphLabel::setGlyph(char16_t codePoint) { setText(KitIcons::glyph(codePoint)); }
 
-void GlyphLabel::setColor(const QColor& color) { StartupStyle::setTextColor(this, color); }
+void GlyphLabel::setInk(Ink ink) { AppTheme::setInk(this, ink); }
 
 BusySpinner::BusySpinner(int diameter, QWidget* parent) : QWidget(parent), _diameter(diameter) {
     setFixedSize(diameter, diameter);
-    _color = DesignTokens::primaryInk;
     _animation = new QVariantAnimation(this);
     _animation->setStartValue(0.0);
     _animation->setEndValue(360.0);
@@ -129,8 +157,8 @@ BusySpinner::BusySpinner(int diameter, QWidget* parent) : QWidget(parent), _diam
     connect(_animation, &QVariantAnimation::valueChanged, this, [this] { update(); });
 }
 
-void BusySpinner::setColor(const QColor& color) {
-    _color = color;
+void BusySpinner::setInk(Ink ink) {
+    _ink = ink;
     update();
 }
 
@@ -139,9 +167,10 @@ void BusySpinner::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const qreal pen = std::max(1.5, _diameter / 8.0);
     const QRectF r = QRectF(rect()).adjusted(pen / 2 + 0.5, pen / 2 + 0.5, -pen / 2 - 0.5, -pen / 2 - 0.5);
-    p.setPen(QPen(StartupStyle::withAlpha(_color, 0.2), pen));
+    const QColor color = AppTheme::ink(_ink);
+    p.setPen(QPen(withAlpha(color, 0.2), pen));
     p.drawEllipse(r);
-    QPen arc(_color, pen);
+    QPen arc(color, pen);
     arc.setCapStyle(Qt::RoundCap);
     p.setPen(arc);
     const int start = int(-_animation->currentValue().toDouble() * 16);
@@ -161,7 +190,6 @@ void BusySpinner::hideEvent(QHideEvent* event) {
 LineProgressBar::LineProgressBar(int height, QWidget* parent) : QWidget(parent), _height(height) {
     setFixedHeight(height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    _color = DesignTokens::primary;
     _animation = new QVariantAnimation(this);
     _animation->setStartValue(0.0);
     _animation->setEndValue(1.0);
@@ -177,8 +205,8 @@ void LineProgressBar::setValue(std::optional<double> value) {
     update();
 }
 
-void LineProgressBar::setColor(const QColor& color) {
-    _color = color;
+void LineProgressBar::setInk(Ink ink) {
+    _ink = ink;
     update();
 }
 
@@ -206,7 +234,7 @@ void LineProgressBar::paintEvent(QPaintEvent*) {
     const qreal radius = height() / 2.0;
     p.setBrush(DesignTokens::surfaceRaised);
     p.drawRoundedRect(track, radius, radius);
-    p.setBrush(_color);
+    p.setBrush(AppTheme::ink(_ink));
     QPainterPath clip;
     clip.addRoundedRect(track, radius, radius);
     p.setClipPath(clip);
@@ -260,9 +288,10 @@ void ButtonSpinner::_paintFrame(qreal angle) {
     p.setRenderHint(QPainter::Antialiasing);
     const qreal w = std::max(1.5, _pixelSize / 7.0);
     const QRectF r(w / 2 + 0.5, w / 2 + 0.5, _pixelSize - w - 1, _pixelSize - w - 1);
-    p.setPen(QPen(StartupStyle::withAlpha(_color, 0.25), w));
+    const QColor color = AppTheme::ink(_ink);
+    p.setPen(QPen(withAlpha(color, 0.25), w));
     p.drawEllipse(r);
-    QPen arc(_color, w);
+    QPen arc(color, w);
     arc.setCapStyle(Qt::RoundCap);
     p.setPen(arc);
     p.drawArc(r, int(-angle * 16), 100 * 16);
@@ -273,8 +302,8 @@ void ButtonSpinner::_paintFrame(qreal angle) {
     _button->setIcon(icon);
 }
 
-void ButtonSpinner::start(const QColor& color) {
-    _color = color;
+void ButtonSpinner::start(Ink ink) {
+    _ink = ink;
     if (_animation->state() != QAbstractAnimation::Running) {
         _paintFrame(0); // visible before the first animation frame
         _animation->start();
@@ -298,10 +327,7 @@ void ClampedLabel::setText(const QString& text) {
     update();
 }
 
-void ClampedLabel::setColor(const QColor& color) {
-    _color = color;
-    update();
-}
+void ClampedLabel::setInk(Ink ink) { AppTheme::setInk(this, ink); }
 
 QStringList ClampedLabel::_lines(int width, bool* cut) const {
     QStringList lines;
@@ -349,7 +375,7 @@ void ClampedLabel::paintEvent(QPaintEvent*) {
     setToolTip(cut ? _text : QString());
     QPainter p(this);
     p.setFont(font());
-    p.setPen(_color.isValid() ? _color : palette().color(QPalette::WindowText));
+    p.setPen(palette().color(QPalette::WindowText));
     const QFontMetrics fm(font());
     int y = 0;
     for (const QString& line : lines) {

@@ -1,6 +1,33 @@
 #pragma once
 
+// The shared UI kit: the pieces every screen and dialog is made of, and the pattern
+// every screen follows.
+//
+// A new screen uses:
+//   - requests: ApiClient::getJson / postJson / getBytes (throw ApiException or
+//     TransportError), or ApiClient::call when the status itself matters (never throws);
+//     errorText(e) is the one text for any failure; ApiClient::authFailedMessage() for 401
+//     (services/api_client.h);
+//   - PollTimer for a repeating status poll (utils/poll_timer.h);
+//   - colours: AppTheme::setInk for texts, AppTheme::setButtonKind for buttons,
+//     RoundedPanel / TintBadge for tinted boxes, KitIcons::icon for button icons (made
+//     once, they follow the theme) — no palette calls and no theme listener of its own;
+//   - KitDialog for its dialogs, DialogSeam to show them and the file pickers,
+//     showNotice (widgets/notices.h) for transient messages;
+//   - BusySpinner, ButtonSpinner, LineProgressBar, ClampedLabel, GlyphLabel below.
+//
+// The reference loader is LandingScreen::_pollSystemStatus; an action to copy is
+// SetupWizardDialog::_startOllamaService. Each is a QCoro::Task<> that
+//   1. starts with `QPointer self(this);` and, where an older answer must lose, takes the
+//      generation counter (`const int generation = _bootGeneration;`);
+//   2. sets its busy state and refreshes what shows it;
+//   3. awaits the request inside try/catch (errorText(e) for the message);
+//   4. after every co_await: `if (!self) co_return;` then drops the answer when the
+//      generation moved on;
+//   5. changes the state, then refreshes only the parts that depend on it.
+
 #include <QColor>
+#include <QDialog>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
@@ -12,10 +39,10 @@
 class QVariantAnimation;
 class QAbstractButton;
 
-// Small painted pieces of the start-up screens (landing screen, setup wizard, folder
-// dialog). Colours are read from the design tokens when painting or restyling, so a
-// theme switch shows at the next repaint.
-namespace StartupIcons {
+#include "theme/app_theme.h"
+
+// Glyphs of the embedded icon font.
+namespace KitIcons {
 // Material icon code points.
 inline constexpr char16_t kSchedule = 0xe8b5;
 inline constexpr char16_t kCheckCircle = 0xe86c;
@@ -41,14 +68,32 @@ inline constexpr char16_t kSettings = 0xe8b8;
 inline constexpr char16_t kInfo = 0xe88e;
 
 QString glyph(char16_t codePoint);
-// The glyph as an icon for buttons, painted in `color`.
-QIcon icon(char16_t codePoint, const QColor& color, int pixelSize = 18);
-} // namespace StartupIcons
+// The glyph as a button icon in `ink`, fainter when disabled. Made once per glyph, ink
+// and size; it is painted in the active theme's colour, so it needs no refresh.
+QIcon icon(char16_t codePoint, Ink ink, int pixelSize = 18);
+// The theme switch's icon: the mode it switches to (light_mode while dark).
+QIcon themeToggle(Ink ink, int pixelSize = 20);
+} // namespace KitIcons
 
-namespace StartupStyle {
-QColor withAlpha(const QColor& color, double opacity);
-void setTextColor(QWidget* widget, const QColor& color);
-} // namespace StartupStyle
+// A 1-pixel `surfaceBorder` line.
+class Divider final : public QWidget {
+    Q_OBJECT
+public:
+    explicit Divider(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A dialog on the `surface` colour of the active theme.
+class KitDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit KitDialog(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 // A rounded box painted from colour callbacks (cards, callouts, tiles).
 class RoundedPanel : public QFrame {
@@ -72,8 +117,8 @@ class TintBadge final : public QLabel {
     Q_OBJECT
 public:
     explicit TintBadge(QWidget* parent = nullptr);
-    void setTint(const QColor& color);
-    QColor tint() const { return _tint; }
+    void setTint(Ink ink);
+    QColor tint() const { return AppTheme::ink(_tint); }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -81,7 +126,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QColor _tint;
+    Ink _tint = Ink::Secondary;
 };
 
 // Word-wrapped text cut to at most `maxLines` lines, the last one elided; the full text
@@ -92,7 +137,7 @@ public:
     explicit ClampedLabel(int maxLines, QWidget* parent = nullptr);
     void setText(const QString& text);
     QString text() const { return _text; }
-    void setColor(const QColor& color);
+    void setInk(Ink ink);
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -105,7 +150,6 @@ private:
     QStringList _lines(int width, bool* cut) const;
     int _maxLines;
     QString _text;
-    QColor _color;
 };
 
 // A glyph of the icon font in one colour.
@@ -114,7 +158,7 @@ class GlyphLabel final : public QLabel {
 public:
     GlyphLabel(char16_t codePoint, int pixelSize, QWidget* parent = nullptr);
     void setGlyph(char16_t codePoint);
-    void setColor(const QColor& color);
+    void setInk(Ink ink);
 };
 
 // A small rotating arc; animates only while visible.
@@ -122,7 +166,7 @@ class BusySpinner final : public QWidget {
     Q_OBJECT
 public:
     explicit BusySpinner(int diameter, QWidget* parent = nullptr);
-    void setColor(const QColor& color);
+    void setInk(Ink ink);
     QSize sizeHint() const override { return {_diameter, _diameter}; }
 
 protected:
@@ -132,7 +176,7 @@ protected:
 
 private:
     int _diameter;
-    QColor _color;
+    Ink _ink = Ink::Accent;
     QVariantAnimation* _animation = nullptr;
 };
 
@@ -144,8 +188,8 @@ public:
     void setValue(std::optional<double> value);
     std::optional<double> value() const { return _value; }
     bool isIndeterminate() const { return !_value.has_value(); }
-    void setColor(const QColor& color);
-    QColor color() const { return _color; }
+    void setInk(Ink ink);
+    QColor color() const { return AppTheme::ink(_ink); }
     QSize sizeHint() const override { return {200, _height}; }
 
 protected:
@@ -157,7 +201,7 @@ private:
     void _syncAnimation();
     int _height;
     std::optional<double> _value;
-    QColor _color;
+    Ink _ink = Ink::Brand;
     QVariantAnimation* _animation = nullptr;
 };
 
@@ -166,7 +210,7 @@ class ButtonSpinner final : public QObject {
     Q_OBJECT
 public:
     ButtonSpinner(QAbstractButton* button, int pixelSize = 14);
-    void start(const QColor& color);
+    void start(Ink ink);
     void stop();
     bool isRunning() const;
 
@@ -174,7 +218,7 @@ private:
     void _paintFrame(qreal angle);
     QAbstractButton* _button;
     int _pixelSize;
-    QColor _color;
+    Ink _ink = Ink::OnPrimary;
     QVariantAnimation* _animation = nullptr;
 };
 

@@ -1,4 +1,4 @@
-#include "screens/startup_status.h"
+#include "services/startup_status.h"
 
 #include <algorithm>
 #include <cmath>

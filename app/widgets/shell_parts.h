@@ -1,0 +1,202 @@
+#pragma once
+
+#include "theme/app_theme.h"
+#include "theme/design_tokens.h"
+#include "theme/fonts.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+// The private pieces of the main shell: its sidebar, status dot, tool buttons, content
+// area and exit hook.
+
+// One Material icon, by ligature name. `outlined` draws the glyph's contour only: the
+// embedded icon font has the filled style alone, and unselected entries want a lighter icon.
+void paintShellIcon(QPainter& p, const QRectF& box, const QString& name, const QColor& color, qreal pixelSize,
+                    bool outlined = false);
+
+// The status chip's dot.
+class StatusDot final : public QWidget {
+public:
+    explicit StatusDot(QWidget* parent) : QWidget(parent) { setFixedSize(6, 6); }
+    void setInk(Ink ink) {
+        _ink = ink;
+        update();
+    }
+    QColor color() const { return AppTheme::ink(_ink); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color());
+        p.drawEllipse(rect());
+    }
+
+private:
+    Ink _ink = Ink::Warning;
+};
+
+// The sidebar's panel: `sidebarBackground` with a `surfaceBorder` line on its right.
+class ShellSidebar final : public QWidget {
+public:
+    static constexpr int kWidth = 256;
+    explicit ShellSidebar(QWidget* parent) : QWidget(parent) { setFixedWidth(kWidth); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), DesignTokens::sidebarBackground);
+        p.fillRect(QRect(width() - 1, 0, 1, height()), DesignTokens::surfaceBorder);
+    }
+};
+
+// One workspace entry of the sidebar.
+class SidebarItem final : public QAbstractButton {
+public:
+    SidebarItem(const QString& icon, const QString& selectedIcon, const QString& label, QWidget* parent)
+        : QAbstractButton(parent), _icon(icon), _selectedIcon(selectedIcon) {
+        setText(label);
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(40);
+        setAttribute(Qt::WA_Hover);
+    }
+    void setSelected(bool selected) {
+        _selected = selected;
+        update();
+    }
+    bool isSelected() const { return _selected; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (_selected) {
+            p.setPen(QPen(DesignTokens::surfaceBorder, 1));
+            p.setBrush(DesignTokens::sidebarItemActive);
+            p.drawRoundedRect(box, 8, 8);
+        } else if (underMouse()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(DesignTokens::sidebarItemHover);
+            p.drawRoundedRect(box, 8, 8);
+        }
+        const QRectF iconBox(12, (height() - 20) / 2.0, 20, 20);
+        if (_selected) paintShellIcon(p, iconBox, _selectedIcon, DesignTokens::primaryInk, 20);
+        else paintShellIcon(p, iconBox, _icon, DesignTokens::textMuted, 20, true);
+        p.setFont(AppFonts::body(13, _selected ? QFont::Medium : QFont::Normal));
+        p.setPen(_selected ? DesignTokens::textPrimary : DesignTokens::textSecondary);
+        p.drawText(QRectF(44, 0, width() - 52, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+
+private:
+    QString _icon;
+    QString _selectedIcon;
+    bool _selected = false;
+};
+
+// A small icon-only button: the footer's tools, and the floating feedback button.
+class ShellIconButton final : public QAbstractButton {
+public:
+    ShellIconButton(const QString& icon, const QString& tip, bool floating, QWidget* parent)
+        : QAbstractButton(parent), _floating(floating) {
+        setIconName(icon);
+        setToolTip(tip);
+        setAccessibleName(tip);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+        setFixedSize(floating ? QSize(40, 40) : QSize(30, 30));
+    }
+    void setIconName(const QString& icon) {
+        _icon = icon;
+        update();
+    }
+    // The theme switch: shows the mode it switches to, read when painted.
+    void setThemeToggle() { setIconName(QString()); }
+    QString iconName() const {
+        if (!_icon.isEmpty()) return _icon;
+        return DesignTokens::currentMode == ThemeMode::Dark ? QStringLiteral("light_mode") : QStringLiteral("dark_mode");
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (_floating) {
+            p.setPen(QPen(DesignTokens::surfaceBorder, 1));
+            p.setBrush(DesignTokens::surfaceRaised);
+            p.drawRoundedRect(box, 10, 10);
+            if (underMouse()) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(DesignTokens::sidebarItemHover);
+                p.drawRoundedRect(box, 10, 10);
+            }
+            paintShellIcon(p, rect(), iconName(), DesignTokens::textPrimary, 20);
+        } else {
+            if (underMouse()) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(DesignTokens::sidebarItemHover);
+                p.drawRoundedRect(box, 6, 6);
+            }
+            paintShellIcon(p, rect(), iconName(), underMouse() ? DesignTokens::textPrimary : DesignTokens::textSecondary,
+                      18);
+        }
+    }
+
+private:
+    QString _icon;
+    bool _floating;
+};
+
+// The workspace area on `background`, with the feedback button floating bottom right.
+class ShellContent final : public QWidget {
+public:
+    explicit ShellContent(QWidget* parent) : QWidget(parent) {}
+    QWidget* floating = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), DesignTokens::background); }
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        if (floating) {
+            floating->move(width() - floating->width() - 20, height() - floating->height() - 20);
+            floating->raise();
+        }
+    }
+};
+
+// The shell's app-lifecycle hook: the window it sits in is asked to close, or the
+// application is about to quit.
+class ShellExitListener final : public QObject {
+public:
+    ShellExitListener(std::function<void()> onExitRequest, QObject* parent)
+        : QObject(parent), _onExitRequest(std::move(onExitRequest)) {
+        connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { _onExitRequest(); });
+    }
+    void watch(QWidget* window) {
+        if (window == _window) return;
+        if (_window) _window->removeEventFilter(this);
+        _window = window;
+        if (_window) _window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Observe only: the exit request is never refused.
+        if (watched == _window && event->type() == QEvent::Close) _onExitRequest();
+        return false;
+    }
+
+private:
+    std::function<void()> _onExitRequest;
+    QPointer<QWidget> _window;
+};
+
