@@ -651,6 +651,17 @@ private Q_SLOTS:
         QCOMPARE(panel->state(), TriagePdfPanel::State::Ready);
         QCOMPARE(int(fake->requestsTo("GET", "/api/triage/pdf/lease_07.pdf").size()), 1);
         Q_UNUSED(fetched);
+        // A second file shows its own pages, not blank ones left from the first.
+        select(*screen, "Invoice_2024.pdf");
+        QTRY_COMPARE(panel->state(), TriagePdfPanel::State::Ready);
+        QTRY_VERIFY_WITH_TIMEOUT(hasInk(panel->view()->viewport()->grab().toImage()), 10000);
+    }
+
+    static bool hasInk(const QImage& image) {
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = 0; x < image.width(); x += 2)
+                if (qGray(image.pixel(x, y)) < 100) return true;
+        return false;
     }
 
     void pdfPanelShowsFailuresInPlace_data() {

@@ -240,35 +240,12 @@ TriagePdfPanel::TriagePdfPanel(QWidget* parent) : QWidget(parent) {
     failureCol->addWidget(retry, 0, Qt::AlignHCenter);
     failureCol->addStretch(1);
 
-    // The view is made before the document: it must be gone before the document goes, as
-    // its page renderer works on the document in another thread.
-    _view = new QPdfView(_frameStack);
-    _view->setObjectName(QStringLiteral("pdf_view"));
-    _view->setFrameShape(QFrame::NoFrame);
-    _view->setPageMode(QPdfView::PageMode::MultiPage);
-    _view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-    _view->setPageSpacing(12);
-    _view->setDocumentMargins(QMargins(12, 12, 12, 12));
-    QPalette viewPalette = _view->palette();
-    viewPalette.setColor(QPalette::Dark, kPageBackdrop);
-    _view->setPalette(viewPalette);
-    _view->viewport()->installEventFilter(this);
-
-    // One document for the panel's life: each file is loaded into it from memory, so the
-    // renderer never sees a deleted document.
-    _document = new QPdfDocument(this);
-    _view->setDocument(_document);
-
     auto* empty = _emptyView = new QWidget(_frameStack);
     _frameStack->addWidget(empty);
     _frameStack->addWidget(loading);
     _frameStack->addWidget(failure);
-    _frameStack->addWidget(_view);
+    _createViewer();
 
-    connect(_document, &QPdfDocument::statusChanged, this, &TriagePdfPanel::_onDocumentStatus);
-    connect(_view->pageNavigator(), &QPdfPageNavigator::currentPageChanged, this, [this] { _updateToolbar(); });
-    connect(_view, &QPdfView::zoomFactorChanged, this, [this] { _updateToolbar(); });
-    connect(_view, &QPdfView::zoomModeChanged, this, [this] { _updateToolbar(); });
     connect(_prev, &QToolButton::clicked, this, [this] { goToPage(currentPage() - 1); });
     connect(_next, &QToolButton::clicked, this, [this] { goToPage(currentPage() + 1); });
     connect(_pageField, &QLineEdit::editingFinished, this, [this] {
@@ -295,10 +272,40 @@ TriagePdfPanel::TriagePdfPanel(QWidget* parent) : QWidget(parent) {
     _updateToolbar();
 }
 
-TriagePdfPanel::~TriagePdfPanel() {
-    // Stop the view's renderer before the document and its bytes go.
+TriagePdfPanel::~TriagePdfPanel() { _releaseViewer(); }
+
+void TriagePdfPanel::_createViewer() {
+    // A fresh view and document for every file: the view's page renderer caches by page
+    // number and would keep showing blank pages for a second file in the same document.
+    _view = new QPdfView(_frameStack);
+    _view->setObjectName(QStringLiteral("pdf_view"));
+    _view->setFrameShape(QFrame::NoFrame);
+    _view->setPageMode(QPdfView::PageMode::MultiPage);
+    _view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    _view->setPageSpacing(12);
+    _view->setDocumentMargins(QMargins(12, 12, 12, 12));
+    QPalette viewPalette = _view->palette();
+    viewPalette.setColor(QPalette::Dark, kPageBackdrop);
+    _view->setPalette(viewPalette);
+    _view->viewport()->installEventFilter(this);
+    _document = new QPdfDocument(this);
+    _view->setDocument(_document);
+    _frameStack->addWidget(_view);
+    connect(_document, &QPdfDocument::statusChanged, this, &TriagePdfPanel::_onDocumentStatus);
+    connect(_view->pageNavigator(), &QPdfPageNavigator::currentPageChanged, this, [this] { _updateToolbar(); });
+    connect(_view, &QPdfView::zoomFactorChanged, this, [this] { _updateToolbar(); });
+    connect(_view, &QPdfView::zoomModeChanged, this, [this] { _updateToolbar(); });
+}
+
+void TriagePdfPanel::_releaseViewer() {
+    // The view goes first: its destructor stops the renderer thread that reads the
+    // document, and only then may the document and its bytes go.
     delete _view;
     _view = nullptr;
+    delete _document;
+    _document = nullptr;
+    delete _buffer;
+    _buffer = nullptr;
 }
 
 void TriagePdfPanel::setFilename(const QString& filename) {
@@ -346,13 +353,14 @@ QCoro::Task<> TriagePdfPanel::_fetchPdf() {
 }
 
 void TriagePdfPanel::_open(const QByteArray& bytes) {
-    QBuffer* previous = _buffer;
+    const bool focused = _view && _view->hasFocus();
+    _releaseViewer();
+    _createViewer();
+    if (focused) _view->setFocus();
     _buffer = new QBuffer(this);
     _buffer->setData(bytes);
     _buffer->open(QIODevice::ReadOnly);
-    // Loading closes the previous file first, so its bytes can go afterwards.
     _document->load(_buffer);
-    delete previous;
     // Bytes in memory may be read at once, before any status signal reaches us.
     _onDocumentStatus(_document->status());
 }
@@ -372,7 +380,7 @@ void TriagePdfPanel::_onDocumentStatus(QPdfDocument::Status status) {
 }
 
 void TriagePdfPanel::_releaseDocument() {
-    if (_document->status() != QPdfDocument::Status::Null) _document->close();
+    if (_document && _document->status() != QPdfDocument::Status::Null) _document->close();
 }
 
 void TriagePdfPanel::_fail(const QString& title, const QString& detail) {
@@ -394,7 +402,7 @@ void TriagePdfPanel::_setState(State state) {
 
 int TriagePdfPanel::currentPage() const { return _view ? _view->pageNavigator()->currentPage() : 0; }
 
-int TriagePdfPanel::pageCount() const { return _state == State::Ready ? _document->pageCount() : 0; }
+int TriagePdfPanel::pageCount() const { return _state == State::Ready && _document ? _document->pageCount() : 0; }
 
 void TriagePdfPanel::goToPage(int page) {
     if (_state != State::Ready) return;

@@ -62,6 +62,8 @@ private:
     void _setZoom(qreal factor);
     void _updateToolbar();
     void _releaseDocument();
+    void _createViewer();
+    void _releaseViewer();
 
     QString _filename;
     State _state = State::Empty;

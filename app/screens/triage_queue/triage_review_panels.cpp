@@ -77,7 +77,8 @@ TriageMetadataPanel::TriageMetadataPanel(TriageQueueScreen* screen, QWidget* par
     : QWidget(parent), _screen(screen) {
     setObjectName(QStringLiteral("triage_metadata_panel"));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(14, 16, 12, 16);
+    // Room at the bottom for the shell's floating feedback button.
+    layout->setContentsMargins(14, 16, 12, 64);
     layout->setSpacing(10);
 
     auto* headerRow = new QHBoxLayout();
