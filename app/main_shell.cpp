@@ -4,7 +4,7 @@
 #include "screens/assistant_screen.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/dropzone_screen.h"
-#include "screens/schema_builder_screen.h"
+#include "screens/schema_builder/schema_builder_screen.h"
 #include "screens/triage_queue/triage_queue_screen.h"
 #include "services/api_client.h"
 #include "services/backend_service.h"

@@ -83,9 +83,9 @@ private Q_SLOTS:
         _supervisor = ScriptedSupervisor{};
         // Quiet stand-ins: the requests these tests count are the shell's own.
         MainShell::setWorkspaceFactoryForTesting([](QWidget* parent) {
-            QList<QWidget*> stand_ins;
-            for (int i = 0; i < 5; ++i) stand_ins << new QWidget(parent);
-            return stand_ins;
+            QList<QWidget*> standIns;
+            for (int i = 0; i < 5; ++i) standIns << new QWidget(parent);
+            return standIns;
         });
     }
     void cleanup() {

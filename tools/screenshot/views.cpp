@@ -1,6 +1,7 @@
 #include "views.h"
 
 #include "dashboard_views.h"
+#include "schema_views.h"
 #include "startup_views.h"
 #include "triage_views.h"
 
@@ -380,6 +381,9 @@ const std::vector<ScreenshotView>& screenshotViews() {
          {540, 460},
          StartupViews::monitoredFolderDialogError,
          200},
+        {"schema_builder", "Schema Settings with a loaded schema", {1180, 1100}, SchemaViews::loaded, 400},
+        {"schema_builder_error", "Schema Settings after a failed load", {1180, 720}, SchemaViews::loadError, 400},
+        {"schema_builder_saving", "Schema Settings while a save is in flight", {1180, 1100}, SchemaViews::saving, 600},
     };
     return views;
 }
