@@ -1,6 +1,7 @@
 #include "views.h"
 
 #include "dashboard_views.h"
+#include "dropzone_views.h"
 #include "schema_views.h"
 #include "startup_views.h"
 #include "triage_views.h"
@@ -269,6 +270,14 @@ QWidget* route(const char* name) {
 
 const std::vector<ScreenshotView>& screenshotViews() {
     static const std::vector<ScreenshotView> views = {
+        {"dropzone_idle", "Dropzone, empty drop box", {1100, 760}, DropzoneViews::idle},
+        {"dropzone_dragging", "Dropzone, PDF dragged over the box", {1100, 760}, DropzoneViews::dragging, 100},
+        {"dropzone_extracting", "Dropzone, batch of three, extracting the first", {1100, 760},
+         DropzoneViews::extracting, 400},
+        {"dropzone_review_pass", "Dropzone review, confidence 92", {1100, 900}, DropzoneViews::reviewPass},
+        {"dropzone_review_fail", "Dropzone review, confidence 74, OCR used", {1100, 900}, DropzoneViews::reviewFail},
+        {"dropzone_review_duplicate", "Dropzone review of a duplicate file", {1100, 900},
+         DropzoneViews::reviewDuplicate},
         {"vellumar_mark", "brand mark at 14, 16, 20, 28, 32, 64, 128", {720, 180}, marks},
         {"laser_scanner",
          "extraction placeholder",
