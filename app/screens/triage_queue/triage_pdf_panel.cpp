@@ -282,6 +282,9 @@ void TriagePdfPanel::_createViewer() {
     _view->setFrameShape(QFrame::NoFrame);
     _view->setPageMode(QPdfView::PageMode::MultiPage);
     _view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    // Fitting the width with a scroll bar that comes and goes makes the view lay itself out
+    // again and again (pages never rendered, the program busy): the bar always stays.
+    _view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     _view->setPageSpacing(12);
     _view->setDocumentMargins(QMargins(12, 12, 12, 12));
     QPalette viewPalette = _view->palette();
