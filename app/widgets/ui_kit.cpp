@@ -253,6 +253,8 @@ void LineProgressBar::paintEvent(QPaintEvent*) {
 ClickableRow::ClickableRow(QWidget* parent) : QFrame(parent) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    // The style draws the focus ring around the row.
+    setProperty("focusRing", true);
 }
 
 void ClickableRow::mouseReleaseEvent(QMouseEvent* event) {
@@ -382,4 +384,69 @@ void ClampedLabel::paintEvent(QPaintEvent*) {
         p.drawText(QRect(0, y, width(), fm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
         y += fm.lineSpacing();
     }
+}
+
+FlowLayout::FlowLayout(QWidget* parent, int spacing) : QLayout(parent), _spacing(spacing) {
+    setContentsMargins(0, 0, 0, 0);
+}
+
+FlowLayout::~FlowLayout() {
+    while (QLayoutItem* item = takeAt(0)) delete item;
+}
+
+void FlowLayout::addItem(QLayoutItem* item) { _items.append(item); }
+
+QLayoutItem* FlowLayout::itemAt(int index) const { return _items.value(index); }
+
+QLayoutItem* FlowLayout::takeAt(int index) {
+    return index >= 0 && index < _items.size() ? _items.takeAt(index) : nullptr;
+}
+
+QSize FlowLayout::sizeHint() const {
+    // All on one line.
+    int width = 0, height = 0, shown = 0;
+    for (QLayoutItem* item : _items) {
+        if (item->isEmpty()) continue;
+        const QSize s = item->sizeHint();
+        width += s.width() + (shown++ ? _spacing : 0);
+        height = std::max(height, s.height());
+    }
+    const QMargins m = contentsMargins();
+    return {width + m.left() + m.right(), height + m.top() + m.bottom()};
+}
+
+QSize FlowLayout::minimumSize() const {
+    // The widest single item.
+    QSize size;
+    for (QLayoutItem* item : _items) {
+        if (!item->isEmpty()) size = size.expandedTo(item->minimumSize());
+    }
+    const QMargins m = contentsMargins();
+    return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
+int FlowLayout::heightForWidth(int width) const { return _arrange(QRect(0, 0, width, 0), false); }
+
+void FlowLayout::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    _arrange(rect, true);
+}
+
+int FlowLayout::_arrange(const QRect& rect, bool apply) const {
+    const QRect area = rect.marginsRemoved(contentsMargins());
+    int x = area.x(), y = area.y(), lineHeight = 0;
+    for (QLayoutItem* item : _items) {
+        if (item->isEmpty()) continue;
+        const QSize s = item->sizeHint().boundedTo(QSize(area.width(), QWIDGETSIZE_MAX));
+        if (x > area.x() && x + s.width() > area.x() + area.width()) {
+            x = area.x();
+            y += lineHeight + _spacing;
+            lineHeight = 0;
+        }
+        if (apply) item->setGeometry(QRect(QPoint(x, y), s));
+        x += s.width() + _spacing;
+        lineHeight = std::max(lineHeight, s.height());
+    }
+    const QMargins m = contentsMargins();
+    return y + lineHeight - rect.y() + m.bottom();
 }
