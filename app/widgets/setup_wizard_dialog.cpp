@@ -606,10 +606,10 @@ void SetupWizardDialog::_rebuild() {
     // (the rest scrolls).
     if (QWidget* content = _scroll->widget()) {
         content->adjustSize();
-        const QMargins m = layout()->contentsMargins();
-        const int chrome = m.top() + m.bottom() + 2 * layout()->spacing() + _title->sizeHint().height() +
-                           _doneButton->sizeHint().height();
-        const int room = DialogSeam::hostArea(this).height() - 16 - chrome;
-        _scroll->setMinimumHeight(std::max(120, std::min({content->sizeHint().height(), 560, room})));
+        _scroll->setMinimumHeight(std::min(content->sizeHint().height(), 560));
+        layout()->invalidate();
+        const int room = DialogSeam::hostArea(this).height() - 16;
+        const int excess = layout()->totalMinimumSize().height() - room;
+        if (excess > 0) _scroll->setMinimumHeight(std::max(120, _scroll->minimumHeight() - excess));
     }
 }

@@ -532,7 +532,8 @@ private Q_SLOTS:
         fake->on("GET", "/api/system/status", {200, statusBody(true, true)});
         auto s = makeScreen();
         QTRY_VERIFY(s->canLaunch());
-        QVERIFY(QTest::qWaitForWindowExposed(s.get()));
+        s->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.get()));
         auto* recheck = child<QPushButton>(s.get(), "recheck_button");
         recheck->setFocus(Qt::TabFocusReason);
         QTest::keyClick(recheck, Qt::Key_Return);

@@ -313,7 +313,8 @@ private Q_SLOTS:
         AppTheme::install(ThemeMode::Dark);
         auto shell = openShell();
         shell->show();
-        QVERIFY(QTest::qWaitForWindowExposed(shell.get()));
+        shell->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(shell.get()));
         auto* entry = button(shell.get(), "sidebar_item_2");
         const QImage unfocused = entry->grab().toImage();
         entry->setFocus(Qt::TabFocusReason);

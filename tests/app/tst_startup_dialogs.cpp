@@ -356,7 +356,8 @@ private Q_SLOTS:
                 return int(QDialog::Rejected);
             });
             DialogSeam::execDialog(d);
-            QVERIFY2(host.geometry().contains(placed), qPrintable(d->objectName()));
+            QVERIFY2(host.geometry().contains(placed),
+                     qPrintable(QStringLiteral("%1 at %2,%3 %4x%5").arg(d->objectName()).arg(placed.x()).arg(placed.y()).arg(placed.width()).arg(placed.height())));
             QVERIFY2((placed.center() - host.geometry().center()).manhattanLength() <= 2, qPrintable(d->objectName()));
             for (QLabel* label : d->findChildren<QLabel*>()) {
                 if (!label->isVisibleTo(d) || !label->wordWrap()) continue;
@@ -387,3 +388,6 @@ private Q_SLOTS:
         }
     }
 };
+
+QTEST_MAIN(TestStartupDialogs)
+#include "tst_startup_dialogs.moc"
