@@ -3,8 +3,8 @@
 #include "main.h"
 #include "screens/assistant_screen.h"
 #include "screens/dashboard/dashboard_screen.h"
-#include "screens/dropzone_screen.h"
-#include "screens/schema_builder_screen.h"
+#include "screens/dropzone/dropzone_screen.h"
+#include "screens/schema_builder/schema_builder_screen.h"
 #include "screens/triage_queue/triage_queue_screen.h"
 #include "services/api_client.h"
 #include "services/backend_service.h"
@@ -50,6 +50,15 @@ BackendSupervisor BackendSupervisor::shared() {
     s.stopServer = [] { BackendService::instance().stopServer(); };
     return s;
 }
+
+namespace {
+MainShell::WorkspaceFactory& workspaceFactory() {
+    static MainShell::WorkspaceFactory factory;
+    return factory;
+}
+} // namespace
+
+void MainShell::setWorkspaceFactoryForTesting(WorkspaceFactory factory) { workspaceFactory() = std::move(factory); }
 
 const QStringList& MainShell::workspaceLabels() {
     static const QStringList labels{QStringLiteral("Command Center"), QStringLiteral("The Dropzone"),
@@ -247,8 +256,12 @@ void MainShell::_buildUi() {
     row->addWidget(content, 1);
 
     // All five exist from the start and live as long as the shell.
-    _screens = {new DashboardScreen(_stack), new DropzoneScreen(_stack), new TriageQueueScreen(_stack),
-                new AssistantScreen(_stack), new SchemaBuilderScreen(_stack)};
+    if (workspaceFactory()) {
+        _screens = workspaceFactory()(_stack);
+    } else {
+        _screens = {new DashboardScreen(_stack), new DropzoneScreen(_stack), new TriageQueueScreen(_stack),
+                    new AssistantScreen(_stack), new SchemaBuilderScreen(_stack)};
+    }
     for (QWidget* screen : _screens) _stack->addWidget(screen);
 
     _feedbackButton =

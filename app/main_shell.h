@@ -42,6 +42,10 @@ public:
     ~MainShell() override;
 
     static const QStringList& workspaceLabels();
+    // Tests of the shell itself put stand-ins in place of the five workspaces (which talk to
+    // the backend on their own) while a factory is set; an empty one restores the real ones.
+    using WorkspaceFactory = std::function<QList<QWidget*>(QWidget* parent)>;
+    static void setWorkspaceFactoryForTesting(WorkspaceFactory factory);
     static constexpr const char* kVersion = "v" VELLUMAR_VERSION;
 
     int selectedIndex() const { return _selectedIndex; }

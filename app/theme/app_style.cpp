@@ -71,9 +71,12 @@ void drawRounded(QPainter* p, QRectF r, qreal radius, const QColor& fill, const 
     p->restore();
 }
 
-void drawInput(QPainter* p, const QRect& rect, bool focused, bool enabled) {
+void drawInput(QPainter* p, const QRect& rect, bool focused, bool enabled, const QWidget* widget = nullptr) {
     const auto& in = AppTheme::current().input;
-    const QColor fill = enabled ? in.fill : withAlpha(in.fill, 0.6);
+    const bool onBackground = widget && widget->property(VellumarStyle::kInputOnBackgroundProperty).toBool();
+    const QColor fill = onBackground ? AppTheme::current().scaffoldBackground
+                        : enabled    ? in.fill
+                                     : withAlpha(in.fill, 0.6);
     if (focused)
         drawRounded(p, rect, in.radius, fill, in.focusBorder, in.focusBorderWidth);
     else
@@ -203,7 +206,7 @@ void VellumarStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* 
     case PE_PanelLineEdit: {
         const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
         if (!frame || frame->lineWidth <= 0 || !qobject_cast<const QLineEdit*>(widget)) break;
-        drawInput(painter, option->rect, option->state & State_HasFocus, option->state & State_Enabled);
+        drawInput(painter, option->rect, option->state & State_HasFocus, option->state & State_Enabled, widget);
         return;
     }
     case PE_FrameLineEdit:

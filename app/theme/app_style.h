@@ -12,6 +12,9 @@ public:
     static constexpr const char* kButtonKindProperty = "buttonKind";
     // true on a QFrame drawn as a card.
     static constexpr const char* kCardProperty = "card";
+    // true on a QLineEdit filled with the page background instead of the input fill
+    // (a locked field).
+    static constexpr const char* kInputOnBackgroundProperty = "inputOnBackground";
 
     VellumarStyle();
 

@@ -1,7 +1,8 @@
 #include "core/backend_app.h"
 
-#include "http/auth.h"
+#include "http/http_server.h"
 #include "http/http_util.h"
+#include "http/request_guard.h"
 #include "http/routes.h"
 #include "ollama/ollama_services.h"
 #include "pipeline/model_extractor.h"
@@ -75,15 +76,16 @@ void BackendApp::start() {
     _watcher = std::make_unique<Watcher>(*_pipeline, *_schemas, *_log, _hub, _cfg.watcher);
     fs::create_directories(_paths.resolve(_schemas->current().incomingDir), ec);
     _pipeline->filer().recover(_log.get());
+    _pipeline->expireStagedUploads();
 
     installOllamaServices();
 
     _ctx = std::unique_ptr<BackendContext>(new BackendContext{VELLUMAR_VERSION, !_cfg.apiToken.empty(), _cfg.keepAlive,
                                                               *_store, *_schemas, _hub, *_log, _extractors, _text,
                                                               *_pipeline, *_watcher, *_ollama});
-    _server = std::make_unique<httplib::Server>();
-    // Event-stream clients each hold a thread for as long as they listen.
-    _server->new_task_queue = [] { return new httplib::ThreadPool(32); };
+    auto server = std::make_unique<HttpServer>(_cfg.http);
+    HttpServer* http = server.get();
+    _server = std::move(server);
     _server->set_payload_max_length(512ull * 1024 * 1024);
     // Headers and body go out in separate writes; without this each answer waits ~40 ms
     // for a delayed acknowledgement.
@@ -99,12 +101,10 @@ void BackendApp::start() {
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
 #endif
     });
-    std::string token = _cfg.apiToken;
-    _server->set_pre_routing_handler([token](const httplib::Request& req, httplib::Response& res) {
-        if (token.empty() || http::isOpenEndpoint(req.method, req.path)) return httplib::Server::HandlerResponse::Unhandled;
-        if (http::constantTimeEquals(token, req.get_header_value(http::kTokenHeader)))
-            return httplib::Server::HandlerResponse::Unhandled;
-        http::sendError(res, 401, "Invalid or missing access token (X-Vellumar-Token).");
+    _server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (!_guard.refuse(req, res)) return httplib::Server::HandlerResponse::Unhandled;
+        // Its body (if any) was never read: the connection cannot carry another request.
+        HttpServer::closeAfterResponse();
         return httplib::Server::HandlerResponse::Handled;
     });
     _server->set_exception_handler([this](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
@@ -137,6 +137,9 @@ void BackendApp::start() {
                                " is already in use (another backend may be running)");
         _port = _cfg.port;
     }
+    _guard.token = _cfg.apiToken;
+    _guard.port = _port;
+    http->widenBacklog();
     _listener = std::thread([this] { _server->listen_after_bind(); });
     // stop() before the accept loop runs would be lost and leave it running forever.
     while (!_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

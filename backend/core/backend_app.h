@@ -4,6 +4,8 @@
 #include "core/activity_log.h"
 #include "handlers/context.h"
 #include "http/event_hub.h"
+#include "http/http_server.h"
+#include "http/request_guard.h"
 #include "pipeline/document_pipeline.h"
 #include "pipeline/extractor_slot.h"
 #include "pipeline/page_text_extractor.h"
@@ -29,6 +31,7 @@ struct BackendConfig {
     int port = 8000; // 0: any free port
     std::string apiToken;
     std::chrono::milliseconds keepAlive{15000};
+    HttpServer::Limits http;
     Watcher::Options watcher;
     bool startWatcher = true;
     // Ollama's address; empty: VELLUMAR_OLLAMA_URL or http://127.0.0.1:11434.
@@ -82,6 +85,7 @@ private:
     std::unique_ptr<OllamaServices> _ollama;
     std::unique_ptr<BackendContext> _ctx;
     std::unique_ptr<httplib::Server> _server;
+    http::RequestGuard _guard;
     std::thread _listener;
     int _port = 0;
     bool _stopped = false;

@@ -5,6 +5,11 @@
 void registerEventRoutes(httplib::Server& server, BackendContext& ctx) {
     server.Get("/api/events", [&ctx](const httplib::Request&, httplib::Response& res) {
         auto client = ctx.hub.subscribe();
+        if (!client) {
+            http::sendError(res, 503, "Too many open event streams (at most " + std::to_string(EventHub::kMaxClients) +
+                                          "). Close one and try again.");
+            return;
+        }
         // Every new client first learns the current watcher state.
         ctx.hub.sendTo(*client, "watcher_status", ctx.watcher.statusEvent());
         res.set_header("Cache-Control", "no-cache");
@@ -14,7 +19,8 @@ void registerEventRoutes(httplib::Server& server, BackendContext& ctx) {
         res.set_chunked_content_provider(
             "text/event-stream",
             [hub, client, idle](size_t, httplib::DataSink& sink) {
-                auto frame = hub->next(*client, idle);
+                // A reader that has gone ends its stream within a quarter second.
+                auto frame = hub->next(*client, idle, [&sink] { return !sink.is_writable || sink.is_writable(); });
                 if (!frame) return false;
                 return sink.write(frame->data(), frame->size());
             },

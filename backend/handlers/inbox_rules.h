@@ -5,6 +5,12 @@
 #include <optional>
 #include <string>
 
-// Checks a new monitored folder: not empty, not the archive or inside it, not the
-// service's own folder, a folder (created when missing). Returns the reason on refusal.
-std::optional<std::string> checkIncomingDir(const DataPaths& paths, const std::string& dir);
+struct InboxRefusal {
+    int status = 422;
+    std::string detail;
+};
+
+// Checks a new monitored folder: not empty, a folder (created when missing), and clear of
+// the service's data folder (not it, not holding it, not in the archive or the service's
+// own folder: 400). Returns the refusal.
+std::optional<InboxRefusal> checkIncomingDir(const DataPaths& paths, const std::string& dir);

@@ -16,12 +16,9 @@ void sendReply(httplib::Response& res, const JsonReply& reply) {
 // A body that may be empty (POST without content) or JSON.
 std::optional<nlohmann::json> optionalBody(const httplib::Request& req, httplib::Response& res) {
     if (req.body.find_first_not_of(" \t\r\n") == std::string::npos) return nlohmann::json();
-    try {
-        return nlohmann::json::parse(req.body);
-    } catch (const std::exception&) {
-        http::sendError(res, 422, "The body is not valid JSON.");
-        return std::nullopt;
-    }
+    auto body = http::jsonBody(req.body, res);
+    if (!body) return std::nullopt;
+    return nlohmann::json::parse(dumpJson(*body));
 }
 
 } // namespace

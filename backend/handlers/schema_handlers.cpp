@@ -26,7 +26,7 @@ void registerSchemaRoutes(httplib::Server& server, BackendContext& ctx) {
         trimmed.erase(trimmed.find_last_not_of(" \t\r\n") + 1);
         s.incomingDir = trimmed;
         if (auto err = checkIncomingDir(ctx.pipeline.paths(), s.incomingDir)) {
-            http::sendError(res, 422, *err);
+            http::sendError(res, err->status, err->detail);
             return;
         }
         Schema old = ctx.schemas.current();

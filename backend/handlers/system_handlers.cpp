@@ -31,21 +31,21 @@ void registerSystemRoutes(httplib::Server& server, BackendContext& ctx) {
     server.Get("/api/system/status", [&ctx](const httplib::Request&, httplib::Response& res) {
         Schema schema = ctx.schemas.current();
         Json processes = Json::object();
-        processes["api"] = process("Local FastAPI Engine", "ready", "Online · v" + ctx.version);
+        processes["api"] = process("Vellumar Engine", "ready", "Online · v" + ctx.version);
         bool dbOk = true;
         int64_t pages = 0;
         try {
             pages = ctx.store.pageCount();
         } catch (const std::exception& e) {
             dbOk = false;
-            processes["database"] = process("SQLite Memory & Schema", "error", e.what());
+            processes["database"] = process("SQLite Store & Schema", "error", e.what());
         }
-        if (dbOk) processes["database"] = process("SQLite Memory & Schema", "ready", "Schema active · " + schema.industry);
+        if (dbOk) processes["database"] = process("SQLite Store & Schema", "ready", "Schema active · " + schema.industry);
         Json w = ctx.watcher.statusEvent();
         processes["watcher"] = process("Directory Watcher", ctx.watcher.active() ? "ready" : "paused",
                                        "Watching " + schema.incomingDir + " (" + w["status"].get<std::string>() + ")");
         processes["vector_index"] =
-            process("ChromaDB Vector Index", dbOk ? "ready" : "error",
+            process("SQLite Full-Text Index", dbOk ? "ready" : "error",
                     dbOk ? "Full-text page index ready (" + std::to_string(pages) + " pages)" : "Index unavailable");
         processes["ollama"] = ollamaProcessEntry(ctx);
         bool coreReady = dbOk;

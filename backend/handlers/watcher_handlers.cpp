@@ -33,7 +33,7 @@ void registerWatcherRoutes(httplib::Server& server, BackendContext& ctx) {
         trimmed.erase(0, trimmed.find_first_not_of(" \t\r\n"));
         trimmed.erase(trimmed.find_last_not_of(" \t\r\n") + 1);
         if (auto err = checkIncomingDir(ctx.pipeline.paths(), trimmed)) {
-            http::sendError(res, 422, *err);
+            http::sendError(res, err->status, err->detail);
             return;
         }
         Schema s = ctx.schemas.current();

@@ -31,9 +31,10 @@ void EventHub::publish(const std::string& event, const Json& data) {
 
 void EventHub::sendTo(Client& client, const std::string& event, const Json& data) { push(client, frame(event, data)); }
 
-std::shared_ptr<EventHub::Client> EventHub::subscribe() {
+std::shared_ptr<EventHub::Client> EventHub::subscribe(size_t limit) {
     auto c = std::make_shared<Client>();
     std::lock_guard lock(_mu);
+    if (_clients.size() >= limit) return nullptr;
     if (_shutdown) c->closed = true;
     _clients.push_back(c);
     return c;
@@ -49,9 +50,25 @@ void EventHub::unsubscribe(const std::shared_ptr<Client>& client) {
     _clients.erase(std::remove(_clients.begin(), _clients.end(), client), _clients.end());
 }
 
-std::optional<std::string> EventHub::next(Client& client, std::chrono::milliseconds idle) {
+std::optional<std::string> EventHub::next(Client& client, std::chrono::milliseconds idle,
+                                          const std::function<bool()>& alive) {
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + idle;
     std::unique_lock lock(client.mu);
-    client.cv.wait_for(lock, idle, [&] { return client.closed || !client.frames.empty(); });
+    auto ready = [&] { return client.closed || !client.frames.empty(); };
+    while (!ready()) {
+        auto now = Clock::now();
+        if (now >= until) break;
+        auto slice = std::min<Clock::duration>(until - now, std::chrono::milliseconds(250));
+        if (client.cv.wait_for(lock, slice, ready)) break;
+        if (alive) {
+            // Asked without the client's lock: publishing to it must never wait on its socket.
+            lock.unlock();
+            bool stillThere = alive();
+            lock.lock();
+            if (!stillThere) return std::nullopt;
+        }
+    }
     if (client.closed) return std::nullopt;
     if (client.frames.empty()) return std::string(": keep-alive\n\n");
     // Send everything queued in one write.

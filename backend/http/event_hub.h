@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,16 +25,22 @@ public:
         size_t dropped = 0;
     };
 
+    // Each client holds a connection (and its thread) for as long as it listens.
+    static constexpr size_t kMaxClients = 64;
+
     explicit EventHub(size_t maxQueuedFrames = 2000) : _maxQueued(maxQueuedFrames) {}
 
     void publish(const std::string& event, const Json& data);
-    std::shared_ptr<Client> subscribe();
+    // nullptr when `limit` clients already listen.
+    std::shared_ptr<Client> subscribe(size_t limit = kMaxClients);
     void unsubscribe(const std::shared_ptr<Client>& client);
     // Queues a frame for one client only (its first watcher status).
     void sendTo(Client& client, const std::string& event, const Json& data);
     // The next frame for this client; a keep-alive comment after `idle` without events;
-    // nullopt once the hub shuts down.
-    std::optional<std::string> next(Client& client, std::chrono::milliseconds idle);
+    // nullopt once the hub shuts down or, asked every quarter second, `alive` says the
+    // reader has gone.
+    std::optional<std::string> next(Client& client, std::chrono::milliseconds idle,
+                                    const std::function<bool()>& alive = {});
     void shutdown();
     size_t clientCount();
 

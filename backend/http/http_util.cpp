@@ -1,5 +1,7 @@
 #include "http/http_util.h"
 
+#include <algorithm>
+
 namespace http {
 
 void sendJson(httplib::Response& res, const Json& body, int status) {
@@ -13,12 +15,47 @@ void sendError(httplib::Response& res, int status, const std::string& detail) {
     sendJson(res, j, status);
 }
 
-std::optional<Json> jsonObjectBody(const httplib::Request& req, httplib::Response& res) {
-    Json body = Json::parse(req.body, nullptr, false);
+size_t jsonDepth(std::string_view text, size_t limit) {
+    size_t depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit) break;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+std::optional<Json> jsonBody(const std::string& text, httplib::Response& res) {
+    if (jsonDepth(text) > kMaxJsonDepth) {
+        sendError(res, 400, "The request body nests arrays or objects deeper than " + std::to_string(kMaxJsonDepth) +
+                                " levels.");
+        return std::nullopt;
+    }
+    Json body = Json::parse(text, nullptr, false);
     if (body.is_discarded()) {
         sendError(res, 422, "The request body is not valid JSON.");
         return std::nullopt;
     }
+    return body;
+}
+
+std::optional<Json> jsonObjectBody(const httplib::Request& req, httplib::Response& res) {
+    auto parsed = jsonBody(req.body, res);
+    if (!parsed) return std::nullopt;
+    Json body = std::move(*parsed);
     if (!body.is_object()) {
         sendError(res, 422, "The request body must be a JSON object.");
         return std::nullopt;

@@ -12,7 +12,16 @@ namespace http {
 void sendJson(httplib::Response& res, const Json& body, int status = 200);
 // Error bodies are {"detail": "..."}.
 void sendError(httplib::Response& res, int status, const std::string& detail);
-// Parses a JSON object body; on failure answers 422 and returns nullopt.
+// Deeper nesting than this is refused: copying or printing such a value would exhaust the
+// stack of the thread that handles it.
+inline constexpr size_t kMaxJsonDepth = 64;
+// How deeply arrays and objects nest in a JSON text (brackets inside strings do not count);
+// counting stops just past `limit`.
+size_t jsonDepth(std::string_view text, size_t limit = kMaxJsonDepth);
+// Parses a JSON body of any shape; on failure answers (400 when nested too deeply, 422 when
+// not JSON) and returns nullopt.
+std::optional<Json> jsonBody(const std::string& text, httplib::Response& res);
+// Parses a JSON object body; on failure answers 400 or 422 and returns nullopt.
 std::optional<Json> jsonObjectBody(const httplib::Request& req, httplib::Response& res);
 // A member that must be a string; on failure answers 422.
 std::optional<std::string> stringMember(const Json& body, const char* key, httplib::Response& res);

@@ -75,7 +75,8 @@ Spawned startServe(const std::string& binary, const std::string& hostPort, const
 
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "OLLAMA_HOST=", 12) != 0) env.emplace_back(*e);
+        std::string entry = *e;
+        if (passesToServe(entry.substr(0, entry.find('=')))) env.push_back(std::move(entry));
     }
     env.push_back("OLLAMA_HOST=" + hostPort);
     std::vector<char*> envp;

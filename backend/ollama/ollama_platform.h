@@ -24,6 +24,10 @@ struct Spawned {
 // its output appended to logPath (or discarded when empty).
 Spawned startServe(const std::string& binary, const std::string& hostPort, const std::string& logPath);
 
+// Whether a variable of ours is handed on to `ollama serve`: not our access token (no other
+// program may hold it) and not OLLAMA_HOST (it gets hostPort instead).
+bool passesToServe(const std::string& variableName);
+
 // True while the process we started runs (reaps it once it has ended).
 bool isRunning(long pid);
 

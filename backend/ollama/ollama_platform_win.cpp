@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 #include <sstream>
 #include <vector>
@@ -78,15 +79,29 @@ std::string installOllama(const std::function<void(const std::string&)>& onStatu
 
 Spawned startServe(const std::string& binary, const std::string& hostPort, const std::string&) {
     Spawned out;
-    SetEnvironmentVariableW(L"OLLAMA_HOST", widen(hostPort).c_str());
+    // Our environment without our token, with OLLAMA_HOST: a block of NUL-ended entries.
+    std::wstring block;
+    if (wchar_t* env = GetEnvironmentStringsW()) {
+        for (const wchar_t* e = env; *e; e += wcslen(e) + 1) {
+            std::wstring entry = e;
+            size_t eq = entry.find(L'=', 1); // entries such as "=C:=C:\\" start with '='
+            std::string name;
+            for (wchar_t c : entry.substr(0, eq)) name.push_back(c < 128 ? static_cast<char>(c) : '?');
+            if (passesToServe(name)) block += entry + L'\0';
+        }
+        FreeEnvironmentStringsW(env);
+    }
+    block += L"OLLAMA_HOST=" + widen(hostPort) + L'\0';
+    block += L'\0';
     std::wstring cmd = L"\"" + widen(binary) + L"\" serve";
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW | DETACHED_PROCESS, nullptr,
-                        nullptr, &si, &pi)) {
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE,
+                        CREATE_NO_WINDOW | DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &si,
+                        &pi)) {
         out.error = "could not run " + binary + " (error " + std::to_string(GetLastError()) + ")";
         return out;
     }

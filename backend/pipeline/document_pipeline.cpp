@@ -304,7 +304,19 @@ Outcome DocumentPipeline::fileAnalysed(const fs::path& src, const std::string& o
     out.ok = true;
     out.doc = res.doc;
     out.dest = res.dest;
+    out.sourceKept = res.sourceKept;
+    out.sourceChanged = res.sourceChanged;
     return out;
+}
+
+bool DocumentPipeline::isKeptOriginal(const fs::path& file) {
+    const std::string key = paths::toUtf8(file);
+    auto kept = _store.keptOriginal(key);
+    if (!kept) return false;
+    if (sha256File(file) == kept) return true;
+    // New content under the same name is a new document.
+    _store.forgetKeptOriginal(key);
+    return false;
 }
 
 Outcome DocumentPipeline::fileFromInbox(const fs::path& file, const std::string& rel) {
@@ -344,6 +356,11 @@ Outcome DocumentPipeline::fileFromInbox(const fs::path& file, const std::string&
         _log.warn(name + " routed to Manual_Review (confidence " + std::to_string(a.confidence) + "% < 75%)");
     }
     _log.success("Successfully organized " + name + " -> " + destRel);
+    if (!out.sourceKept.empty())
+        _log.warn("The original " + rel + " could not be removed from the monitored folder (" + out.sourceKept +
+                  "); it will not be filed again while it is unchanged");
+    if (out.sourceChanged)
+        _log.warn(rel + " changed after it was copied; the new version stays in the monitored folder");
     documentsChanged("filed", out.doc->id, name);
     return out;
 }
@@ -360,6 +377,7 @@ Outcome DocumentPipeline::stageUpload(const std::string& fileName, const std::st
         out.error = "The uploaded file is not a PDF.";
         return out;
     }
+    expireStagedUploads();
     std::string name = paths::safeFileName(fileName.empty() ? "upload.pdf" : fileName);
     std::string sha = sha256Hex(bytes);
     std::error_code ec;
@@ -403,6 +421,28 @@ Outcome DocumentPipeline::stageUpload(const std::string& fileName, const std::st
     if (!a.problem.empty()) response["warning"] = a.problem + ": " + a.problemDetail;
     out.ok = true;
     return out;
+}
+
+int DocumentPipeline::expireStagedUploads(int hours) {
+    std::lock_guard lock(_ops);
+    int gone = 0;
+    std::error_code ec;
+    for (const auto& u : _store.uploadsOlderThan(hours)) {
+        _store.removeUpload(u.id);
+        if (_store.uploadsWithSha(u.sha256) == 0) fs::remove(paths::fromUtf8(u.stagedPath), ec);
+        ++gone;
+    }
+    // Copies left without a row (a crash between staging and recording it).
+    const auto cutoff = fs::file_time_type::clock::now() - std::chrono::hours(hours);
+    for (fs::directory_iterator it(_paths.staging, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code fec;
+        if (!it->is_regular_file(fec) || it->last_write_time(fec) > cutoff || fec) continue;
+        std::string sha = paths::toUtf8(it->path().stem());
+        if (!sha.empty() && sha[0] == '.') sha.erase(0, 1);
+        if (_store.uploadsWithSha(sha) == 0) fs::remove(it->path(), fec);
+    }
+    if (gone > 0) _log.info("Forgot " + std::to_string(gone) + " uploaded file(s) that were never routed");
+    return gone;
 }
 
 namespace {

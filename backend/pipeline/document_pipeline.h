@@ -49,6 +49,8 @@ struct Outcome {
     std::string error;
     std::optional<DocumentRow> doc;
     std::filesystem::path dest;
+    std::string sourceKept;     // why the original is still there after filing (see FileResult)
+    bool sourceChanged = false; // the original changed after it was copied
 };
 
 // Every operation that reads, files or moves documents. File moves are serialised by
@@ -69,9 +71,16 @@ public:
 
     // Files one stable inbox PDF (rel: its path below the inbox).
     Outcome fileFromInbox(const std::filesystem::path& file, const std::string& rel);
+    // An inbox file that was filed before but could not be deleted, and still holds the
+    // content that was filed: it is not filed again.
+    bool isKeptOriginal(const std::filesystem::path& file);
     // Dropzone: stage an uploaded PDF by content hash and extract it.
     Outcome stageUpload(const std::string& fileName, const std::string& bytes, Json& response);
     Outcome routeUpload(const std::string& fileName, const Json& metadata);
+    // Uploads staged longer ago than this and never routed are forgotten, their staged
+    // copies deleted (also copies no upload refers to any more). Returns how many went.
+    static constexpr int kUploadLifetimeHours = 24;
+    int expireStagedUploads(int hours = kUploadLifetimeHours);
     Outcome approve(const std::string& fileName, const Json& metadata);
     Outcome reject(const std::string& fileName);
     Outcome reprocess(int64_t id);

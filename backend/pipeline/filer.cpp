@@ -10,9 +10,9 @@ namespace fs = std::filesystem;
 FileResult Filer::run(FileOp op) {
     FileResult res;
     std::error_code ec;
-    fs::create_directories(op.destFolder, ec);
-    if (ec) {
-        res.error = "cannot create folder " + paths::toUtf8(op.destFolder) + ": " + ec.message();
+    std::string err;
+    if (!durable::createDirectories(op.destFolder, err)) {
+        res.error = err;
         return res;
     }
     std::string name = paths::uniqueName(op.destFolder, op.destName, [&](const fs::path& p) {
@@ -42,7 +42,6 @@ FileResult Filer::run(FileOp op) {
     };
     step("intent");
 
-    std::string err;
     if (!durable::copyAndFlush(op.src, tmp, err)) {
         _store.finishJournal(e.id);
         res.error = err;
@@ -66,9 +65,10 @@ FileResult Filer::run(FileOp op) {
     step("published");
     res.docId = _store.commitJournal(e);
     step("committed");
-    if (op.deleteSource && !durable::removeFile(op.src, err)) {
-        // The copy is verified and recorded; a source we cannot delete stays where it was.
-        res.error.clear();
+    if (op.deleteSource) {
+        auto removal = removeSource(op.src, op.sha256);
+        res.sourceKept = removal.kept ? removal.reason : std::string();
+        res.sourceChanged = removal.changed;
     }
     step("deleted");
     _store.finishJournal(e.id);
@@ -81,18 +81,40 @@ FileResult Filer::run(FileOp op) {
     return res;
 }
 
+Filer::SourceRemoval Filer::removeSource(const fs::path& src, const std::string& sha256) {
+    SourceRemoval r;
+    std::error_code ec;
+    if (!fs::exists(src, ec)) return r;
+    // Deleting by path alone would lose a version saved over the file since it was copied
+    // (or, after a crash, a new file of the same name): only the copied content goes.
+    auto now = sha256File(src);
+    if (!now) {
+        r.kept = true;
+        r.reason = "it could not be read again to check it";
+    } else if (*now != sha256) {
+        r.changed = true;
+        r.reason = "it changed after it was copied";
+        return r;
+    } else if (std::string err; !durable::removeFile(src, err)) {
+        r.kept = true;
+        r.reason = err;
+    }
+    if (r.kept) _store.rememberKeptOriginal(paths::toUtf8(src), sha256);
+    return r;
+}
+
 int Filer::recover(ActivityLog* log) {
     int closed = 0;
     for (auto& e : _store.openJournal()) {
         fs::path src = paths::fromUtf8(e.src), dest = paths::fromUtf8(e.dest), tmp = paths::fromUtf8(e.tmp);
         std::error_code ec;
-        std::string err;
+        SourceRemoval removal;
         if (e.state == "intent") {
             auto destSha = fs::exists(dest, ec) ? sha256File(dest) : std::nullopt;
             if (destSha && *destSha == e.sha256) {
                 // The verified copy was already in place: finish the filing.
                 _store.commitJournal(e);
-                if (e.deleteSource && fs::exists(src, ec)) durable::removeFile(src, err);
+                if (e.deleteSource) removal = removeSource(src, e.sha256);
                 if (log) log->warn("Recovered interrupted filing: completed " + paths::toUtf8(dest.filename()));
             } else {
                 fs::remove(tmp, ec);
@@ -102,10 +124,14 @@ int Filer::recover(ActivityLog* log) {
             }
         } else if (e.state == "committed") {
             auto destSha = fs::exists(dest, ec) ? sha256File(dest) : std::nullopt;
-            if (e.deleteSource && destSha && *destSha == e.sha256 && fs::exists(src, ec))
-                durable::removeFile(src, err);
+            if (e.deleteSource && destSha && *destSha == e.sha256) removal = removeSource(src, e.sha256);
             fs::remove(tmp, ec);
         }
+        if (log && removal.kept)
+            log->warn("The original " + e.src + " could not be removed (" + removal.reason +
+                      "); it will not be filed again while it is unchanged");
+        if (log && removal.changed)
+            log->warn(e.src + " changed after it was copied; the new version stays where it is");
         _store.finishJournal(e.id);
         ++closed;
     }

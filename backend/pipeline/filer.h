@@ -24,6 +24,10 @@ struct FileOp {
 struct FileResult {
     bool ok = false;
     std::string error;
+    // Why the source is still there after a verified copy: it could not be deleted (then it
+    // is remembered and not filed again while unchanged) or it changed in the meantime.
+    std::string sourceKept;
+    bool sourceChanged = false;
     std::filesystem::path dest;
     int64_t docId = 0;
     std::optional<DocumentRow> doc;
@@ -31,8 +35,9 @@ struct FileResult {
 
 // Crash-safe filing: journal the intent -> copy to a temporary name -> flush -> verify
 // SHA-256 -> publish under the final name without replacing anything -> commit the
-// database change together with the journal -> delete the source -> close the journal.
-// recover() finishes or rolls back whatever a crash left open.
+// database change together with the journal -> delete the source, only while it still holds
+// the content that was copied -> close the journal. recover() finishes or rolls back
+// whatever a crash left open.
 class Filer {
 public:
     // folderOf: archive-relative folder text for an absolute folder (for the document row).
@@ -48,6 +53,13 @@ public:
     int recover(ActivityLog* log);
 
 private:
+    struct SourceRemoval {
+        bool kept = false;    // still there and could not be deleted
+        bool changed = false; // holds other content now: left for a later filing
+        std::string reason;
+    };
+    SourceRemoval removeSource(const std::filesystem::path& src, const std::string& sha256);
+
     Store& _store;
     std::function<std::string(const std::filesystem::path&)> _folderOf;
 };

@@ -1,5 +1,6 @@
 #include "pipeline/watcher.h"
 
+#include "pipeline/inbox_guard.h"
 #include "pipeline/path_safety.h"
 #include "platform/file_probe.h"
 
@@ -85,18 +86,29 @@ std::vector<InboxFile> Watcher::listInbox(int* subfolders) {
         if (subfolders) *subfolders = 0;
         return out;
     }
-    fs::path archive = p.archiveRoot.lexically_normal();
-    fs::path internal = (p.dataDir / ".vellumar").lexically_normal();
+    // Whatever the configured folder is, the watcher never reads the service's own data
+    // folder: archived files would be filed again and again.
+    if (auto conflict = dataFolderConflict(p, inbox)) {
+        std::string key = paths::toUtf8(inbox);
+        bool first = false;
+        {
+            std::lock_guard lock(_mu);
+            first = _refusedInbox != key;
+            _refusedInbox = key;
+        }
+        if (first) _log.error(*conflict + " Nothing is taken from it; choose another monitored folder.");
+        if (subfolders) *subfolders = 0;
+        return out;
+    }
+    DataFolderFence fence(p);
     fs::recursive_directory_iterator it(inbox, fs::directory_options::skip_permission_denied, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         const auto& entry = *it;
         std::string name = paths::toUtf8(entry.path().filename());
         std::error_code sec;
         if (entry.is_directory(sec)) {
-            fs::path norm = entry.path().lexically_normal();
-            // The archive may sit inside the inbox (an inbox of "."): never take files back out of it.
-            if (norm == archive || norm == internal || name.empty() || name[0] == '.' || entry.is_symlink(sec) ||
-                it.depth() > 32) {
+            if (name.empty() || name[0] == '.' || entry.is_symlink(sec) || it.depth() > 32 ||
+                fence.blocks(entry.path())) {
                 it.disable_recursion_pending();
                 continue;
             }
@@ -196,6 +208,21 @@ void Watcher::workLoop() {
                 _claimed.erase(job.file.path);
                 continue;
             }
+        }
+        if (_pipeline.isKeptOriginal(job.file.path)) {
+            // Filed before, and its original could not be deleted: left alone while unchanged.
+            std::lock_guard lock(_mu);
+            _claimed.erase(job.file.path);
+            if (auto it = _seen.find(job.file.path); it != _seen.end()) it->second.failed = true;
+            if (job.batch) {
+                std::lock_guard bl(job.batch->mu);
+                --job.batch->remaining;
+                job.batch->cv.notify_all();
+            }
+            continue;
+        }
+        {
+            std::lock_guard lock(_mu);
             _currentFile = job.file.name;
         }
         publishStatus();
@@ -214,8 +241,9 @@ void Watcher::workLoop() {
         {
             std::lock_guard lock(_mu);
             _claimed.erase(job.file.path);
-            if (!out.ok) {
-                // Not retried until the file changes.
+            // Still there (a failure, or an original that could not be deleted): not taken
+            // again until the file changes.
+            if (!out.ok || fs::exists(job.file.path, ec)) {
                 auto it = _seen.find(job.file.path);
                 if (it != _seen.end()) it->second.failed = true;
             }

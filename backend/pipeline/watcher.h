@@ -93,5 +93,6 @@ private:
     std::string _status = "idle";
     std::string _currentFile;
     bool _scanning = false;
+    std::string _refusedInbox; // a monitored folder refused for reaching the data folder
     Json _lastPublished;
 };

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -28,6 +30,24 @@ bool writeAll(int fd, const char* data, size_t len) {
 std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 } // namespace
+
+bool createDirectories(const fs::path& dir, std::string& error) {
+    std::error_code ec;
+    if (fs::is_directory(dir, ec)) return true;
+    std::vector<fs::path> missing;
+    for (fs::path p = dir; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0755) != 0 && errno != EEXIST) {
+            error = errnoText("cannot create folder " + it->string());
+            return false;
+        }
+        flushDirectory(it->parent_path());
+    }
+    return true;
+}
 
 bool copyAndFlush(const fs::path& src, const fs::path& dst, std::string& error) {
     int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);

@@ -7,6 +7,9 @@
 // instead of throwing.
 namespace durable {
 
+// Creates a folder and its missing parents, flushing each new folder into its parent, so
+// that a file published inside is not lost with its folders in a power cut.
+bool createDirectories(const std::filesystem::path& dir, std::string& error);
 // Copies src to dst (dst must not exist) and flushes dst's data to disk.
 bool copyAndFlush(const std::filesystem::path& src, const std::filesystem::path& dst, std::string& error);
 // Writes bytes to dst (must not exist) and flushes them.

@@ -22,6 +22,14 @@ bool flushFile(const fs::path& path) {
 
 } // namespace
 
+bool createDirectories(const fs::path& dir, std::string& error) {
+    // NTFS journals folder creation itself; there is no folder flush to make.
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) error = "cannot create folder " + dir.string() + ": " + ec.message();
+    return !ec;
+}
+
 bool copyAndFlush(const fs::path& src, const fs::path& dst, std::string& error) {
     if (!CopyFileW(src.c_str(), dst.c_str(), TRUE)) {
         error = lastErrorText("cannot copy to " + dst.string());

@@ -106,6 +106,10 @@ const char* kMigrations[] = {
     CREATE VIRTUAL TABLE pages USING fts5(doc_id UNINDEXED, page UNINDEXED, text);)",
     // The category counts of GET /api/metrics without reading every row.
     "CREATE INDEX documents_type ON documents(document_type);",
+    // Originals filed but not deletable (a read-only share): never filed again while unchanged.
+    R"(CREATE TABLE kept_originals (path TEXT PRIMARY KEY, sha256 TEXT NOT NULL,
+        kept_at TEXT NOT NULL DEFAULT (datetime('now')));
+    CREATE INDEX uploads_created ON uploads(created_at);)",
 };
 
 } // namespace
@@ -369,6 +373,28 @@ bool Store::destinationClaimed(const std::string& dest) {
     return s.step();
 }
 
+void Store::rememberKeptOriginal(const std::string& path, const std::string& sha256) {
+    std::lock_guard lock(_wmu);
+    _w->prepare("INSERT INTO kept_originals (path, sha256) VALUES (?1, ?2) "
+                "ON CONFLICT(path) DO UPDATE SET sha256=?2, kept_at=datetime('now')")
+        .bind(1, path)
+        .bind(2, sha256)
+        .run();
+}
+
+std::optional<std::string> Store::keptOriginal(const std::string& path) {
+    std::lock_guard lock(_rmu);
+    auto s = _r->prepare("SELECT sha256 FROM kept_originals WHERE path=?1");
+    s.bind(1, path);
+    if (!s.step()) return std::nullopt;
+    return s.text(0);
+}
+
+void Store::forgetKeptOriginal(const std::string& path) {
+    std::lock_guard lock(_wmu);
+    _w->prepare("DELETE FROM kept_originals WHERE path=?1").bind(1, path).run();
+}
+
 void Store::addLog(const LogRow& row) {
     std::lock_guard lock(_wmu);
     _w->prepare("INSERT INTO logs (timestamp, type, message) VALUES (?1,?2,?3)")
@@ -455,6 +481,16 @@ std::optional<UploadRow> Store::uploadNamed(const std::string& name) {
 void Store::removeUpload(int64_t id) {
     std::lock_guard lock(_wmu);
     _w->prepare("DELETE FROM uploads WHERE id=?1").bind(1, id).run();
+}
+
+std::vector<UploadRow> Store::uploadsOlderThan(int hours) {
+    std::lock_guard lock(_rmu);
+    auto s = _r->prepare("SELECT id, sha256, original_name, staged_path FROM uploads "
+                         "WHERE created_at < datetime('now', ?1) ORDER BY id");
+    s.bind(1, "-" + std::to_string(hours) + " hours");
+    std::vector<UploadRow> out;
+    while (s.step()) out.push_back(UploadRow{s.integer(0), s.text(1), s.text(2), s.text(3)});
+    return out;
 }
 
 int64_t Store::uploadsWithSha(const std::string& sha) {

@@ -105,6 +105,11 @@ public:
     void finishJournal(int64_t id);
     bool destinationClaimed(const std::string& dest);
 
+    // Originals that were filed but could not be deleted, by path and content.
+    void rememberKeptOriginal(const std::string& path, const std::string& sha256);
+    std::optional<std::string> keptOriginal(const std::string& path);
+    void forgetKeptOriginal(const std::string& path);
+
     // Logs
     void addLog(const LogRow& row);
     std::vector<LogRow> recentLogs(int limit);
@@ -124,6 +129,8 @@ public:
     std::optional<UploadRow> uploadNamed(const std::string& name);
     void removeUpload(int64_t id);
     int64_t uploadsWithSha(const std::string& sha);
+    // Staged longer ago than this and never routed.
+    std::vector<UploadRow> uploadsOlderThan(int hours);
 
     // Page texts for search
     void replacePages(int64_t docId, const std::vector<std::pair<int, std::string>>& pages);

@@ -16,8 +16,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QNetworkReply>
 #include <QtTest>
 
 #include <memory>
@@ -79,8 +81,18 @@ private Q_SLOTS:
         _fake = std::make_unique<FakeBackend>();
         AppConstants::setBaseUrlForTesting(_fake->baseUrl());
         _supervisor = ScriptedSupervisor{};
+        // Quiet stand-ins: the requests these tests count are the shell's own.
+        MainShell::setWorkspaceFactoryForTesting([](QWidget* parent) {
+            QList<QWidget*> standIns;
+            for (int i = 0; i < 5; ++i) standIns << new QWidget(parent);
+            return standIns;
+        });
     }
     void cleanup() {
+        MainShell::setWorkspaceFactoryForTesting({});
+        // Requests the real workspaces left behind end here, not inside the next test.
+        for (QPointer<QNetworkReply> reply : ApiClient::network().findChildren<QNetworkReply*>())
+            QTRY_VERIFY(!reply || reply->isFinished());
         _fake.reset();
         AppConstants::resetForTesting();
     }
@@ -96,10 +108,9 @@ private Q_SLOTS:
         QTRY_COMPARE(chipText(shell.get()), QStringLiteral("Local engine online"));
         QCOMPARE(chipDot(shell.get()), DesignTokens::success);
         QCOMPARE(_supervisor.starts, 0);
-        const auto requests = _fake->requests();
+        // The workspaces load their own data; the shell's check is the one schema request.
+        const auto requests = _fake->requestsTo("GET", "/api/schema");
         QCOMPARE(requests.size(), size_t(1));
-        QCOMPARE(requests[0].method, std::string("GET"));
-        QCOMPARE(requests[0].path, std::string("/api/schema"));
         QCOMPARE(requests[0].header("X-Vellumar-Token"), std::string("tok-123"));
         // The shell started offline: its first success makes every workspace reload.
         QCOMPARE(AppConstants::backendReadyRevision().value(), revision + 1);
@@ -109,7 +120,7 @@ private Q_SLOTS:
         _fake->on("GET", "/api/schema", FakeBackend::Reply{200});
         auto shell = openShell();
         QCOMPARE(_supervisor.starts, 1);
-        QCOMPARE(_fake->requests().size(), size_t(0));
+        QCOMPARE(_fake->requestsTo("GET", "/api/schema").size(), size_t(0)); // no check before ready
         QCOMPARE(chipText(shell.get()), QStringLiteral("Starting engine"));
         QCOMPARE(chipDot(shell.get()), DesignTokens::warning);
 
@@ -232,6 +243,7 @@ private Q_SLOTS:
     }
 
     void switchingWorkspacesKeepsEachAsItWas() {
+        MainShell::setWorkspaceFactoryForTesting({}); // the real workspaces
         auto shell = openShell();
         shell->show();
         const QStringList classes{"DashboardScreen", "DropzoneScreen", "TriageQueueScreen", "AssistantScreen",
@@ -275,14 +287,20 @@ private Q_SLOTS:
         _fake->on("GET", "/api/schema", FakeBackend::Reply{status, "{}"}.withDelay(std::chrono::milliseconds(300)));
         _supervisor.running = true;
         const int revision = AppConstants::backendReadyRevision().value();
-        QSignalSpy finished(&ApiClient::network(), &QNetworkAccessManager::finished);
+        // The workspaces' own requests finish too; wait for the shell's check.
+        int schemaReplies = 0;
+        const auto counting = connect(&ApiClient::network(), &QNetworkAccessManager::finished, this,
+                                      [&schemaReplies](QNetworkReply* r) {
+                                          if (r->url().path() == QLatin1String("/api/schema")) ++schemaReplies;
+                                      });
 
         auto shell = openShell();
         QTRY_COMPARE(int(_fake->requestsTo("GET", "/api/schema").size()), 1);
         shell.reset();
         QCOMPARE(_supervisor.stops, 1);
 
-        QTRY_COMPARE(finished.count(), 1);
+        QTRY_COMPARE(schemaReplies, 1);
+        disconnect(counting);
         QCoreApplication::processEvents();
         QCOMPARE(AppConstants::backendReadyRevision().value(), revision);
         QVERIFY(!AppConstants::backendError().value());

@@ -110,18 +110,23 @@ TEST(Schema, RoundTripKeepsOrderAndAddsConfidence) {
     EXPECT_EQ(again.industry, "Retail");
 }
 
-class SchemaRefusal : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+struct SchemaRefusalCase {
+    const char* what;
+    const char* patch;
+    int status = 422;
+};
+class SchemaRefusal : public ::testing::TestWithParam<SchemaRefusalCase> {};
 
 TEST_P(SchemaRefusal, RefusedWithDetailAndNothingChanges) {
     BackendHarness h;
     Json body = Json::parse(R"({"industry":"X","incoming_dir":"./Incoming",
         "fields_to_extract":{"document_type":"t","vendor_name":"v"},
         "folder_structure":"./Organized_Archives/{document_type}/"})");
-    Json patch = Json::parse(GetParam().second);
+    Json patch = Json::parse(GetParam().patch);
     for (auto& [k, v] : patch.items()) body[k] = v;
     auto r = h.post("/api/schema", body);
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 422) << GetParam().first;
+    EXPECT_EQ(r->status, GetParam().status) << GetParam().what;
     EXPECT_TRUE(Json::parse(r->body)["detail"].is_string());
     EXPECT_EQ(BackendHarness::json(h.get("/api/schema"))["industry"], "Property Management");
 }
@@ -129,19 +134,26 @@ TEST_P(SchemaRefusal, RefusedWithDetailAndNothingChanges) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SchemaRefusal,
     ::testing::Values(
-        std::make_pair("absolute template", R"({"folder_structure":"/etc/{document_type}/"})"),
-        std::make_pair("drive template", R"({"folder_structure":"C:\\Windows\\{document_type}"})"),
-        std::make_pair("climbing template", R"({"folder_structure":"./Organized_Archives/../../{document_type}"})"),
-        std::make_pair("unknown placeholder", R"({"folder_structure":"./Organized_Archives/{nope}/"})"),
-        std::make_pair("unbalanced braces", R"({"folder_structure":"./Organized_Archives/{document_type/"})"),
-        std::make_pair("empty template", R"({"folder_structure":"  "})"),
-        std::make_pair("no fields", R"({"fields_to_extract":{}})"),
-        std::make_pair("field not text", R"({"fields_to_extract":{"a":1}})"),
-        std::make_pair("key with slash", R"({"fields_to_extract":{"a/b":"x"}})"),
-        std::make_pair("industry not text", R"({"industry":7})"),
-        std::make_pair("inbox is the archive", R"({"incoming_dir":"./Organized_Archives"})"),
-        std::make_pair("inbox inside archive", R"({"incoming_dir":"Organized_Archives/Lease"})"),
-        std::make_pair("empty inbox", R"({"incoming_dir":"   "})")));
+        SchemaRefusalCase{"absolute template", R"({"folder_structure":"/etc/{document_type}/"})"},
+        SchemaRefusalCase{"drive template", R"({"folder_structure":"C:\\Windows\\{document_type}"})"},
+        SchemaRefusalCase{"climbing template", R"({"folder_structure":"./Organized_Archives/../../{document_type}"})"},
+        SchemaRefusalCase{"unknown placeholder", R"({"folder_structure":"./Organized_Archives/{nope}/"})"},
+        SchemaRefusalCase{"unbalanced braces", R"({"folder_structure":"./Organized_Archives/{document_type/"})"},
+        SchemaRefusalCase{"empty template", R"({"folder_structure":"  "})"},
+        SchemaRefusalCase{"no fields", R"({"fields_to_extract":{}})"},
+        SchemaRefusalCase{"field not text", R"({"fields_to_extract":{"a":1}})"},
+        SchemaRefusalCase{"key with slash", R"({"fields_to_extract":{"a/b":"x"}})"},
+        SchemaRefusalCase{"industry not text", R"({"industry":7})"},
+        SchemaRefusalCase{"inbox is the archive", R"({"incoming_dir":"./Organized_Archives"})", 400},
+        SchemaRefusalCase{"inbox inside archive", R"({"incoming_dir":"Organized_Archives/Lease"})", 400},
+        SchemaRefusalCase{"inbox is the data folder", R"({"incoming_dir":"."})", 400},
+        SchemaRefusalCase{"empty inbox", R"({"incoming_dir":"   "})"}),
+    [](const ::testing::TestParamInfo<SchemaRefusalCase>& info) {
+        std::string name = info.param.what;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
 
 TEST(Schema, PresetsAreTheFourBuiltInOnesVerbatim) {
     BackendHarness h;
@@ -213,11 +225,20 @@ TEST(SystemStatus, ReportsFiveProcessesAndOnboarding) {
 TEST(Watcher, DirectoryChangeRefusesArchiveAndFiles) {
     BackendHarness h;
     writeBytes((h.data() / "afile").string(), "x");
-    for (const std::string& dir : std::vector<std::string>{"", "   ", "./Organized_Archives", "Organized_Archives/Manual_Review",
-                                  (h.data() / "Organized_Archives" / "x").string(), "./afile", "./.vellumar"}) {
+    struct Case {
+        std::string dir;
+        int status;
+    };
+    for (const auto& [dir, status] : std::vector<Case>{{"", 422},
+                                                       {"   ", 422},
+                                                       {"./afile", 422},
+                                                       {"./Organized_Archives", 400},
+                                                       {"Organized_Archives/Manual_Review", 400},
+                                                       {(h.data() / "Organized_Archives" / "x").string(), 400},
+                                                       {"./.vellumar", 400}}) {
         auto r = h.post("/api/watcher/directory", Json{{"incoming_dir", dir}});
         ASSERT_TRUE(r);
-        EXPECT_EQ(r->status, 422) << dir;
+        EXPECT_EQ(r->status, status) << dir;
         EXPECT_FALSE(Json::parse(r->body)["detail"].get<std::string>().empty());
     }
     EXPECT_EQ(BackendHarness::json(h.get("/api/schema"))["incoming_dir"], "./Incoming");

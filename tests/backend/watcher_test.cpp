@@ -111,16 +111,25 @@ TEST(Watcher, StatusListsInboxAndSubfoldersAndScanProcessesWhilePaused) {
     EXPECT_EQ(t["status"], "idle");
 }
 
-TEST(Watcher, ArchiveInsideTheInboxIsNeverTakenBack) {
+TEST(Watcher, DataFolderAsInboxIsRefusedAndNeverRead) {
     BackendHarness h(HarnessOptions::watching());
     h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(90)));
-    ASSERT_EQ(h.post("/api/watcher/directory", Json{{"incoming_dir", "."}})->status, 200);
-    fs::path src = h.data() / "top.pdf";
-    writeTextPdf(src.string(), {"top"});
-    ASSERT_TRUE(waitFor([&] { return h.app->store().documents().size() == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(h.post("/api/watcher/directory", Json{{"incoming_dir", "."}})->status, 400);
+    // A configuration saved before that check: the watcher takes nothing from the data folder.
+    ASSERT_TRUE(h.fileNow(h.dropPdf("filed.pdf", {"filed"})).ok);
+    Schema s = h.app->schemas().current();
+    s.incomingDir = ".";
+    h.app->schemas().save(s);
+    h.app->watcher().inboxChanged();
+    writeTextPdf((h.data() / "top.pdf").string(), {"top"});
+    EXPECT_EQ(BackendHarness::json(h.postEmpty("/api/watcher/scan"))["processed"].size(), 0u);
     EXPECT_EQ(h.app->store().documents().size(), 1u);
-    EXPECT_TRUE(fs::exists(h.archive() / "Lease" / "12 Oak Road" / "top.pdf"));
+    EXPECT_TRUE(fs::exists(h.data() / "top.pdf"));
+    EXPECT_TRUE(fs::exists(h.archive() / "Lease" / "12 Oak Road" / "filed.pdf"));
+    bool said = false;
+    for (const auto& l : h.app->store().recentLogs(100))
+        said = said || (l.type == "ERROR" && l.message.find("data folder") != std::string::npos);
+    EXPECT_TRUE(said);
 }
 
 TEST(EventHub, StuckClientNeverBlocksPublishing) {

@@ -1,5 +1,8 @@
 #include "views.h"
 
+#include "dashboard_views.h"
+#include "dropzone_views.h"
+#include "schema_views.h"
 #include "startup_views.h"
 
 #include "main.h"
@@ -266,6 +269,14 @@ QWidget* route(const char* name) {
 
 const std::vector<ScreenshotView>& screenshotViews() {
     static const std::vector<ScreenshotView> views = {
+        {"dropzone_idle", "Dropzone, empty drop box", {1100, 760}, DropzoneViews::idle},
+        {"dropzone_dragging", "Dropzone, PDF dragged over the box", {1100, 760}, DropzoneViews::dragging, 100},
+        {"dropzone_extracting", "Dropzone, batch of three, extracting the first", {1100, 760},
+         DropzoneViews::extracting, 400},
+        {"dropzone_review_pass", "Dropzone review, confidence 92", {1100, 900}, DropzoneViews::reviewPass},
+        {"dropzone_review_fail", "Dropzone review, confidence 74, OCR used", {1100, 900}, DropzoneViews::reviewFail},
+        {"dropzone_review_duplicate", "Dropzone review of a duplicate file", {1100, 900},
+         DropzoneViews::reviewDuplicate},
         {"vellumar_mark", "brand mark at 14, 16, 20, 28, 32, 64, 128", {720, 180}, marks},
         {"laser_scanner",
          "extraction placeholder",
@@ -297,6 +308,13 @@ const std::vector<ScreenshotView>& screenshotViews() {
              return stage(console(true, logs));
          }},
         {"theme_controls", "buttons, inputs, card and text styles", {860, 560}, controls},
+        {"dashboard_loading", "Command Center: loading placeholders", {1400, 900}, DashboardViews::loading, 600},
+        {"dashboard_error", "Command Center: connection error", {1400, 900}, DashboardViews::error},
+        {"dashboard_grid", "Command Center: folder browser, grid", {1400, 900}, [] { return DashboardViews::main(false, false); }},
+        {"dashboard_list", "Command Center: folder browser, list", {1400, 900}, [] { return DashboardViews::main(true, false); }},
+        {"dashboard_grid_filtered", "Command Center: filtered results, grid", {1400, 1400}, [] { return DashboardViews::main(false, true); }},
+        {"dashboard_list_filtered", "Command Center: filtered results, list", {1400, 1400}, [] { return DashboardViews::main(true, true); }},
+        {"dashboard_no_results", "Command Center: no matching files", {1400, 1200}, DashboardViews::emptyResults},
         {"notice", "transient notice at the bottom of the window", {860, 360}, notice},
         {"theme_switch_halfway",
          "log console halfway through the switch to the other mode",
@@ -353,6 +371,9 @@ const std::vector<ScreenshotView>& screenshotViews() {
          {540, 460},
          StartupViews::monitoredFolderDialogError,
          200},
+        {"schema_builder", "Schema Settings with a loaded schema", {1180, 1100}, SchemaViews::loaded, 400},
+        {"schema_builder_error", "Schema Settings after a failed load", {1180, 720}, SchemaViews::loadError, 400},
+        {"schema_builder_saving", "Schema Settings while a save is in flight", {1180, 1100}, SchemaViews::saving, 600},
     };
     return views;
 }

@@ -1,12 +1,712 @@
 #include "screens/dashboard/dashboard_screen.h"
 
-#include "widgets/workspace_placeholder.h"
+#include "main.h"
+#include "screens/dashboard/dashboard_paint.h"
+#include "screens/dashboard/dashboard_parts.h"
+#include "screens/dashboard/file_collection_view.h"
+#include "services/api_client.h"
+#include "theme/app_theme.h"
+#include "theme/design_tokens.h"
+#include "theme/fonts.h"
+#include "utils/constants.h"
+#include "widgets/flow_layout.h"
+#include "widgets/skeleton_loader.h"
+#include "widgets/startup_parts.h"
+#include "widgets/system_logs_console.h"
 
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QUrl>
 #include <QVBoxLayout>
 
-DashboardScreen::DashboardScreen(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("dashboard_screen"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new WorkspacePlaceholder(QStringLiteral("Command Center"), this));
+#include <chrono>
+
+using namespace std::chrono_literals;
+using namespace DashboardPaint;
+using nlohmann::ordered_json;
+
+namespace {
+
+const QString kAuthFailed = QStringLiteral(
+    "Authentication failed (HTTP 401) against http://127.0.0.1:8000. A stale uvicorn instance may be using a "
+    "different VELLUMAR_API_TOKEN.");
+const QString kCannotConnect =
+    QStringLiteral("Could not connect to FastAPI server at http://127.0.0.1:8000. Make sure uvicorn is running.");
+
+// One loading request: the decoded body on 200, else the status (0 when no HTTP answer
+// arrived or the body was not JSON).
+struct LoadReply {
+    std::optional<ordered_json> body;
+    int status = 0;
+};
+
+// The loading requests have no time limit of their own.
+QCoro::Task<LoadReply> load(QString path) {
+    LoadReply reply;
+    try {
+        // Kept out of any larger expression: GCC 12 mishandles co_await inside an
+        // aggregate initialiser.
+        ordered_json body = co_await ApiClient::getJson(path, 0ms);
+        reply.body = std::move(body);
+        reply.status = 200;
+    } catch (const ApiException& e) {
+        reply.status = e.statusCode;
+    } catch (const std::exception& e) {
+        qDebug().noquote() << "Command Center:" << path << "failed:" << e.what();
+    }
+    co_return reply;
 }
+
+// A path as a URL query component, a space as "+".
+QString queryComponent(const QString& value) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(value)).replace(QStringLiteral("%20"), QStringLiteral("+"));
+}
+
+// The docked assistant's strip: `sidebarBackground` with a `surfaceBorder` line on its left.
+class AssistantColumn final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), DesignTokens::sidebarBackground);
+        p.fillRect(QRect(0, 0, 1, height()), DesignTokens::surfaceBorder);
+    }
+};
+
+QWidget* heading(const QString& text, QWidget* parent) {
+    auto* t = new TokenText(&DesignTokens::textSecondary, AppFonts::heading(10.5, QFont::Medium), parent);
+    t->setText(text);
+    return t;
+}
+
+} // namespace
+
+DashboardScreen::DashboardScreen(QWidget* parent, bool loadOnStart) : QWidget(parent) {
+    setObjectName(QStringLiteral("dashboard_screen"));
+    _forms = new QStackedLayout(this);
+    _loadingView = _buildLoadingView();
+    _errorView = _buildErrorView();
+    _mainView = _buildMainView();
+    _forms->addWidget(_loadingView);
+    _forms->addWidget(_errorView);
+    _forms->addWidget(_mainView);
+    _applyTheme();
+    _rebuild();
+
+    connect(&themeModeNotifier(), &ObservableBase::changed, this, &DashboardScreen::_applyTheme);
+    if (!loadOnStart) return;
+    connect(&AppConstants::backendReadyRevision(), &ObservableBase::changed, this, &DashboardScreen::_onBackendReady);
+    connect(&AppConstants::isBackendStarting(), &ObservableBase::changed, this,
+            &DashboardScreen::_onBackendStateChanged);
+    connect(&AppConstants::backendError(), &ObservableBase::changed, this, &DashboardScreen::_onBackendStateChanged);
+    _fetchData();
+    _fetchWatcherStatus();
+    // The event stream work adds here: _fetchSystemLogs(); _connectEventsStream();
+}
+
+DashboardScreen::~DashboardScreen() = default;
+
+// ---- loading ----
+
+QCoro::Task<> DashboardScreen::_fetchData() {
+    QPointer<DashboardScreen> self(this);
+    const int generation = ++_fetchGeneration;
+    _state._isFetching = true;
+    _state._isLoading = true;
+    _state._errorMessage.reset();
+    _rebuild();
+
+    const LoadReply metrics = co_await load(QStringLiteral("/api/metrics"));
+    if (!self) co_return;
+    const LoadReply listing = co_await load(QStringLiteral("/api/organized/browse?recursive=true"));
+    if (!self) co_return;
+
+    // A newer load has already shown its answer: this older one changes nothing.
+    if (generation < _settledFetchGeneration) {
+        _state._isFetching = false;
+        co_return;
+    }
+    _settledFetchGeneration = generation;
+
+    bool ok = false;
+    if (metrics.status == 401 || listing.status == 401) {
+        _state._errorMessage = AppConstants::backendError().value().value_or(kAuthFailed);
+        _state._isLoading = false;
+        _state._isFetching = false;
+        _rebuild();
+        co_return;
+    }
+    if (metrics.body && listing.body) {
+        // Both replies are read before either is kept, so a listing of the wrong shape
+        // leaves the metrics as they were too.
+        DashboardState next = _state;
+        try {
+            next.applyMetrics(*metrics.body);
+            next.applyHistory(*listing.body);
+            ok = true;
+        } catch (const std::exception& e) {
+            qDebug().noquote() << "Command Center: unexpected reply:" << e.what();
+        }
+        if (ok) {
+            _state._totalDocsProcessed = next._totalDocsProcessed;
+            _state._totalDiscovered = next._totalDiscovered;
+            _state._completionPercentage = next._completionPercentage;
+            _state._timeSavedMinutes = next._timeSavedMinutes;
+            _state._pendingManualReview = next._pendingManualReview;
+            _state._incomingQueueCount = next._incomingQueueCount;
+            _state._docTypeCounts = next._docTypeCounts;
+            _state._historyFiles = next._historyFiles;
+            _state._isLoading = false;
+            _rebuild();
+            co_await _fetchFolderData();
+            if (!self) co_return;
+            co_await _fetchActiveSchema();
+            if (!self) co_return;
+        }
+    }
+    if (!ok) {
+        if (AppConstants::isBackendStarting().value()) {
+            // The supervisor is bringing the backend up: keep the placeholders, its
+            // notifiers start the next attempt.
+            _state._isLoading = true;
+            _state._errorMessage.reset();
+        } else {
+            _state._errorMessage = AppConstants::backendError().value().value_or(kCannotConnect);
+            _state._isLoading = false;
+        }
+    }
+    _state._isFetching = false;
+    _rebuild();
+}
+
+QCoro::Task<> DashboardScreen::_fetchWatcherStatus(bool quiet) {
+    QPointer<DashboardScreen> self(this);
+    const int generation = ++_watcherGeneration;
+    if (!quiet) {
+        _state._isWatcherBusy = true;
+        _rebuild();
+    }
+    const LoadReply reply = co_await load(QStringLiteral("/api/watcher/status"));
+    if (!self) co_return;
+    if (reply.body && generation > _settledWatcherGeneration) {
+        try {
+            _state.applyWatcherStatus(*reply.body);
+            _settledWatcherGeneration = generation;
+        } catch (const std::exception& e) {
+            qDebug().noquote() << "Command Center: unexpected watcher status:" << e.what();
+        }
+    }
+    _state._isWatcherBusy = false;
+    _rebuild();
+}
+
+QCoro::Task<> DashboardScreen::_fetchActiveSchema() {
+    QPointer<DashboardScreen> self(this);
+    try {
+        const ordered_json schema = co_await ApiClient::getJson(QStringLiteral("/api/schema"));
+        if (!self) co_return;
+        _state.applySchema(schema);
+        _rebuild();
+    } catch (const std::exception& e) {
+        // Silent: the filters keep their fields.
+        qDebug().noquote() << "Command Center: schema not read:" << e.what();
+    }
+}
+
+QCoro::Task<> DashboardScreen::_fetchFolderData() {
+    QPointer<DashboardScreen> self(this);
+    const int generation = ++_folderGeneration;
+    _state._isFolderLoading = true;
+    _rebuild();
+    const LoadReply reply =
+        co_await load(QStringLiteral("/api/organized/browse?path=") + queryComponent(_state._currentPath));
+    if (!self) co_return;
+    // Only the folder asked for last may fill the browser.
+    if (generation != _folderGeneration) co_return;
+    if (reply.body) {
+        try {
+            _state.applyFolderListing(*reply.body);
+        } catch (const std::exception& e) {
+            qDebug().noquote() << "Command Center: unexpected folder listing:" << e.what();
+        }
+    }
+    _state._isFolderLoading = false;
+    _rebuild();
+}
+
+void DashboardScreen::_onBackendReady() {
+    if (!_state._isLoading && !_state._errorMessage) return;
+    if (_state._isFetching) return;
+    _fetchData();
+    _fetchWatcherStatus(true);
+    // The event stream work adds here: _fetchSystemLogs(); and _connectEventsStream()
+    // when no event subscription exists.
+}
+
+void DashboardScreen::_onBackendStateChanged() {
+    if (AppConstants::isBackendStarting().value()) return;
+    if (const auto& error = AppConstants::backendError().value()) {
+        _state._errorMessage = *error;
+        _state._isLoading = false;
+        _rebuild();
+        return;
+    }
+    if (_state._isLoading && !_state._errorMessage && !_state._isFetching) _fetchData();
+}
+
+// ---- actions ----
+
+void DashboardScreen::setSearchText(const QString& text) {
+    if (_state._searchText == text) return;
+    _state._searchText = text;
+    _rebuild();
+}
+
+void DashboardScreen::selectCategory(const QString& category) {
+    _state._selectedDocType = _state._selectedDocType == category ? kAll : category;
+    _rebuild();
+}
+
+void DashboardScreen::resetFilters() {
+    _state.resetFilters();
+    _rebuild();
+}
+
+void DashboardScreen::setViewMode(const QString& mode) {
+    if (_state._viewMode == mode) return;
+    _state._viewMode = mode;
+    _rebuild();
+}
+
+void DashboardScreen::openFolder(const QString& path) {
+    _state._currentPath = path;
+    _fetchFolderData();
+}
+
+void DashboardScreen::retryConnection() {
+    AppConstants::requestBackendRetry();
+    _fetchData();
+    _fetchWatcherStatus();
+    // The event stream work adds here: _connectEventsStream();
+}
+
+void DashboardScreen::toggleAssistant() {
+    _state._showAssistant = !_state._showAssistant;
+    _rebuild();
+}
+
+void DashboardScreen::_showDetailsDialog(const FileEntry& entry) {
+    if (entry.isQueued()) return;
+    // The document details dialog (details, delete, re-process) answers this signal.
+    Q_EMIT detailsRequested(entry);
+}
+
+// ---- views ----
+
+QWidget* DashboardScreen::_buildLoadingView() {
+    auto* area = new QScrollArea(this);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    auto* column = new QWidget();
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(32, 28, 32, 28);
+    layout->setSpacing(12);
+    layout->addWidget(new SkeletonLoader(28, 220, 8), 0, Qt::AlignLeft);
+    layout->addWidget(new SkeletonLoader(16, 320, 8), 0, Qt::AlignLeft);
+    layout->addSpacing(12);
+    layout->addWidget(new SkeletonLoader(132, -1, 12));
+    auto* row = new QHBoxLayout();
+    row->setSpacing(16);
+    for (int i = 0; i < 4; ++i) row->addWidget(new SkeletonLoader(104, -1, 12), 1);
+    layout->addLayout(row);
+    layout->addWidget(new SkeletonCard());
+    layout->addWidget(new SkeletonCard());
+    layout->addStretch(1);
+    area->setWidget(column);
+    area->viewport()->setAutoFillBackground(false);
+    column->setAutoFillBackground(false);
+    return area;
+}
+
+QWidget* DashboardScreen::_buildErrorView() {
+    auto* view = new QWidget(this);
+    auto* outer = new QVBoxLayout(view);
+    outer->addStretch(1);
+    auto* column = new QWidget(view);
+    column->setMaximumWidth(560);
+    auto* layout = new QVBoxLayout(column);
+    layout->setSpacing(12);
+    auto* icon = new TokenText(&DesignTokens::error, AppFonts::icons(56), column);
+    icon->setText(QString(QChar(Icon::kErrorOutline)));
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setMinimumHeight(64);
+    layout->addWidget(icon);
+    auto* title = new TokenText(&DesignTokens::error, AppFonts::heading(18, QFont::Medium), column);
+    title->setText(QStringLiteral("Connection Error"));
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    _errorMessageText = new TokenText(&DesignTokens::textSecondary, AppFonts::body(10.5), column, true);
+    _errorMessageText->setObjectName(QStringLiteral("dashboard_error_message"));
+    _errorMessageText->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    layout->addWidget(_errorMessageText);
+    layout->addSpacing(8);
+    _retryButton = new QPushButton(QStringLiteral("Retry Connection"), column);
+    _retryButton->setObjectName(QStringLiteral("retry_connection_button"));
+    AppTheme::setButtonKind(_retryButton, ButtonKind::Filled);
+    connect(_retryButton, &QPushButton::clicked, this, &DashboardScreen::retryConnection);
+    layout->addWidget(_retryButton, 0, Qt::AlignHCenter);
+    outer->addWidget(column, 0, Qt::AlignHCenter);
+    outer->addStretch(1);
+    return view;
+}
+
+QWidget* DashboardScreen::_buildHeader() {
+    auto* header = new QWidget();
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    auto* titles = new QVBoxLayout();
+    titles->setSpacing(2);
+    auto* title = new TokenText(&DesignTokens::textPrimary, AppFonts::heading(22, QFont::Medium), header);
+    title->setText(QStringLiteral("Command Center"));
+    auto* subtitle = new TokenText(&DesignTokens::textSecondary, AppFonts::body(10.5), header);
+    subtitle->setText(QStringLiteral("Directory watcher, extracted metadata, and archive explorer"));
+    titles->addWidget(title);
+    titles->addWidget(subtitle);
+    row->addLayout(titles, 1);
+
+    auto* buttons = new QWidget(header);
+    auto* flow = new FlowLayout(buttons, 8, 8);
+    flow->setRightAligned(true);
+    _assistantToggle = new AccentOutlineButton(buttons);
+    _assistantToggle->setObjectName(QStringLiteral("assistant_toggle_button"));
+    connect(_assistantToggle, &QPushButton::clicked, this, &DashboardScreen::toggleAssistant);
+    // The exports work connects these two and enables them.
+    _exportCsvButton = new QPushButton(QStringLiteral("Export CSV"), buttons);
+    _exportCsvButton->setObjectName(QStringLiteral("export_csv_button"));
+    _exportCsvButton->setEnabled(false);
+    _exportSummaryButton = new QPushButton(QStringLiteral("Export Summary"), buttons);
+    _exportSummaryButton->setObjectName(QStringLiteral("export_summary_button"));
+    _exportSummaryButton->setEnabled(false);
+    _refreshButton = new GlyphButton(Icon::kRefresh, 20, buttons);
+    _refreshButton->setObjectName(QStringLiteral("refresh_dashboard_button"));
+    _refreshButton->setToolTip(QStringLiteral("Refresh Dashboard"));
+    connect(_refreshButton, &GlyphButton::clicked, this, [this] {
+        _fetchData();
+        _fetchWatcherStatus();
+    });
+    for (QWidget* w : {static_cast<QWidget*>(_assistantToggle), static_cast<QWidget*>(_exportCsvButton),
+                       static_cast<QWidget*>(_exportSummaryButton), static_cast<QWidget*>(_refreshButton)})
+        flow->addWidget(w);
+    // One line when there is room (the title gives way first), wrapping when narrow.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    buttons->setSizePolicy(policy);
+    row->addWidget(buttons, 0, Qt::AlignTop);
+    return header;
+}
+
+QWidget* DashboardScreen::_buildExplorerHeader() {
+    auto* header = new QWidget();
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 8, 0, 0);
+    row->setSpacing(12);
+    _explorerTitle = new TokenText(&DesignTokens::textPrimary, AppFonts::heading(14, QFont::Medium), header);
+    _explorerTitle->setObjectName(QStringLiteral("explorer_title"));
+    _explorerCount = new TokenText(&DesignTokens::textMuted, monoFigures(9), header);
+    _explorerCount->setObjectName(QStringLiteral("explorer_count"));
+    row->addWidget(_explorerTitle);
+    row->addWidget(_explorerCount, 1);
+    auto* pair = new Panel(header, &DesignTokens::surface, 8);
+    auto* pairRow = new QHBoxLayout(pair);
+    pairRow->setContentsMargins(2, 2, 2, 2);
+    pairRow->setSpacing(0);
+    _gridButton = new GlyphButton(Icon::kGridView, 18, pair);
+    _gridButton->setObjectName(QStringLiteral("grid_view_button"));
+    _gridButton->setToolTip(QStringLiteral("Grid View"));
+    _listButton = new GlyphButton(Icon::kListView, 18, pair);
+    _listButton->setObjectName(QStringLiteral("list_view_button"));
+    _listButton->setToolTip(QStringLiteral("List View"));
+    connect(_gridButton, &GlyphButton::clicked, this, [this] { setViewMode(QStringLiteral("grid")); });
+    connect(_listButton, &GlyphButton::clicked, this, [this] { setViewMode(QStringLiteral("list")); });
+    pairRow->addWidget(_gridButton);
+    pairRow->addWidget(_listButton);
+    row->addWidget(pair);
+    return header;
+}
+
+QWidget* DashboardScreen::_buildDirectoryBrowserView() {
+    auto* view = new QWidget();
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    _folderSkeletons = new QWidget(view);
+    auto* sk = new QVBoxLayout(_folderSkeletons);
+    sk->setContentsMargins(0, 0, 0, 0);
+    sk->setSpacing(12);
+    sk->addWidget(new SkeletonLoader(80, -1, 12));
+    sk->addWidget(new SkeletonLoader(80, -1, 12));
+    layout->addWidget(_folderSkeletons);
+    _folderEmpty = new EmptyState(Icon::kFolder, QStringLiteral("This folder is empty"), QString(), false, view);
+    layout->addWidget(_folderEmpty);
+    _foldersHeading = static_cast<TokenText*>(heading(QStringLiteral("Folders"), view));
+    layout->addWidget(_foldersHeading);
+    _folderGrid = new FolderGrid(view);
+    _folderGrid->setObjectName(QStringLiteral("folder_grid"));
+    connect(_folderGrid, &FolderGrid::folderTapped, this, [this](const FolderRecord& f) { openFolder(f.path); });
+    layout->addWidget(_folderGrid);
+    _filesHeading = static_cast<TokenText*>(heading(QStringLiteral("Files"), view));
+    layout->addWidget(_filesHeading);
+    _folderFilesView = new FileCollectionView(view);
+    _folderFilesView->setObjectName(QStringLiteral("folder_files_view"));
+    connect(_folderFilesView, &FileCollectionView::entryActivated, this, &DashboardScreen::_showDetailsDialog);
+    layout->addWidget(_folderFilesView);
+    return view;
+}
+
+QWidget* DashboardScreen::_buildFilteredResultsView() {
+    auto* view = new QWidget();
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    auto* header = new Panel(view);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(14, 6, 8, 6);
+    auto* icon = new TokenText(&DesignTokens::textMuted, AppFonts::icons(18), header);
+    icon->setText(QString(QChar(Icon::kSearch)));
+    icon->setFixedWidth(22);
+    _resultsHeader = new TokenText(&DesignTokens::textPrimary, AppFonts::body(10.5, QFont::Medium), header);
+    _resultsHeader->setObjectName(QStringLiteral("filtered_results_header"));
+    auto* clear = new QPushButton(QStringLiteral("Clear filters"), header);
+    clear->setObjectName(QStringLiteral("clear_filters_button"));
+    AppTheme::setButtonKind(clear, ButtonKind::Text);
+    clear->setIcon(StartupIcons::icon(Icon::kClose, DesignTokens::primaryInk, 16));
+    connect(clear, &QPushButton::clicked, this, &DashboardScreen::resetFilters);
+    row->addWidget(icon);
+    row->addWidget(_resultsHeader, 1);
+    row->addWidget(clear);
+    layout->addWidget(header);
+    _resultsEmpty = new EmptyState(Icon::kFilterOff, QStringLiteral("No matching files found"),
+                                   QStringLiteral("Adjust your search keywords or metadata filters above."), true, view);
+    layout->addWidget(_resultsEmpty);
+    _filteredView = new FileCollectionView(view);
+    _filteredView->setObjectName(QStringLiteral("filtered_files_view"));
+    connect(_filteredView, &FileCollectionView::entryActivated, this, &DashboardScreen::_showDetailsDialog);
+    layout->addWidget(_filteredView);
+    return view;
+}
+
+QWidget* DashboardScreen::_buildAssistantColumn() {
+    // The docked assistant panel goes into this column's layout; until it exists the
+    // column holds its close control only.
+    auto* column = new AssistantColumn();
+    column->setObjectName(QStringLiteral("assistant_column"));
+    column->setFixedWidth(440);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(17, 16, 16, 16);
+    auto* row = new QHBoxLayout();
+    auto* title = new TokenText(&DesignTokens::textPrimary, AppFonts::heading(13, QFont::Medium), column);
+    title->setText(QStringLiteral("AI Assistant"));
+    auto* close = new GlyphButton(Icon::kClose, 18, column);
+    close->setObjectName(QStringLiteral("assistant_close_button"));
+    connect(close, &GlyphButton::clicked, this, [this] {
+        _state._showAssistant = false;
+        _rebuild();
+    });
+    row->addWidget(title, 1);
+    row->addWidget(close);
+    layout->addLayout(row);
+    layout->addStretch(1);
+    return column;
+}
+
+QWidget* DashboardScreen::_buildMainView() {
+    auto* view = new QWidget(this);
+    auto* row = new QHBoxLayout(view);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    _page = new QScrollArea(view);
+    _page->setObjectName(QStringLiteral("dashboard_page"));
+    _page->setFrameShape(QFrame::NoFrame);
+    _page->setWidgetResizable(true);
+    _page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget();
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(32, 28, 32, 28);
+    column->setSpacing(16);
+
+    column->addWidget(_buildHeader());
+    // The watcher panel and its pipeline go into this slot.
+    _watcherSlot = new QWidget(content);
+    _watcherSlot->setObjectName(QStringLiteral("watcher_panel_slot"));
+    auto* watcherLayout = new QVBoxLayout(_watcherSlot);
+    watcherLayout->setContentsMargins(0, 0, 0, 0);
+    _watcherSlot->hide(); // shown once a panel is put in
+    column->addWidget(_watcherSlot);
+    _banner = new ProgressBanner(content);
+    column->addWidget(_banner);
+    _statCards = new StatCardsRow(content);
+    column->addWidget(_statCards);
+    _categoryBar = new CategoryBar(content);
+    connect(_categoryBar, &CategoryBar::chipTapped, this, &DashboardScreen::selectCategory);
+    column->addWidget(_categoryBar);
+    _toolbar = new FilterToolbar(content);
+    connect(_toolbar, &FilterToolbar::searchEdited, this, &DashboardScreen::setSearchText);
+    connect(_toolbar, &FilterToolbar::propertyChosen, this, [this](const QString& v) {
+        _state._selectedProperty = v;
+        _rebuild();
+    });
+    connect(_toolbar, &FilterToolbar::clientChosen, this, [this](const QString& v) {
+        _state._selectedClient = v;
+        _rebuild();
+    });
+    connect(_toolbar, &FilterToolbar::statusChosen, this, [this](const QString& v) {
+        _state._selectedStatus = v;
+        _rebuild();
+    });
+    connect(_toolbar, &FilterToolbar::confidenceChosen, this, [this](const QString& v) {
+        _state._selectedConfidence = v;
+        _rebuild();
+    });
+    connect(_toolbar, &FilterToolbar::resetRequested, this, &DashboardScreen::resetFilters);
+    column->addWidget(_toolbar);
+    column->addWidget(_buildExplorerHeader());
+    _breadcrumbs = new Breadcrumbs(content);
+    connect(_breadcrumbs, &Breadcrumbs::crumbTapped, this, &DashboardScreen::openFolder);
+    column->addWidget(_breadcrumbs);
+    _browserView = _buildDirectoryBrowserView();
+    column->addWidget(_browserView);
+    _resultsView = _buildFilteredResultsView();
+    column->addWidget(_resultsView);
+    // The log console shows `_systemLogs`; the event stream work fills them.
+    _logConsole = new SystemLogsConsole(content);
+    _logConsole->setOnToggle([this] {
+        _state._logsExpanded = !_state._logsExpanded;
+        _rebuild();
+    });
+    column->addWidget(_logConsole);
+    column->addStretch(1);
+
+    _page->setWidget(content);
+    _page->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    row->addWidget(_page, 1);
+    _assistantColumn = _buildAssistantColumn();
+    row->addWidget(_assistantColumn);
+    return view;
+}
+
+void DashboardScreen::_applyTheme() {
+    // Icons are painted glyphs in token colours: made again only when the theme changes.
+    _retryButton->setIcon(StartupIcons::icon(Icon::kRefresh, Qt::white, 18));
+    _exportCsvButton->setIcon(StartupIcons::icon(Icon::kTable, DesignTokens::textSecondary, 18));
+    _exportSummaryButton->setIcon(StartupIcons::icon(Icon::kShare, DesignTokens::textSecondary, 18));
+    _toolbar->refreshIcons();
+    _assistantToggleShown = !_state._showAssistant; // forces the toggle's look to be redone
+    _applyAssistantToggle();
+    update();
+}
+
+void DashboardScreen::_applyAssistantToggle() {
+    if (_assistantToggleShown == _state._showAssistant) return;
+    _assistantToggleShown = _state._showAssistant;
+    if (_state._showAssistant) {
+        _assistantToggle->setText(QStringLiteral("Close Assistant"));
+        _assistantToggle->setIcon(StartupIcons::icon(Icon::kClose, DesignTokens::primaryInk, 18));
+    } else {
+        _assistantToggle->setText(QStringLiteral("AI Assistant"));
+        _assistantToggle->setIcon(StartupIcons::icon(Icon::kChat, DesignTokens::textSecondary, 18));
+    }
+    _assistantToggle->setAccent(_state._showAssistant);
+    _assistantColumn->setVisible(_state._showAssistant);
+}
+
+// ---- rebuild ----
+
+void DashboardScreen::_rebuild() {
+    const DashboardState& s = _state;
+    QWidget* form = s._isLoading ? _loadingView : s._errorMessage ? _errorView : _mainView;
+    if (_forms->currentWidget() != form) _forms->setCurrentWidget(form);
+    _errorMessageText->setText(s._errorMessage.value_or(QString()));
+
+    // Derived on every rebuild, one pass each.
+    _entries = s._getConsolidatedFiles();
+    const bool filterActive = s.isFilterActive();
+    _filtered = filterActive ? s._getFilteredFiles(_entries) : QList<FileEntry>();
+    const QStringList properties = s._getUniqueProperties(_entries);
+    const QStringList clients = s._getUniqueClients(_entries);
+
+    _applyAssistantToggle();
+    _banner->setValues(s._totalDocsProcessed, s._totalDiscovered, s._completionPercentage, s._incomingDir,
+                       s._subfoldersWatched);
+    _statCards->setMetrics(s._totalDiscovered, s._totalDocsProcessed, s._timeSavedMinutes, s._pendingManualReview);
+    _categoryBar->setVisible(!s._docTypeCounts.isEmpty());
+    _categoryBar->setCounts(s._docTypeCounts, s._selectedDocType);
+    _toolbar->setState(s, properties, clients);
+
+    _explorerTitle->setText(filterActive ? QStringLiteral("Filtered Search Results")
+                                         : QStringLiteral("Organized Folder Explorer"));
+    _explorerCount->setText(filterActive ? QString::number(_filtered.size()) + QStringLiteral(" file(s)")
+                                         : QStringLiteral("%1 folder(s), %2 file(s)")
+                                               .arg(s._folders.size())
+                                               .arg(s._folderFiles.size()));
+    const bool grid = s._viewMode != QLatin1String("list");
+    _gridButton->setToken(grid ? &DesignTokens::primaryInk : &DesignTokens::textMuted);
+    _listButton->setToken(grid ? &DesignTokens::textMuted : &DesignTokens::primaryInk);
+    const auto mode = grid ? FileCollectionView::Mode::Grid : FileCollectionView::Mode::List;
+
+    _breadcrumbs->setVisible(!filterActive);
+    _breadcrumbs->setPath(s._currentPath);
+    _browserView->setVisible(!filterActive);
+    _resultsView->setVisible(filterActive);
+    if (filterActive) {
+        _resultsHeader->setText(QStringLiteral("Search & filter results (") + QString::number(_filtered.size()) +
+                                QStringLiteral(" file(s))"));
+        _resultsEmpty->setVisible(_filtered.isEmpty());
+        _filteredView->setVisible(!_filtered.isEmpty());
+        _filteredView->setMode(mode);
+        _filteredView->setEntries(_filtered);
+    } else {
+        _filteredView->setEntries({});
+        const bool loading = s._isFolderLoading;
+        const bool empty = s._folders.isEmpty() && s._folderFiles.isEmpty();
+        _folderSkeletons->setVisible(loading);
+        _folderEmpty->setVisible(!loading && empty);
+        _foldersHeading->setVisible(!loading && !s._folders.isEmpty());
+        _folderGrid->setVisible(!loading && !s._folders.isEmpty());
+        _filesHeading->setVisible(!loading && !s._folderFiles.isEmpty());
+        _folderFilesView->setVisible(!loading && !s._folderFiles.isEmpty());
+        if (_folderGrid->folders() != s._folders) _folderGrid->setFolders(s._folders);
+        QList<FileEntry> folderEntries;
+        folderEntries.reserve(s._folderFiles.size());
+        for (const DocumentRecord& r : s._folderFiles) folderEntries.append(FileEntry::fromRecordAsSent(r));
+        _folderFilesView->setMode(mode);
+        _folderFilesView->setEntries(std::move(folderEntries));
+    }
+
+    _logConsole->setActive(s._watcherActive);
+    _logConsole->setExpanded(s._logsExpanded);
+    _logConsole->setLogs(s._systemLogs);
+}
+
+// ---- read-outs ----
+
+QString DashboardScreen::currentForm() const {
+    if (_forms->currentWidget() == _loadingView) return QStringLiteral("loading");
+    if (_forms->currentWidget() == _errorView) return QStringLiteral("error");
+    return QStringLiteral("main");
+}
+
+QString DashboardScreen::explorerTitle() const { return _explorerTitle->text(); }
+QString DashboardScreen::explorerCount() const { return _explorerCount->text(); }
+QString DashboardScreen::filteredHeaderText() const { return _resultsHeader->text(); }
+QString DashboardScreen::errorText() const { return _errorMessageText->text(); }

@@ -1,10 +1,167 @@
 #pragma once
 
+#include "screens/dashboard/dashboard_state.h"
+
+#include <QCoro/QCoroTask>
 #include <QWidget>
 
-// Workspace "Command Center" of the main shell (not built yet: shows a placeholder).
+class QPushButton;
+class AccentOutlineButton;
+class QScrollArea;
+class QStackedLayout;
+class QVBoxLayout;
+class Breadcrumbs;
+class CategoryBar;
+class EmptyState;
+class FileCollectionView;
+class FilterToolbar;
+class FolderGrid;
+class GlyphButton;
+class Panel;
+class ProgressBanner;
+class StatCardsRow;
+class SystemLogsConsole;
+class TokenText;
+
+// The Command Center, first workspace of the main shell: archive metrics, the merged
+// list of archived and waiting files with search and filters, the folder explorer,
+// and the places where the watcher panel, the log console and the docked assistant sit.
+//
+// State lives in DashboardState (plain, testable); this class loads it from the
+// backend, reacts to the shared backend observables, and refreshes its parts from it.
+// Other dashboard pieces plug in here:
+//   - live event stream and system log: `_fetchSystemLogs`, `_connectEventsStream`
+//     (marked in the set-up, `_onBackendReady` and "Retry Connection"), entries go to
+//     `_systemLogs` and the console below;
+//   - watcher panel and pipeline: `watcherPanelSlot()`, under the header;
+//   - document details, delete, re-process: `_showDetailsDialog`;
+//   - reports and exports: the "Export CSV" / "Export Summary" header buttons;
+//   - docked assistant panel: `assistantSlot()`, the 440 px column at the right.
 class DashboardScreen final : public QWidget {
     Q_OBJECT
 public:
-    explicit DashboardScreen(QWidget* parent = nullptr);
+    // `loadOnStart` false builds the screen without touching the backend (previews).
+    explicit DashboardScreen(QWidget* parent = nullptr, bool loadOnStart = true);
+    ~DashboardScreen() override;
+
+    DashboardState& state() { return _state; }
+    const DashboardState& state() const { return _state; }
+
+    // Loaders. They never report failure to the caller; each checks that the screen
+    // still exists after every wait.
+    QCoro::Task<> _fetchData();
+    QCoro::Task<> _fetchWatcherStatus(bool quiet = false);
+    QCoro::Task<> _fetchActiveSchema();
+    QCoro::Task<> _fetchFolderData();
+
+    // Listeners on the shared backend observables.
+    void _onBackendReady();
+    void _onBackendStateChanged();
+
+    // Refreshes every part from the state: merge, filter and choices are recomputed
+    // once here; parts whose values did not change are left alone.
+    void _rebuild();
+
+    // User actions (also called by tests).
+    void setSearchText(const QString& text);
+    void selectCategory(const QString& category); // a legend chip: select, or back to "All"
+    void resetFilters();
+    void setViewMode(const QString& mode);
+    void openFolder(const QString& path);
+    void retryConnection();
+    void toggleAssistant();
+    // Opens the details of a document (not for entries still in the inbox).
+    void _showDetailsDialog(const FileEntry& entry);
+
+    // The top-level form shown now: "loading", "error" or "main".
+    QString currentForm() const;
+    // What the last rebuild derived.
+    const QList<FileEntry>& lastEntries() const { return _entries; }
+    const QList<FileEntry>& lastFiltered() const { return _filtered; }
+
+    // Parts, for tests and the pieces that plug in.
+    FilterToolbar* filterToolbar() const { return _toolbar; }
+    CategoryBar* categoryBar() const { return _categoryBar; }
+    StatCardsRow* statCards() const { return _statCards; }
+    ProgressBanner* progressBanner() const { return _banner; }
+    Breadcrumbs* breadcrumbs() const { return _breadcrumbs; }
+    FolderGrid* folderGrid() const { return _folderGrid; }
+    FileCollectionView* folderFilesView() const { return _folderFilesView; }
+    FileCollectionView* filteredView() const { return _filteredView; }
+    SystemLogsConsole* logConsole() const { return _logConsole; }
+    QWidget* watcherPanelSlot() const { return _watcherSlot; }
+    QWidget* assistantSlot() const { return _assistantColumn; }
+    QScrollArea* page() const { return _page; }
+    QString explorerTitle() const;
+    QString explorerCount() const;
+    QString filteredHeaderText() const;
+    QString errorText() const;
+
+Q_SIGNALS:
+    // A document was opened (row, card or keyboard); the details dialog answers it.
+    void detailsRequested(const FileEntry& entry);
+
+private:
+    QWidget* _buildLoadingView();
+    QWidget* _buildErrorView();
+    QWidget* _buildMainView();
+    QWidget* _buildHeader();
+    QWidget* _buildExplorerHeader();
+    QWidget* _buildDirectoryBrowserView();
+    QWidget* _buildFilteredResultsView();
+    QWidget* _buildAssistantColumn();
+    void _applyTheme();
+    void _applyAssistantToggle();
+
+    DashboardState _state;
+    QList<FileEntry> _entries;
+    QList<FileEntry> _filtered;
+
+    // Older answers never overwrite newer ones: a reply is applied only when no later
+    // request of its kind has been applied already (folders: only the latest request).
+    int _fetchGeneration = 0;
+    int _settledFetchGeneration = 0;
+    int _watcherGeneration = 0;
+    int _settledWatcherGeneration = 0;
+    int _folderGeneration = 0;
+
+    QStackedLayout* _forms = nullptr;
+    QWidget* _loadingView = nullptr;
+    QWidget* _errorView = nullptr;
+    QWidget* _mainView = nullptr;
+    TokenText* _errorMessageText = nullptr;
+    QPushButton* _retryButton = nullptr;
+
+    QScrollArea* _page = nullptr;
+    AccentOutlineButton* _assistantToggle = nullptr;
+    QPushButton* _exportCsvButton = nullptr;
+    QPushButton* _exportSummaryButton = nullptr;
+    GlyphButton* _refreshButton = nullptr;
+    QWidget* _watcherSlot = nullptr;
+    ProgressBanner* _banner = nullptr;
+    StatCardsRow* _statCards = nullptr;
+    CategoryBar* _categoryBar = nullptr;
+    FilterToolbar* _toolbar = nullptr;
+    TokenText* _explorerTitle = nullptr;
+    TokenText* _explorerCount = nullptr;
+    GlyphButton* _gridButton = nullptr;
+    GlyphButton* _listButton = nullptr;
+    Breadcrumbs* _breadcrumbs = nullptr;
+
+    QWidget* _browserView = nullptr;
+    QWidget* _folderSkeletons = nullptr;
+    EmptyState* _folderEmpty = nullptr;
+    TokenText* _foldersHeading = nullptr;
+    FolderGrid* _folderGrid = nullptr;
+    TokenText* _filesHeading = nullptr;
+    FileCollectionView* _folderFilesView = nullptr;
+
+    QWidget* _resultsView = nullptr;
+    TokenText* _resultsHeader = nullptr;
+    EmptyState* _resultsEmpty = nullptr;
+    FileCollectionView* _filteredView = nullptr;
+
+    SystemLogsConsole* _logConsole = nullptr;
+    QWidget* _assistantColumn = nullptr;
+    bool _assistantToggleShown = false;
 };

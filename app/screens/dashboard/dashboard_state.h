@@ -1,0 +1,208 @@
+#pragma once
+
+// The Command Center's state and the plain logic over it: reading the backend's
+// records, merging archive documents and inbox PDFs into file entries, search and the
+// five filters, the filter choices and the small text rules. No widgets and no network
+// here, so tests (and the benchmark) call all of it directly.
+//
+// Records are read once, when a reply arrives, into value types whose texts are
+// implicitly shared: a merge copies references, not strings, which keeps a rebuild of
+// 10,000 entries within a frame.
+
+#include "widgets/system_logs_console.h"
+
+#include <QColor>
+#include <QList>
+#include <QMetaType>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+// One metadata field in the backend's order. Values are kept in their text form (a JSON
+// string as is, anything else as JSON text); null stays null ("N/A" in the details).
+struct MetaField {
+    QString key;
+    QString text;
+    bool isNull = false;
+};
+
+class Metadata {
+public:
+    Metadata() = default;
+    static Metadata fromJson(const nlohmann::ordered_json& object);
+
+    const QList<MetaField>& fields() const { return _fields; }
+    bool isEmpty() const { return _fields.isEmpty(); }
+    // The field named `key` (also when its value is null), or nullptr.
+    const MetaField* find(const QString& key) const;
+    // The text of `key` when present and not null.
+    std::optional<QString> text(const QString& key) const;
+    // The text of the first of `keys` that is present and not null.
+    std::optional<QString> firstText(std::initializer_list<QString> keys) const;
+    void append(MetaField field) { _fields.append(std::move(field)); }
+
+private:
+    QList<MetaField> _fields;
+};
+
+// Text form of a JSON value as the screens show it.
+QString jsonText(const nlohmann::ordered_json& value);
+
+// One archived document as the backend sends it; absent (or null) fields are none.
+struct DocumentRecord {
+    std::optional<QString> id; // only a JSON string; see idText
+    std::optional<QString> idText; // the text form of any non-null id (a number, say)
+    std::optional<QString> name;
+    std::optional<QString> originalName;
+    std::optional<QString> status;
+    std::optional<Metadata> metadata;
+    std::optional<QString> routedPath;
+    std::optional<QString> absolutePath;
+    std::optional<QString> path;
+    std::optional<QString> timestamp;
+    std::optional<QString> subfolder;
+
+    static DocumentRecord fromJson(const nlohmann::ordered_json& value);
+};
+
+// One PDF waiting in the monitored inbox (an element of `incoming_details`).
+struct InboxRecord {
+    std::optional<QString> name;
+    std::optional<QString> relPath;
+    static InboxRecord fromJson(const nlohmann::ordered_json& value);
+};
+
+// One folder of the archive browser.
+struct FolderRecord {
+    QString name;
+    QString path;
+    bool operator==(const FolderRecord&) const = default;
+    static FolderRecord fromJson(const nlohmann::ordered_json& value);
+};
+
+// A dashboard file entry: the merged record the list, the cards, the details dialog
+// and the docked assistant read. `source` is "history" or "queue".
+struct FileEntry {
+    QString id;
+    // The backend's own document id, only when it sent a text `id`. Placeholder ids
+    // ("[#1a2b3]"), queue ids and ids of another type name no document: the document
+    // actions are offered only when this is set.
+    std::optional<QString> documentId;
+    QString name;
+    std::optional<QString> originalName; // not present for queue entries
+    QString status;
+    Metadata metadata;
+    QString routedPath;
+    std::optional<QString> absolutePath; // not present for queue entries
+    QString timestamp;
+    QString source;
+    QString subfolder;
+
+    bool isQueued() const { return status == QLatin1String("in_queue"); }
+
+    // A folder browser record shown as the backend sent it (no merge fallbacks; the
+    // views apply their own defaults for missing texts).
+    static FileEntry fromRecordAsSent(const DocumentRecord& record);
+};
+Q_DECLARE_METATYPE(FileEntry)
+
+enum class ColorToken { Success, Accent, Warning, Error, TextMuted };
+QColor tokenColor(ColorToken token);
+
+// Filter choices of the toolbar.
+inline const QString kAll = QStringLiteral("All");
+const QStringList& statusChoices();
+const QStringList& confidenceChoices();
+
+class DashboardState {
+public:
+    // Metrics (GET /api/metrics).
+    int _totalDocsProcessed = 0;
+    int _totalDiscovered = 0;
+    double _completionPercentage = 100.0;
+    int _timeSavedMinutes = 0;
+    int _pendingManualReview = 0;
+    int _incomingQueueCount = 0;
+    QList<QPair<QString, int>> _docTypeCounts; // in the backend's order
+
+    QList<DocumentRecord> _historyFiles;
+    bool _isLoading = true;
+    std::optional<QString> _errorMessage;
+
+    // Watcher (GET /api/watcher/status; also the event stream).
+    bool _watcherActive = true;
+    QString _watcherStatus = QStringLiteral("idle");
+    QString _watcherCurrentFile;
+    QString _incomingDir = QStringLiteral("./Incoming");
+    int _incomingFilesCount = 0; // only the length of `incoming_files` is used
+    QList<InboxRecord> _incomingDetails;
+    int _subfoldersWatched = 0;
+    bool _isWatcherBusy = false;
+    bool _isScanning = false;
+    bool _isUndoing = false;
+
+    // System log, oldest first (filled by the event stream and GET /api/logs).
+    QList<LogEntry> _systemLogs;
+    bool _logsExpanded = false;
+
+    // Search and filters.
+    QString _searchText;
+    QString _selectedDocType = kAll;
+    QString _selectedStatus = kAll;
+    QString _selectedProperty = kAll;
+    QString _selectedClient = kAll;
+    QString _selectedConfidence = kAll;
+    QString _viewMode = QStringLiteral("grid");
+
+    // Folder browser.
+    QString _currentPath;
+    QList<FolderRecord> _folders;
+    QList<DocumentRecord> _folderFiles;
+    bool _isFolderLoading = false;
+
+    bool _showAssistant = true;
+    bool _isFetching = false;
+
+    // Active schema.
+    QString _industry = QStringLiteral("Property Management");
+    QString _primaryFieldKey = QStringLiteral("property_address");
+    QString _primaryFieldLabel = QStringLiteral("Property Address");
+    QString _secondaryFieldKey = QStringLiteral("client_name");
+    QString _secondaryFieldLabel = QStringLiteral("Client / Owner");
+
+    // Replies. Each takes a decoded body and replaces the fields it owns whole; a
+    // body of the wrong shape throws std::runtime_error and changes nothing.
+    void applyMetrics(const nlohmann::ordered_json& metrics);
+    void applyHistory(const nlohmann::ordered_json& listing);
+    void applyWatcherStatus(const nlohmann::ordered_json& status);
+    void applySchema(const nlohmann::ordered_json& schema);
+    void applyFolderListing(const nlohmann::ordered_json& listing);
+
+    // Derived on every rebuild, each in one pass over the entries.
+    QList<FileEntry> _getConsolidatedFiles() const;
+    QList<FileEntry> _getFilteredFiles(const QList<FileEntry>& entries) const;
+    QStringList _getUniqueProperties(const QList<FileEntry>& entries) const;
+    QStringList _getUniqueClients(const QList<FileEntry>& entries) const;
+    bool isFilterActive() const;
+    void resetFilters();
+
+    // The values the filters compare and the choices offer (first non-null in key order).
+    std::optional<QString> propertyValue(const Metadata& metadata) const;
+    std::optional<QString> clientValue(const Metadata& metadata) const;
+
+    static QString _extractSubfolder(const QString& path);
+    static ColorToken _getConfidenceColor(const QString& value);
+    static QString _formatSchemaLabel(const QString& key);
+    static QString _formatFieldName(const QString& key);
+    // Whole-number confidence of an entry for the confidence filter (0 when missing or
+    // not a plain whole number).
+    static int confidenceOf(const Metadata& metadata);
+    // A menu item's text: longer than 25 characters is cut to 22 and "...".
+    static QString menuItemText(const QString& choice);
+    // Label, colour and icon of a status in the list and on cards.
+    enum class StatusKind { InQueue, Completed, Pending };
+    static StatusKind statusKind(const QString& status);
+};

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "screens/dashboard/dashboard_state.h"
+
+#include <QWidget>
+
+// The file list and the file grid of the Command Center, drawn on demand. It is as
+// tall as all its rows or cards (the page scrolls, not the view) but paints only the
+// part on screen and holds no widget per entry, so 10,000 entries cost one list copy.
+//
+// List: one framed block of 76 px rows split by thin lines. Grid: width / 320 columns
+// (1 to 4), 16 px gaps, cells 1.15 times as wide as high.
+//
+// A click, Return/Enter or Space on an entry emits entryActivated, except for entries
+// still waiting in the inbox ("in_queue"), which do not react.
+class FileCollectionView final : public QWidget {
+    Q_OBJECT
+public:
+    enum class Mode { Grid, List };
+
+    explicit FileCollectionView(QWidget* parent = nullptr);
+
+    void setEntries(QList<FileEntry> entries);
+    const QList<FileEntry>& entries() const { return _entries; }
+    void setMode(Mode mode);
+    Mode mode() const { return _mode; }
+
+    static constexpr int kRowHeight = 76;
+    static constexpr int kGap = 16;
+    static constexpr int kMinCellWidth = 320;
+    static constexpr double kCardRatio = 1.15;
+
+    static int columnsForWidth(int width);
+    int columns() const;
+    // Where entry `index` is drawn, in view coordinates; -1 where there is none.
+    QRect itemRect(int index) const;
+    int indexAt(const QPoint& pos) const;
+    int currentIndex() const { return _current; }
+    // Entries painted by the last paint event (tests check that drawing stays virtual).
+    int lastPaintedCount() const { return _lastPainted; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+Q_SIGNALS:
+    void entryActivated(const FileEntry& entry);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void _paintRow(QPainter& p, const FileEntry& e, const QRect& r, bool hovered, bool current, bool last) const;
+    void _paintCard(QPainter& p, const FileEntry& e, const QRect& r, bool hovered, bool current) const;
+    void _activate(int index);
+    void _setCurrent(int index);
+    void _syncHeight();
+    QSize _cellSize(int width) const;
+
+    QList<FileEntry> _entries;
+    Mode _mode = Mode::Grid;
+    int _hover = -1;
+    int _current = -1;
+    int _lastPainted = 0;
+};

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""GET /api/health latency of a real vellumar_backend while 200 idle connections and 50
+event-stream clients are open (idle connections the service cuts are opened again at once,
+as a hostile local program would).
+
+    bench/backend/health_under_load.py [BUILD_DIR] [--idle N] [--streams N] [--probes N]
+
+Starts the backend on a free port with a fresh data folder and ends it (and every socket)
+before it exits. Prints name=value figures on its last lines."""
+import argparse, os, select, shutil, signal, socket, statistics, subprocess, sys, tempfile, time
+
+root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+ap = argparse.ArgumentParser()
+ap.add_argument("build", nargs="?", default=os.environ.get("VELLUMAR_BUILD_DIR", os.path.join(root, "build")))
+ap.add_argument("--idle", type=int, default=200)
+ap.add_argument("--streams", type=int, default=50)
+ap.add_argument("--probes", type=int, default=300)
+args = ap.parse_args()
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+def connect(port):
+    s = socket.create_connection(("127.0.0.1", port), timeout=5)
+    s.setblocking(False)
+    return s
+
+def get(path, port):
+    return f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n".encode()
+
+data = tempfile.mkdtemp(prefix="vellumar-health-bench-")
+port = free_port()
+log = open(os.path.join(data, "out.log"), "w")
+proc = subprocess.Popen([os.path.join(args.build, "bin", "vellumar_backend"), "--port", str(port), "--data-dir", data],
+                        stdout=log, stderr=subprocess.STDOUT)
+sockets = []
+try:
+    for _ in range(100):
+        if "Application startup complete" in open(os.path.join(data, "out.log")).read():
+            break
+        time.sleep(0.1)
+    idle = [connect(port) for _ in range(args.idle)]
+    streams = []
+    streams_unanswered = 0
+    for _ in range(args.streams):
+        s = socket.create_connection(("127.0.0.1", port), timeout=2)
+        s.sendall(get("/api/events", port))
+        try:
+            first = s.recv(4096)
+            if b" 200 " not in first.split(b"\r\n", 1)[0]:
+                print("event stream refused:", first[:80], file=sys.stderr)
+        except socket.timeout:
+            streams_unanswered += 1
+        s.setblocking(False)
+        streams.append(s)
+    sockets = idle + streams
+    reopened = 0
+    latencies = []
+    failures = 0
+    for _ in range(args.probes):
+        # Idle connections the service has cut come straight back.
+        readable, _, _ = select.select(idle, [], [], 0)
+        for s in readable:
+            try:
+                gone = s.recv(1) == b""
+            except (ConnectionResetError, BlockingIOError):
+                gone = True
+            if gone:
+                s.close()
+                i = idle.index(s)
+                idle[i] = connect(port)
+                reopened += 1
+        t0 = time.perf_counter()
+        try:
+            c = socket.create_connection(("127.0.0.1", port), timeout=2)
+            c.sendall(get("/api/health", port))
+            reply = b""
+            while b"auth_required" not in reply:
+                chunk = c.recv(4096)
+                if not chunk:
+                    break
+                reply += chunk
+            c.close()
+            ok = b" 200 " in reply.split(b"\r\n", 1)[0]
+        except OSError:
+            ok = False
+        elapsed = (time.perf_counter() - t0) * 1000
+        if ok:
+            latencies.append(elapsed)
+        else:
+            failures += 1
+            if failures >= 5:
+                break
+        time.sleep(0.01)
+    sockets = idle + streams
+    latencies.sort()
+    def pct(p):
+        return latencies[min(len(latencies) - 1, int(len(latencies) * p))] if latencies else float("nan")
+    print(f"== GET /api/health with {args.idle} idle connections and {args.streams} event streams open, "
+          f"{args.probes} probes on fresh connections")
+    print(f"health_p50_ms={pct(0.50):.2f}")
+    print(f"health_p99_ms={pct(0.99):.2f}")
+    print(f"health_max_ms={(latencies[-1] if latencies else float('nan')):.2f}")
+    print(f"health_failed={failures}")
+    print(f"event_streams_unanswered={streams_unanswered}")
+    print(f"idle_connections_reopened={reopened}")
+finally:
+    for s in sockets:
+        try:
+            s.close()
+        except OSError:
+            pass
+    proc.send_signal(signal.SIGTERM)
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+    log.close()
+    shutil.rmtree(data, ignore_errors=True)

@@ -1,0 +1,237 @@
+// vellumar_dashboard_bench: the Command Center with N archived documents and 500 PDFs
+// waiting in the inbox, on the path a user takes, in one process per size:
+//   - full reload: the replies are in hand (bytes) -> decoded, merged, filtered, the
+//     screen rebuilt and its visible part painted;
+//   - full reload over HTTP: "Refresh" -> the screen shows the new data, against a
+//     local stand-in backend serving the same bodies;
+//   - search keystrokes: typing and erasing a query, each key -> merge, filter,
+//     choices, rebuild and the visible part painted;
+//   - scrolling the 10,000-row list: one step -> the visible part painted;
+//   - resident memory after loading.
+// Figures: name=value lines at the end (times in ms, memory in MB). Run offscreen.
+
+#include "fake_backend.h"
+
+#include "screens/dashboard/dashboard_screen.h"
+#include "screens/dashboard/file_collection_view.h"
+#include "theme/app_theme.h"
+#include "theme/fonts.h"
+#include "utils/constants.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+const char* kTypes[] = {"lease_agreement", "invoice", "utility_bill", "receipt", "insurance_policy", "tax_notice"};
+
+std::string listingBody(int documents) {
+    ordered_json files = ordered_json::array();
+    for (int i = 0; i < documents; ++i) {
+        const std::string n = std::to_string(i);
+        ordered_json m = ordered_json::object();
+        m["document_type"] = kTypes[i % 6];
+        m["confidence_score"] = 40 + (i * 7) % 60;
+        m["property_address"] = std::to_string(1 + i % 400) + " Maple Road, Unit " + std::to_string(i % 17);
+        m["client_name"] = "Client " + std::to_string(i % 900);
+        m["total_amount"] = std::to_string(100 + i % 5000) + ".25";
+        m["date"] = "2026-" + std::to_string(1 + i % 12) + "-" + std::to_string(1 + i % 28);
+        m["ocr_used"] = i % 5 == 0;
+        ordered_json d = ordered_json::object();
+        d["id"] = "doc-" + n;
+        d["name"] = std::string(kTypes[i % 6]) + "_" + n + ".pdf";
+        d["original_name"] = "scan_" + n + ".pdf";
+        d["status"] = (i * 7) % 60 >= 35 ? "completed" : "pending_review";
+        d["metadata"] = m;
+        d["routed_path"] = std::string("/home/u/Vellumar/Organized_Archives/") + kTypes[i % 6] + "/" +
+                           std::to_string(1 + i % 400) + " Maple Road/" + d["name"].get<std::string>();
+        d["absolute_path"] = d["routed_path"];
+        d["timestamp"] = "2026-12-15T09:" + std::to_string(10 + i % 50) + ":00";
+        files.push_back(std::move(d));
+    }
+    ordered_json body = ordered_json::object();
+    body["files"] = std::move(files);
+    return body.dump();
+}
+
+std::string watcherBody(int waiting) {
+    ordered_json details = ordered_json::array();
+    ordered_json names = ordered_json::array();
+    for (int i = 0; i < waiting; ++i) {
+        const std::string name = "incoming_" + std::to_string(i) + ".pdf";
+        details.push_back({{"name", name}, {"rel_path", i % 3 ? name : "sub/" + name}});
+        names.push_back(name);
+    }
+    ordered_json body = {{"active", true},           {"status", "idle"},           {"incoming_dir", "/home/u/Inbox"},
+                         {"incoming_files", names},  {"incoming_details", details}, {"subfolders_watched", 3}};
+    return body.dump();
+}
+
+std::string metricsBody(int documents) {
+    ordered_json counts = ordered_json::object();
+    for (int i = 0; i < 6; ++i) counts[kTypes[i]] = documents / 6;
+    return ordered_json({{"total_docs_processed", documents},
+                         {"total_discovered", documents + 500},
+                         {"completion_percentage", 95.2},
+                         {"time_saved_minutes", documents * 5},
+                         {"pending_manual_review", documents / 4},
+                         {"incoming_queue_count", 500},
+                         {"doc_type_counts", counts}})
+        .dump();
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, size_t(p / 100.0 * double(v.size() - 1) + 0.5));
+    return v[i];
+}
+
+double rssMb() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+// The visible part of the screen painted now, as a frame would.
+void paintVisible(DashboardScreen& screen) { screen.repaint(); }
+
+struct Figures {
+    double reloadMs = 0, reloadHttpMs = 0, keyP50 = 0, keyP99 = 0, keyMax = 0, scrollP99 = 0, rss = 0;
+};
+
+Figures run(int documents, int waiting) {
+    Figures f;
+    const std::string listing = listingBody(documents);
+    const std::string metrics = metricsBody(documents);
+    const std::string watcher = watcherBody(waiting);
+
+    DashboardScreen screen(nullptr, /*loadOnStart=*/false);
+    screen.resize(1400, 900);
+    screen.show();
+    QCoreApplication::processEvents();
+    const ordered_json watcherJson = ordered_json::parse(watcher);
+    screen.state().applyWatcherStatus(watcherJson);
+
+    // Full reload with the replies in hand: decode, keep, rebuild, paint.
+    std::vector<double> reloads;
+    for (int i = 0; i < 5; ++i) {
+        screen.state()._isLoading = true;
+        screen._rebuild();
+        QElapsedTimer t;
+        t.start();
+        const ordered_json m = ordered_json::parse(metrics);
+        const ordered_json l = ordered_json::parse(listing);
+        screen.state().applyMetrics(m);
+        screen.state().applyHistory(l);
+        screen.state()._isLoading = false;
+        screen._rebuild();
+        paintVisible(screen);
+        reloads.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    f.reloadMs = percentile(reloads, 50);
+
+    // Search keystrokes: type a query and erase it again, a key at a time.
+    const QString query = QStringLiteral("maple road, unit 1");
+    std::vector<double> keys;
+    for (int round = 0; round < 6; ++round) {
+        for (int i = 1; i <= query.size(); ++i) {
+            QElapsedTimer t;
+            t.start();
+            screen.setSearchText(query.left(i));
+            paintVisible(screen);
+            keys.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        for (int i = int(query.size()) - 1; i >= 0; --i) {
+            QElapsedTimer t;
+            t.start();
+            screen.setSearchText(query.left(i));
+            paintVisible(screen);
+            keys.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+    }
+    f.keyP50 = percentile(keys, 50);
+    f.keyP99 = percentile(keys, 99);
+    f.keyMax = percentile(keys, 100);
+
+    // Scrolling through every entry as a list (a search of one space lists them all).
+    screen.setViewMode(QStringLiteral("list"));
+    screen.setSearchText(QStringLiteral(" "));
+    QCoreApplication::processEvents();
+    QScrollBar* bar = screen.page()->verticalScrollBar();
+    std::vector<double> frames;
+    const int step = std::max(1, bar->maximum() / 400);
+    for (int v = 0; v <= bar->maximum(); v += step) {
+        QElapsedTimer t;
+        t.start();
+        bar->setValue(v);
+        paintVisible(screen);
+        frames.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    f.scrollP99 = percentile(frames, 99);
+    screen.resetFilters();
+    f.rss = rssMb();
+
+    // The same reload through HTTP: "Refresh" until the screen shows the data again.
+    FakeBackend fake;
+    AppConstants::setBaseUrlForTesting(fake.baseUrl());
+    fake.on("GET", "/api/metrics", {200, metrics});
+    fake.on("GET", "/api/organized/browse", [&listing](const FakeBackend::Request& r) {
+        return FakeBackend::Reply{200, r.target.find("recursive=true") != std::string::npos
+                                           ? listing
+                                           : std::string(R"({"folders": [], "files": []})")};
+    });
+    fake.on("GET", "/api/schema", {200, R"({"fields_to_extract": {}})"});
+    std::vector<double> http;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer t;
+        t.start();
+        screen._fetchData();
+        while (screen.state()._isFetching) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        paintVisible(screen);
+        http.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    f.reloadHttpMs = percentile(http, 50);
+    fake.stop();
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    AppFonts::load();
+    AppTheme::install(ThemeMode::Dark);
+    QList<int> sizes;
+    for (int i = 1; i < argc; ++i) sizes.append(QString::fromLocal8Bit(argv[i]).toInt());
+    if (sizes.isEmpty()) sizes = {10000, 100000};
+
+    std::printf("# load: N archived documents (in each name), 500 inbox PDFs, window 1400x900, offscreen, "
+                "%d cores shared with other work\n",
+                QThread::idealThreadCount());
+    QList<QPair<int, Figures>> results;
+    for (int n : sizes) results.append({n, run(n, 500)});
+    for (const auto& [n, f] : results) {
+        std::printf("docs%d_reload_in_hand_ms=%.1f\n", n, f.reloadMs);
+        std::printf("docs%d_reload_http_ms=%.1f\n", n, f.reloadHttpMs);
+        std::printf("docs%d_keystroke_p50_ms=%.2f\n", n, f.keyP50);
+        std::printf("docs%d_keystroke_p99_ms=%.2f\n", n, f.keyP99);
+        std::printf("docs%d_keystroke_max_ms=%.2f\n", n, f.keyMax);
+        std::printf("docs%d_scroll_frame_p99_ms=%.2f\n", n, f.scrollP99);
+        std::printf("docs%d_rss_mb=%.0f\n", n, f.rss);
+    }
+    return 0;
+}

@@ -1,0 +1,399 @@
+// The Command Center against a scripted backend: loading, its failures and the
+// backend notifiers, overlapping loads, a screen destroyed mid-load, the folder
+// browser, and what the filters and views show.
+#include "fake_backend.h"
+
+#include "screens/dashboard/dashboard_parts.h"
+#include "screens/dashboard/dashboard_screen.h"
+#include "screens/dashboard/file_collection_view.h"
+#include "services/api_client.h"
+#include "theme/design_tokens.h"
+#include "utils/constants.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+
+using nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* kMetrics = R"({"total_docs_processed": 3, "total_discovered": 5, "completion_percentage": 60,
+    "time_saved_minutes": 15, "pending_manual_review": 1, "incoming_queue_count": 1,
+    "doc_type_counts": {"Lease": 2, "Invoice": 1, "Other": 0}})";
+
+const char* kListing = R"({"files": [
+    {"id": "d1", "name": "lease.pdf", "status": "completed", "routed_path": "Archive/Lease/Maple/lease.pdf",
+     "metadata": {"document_type": "Lease", "confidence_score": 92, "property_address": "12 Maple Rd",
+                  "client_name": "Jane Roe"}},
+    {"id": "d2", "name": "lease2.pdf", "status": "completed",
+     "metadata": {"document_type": "Lease", "confidence_score": 88, "property_address": "4 Oak Ave"}},
+    {"id": "d3", "name": "bill.pdf", "status": "pending_review",
+     "metadata": {"document_type": "Invoice", "confidence_score": 60, "vendor_name": "Acme"}}]})";
+
+const char* kFolder = R"({"folders": [{"name": "Lease", "path": "Lease"}, {"name": "Invoice", "path": "Invoice"}],
+    "files": [{"id": "r1", "name": "root.pdf"}]})";
+
+const char* kWatcher = R"({"active": true, "status": "idle", "incoming_dir": "/inbox", "incoming_files": ["w.pdf"],
+    "incoming_details": [{"name": "w.pdf", "rel_path": "w.pdf"}], "subfolders_watched": 2})";
+
+// The addresses of the replies the app's network manager finished, in order; waits
+// on its `finished` signal, never on a fixed sleep.
+struct FinishedReplies {
+    QStringList urls;
+    QMetaObject::Connection connection;
+    FinishedReplies() {
+        connection = QObject::connect(&ApiClient::network(), &QNetworkAccessManager::finished, &ApiClient::network(),
+                                      [this](QNetworkReply* r) { urls << r->url().toString(); });
+    }
+    ~FinishedReplies() { QObject::disconnect(connection); }
+    int count(const QString& part) const { return int(urls.filter(part).size()); }
+    bool waitFor(const QString& part, int n = 1) {
+        QSignalSpy spy(&ApiClient::network(), &QNetworkAccessManager::finished);
+        while (count(part) < n)
+            if (!spy.wait(5000)) return false;
+        QCoreApplication::processEvents(); // let the awaiting coroutine run on
+        return true;
+    }
+};
+
+} // namespace
+
+class TestDashboardScreen final : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FakeBackend> fake;
+
+    void scriptHappyBackend() {
+        fake->on("GET", "/api/metrics", {200, kMetrics});
+        fake->on("GET", "/api/organized/browse", [](const FakeBackend::Request& r) {
+            return FakeBackend::Reply{200, r.target.find("recursive=true") != std::string::npos ? kListing : kFolder};
+        });
+        fake->on("GET", "/api/schema", {200, R"({"industry": "Legal", "fields_to_extract": {"matter": ""}})"});
+        fake->on("GET", "/api/watcher/status", {200, kWatcher});
+    }
+
+    std::unique_ptr<DashboardScreen> makeScreen() {
+        auto s = std::make_unique<DashboardScreen>();
+        s->resize(1400, 900);
+        s->show();
+        return s;
+    }
+
+    // Waits until the screen has settled in its main form with its folder listed.
+    void waitLoaded(DashboardScreen* s) {
+        QTRY_COMPARE(s->currentForm(), QString("main"));
+        QTRY_VERIFY(!s->state()._isFetching);
+        QTRY_VERIFY(!s->state()._isWatcherBusy);
+    }
+
+    int requestCount(const std::string& method, const std::string& path) {
+        return int(fake->requestsTo(method, path).size());
+    }
+
+private Q_SLOTS:
+    void init() {
+        AppConstants::resetForTesting();
+        fake = std::make_unique<FakeBackend>();
+        AppConstants::setBaseUrlForTesting(fake->baseUrl());
+    }
+    void cleanup() {
+        fake.reset();
+        AppConstants::resetForTesting();
+    }
+
+    void loadsAndShowsTheArchive() {
+        scriptHappyBackend();
+        auto s = makeScreen();
+        QCOMPARE(s->currentForm(), QString("loading"));
+        waitLoaded(s.get());
+        QTRY_COMPARE(s->state()._primaryFieldLabel, QString("Matter"));
+
+        // Metrics, then the recursive listing, then the folder and the schema.
+        std::vector<std::string> order;
+        for (const auto& r : fake->requests())
+            if (r.path != "/api/watcher/status") order.push_back(r.target);
+        QCOMPARE(order, (std::vector<std::string>{"/api/metrics", "/api/organized/browse?recursive=true",
+                                                  "/api/organized/browse?path=", "/api/schema"}));
+        QCOMPARE(s->statCards()->card(0)->valueText()->text(), QString("5"));
+        QCOMPARE(s->statCards()->card(2)->valueText()->text(), QString("15 mins"));
+        QCOMPARE(s->statCards()->card(3)->valueText()->token(), &DesignTokens::warning);
+        QCOMPARE(s->progressBanner()->figuresText(), QString("3 / 5 discovered · 60%"));
+        QCOMPARE(s->progressBanner()->folderText(), QString("/inbox · 2 subfolders"));
+        QCOMPARE(s->explorerTitle(), QString("Organized Folder Explorer"));
+        QCOMPARE(s->explorerCount(), QString("2 folder(s), 1 file(s)"));
+        QCOMPARE(s->lastEntries().size(), 4); // three archived, one waiting
+        QCOMPARE(s->folderGrid()->folders().size(), 2);
+        QCOMPARE(s->folderFilesView()->entries().first().name, QString("root.pdf"));
+        // Every request carries the token header when a token is set.
+        QVERIFY(!fake->requests().front().hasHeader("X-Vellumar-Token"));
+    }
+
+    void loadFailures_data() {
+        QTest::addColumn<int>("metricsStatus");
+        QTest::addColumn<int>("listingStatus");
+        QTest::addColumn<QString>("backendError");
+        QTest::addColumn<QString>("expected");
+        const QString auth = "Authentication failed (HTTP 401) against http://127.0.0.1:8000. A stale uvicorn "
+                             "instance may be using a different VELLUMAR_API_TOKEN.";
+        const QString connect =
+            "Could not connect to FastAPI server at http://127.0.0.1:8000. Make sure uvicorn is running.";
+        QTest::newRow("401 on the listing") << 200 << 401 << "" << auth;
+        QTest::newRow("401 wins over 500") << 500 << 401 << "" << auth;
+        QTest::newRow("401 with a backend error") << 401 << 200 << "Token refused" << "Token refused";
+        QTest::newRow("500") << 500 << 200 << "" << connect;
+        QTest::newRow("not JSON") << 200 << -1 << "" << connect;
+        QTest::newRow("500 with a backend error") << 200 << 503 << "Backend exited" << "Backend exited";
+    }
+    void loadFailures() {
+        QFETCH(int, metricsStatus);
+        QFETCH(int, listingStatus);
+        QFETCH(QString, backendError);
+        QFETCH(QString, expected);
+        fake->on("GET", "/api/metrics", {metricsStatus, kMetrics});
+        fake->on("GET", "/api/organized/browse",
+                 listingStatus < 0 ? FakeBackend::Reply{200, "<html>", "text/html"}
+                                   : FakeBackend::Reply{listingStatus, kListing});
+        if (!backendError.isEmpty()) {
+            // Set while the loads run; the listener itself is tested below.
+            AppConstants::backendError().set(backendError);
+        }
+        auto s = makeScreen();
+        QTRY_COMPARE(s->currentForm(), QString("error"));
+        QCOMPARE(s->errorText(), expected);
+        QVERIFY(!s->state()._isFetching);
+    }
+
+    void startingBackendKeepsPlaceholders() {
+        AppConstants::isBackendStarting().set(true);
+        fake->on("GET", "/api/metrics", {500, "{}"});
+        auto s = makeScreen();
+        QTRY_VERIFY(requestCount("GET", "/api/organized/browse") == 1);
+        QTRY_VERIFY(!s->state()._isFetching);
+        QCOMPARE(s->currentForm(), QString("loading"));
+
+        // The supervisor reports ready: the dashboard loads on its own.
+        scriptHappyBackend();
+        AppConstants::notifyBackendReady();
+        waitLoaded(s.get());
+        QCOMPARE(requestCount("GET", "/api/metrics"), 2);
+    }
+
+    void backendErrorShowsAtOnceAndReadyReloads() {
+        scriptHappyBackend();
+        auto s = makeScreen();
+        waitLoaded(s.get());
+        AppConstants::backendError().set(QString("The local engine stopped."));
+        QCOMPARE(s->currentForm(), QString("error"));
+        QCOMPARE(s->errorText(), QString("The local engine stopped."));
+        // While starting again nothing changes; ready brings one reload.
+        AppConstants::isBackendStarting().set(true);
+        QCOMPARE(s->currentForm(), QString("error"));
+        AppConstants::notifyBackendReady();
+        waitLoaded(s.get());
+        QCOMPARE(requestCount("GET", "/api/metrics"), 2);
+    }
+
+    void readyWhileShowingDataDoesNothing() {
+        scriptHappyBackend();
+        auto s = makeScreen();
+        waitLoaded(s.get());
+        AppConstants::notifyBackendReady();
+        QCOMPARE(s->currentForm(), QString("main"));
+        QCOMPARE(requestCount("GET", "/api/metrics"), 1);
+    }
+
+    void retryConnection() {
+        fake->on("GET", "/api/metrics", {500, "{}"});
+        auto s = makeScreen();
+        QTRY_COMPARE(s->currentForm(), QString("error"));
+        QSignalSpy retries(&AppConstants::backendRetryRequest(), &ObservableBase::changed);
+        scriptHappyBackend();
+        s->findChild<QPushButton*>("retry_connection_button")->click();
+        QCOMPARE(retries.size(), 1);
+        QCOMPARE(s->currentForm(), QString("loading"));
+        waitLoaded(s.get());
+    }
+
+    void destroyedDuringLoad() {
+        scriptHappyBackend();
+        fake->on("GET", "/api/metrics", FakeBackend::Reply{200, kMetrics}.withDelay(200ms));
+        auto s = makeScreen();
+        FinishedReplies finished;
+        QTRY_COMPARE(requestCount("GET", "/api/metrics"), 1);
+        s.reset();
+        QVERIFY(finished.waitFor("/api/metrics"));
+        // Nothing more was asked after the screen went.
+        QCOMPARE(requestCount("GET", "/api/organized/browse"), 0);
+    }
+
+    void overlappingLoads() {
+        // The first load's listing is slow (older data); the second load's is quick.
+        std::atomic<int> calls{0};
+        fake->on("GET", "/api/metrics", {200, kMetrics});
+        fake->on("GET", "/api/organized/browse", [&calls](const FakeBackend::Request& r) {
+            if (r.target.find("recursive=true") == std::string::npos) return FakeBackend::Reply{200, kFolder};
+            if (calls++ == 0)
+                return FakeBackend::Reply{200, R"({"files": [{"name": "old.pdf"}]})"}.withDelay(400ms);
+            return FakeBackend::Reply{200, R"({"files": [{"name": "new.pdf"}]})"};
+        });
+        FinishedReplies finished;
+        auto s = makeScreen();
+        QTRY_COMPARE(calls.load(), 1);
+        s->_fetchData();
+        QTRY_COMPARE(s->currentForm(), QString("main"));
+        QCOMPARE(s->lastEntries().first().name, QString("new.pdf"));
+        // The older answer arrives afterwards and does not bring older data back.
+        QVERIFY(finished.waitFor("recursive=true", 2));
+        QCOMPARE(s->lastEntries().first().name, QString("new.pdf"));
+        QCOMPARE(s->currentForm(), QString("main"));
+    }
+
+    void secondLoadRepaintsPlaceholdersUntilFirstEnds() {
+        scriptHappyBackend();
+        auto s = makeScreen();
+        waitLoaded(s.get());
+        fake->on("GET", "/api/metrics", FakeBackend::Reply{200, kMetrics}.withDelay(150ms));
+        s->_fetchData();
+        s->_fetchData();
+        QCOMPARE(s->currentForm(), QString("loading"));
+        QTRY_COMPARE(s->currentForm(), QString("main"));
+        QTRY_VERIFY(!s->state()._isFetching);
+        QCOMPARE(requestCount("GET", "/api/metrics"), 3);
+    }
+
+    void folderBrowser() {
+        scriptHappyBackend();
+        auto s = makeScreen();
+        waitLoaded(s.get());
+        s->openFolder("Lease/Main St");
+        QTRY_VERIFY(!s->state()._isFolderLoading);
+        QCOMPARE(fake->requests().back().target, std::string("/api/organized/browse?path=Lease%2FMain+St"));
+        QStringList crumbs;
+        for (auto* b : s->breadcrumbs()->crumbs()) crumbs << b->text();
+        QCOMPARE(crumbs, (QStringList{"Organized Archives", "Lease", "Main St"}));
+        s->breadcrumbs()->crumbs()[1]->click();
+        QCOMPARE(s->state()._currentPath, QString("Lease"));
+        QTRY_VERIFY(!s->state()._isFolderLoading);
+        QCOMPARE(fake->requests().back().target, std::string("/api/organized/browse?path=Lease"));
+        s->breadcrumbs()->crumbs()[0]->click();
+        QCOMPARE(s->state()._currentPath, QString(""));
+        QTRY_VERIFY(!s->state()._isFolderLoading);
+        QCOMPARE(fake->requests().back().target, std::string("/api/organized/browse?path="));
+
+        // Only the folder asked for last fills the browser.
+        fake->on("GET", "/api/organized/browse", [](const FakeBackend::Request& r) {
+            if (r.target.find("slow") != std::string::npos)
+                return FakeBackend::Reply{200, R"({"folders": [{"name": "stale", "path": "stale"}]})"}.withDelay(300ms);
+            return FakeBackend::Reply{200, R"({"folders": [{"name": "fresh", "path": "fresh"}]})"};
+        });
+        FinishedReplies finished;
+        s->openFolder("slow");
+        s->openFolder("quick");
+        QTRY_VERIFY(!s->state()._isFolderLoading);
+        QCOMPARE(s->state()._folders.first().name, QString("fresh"));
+        QVERIFY(finished.waitFor("path=slow"));
+        QCOMPARE(s->state()._folders.first().name, QString("fresh"));
+    }
+
+    void filtersAndViews() {
+        scriptHappyBackend();
+        auto s = makeScreen();
+        waitLoaded(s.get());
+        FilterToolbar* bar = s->filterToolbar();
+
+        // Typing switches to the filtered results.
+        QTest::keyClicks(bar->searchField(), "MAPLE");
+        QCOMPARE(s->explorerTitle(), QString("Filtered Search Results"));
+        QCOMPARE(s->filteredHeaderText(), QString("Search & filter results (1 file(s))"));
+        QVERIFY(bar->resetButton()->isVisibleTo(s.get()));
+        QVERIFY(!s->breadcrumbs()->isVisibleTo(s.get()));
+        bar->searchField()->clear();
+        QCOMPARE(s->explorerTitle(), QString("Organized Folder Explorer"));
+
+        // A selection no longer among the choices shows "All" unmarked, still filters.
+        s->state()._selectedProperty = "Gone Street";
+        s->_rebuild();
+        QCOMPARE(bar->filter(0)->shownValue(), QString("All"));
+        QVERIFY(!bar->filter(0)->isMarked());
+        QVERIFY(bar->resetButton()->isVisibleTo(s.get()));
+        QCOMPARE(s->lastFiltered().size(), 0);
+        bar->resetButton()->click();
+        QCOMPARE(s->state()._selectedProperty, QString("All"));
+
+        // Choosing in a dropdown passes the full text; the chip is then marked.
+        QComboBox* status = bar->filter(2)->combo();
+        status->setCurrentIndex(2);
+        Q_EMIT status->activated(2);
+        QCOMPARE(s->state()._selectedStatus, QString("Pending Review"));
+        QVERIFY(bar->filter(2)->isMarked());
+        QCOMPARE(s->explorerCount(), QString("1 file(s)"));
+        s->resetFilters();
+
+        // The legend chip selects its category, and again returns to "All".
+        auto chips = s->categoryBar()->chips();
+        QCOMPARE(chips.size(), 3);
+        chips[1]->click();
+        QCOMPARE(s->state()._selectedDocType, QString("Invoice"));
+        s->categoryBar()->chips()[1]->click();
+        QCOMPARE(s->state()._selectedDocType, QString("All"));
+        QCOMPARE(CategoryBar::tooltipText("Other", 0, 3), QString("Other: 0 (0.0%)"));
+        QCOMPARE(CategoryBar::tooltipText("Lease", 2, 3), QString("Lease: 2 (66.7%)"));
+    }
+
+    void openingEntries() {
+        scriptHappyBackend();
+        auto s = makeScreen();
+        waitLoaded(s.get());
+        s->setSearchText(" ");
+        FileCollectionView* view = s->filteredView();
+        QCOMPARE(view->entries().size(), 4); // only spaces: every entry, in the results view
+        s->setViewMode("list");
+        QCOMPARE(view->mode(), FileCollectionView::Mode::List);
+        QSignalSpy opened(s.get(), &DashboardScreen::detailsRequested);
+        QTest::mouseClick(view, Qt::LeftButton, {}, view->itemRect(3).center()); // waiting in the inbox
+        QCOMPARE(opened.size(), 0);
+        QTest::mouseClick(view, Qt::LeftButton, {}, view->itemRect(0).center());
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.first().first().value<FileEntry>().documentId, std::optional<QString>("d1"));
+    }
+
+    void layoutByWidth() {
+        StatCardsRow cards;
+        cards.show();
+        cards.resize(799, 300);
+        QVERIFY(!cards.isOneRow());
+        cards.resize(800, 300);
+        QVERIFY(cards.isOneRow());
+
+        FileCollectionView view;
+        view.show();
+        QList<FileEntry> entries(10000);
+        for (int i = 0; i < entries.size(); ++i) entries[i].name = QString::number(i);
+        view.setEntries(entries);
+        const std::pair<int, int> widths[] = {{639, 1}, {640, 2}, {1279, 3}, {1280, 4}, {2000, 4}};
+        for (auto [width, columns] : widths) {
+            view.resize(width, 10);
+            QCOMPARE(view.columns(), columns);
+            const QRect card = view.itemRect(0);
+            QVERIFY(qAbs(card.width() / double(card.height()) - 1.15) < 0.02);
+        }
+        // Only what is on screen is drawn.
+        view.resize(1280, view.heightForWidth(1280));
+        QPixmap pm(1280, 600);
+        view.render(&pm, {}, QRegion(0, 0, 1280, 600));
+        QVERIFY(view.lastPaintedCount() > 0);
+        QVERIFY2(view.lastPaintedCount() <= 16, qPrintable(QString::number(view.lastPaintedCount())));
+    }
+};
+
+QTEST_MAIN(TestDashboardScreen)
+#include "tst_dashboard_screen.moc"

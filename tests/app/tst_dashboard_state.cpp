@@ -1,0 +1,296 @@
+// The Command Center's plain logic: reading replies, the merge into file entries,
+// search and filters, filter choices and the small text rules.
+#include "screens/dashboard/dashboard_state.h"
+#include "theme/design_tokens.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+ordered_json J(const char* text) { return ordered_json::parse(text); }
+
+DashboardState withHistory(const char* filesJson) {
+    DashboardState s;
+    ordered_json listing = ordered_json::object();
+    listing["files"] = J(filesJson);
+    s.applyHistory(listing);
+    return s;
+}
+
+QStringList names(const QList<FileEntry>& entries) {
+    QStringList out;
+    for (const auto& e : entries) out << e.name;
+    return out;
+}
+
+} // namespace
+
+class TestDashboardState final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void metricsDefaults() {
+        DashboardState s;
+        s.applyMetrics(J(R"({"total_docs_processed": 7, "doc_type_counts": {"Lease": 3, "Invoice": 4}})"));
+        QCOMPARE(s._totalDiscovered, 7); // defaults to the processed count
+        QCOMPARE(s._completionPercentage, 100.0);
+        QCOMPARE(s._docTypeCounts, (QList<QPair<QString, int>>{{"Lease", 3}, {"Invoice", 4}}));
+
+        // A reply of the wrong shape is a failure and changes nothing.
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, s.applyMetrics(J(R"({"total_docs_processed": "many"})")));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, s.applyMetrics(J("[1, 2]")));
+        QCOMPARE(s._totalDocsProcessed, 7);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, s.applyHistory(J(R"({"files": [1]})")));
+    }
+
+    void historyEntry_data() {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("name falls back to original_name") << R"({"original_name": "a.pdf"})" << "name" << "a.pdf";
+        QTest::newRow("name falls back to Unknown File") << R"({})" << "name"
+                                                         << "Unknown File";
+        QTest::newRow("original_name falls back to name") << R"({"name": "b.pdf"})" << "original_name" << "b.pdf";
+        QTest::newRow("status defaults to completed") << R"({})" << "status" << "completed";
+        QTest::newRow("routed_path from absolute_path") << R"({"absolute_path": "/a/b.pdf", "path": "p"})"
+                                                        << "routed_path" << "/a/b.pdf";
+        QTest::newRow("routed_path from path") << R"({"path": "x/y.pdf"})" << "routed_path" << "x/y.pdf";
+        QTest::newRow("routed_path empty") << R"({})" << "routed_path" << "";
+        QTest::newRow("absolute_path from routed_path") << R"({"routed_path": "r/s.pdf"})" << "absolute_path"
+                                                        << "r/s.pdf";
+        QTest::newRow("timestamp N/A") << R"({"timestamp": null})" << "timestamp" << "N/A";
+        QTest::newRow("subfolder from a Windows routed path")
+            << R"({"routed_path": "C:\\x\\y\\file.pdf"})" << "subfolder" << "x/y";
+        QTest::newRow("subfolder as sent") << R"({"routed_path": "a/b/c.pdf", "subfolder": "Mine"})" << "subfolder"
+                                           << "Mine";
+        QTest::newRow("source") << R"({})" << "source" << "history";
+        QTest::newRow("numeric id shown as text") << R"({"id": 42})" << "id" << "42";
+    }
+    void historyEntry() {
+        QFETCH(QString, record);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        const DashboardState s = withHistory(("[" + record.toStdString() + "]").c_str());
+        const FileEntry e = s._getConsolidatedFiles().value(0);
+        const QMap<QString, QString> values{{"name", e.name},
+                                            {"original_name", e.originalName.value_or("<none>")},
+                                            {"status", e.status},
+                                            {"routed_path", e.routedPath},
+                                            {"absolute_path", e.absolutePath.value_or("<none>")},
+                                            {"timestamp", e.timestamp},
+                                            {"subfolder", e.subfolder},
+                                            {"source", e.source},
+                                            {"id", e.id}};
+        QCOMPARE(values.value(key), expected);
+    }
+
+    void documentIdOnlyForTextIds() {
+        const DashboardState s = withHistory(R"([{"id": "doc-1"}, {"id": 42}, {"name": "no id"}])");
+        const QList<FileEntry> first = s._getConsolidatedFiles();
+        QCOMPARE(first[0].documentId, std::optional<QString>("doc-1"));
+        QCOMPARE(first[1].documentId, std::nullopt);
+        QCOMPARE(first[2].documentId, std::nullopt);
+        // A record without id gets a placeholder, made anew on every merge.
+        const QRegularExpression placeholder(QStringLiteral("^\\[#[0-9a-f]{5}\\]$"));
+        QVERIFY2(placeholder.match(first[2].id).hasMatch(), qPrintable(first[2].id));
+        bool differs = false;
+        for (int i = 0; i < 5 && !differs; ++i) differs = s._getConsolidatedFiles()[2].id != first[2].id;
+        QVERIFY(differs);
+    }
+
+    void inboxEntries() {
+        DashboardState s;
+        s.applyWatcherStatus(J(R"({"incoming_dir": "/in", "incoming_details": [
+            {"name": "only.pdf"},
+            {"name": "deep.pdf", "rel_path": "a\\b\\deep.pdf"},
+            {"rel_path": "c/x.pdf"},
+            {}]})"));
+        const QList<FileEntry> e = s._getConsolidatedFiles();
+        QCOMPARE(e.size(), 4);
+        QCOMPARE(e[0].id, QString("queue_only.pdf"));
+        QCOMPARE(e[0].routedPath, QString("/in/only.pdf"));
+        QCOMPARE(e[0].subfolder, QString("Root Folder"));
+        QCOMPARE(e[0].status, QString("in_queue"));
+        QCOMPARE(e[0].timestamp, QString("Waiting in Queue"));
+        QCOMPARE(e[0].metadata.text("document_type"), std::optional<QString>("Incoming Queue"));
+        QCOMPARE(e[0].metadata.text("confidence_score"), std::optional<QString>("0"));
+        QCOMPARE(e[0].originalName, std::nullopt);
+        QCOMPARE(e[1].subfolder, QString("a\\b\\deep.pdf")); // the whole rel_path, file name included
+        QCOMPARE(e[2].name, QString("Queue PDF"));
+        QCOMPARE(e[2].id, QString("queue_c/x.pdf"));
+        QCOMPARE(e[3].id, QString("queue_Queue PDF"));
+        QCOMPARE(e[3].routedPath, QString("/in/Queue PDF"));
+    }
+
+    void mergeKeepsOrderAndDuplicates() {
+        DashboardState s = withHistory(R"([{"name": "b.pdf"}, {"name": "a.pdf"}])");
+        s.applyWatcherStatus(J(R"({"incoming_details": [{"name": "a.pdf"}]})"));
+        QCOMPARE(names(s._getConsolidatedFiles()), (QStringList{"b.pdf", "a.pdf", "a.pdf"}));
+    }
+
+    void extractSubfolder_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("empty") << "" << "Archives";
+        QTest::newRow("deep") << "a/b/c/file.pdf" << "b/c";
+        QTest::newRow("windows") << "C:\\x\\file.pdf" << "C:/x";
+        QTest::newRow("one folder") << "x/file.pdf" << "x";
+        QTest::newRow("bare name") << "file.pdf" << "Root";
+        QTest::newRow("leading slash") << "/file.pdf" << "";
+        QTest::newRow("doubled slash keeps empty parts") << "a//file.pdf" << "a/";
+    }
+    void extractSubfolder() {
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        QCOMPARE(DashboardState::_extractSubfolder(path), expected);
+    }
+
+    void search_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("metadata value only, any case") << "MAPLE" << QStringList{"lease.pdf"};
+        QTest::newRow("status in capitals") << "COMPLETED" << QStringList{"lease.pdf", "bill.pdf"};
+        QTest::newRow("spaces only list everything") << "   " << QStringList{"lease.pdf", "bill.pdf", "scan.pdf", "wait.pdf"};
+        QTest::newRow("query is trimmed") << "  bill " << QStringList{"bill.pdf"};
+        QTest::newRow("routed path") << "archive/leases" << QStringList{"lease.pdf"};
+        QTest::newRow("category") << "incoming queue" << QStringList{"wait.pdf"};
+        QTest::newRow("null values never match") << "null" << QStringList{};
+        QTest::newRow("number values by their text") << "1250.5" << QStringList{"bill.pdf"};
+    }
+    void search() {
+        QFETCH(QString, query);
+        QFETCH(QStringList, expected);
+        DashboardState s = sample();
+        s._searchText = query;
+        QVERIFY(s.isFilterActive());
+        QCOMPARE(names(s._getFilteredFiles(s._getConsolidatedFiles())), expected);
+    }
+
+    void filters_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("category exact") << "type" << "Lease" << QStringList{"lease.pdf"};
+        QTest::newRow("category is case-sensitive") << "type" << "lease" << QStringList{};
+        QTest::newRow("status completed") << "status" << "Completed" << QStringList{"lease.pdf", "bill.pdf"};
+        QTest::newRow("status pending") << "status" << "Pending Review" << QStringList{"scan.pdf"};
+        QTest::newRow("status in queue") << "status" << "In Queue" << QStringList{"wait.pdf"};
+        QTest::newRow("property compared trimmed") << "property" << "12 Maple Rd" << QStringList{"lease.pdf"};
+        QTest::newRow("property from location") << "property" << "Depot" << QStringList{"scan.pdf"};
+        QTest::newRow("client by fallback key") << "client" << "Acme Power" << QStringList{"bill.pdf"};
+        QTest::newRow("high confidence") << "confidence" << "High (>=85%)" << QStringList{"lease.pdf"};
+        QTest::newRow("good confidence") << "confidence" << "Good (75-84%)" << QStringList{"bill.pdf"};
+        QTest::newRow("review: decimals and queue count as 0")
+            << "confidence" << "Review Needed (<75%)" << QStringList{"scan.pdf", "wait.pdf"};
+    }
+    void filters() {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QStringList, expected);
+        DashboardState s = sample();
+        if (field == "type") s._selectedDocType = value;
+        if (field == "status") s._selectedStatus = value;
+        if (field == "property") s._selectedProperty = value;
+        if (field == "client") s._selectedClient = value;
+        if (field == "confidence") s._selectedConfidence = value;
+        QCOMPARE(names(s._getFilteredFiles(s._getConsolidatedFiles())), expected);
+    }
+
+    void choices() {
+        DashboardState s = withHistory(R"([
+            {"metadata": {"property_address": "b street", "client_name": " Zed "}},
+            {"metadata": {"property_address": "Corrupted_File", "client_name": "Corrupted_File"}},
+            {"metadata": {"property_address": "9 Elm", "client_name": ""}},
+            {"metadata": {"property_address": " 9 Elm ", "address": "ignored"}},
+            {"metadata": {"property_address": null, "address": "Alder", "vendor_name": "acme"}},
+            {"metadata": {"property_address": "Extraction_Failed"}}])");
+        // Sorted by character code: digits before "All", lower case after it.
+        QCOMPARE(s._getUniqueProperties(s._getConsolidatedFiles()), (QStringList{"9 Elm", "Alder", "All", "b street"}));
+        QCOMPARE(s._getUniqueClients(s._getConsolidatedFiles()), (QStringList{"All", "Corrupted_File", "Zed", "acme"}));
+        // A choice picked from the list finds its entries although the value had spaces.
+        s._selectedClient = "Zed";
+        QCOMPARE(s._getFilteredFiles(s._getConsolidatedFiles()).size(), 1);
+    }
+
+    void schemaFields() {
+        DashboardState s;
+        s.applySchema(J(R"({"fields_to_extract": {"document_type": "", "confidence_score": "", "unit_number": ""}})"));
+        QCOMPARE(s._primaryFieldKey, QString("unit_number"));
+        QCOMPARE(s._primaryFieldLabel, QString("Unit Number"));
+        QCOMPARE(s._secondaryFieldKey, QString("client_name"));
+        QCOMPARE(s._secondaryFieldLabel, QString("Client / Owner"));
+        QCOMPARE(s._industry, QString("Property Management"));
+        s.applySchema(J(R"({"industry": "Legal", "fields_to_extract": {"date": "", "case__id": "", "court": "",
+                             "judge": ""}})"));
+        QCOMPARE(s._primaryFieldLabel, QString("Case Id"));
+        QCOMPARE(s._secondaryFieldKey, QString("court"));
+        QCOMPARE(s._industry, QString("Legal"));
+
+        // The property filter follows the schema's key first.
+        DashboardState f = withHistory(R"([{"metadata": {"court": "High", "property_address": "x"}}])");
+        f._primaryFieldKey = "court";
+        QCOMPARE(f._getUniqueProperties(f._getConsolidatedFiles()), (QStringList{"All", "High"}));
+    }
+
+    void confidenceColour_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("token");
+        QTest::newRow("85") << "85" << int(ColorToken::Success);
+        QTest::newRow("84") << "84" << int(ColorToken::Accent);
+        QTest::newRow("75") << "75" << int(ColorToken::Accent);
+        QTest::newRow("74") << "74" << int(ColorToken::Warning);
+        QTest::newRow("50") << "50" << int(ColorToken::Warning);
+        QTest::newRow("49") << "49" << int(ColorToken::Error);
+        QTest::newRow("decimals") << "88.5" << int(ColorToken::TextMuted);
+        QTest::newRow("words") << "n/a" << int(ColorToken::TextMuted);
+    }
+    void confidenceColour() {
+        QFETCH(QString, value);
+        QFETCH(int, token);
+        QCOMPARE(int(DashboardState::_getConfidenceColor(value)), token);
+    }
+
+    void keyToWords_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("fieldName");
+        QTest::newRow("plain") << "property_address" << "Property Address" << "Property Address";
+        QTest::newRow("doubled underscore") << "total__amount" << "Total Amount" << "Total  Amount";
+        QTest::newRow("rest unchanged") << "vat_ID" << "Vat ID" << "Vat ID";
+        QTest::newRow("leading underscore") << "_x" << "X" << " X";
+    }
+    void keyToWords() {
+        QFETCH(QString, key);
+        QFETCH(QString, label);
+        QFETCH(QString, fieldName);
+        QCOMPARE(DashboardState::_formatSchemaLabel(key), label);
+        QCOMPARE(DashboardState::_formatFieldName(key), fieldName);
+    }
+
+    void menuItems() {
+        QCOMPARE(DashboardState::menuItemText(QString(25, 'a')), QString(25, 'a'));
+        QCOMPARE(DashboardState::menuItemText(QString(26, 'a')), QString(22, 'a') + "...");
+    }
+
+private:
+    // Four entries: three archived, one waiting in the inbox.
+    static DashboardState sample() {
+        DashboardState s = withHistory(R"([
+            {"name": "lease.pdf", "status": "completed", "routed_path": "Archive/Leases/lease.pdf",
+             "metadata": {"document_type": "Lease", "confidence_score": 92, "property_address": " 12 Maple Rd ",
+                          "client_name": "Jane Roe", "note": null}},
+            {"name": "bill.pdf", "status": "completed", "routed_path": "Archive/Bills/bill.pdf",
+             "metadata": {"document_type": "Invoice", "confidence_score": "80", "vendor_name": "Acme Power",
+                          "total_amount": 1250.5}},
+            {"name": "scan.pdf", "status": "pending_review", "routed_path": "Manual_Review/scan.pdf",
+             "metadata": {"document_type": "Receipt", "confidence_score": 74.5, "location": "Depot"}}])");
+        s.applyWatcherStatus(J(R"({"incoming_details": [{"name": "wait.pdf"}]})"));
+        return s;
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDashboardState)
+#include "tst_dashboard_state.moc"

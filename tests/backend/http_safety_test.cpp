@@ -1,0 +1,291 @@
+// The service under hostile requests: web pages cannot drive it, deeply nested bodies do
+// not bring it down, and idle connections or many event streams never starve /api/health.
+#include "backend_harness.h"
+#include "test_config.h"
+
+#include "http/http_util.h"
+#include "ollama/ollama_platform.h"
+#include "store/sqlite.h"
+#include "util/hash.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A plain TCP connection to the service, for what an ordinary client would never do.
+class RawConnection {
+public:
+    explicit RawConnection(int port, int timeoutMs = 3000) {
+        _fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+        ::setsockopt(_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = ::connect(_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~RawConnection() {
+        if (_fd >= 0) ::close(_fd);
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool send(const std::string& s) { return ::send(_fd, s.data(), s.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(s.size()); }
+    // What arrives until `stop` is seen, the peer closes, or the timeout passes.
+    std::string receiveUntil(const std::string& stop) {
+        std::string got;
+        char buf[4096];
+        while (got.find(stop) == std::string::npos) {
+            ssize_t n = ::recv(_fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                closedByPeer = n == 0 || errno == ECONNRESET;
+                break;
+            }
+            got.append(buf, static_cast<size_t>(n));
+        }
+        return got;
+    }
+    void close() {
+        ::close(_fd);
+        _fd = -1;
+    }
+    bool connected = false;
+    bool closedByPeer = false;
+
+private:
+    int _fd = -1;
+};
+
+std::string getRequest(int port, const std::string& path) {
+    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+}
+
+std::string nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+} // namespace
+
+TEST(HttpSafety, DeeplyNestedBodiesAreRefusedAndTheServiceStaysUp) {
+    BackendHarness h;
+    const std::string deep = nested(200000);
+    struct Case {
+        const char* path;
+        std::string body;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"/api/feedback", R"({"text":"hi","telemetry":{"x":)" + deep + "}}"},
+             {"/api/chat", R"({"query":"q","history":)" + deep + "}"},
+             {"/api/triage/approve", R"({"filename":"a.pdf","metadata":{"x":)" + deep + "}}"},
+             {"/api/route", R"({"filename":"a.pdf","metadata":{"x":)" + deep + "}}"},
+             {"/api/schema", R"({"industry":"x","fields_to_extract":{"a":)" + deep + "}}"},
+             {"/api/ollama/setup", deep},
+         }) {
+        auto r = h.client->Post(c.path, c.body, "application/json");
+        ASSERT_TRUE(r) << c.path << ": no answer (the service went down)";
+        EXPECT_EQ(r->status, 400) << c.path;
+        EXPECT_NE(Json::parse(r->body)["detail"].get<std::string>().find("deeper than 64"), std::string::npos);
+    }
+    // At the limit (64 levels, counting the body and telemetry objects) it is an ordinary body.
+    auto ok = h.client->Post("/api/feedback", R"({"text":"hi","telemetry":{"x":)" + nested(62) + "}}",
+                             "application/json");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 200) << ok->body;
+    EXPECT_EQ(h.get("/api/health")->status, 200);
+}
+
+TEST(HttpSafety, JsonDepthCountsOnlyStructure) {
+    struct Case {
+        std::string text;
+        size_t depth;
+    };
+    for (const auto& c : std::vector<Case>{{"1", 0},
+                                           {"{}", 1},
+                                           {R"({"a":[1,{"b":[]}]})", 4},
+                                           {R"(["[[[[", "\"[[["])", 1},
+                                           {R"(["\\", [[]]])", 3},
+                                           {"]]]][[", 2}}) {
+        EXPECT_EQ(http::jsonDepth(c.text), c.depth) << c.text;
+    }
+    EXPECT_EQ(http::jsonDepth(nested(1000), 64), 65u);
+}
+
+TEST(HttpSafety, WebPagesCannotDriveTheService) {
+    // No token: a backend started by hand, the case where nothing else stands in the way.
+    BackendHarness h;
+    const std::string port = std::to_string(h.app->port());
+    const std::string dirBody = R"({"incoming_dir":"/tmp/elsewhere"})";
+    struct Case {
+        const char* what;
+        httplib::Headers headers;
+        std::string contentType;
+        int status;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"simple cross-site form post", {}, "text/plain", 415},
+             {"form encoded", {}, "application/x-www-form-urlencoded", 415},
+             {"no content type", {}, "", 415},
+             {"rebound host name", {{"Host", "evil.example:" + port}}, "application/json", 403},
+             {"loopback on another port", {{"Host", "127.0.0.1:1"}}, "application/json", 403},
+             {"host without port", {{"Host", "localhost"}}, "application/json", 403},
+             {"browser origin", {{"Origin", "http://evil.example"}}, "application/json", 403},
+             {"opaque origin", {{"Origin", "null"}}, "application/json", 403},
+             {"own origin", {{"Origin", "http://127.0.0.1:" + port}}, "application/json", 403},
+         }) {
+        auto r = h.client->Post("/api/watcher/directory", c.headers, dirBody, c.contentType.c_str());
+        ASSERT_TRUE(r) << c.what;
+        EXPECT_EQ(r->status, c.status) << c.what;
+        EXPECT_FALSE(Json::parse(r->body)["detail"].get<std::string>().empty()) << c.what;
+    }
+    EXPECT_EQ(BackendHarness::json(h.get("/api/schema"))["incoming_dir"], "./Incoming");
+
+    // What our own clients send still works.
+    for (const std::string& host : {"127.0.0.1:" + port, "localhost:" + port, "LocalHost:" + port, "[::1]:" + port}) {
+        auto r = h.client->Get("/api/health", {{"Host", host}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200) << host;
+    }
+    auto r = h.client->Post("/api/watcher/directory", dirBody, "application/json; charset=utf-8");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(h.postEmpty("/api/watcher/toggle")->status, 200); // no body, no content type needed
+}
+
+TEST(HttpSafety, IdleConnectionsAndEventStreamsNeverStarveHealth) {
+    BackendHarness h;
+    const int port = h.app->port();
+    std::vector<std::unique_ptr<RawConnection>> idle, streams;
+    for (int i = 0; i < 200; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(port));
+        ASSERT_TRUE(idle.back()->connected);
+    }
+    for (int i = 0; i < 50; ++i) {
+        streams.push_back(std::make_unique<RawConnection>(port));
+        ASSERT_TRUE(streams.back()->send(getRequest(port, "/api/events")));
+    }
+    for (auto& s : streams) ASSERT_NE(s->receiveUntil("event: watcher_status").find("200 OK"), std::string::npos);
+    httplib::Client c("127.0.0.1", port);
+    c.set_connection_timeout(2, 0);
+    c.set_read_timeout(2, 0);
+    for (int i = 0; i < 5; ++i) {
+        auto r = c.Get("/api/health");
+        ASSERT_TRUE(r) << "no answer while 200 idle connections and 50 event streams are open";
+        EXPECT_EQ(r->status, 200);
+    }
+}
+
+TEST(HttpSafety, EventStreamsAreBoundedAndAClosedOneIsNoticedAtOnce) {
+    BackendHarness h;
+    const int port = h.app->port();
+    std::vector<std::unique_ptr<RawConnection>> streams;
+    for (size_t i = 0; i < EventHub::kMaxClients; ++i) {
+        streams.push_back(std::make_unique<RawConnection>(port));
+        streams.back()->send(getRequest(port, "/api/events"));
+        ASSERT_NE(streams.back()->receiveUntil("event: watcher_status").find("200 OK"), std::string::npos) << i;
+    }
+    RawConnection extra(port);
+    extra.send(getRequest(port, "/api/events"));
+    std::string answer = extra.receiveUntil("}");
+    EXPECT_NE(answer.find("503"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\"detail\""), std::string::npos) << answer;
+    // One reader goes away; its place is free again well before any keep-alive comment.
+    streams.front()->close();
+    ASSERT_TRUE(waitFor([&] { return h.app->hub().clientCount() < EventHub::kMaxClients; },
+                        std::chrono::milliseconds(2000)));
+    RawConnection again(port);
+    again.send(getRequest(port, "/api/events"));
+    EXPECT_NE(again.receiveUntil("event: watcher_status").find("200 OK"), std::string::npos);
+}
+
+TEST(HttpSafety, SilentAndSlowConnectionsAreCut) {
+    TempDir dir;
+    BackendConfig cfg = testConfig(dir.path);
+    cfg.http.idle = std::chrono::milliseconds(300);
+    cfg.http.request = std::chrono::milliseconds(600);
+    BackendApp app(cfg);
+    app.start();
+    RawConnection silent(app.port());
+    silent.receiveUntil("never");
+    EXPECT_TRUE(silent.closedByPeer);
+
+    // A request that trickles in a byte at a time is cut once its time is up.
+    RawConnection slow(app.port());
+    const std::string request = getRequest(app.port(), "/api/health");
+    auto start = std::chrono::steady_clock::now();
+    for (char ch : request) {
+        if (!slow.send(std::string(1, ch))) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(3)) break;
+    }
+    std::string got = slow.receiveUntil("never");
+    EXPECT_EQ(got.find("200 OK"), std::string::npos);
+    EXPECT_TRUE(slow.closedByPeer);
+
+    // A prompt client on the same service is served, and kept alive between requests.
+    RawConnection prompt(app.port());
+    for (int i = 0; i < 3; ++i) {
+        prompt.send(getRequest(app.port(), "/api/health"));
+        EXPECT_NE(prompt.receiveUntil("\"auth_required\"").find("200 OK"), std::string::npos);
+    }
+    app.stop();
+}
+
+TEST(HttpSafety, LandingScreenNamesWhatReallyRuns) {
+    BackendHarness h;
+    auto p = BackendHarness::json(h.get("/api/system/status"))["processes"];
+    EXPECT_EQ(p["api"]["name"], "Vellumar Engine");
+    EXPECT_EQ(p["database"]["name"], "SQLite Store & Schema");
+    EXPECT_EQ(p["vector_index"]["name"], "SQLite Full-Text Index");
+    for (const auto& [id, entry] : p.items())
+        for (const char* other : {"FastAPI", "ChromaDB", "ONNX", "watchfiles"})
+            EXPECT_EQ(dumpJson(entry).find(other), std::string::npos) << id << " names " << other;
+}
+
+TEST(HttpSafety, OllamaServeDoesNotInheritTheAccessToken) {
+    TempDir dir;
+    fs::path fake = dir.path / "ollama";
+    writeBytes(fake.string(), "#!/bin/sh\nenv\necho END-OF-ENV\n");
+    fs::permissions(fake, fs::perms::owner_all);
+    fs::path log = dir.path / "serve.log";
+    ::setenv("VELLUMAR_API_TOKEN", "secret-token-value", 1);
+    auto spawned = ollama_platform::startServe(fake.string(), "127.0.0.1:11999", log.string());
+    ::unsetenv("VELLUMAR_API_TOKEN");
+    ASSERT_TRUE(spawned.error.empty()) << spawned.error;
+    ASSERT_TRUE(waitFor([&] { return readFile(log).find("END-OF-ENV") != std::string::npos; }));
+    std::string env = readFile(log);
+    EXPECT_EQ(env.find("secret-token-value"), std::string::npos);
+    EXPECT_NE(env.find("OLLAMA_HOST=127.0.0.1:11999"), std::string::npos);
+    EXPECT_NE(env.find("PATH="), std::string::npos) << "the rest of the environment is passed on";
+    waitFor([&] { return !ollama_platform::isRunning(spawned.pid); });
+}
+
+TEST(HttpSafety, StagedUploadsNeverRoutedExpireAfterADay) {
+    TempDir dir;
+    BackendConfig cfg = testConfig(dir.path);
+    fs::path staged, fresh;
+    {
+        BackendApp app(cfg);
+        app.start();
+        Json response;
+        ASSERT_TRUE(app.pipeline().stageUpload("old.pdf", textPdfBytes({"old upload"}), response).ok);
+        ASSERT_TRUE(app.pipeline().stageUpload("new.pdf", textPdfBytes({"new upload"}), response).ok);
+        staged = app.paths().staging / (sha256Hex(textPdfBytes({"old upload"})) + ".pdf");
+        fresh = app.paths().staging / (sha256Hex(textPdfBytes({"new upload"})) + ".pdf");
+        ASSERT_TRUE(fs::exists(staged));
+        app.stop();
+    }
+    {
+        SqliteConnection db((dir.path / "knowledge_base.db").string(), false);
+        db.exec("UPDATE uploads SET created_at = datetime('now', '-25 hours') WHERE original_name = 'old.pdf'");
+    }
+    BackendApp app(cfg);
+    app.start();
+    EXPECT_FALSE(fs::exists(staged));
+    EXPECT_FALSE(app.store().uploadNamed("old.pdf"));
+    EXPECT_TRUE(fs::exists(fresh));
+    EXPECT_TRUE(app.store().uploadNamed("new.pdf"));
+    app.stop();
+}

@@ -1,0 +1,101 @@
+#include "dashboard_views.h"
+
+#include "screens/dashboard/dashboard_screen.h"
+
+#include <nlohmann/json.hpp>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+// A small archive in the shapes the backend sends.
+void fill(DashboardState& s) {
+    s.applyMetrics(ordered_json::parse(R"({"total_docs_processed": 42, "total_discovered": 57,
+        "completion_percentage": 73.7, "time_saved_minutes": 210, "pending_manual_review": 6,
+        "incoming_queue_count": 3,
+        "doc_type_counts": {"lease_agreement": 14, "invoice": 11, "utility_bill": 9, "receipt": 6,
+                            "insurance_policy": 2, "tax_notice": 0}})"));
+    const char* types[] = {"lease_agreement", "invoice", "utility_bill", "receipt"};
+    const char* streets[] = {"12 Maple Rd", "4 Oak Ave", "88 Harbour St", "7 Birch Lane"};
+    const char* clients[] = {"Jane Roe", "Acme Power", "Northwind Water", "K. Okafor"};
+    const int scores[] = {96, 88, 79, 64, 91, 47, 85, 72};
+    ordered_json files = ordered_json::array();
+    for (int i = 0; i < 24; ++i) {
+        ordered_json m = ordered_json::object();
+        m["document_type"] = types[i % 4];
+        m["confidence_score"] = scores[i % 8];
+        m["property_address"] = streets[i % 4];
+        m[i % 4 == 1 ? "vendor_name" : "client_name"] = clients[i % 4];
+        if (i % 3 == 0) m["total_amount"] = std::to_string(120 + i * 37) + ".50";
+        m["date"] = "2026-11-" + std::to_string(10 + i % 18);
+        ordered_json d = ordered_json::object();
+        d["id"] = "doc-" + std::to_string(i);
+        d["name"] = std::string(types[i % 4]) + "_" + std::to_string(2026100 + i) + ".pdf";
+        d["status"] = scores[i % 8] >= 75 ? "completed" : "pending_review";
+        d["metadata"] = m;
+        d["routed_path"] = scores[i % 8] >= 75
+                               ? std::string("Organized_Archives/") + types[i % 4] + "/" + streets[i % 4] + "/" +
+                                     d["name"].get<std::string>()
+                               : "Organized_Archives/Manual_Review/" + d["name"].get<std::string>();
+        d["timestamp"] = "2026-12-15 09:" + std::to_string(10 + i) + ":0" + std::to_string(i % 10);
+        files.push_back(d);
+    }
+    ordered_json listing = ordered_json::object();
+    listing["files"] = files;
+    s.applyHistory(listing);
+    s.applyWatcherStatus(ordered_json::parse(R"({"active": true, "status": "idle",
+        "incoming_dir": "/home/sam/Vellumar Inbox", "incoming_files": [1, 2, 3], "subfolders_watched": 4,
+        "incoming_details": [{"name": "scan_0042.pdf", "rel_path": "scan_0042.pdf"},
+                             {"name": "lease_draft.pdf", "rel_path": "2026/lease_draft.pdf"},
+                             {"name": "water.pdf", "rel_path": "bills\\water.pdf"}]})"));
+    s.applyFolderListing(ordered_json::parse(R"({"folders": [
+        {"name": "lease_agreement", "path": "lease_agreement"}, {"name": "invoice", "path": "invoice"},
+        {"name": "utility_bill", "path": "utility_bill"}, {"name": "receipt", "path": "receipt"},
+        {"name": "Manual_Review", "path": "Manual_Review"}],
+        "files": [{"id": "r1", "name": "unsorted_contract.pdf", "status": "completed", "subfolder": "Archives",
+                   "timestamp": "2026-12-14 17:02:11",
+                   "metadata": {"document_type": "contract", "confidence_score": 81, "address": "3 Elm Court"}}]})"));
+    s.applySchema(ordered_json::parse(R"({"industry": "Property Management",
+        "fields_to_extract": {"document_type": "", "property_address": "", "client_name": "", "confidence_score": ""}})"));
+    s._isLoading = false;
+}
+
+DashboardScreen* screen() { return new DashboardScreen(nullptr, /*loadOnStart=*/false); }
+
+} // namespace
+
+namespace DashboardViews {
+
+QWidget* loading() { return screen(); }
+
+QWidget* error() {
+    auto* s = screen();
+    s->state()._isLoading = false;
+    s->state()._errorMessage =
+        QStringLiteral("Could not connect to FastAPI server at http://127.0.0.1:8000. Make sure uvicorn is running.");
+    s->_rebuild();
+    return s;
+}
+
+QWidget* main(bool list, bool filtered) {
+    auto* s = screen();
+    fill(s->state());
+    s->state()._viewMode = list ? QStringLiteral("list") : QStringLiteral("grid");
+    if (filtered) {
+        s->state()._searchText = QStringLiteral("maple");
+        s->state()._selectedConfidence = QStringLiteral("High (>=85%)");
+    }
+    s->_rebuild();
+    return s;
+}
+
+QWidget* emptyResults() {
+    auto* s = screen();
+    fill(s->state());
+    s->state()._searchText = QStringLiteral("no such file");
+    s->state()._selectedProperty = QStringLiteral("A street that is gone");
+    s->_rebuild();
+    return s;
+}
+
+} // namespace DashboardViews
