@@ -10,6 +10,7 @@
 #include "widgets/monitored_folder_setup_dialog.h"
 #include "widgets/setup_wizard_dialog.h"
 #include "widgets/dialog_seam.h"
+#include "widgets/flow_layout.h"
 #include "widgets/ui_kit.h"
 #include "utils/poll_timer.h"
 #include "widgets/vellumar_mark.h"

@@ -14,8 +14,8 @@
 //     once, they follow the theme) — no palette calls and no theme listener of its own;
 //   - KitDialog for its dialogs, DialogSeam to show them and the file pickers,
 //     showNotice (widgets/notices.h) for transient messages;
-//   - BusySpinner, ButtonSpinner, LineProgressBar, ClampedLabel, GlyphLabel, Divider and
-//     FlowLayout (button rows that wrap in a narrow window) below.
+//   - BusySpinner, ButtonSpinner, LineProgressBar, ClampedLabel, GlyphLabel, Divider below;
+//     FlowLayout (widgets/flow_layout.h) for button rows that wrap in a narrow window.
 //
 // Keyboard: every button answers Return and Enter as well as Space, and shows a focus
 // ring (the style does both); custom-painted controls draw the same ring themselves or
@@ -37,7 +37,6 @@
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
-#include <QLayout>
 #include <QWidget>
 
 #include <functional>
@@ -242,26 +241,3 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
-// Lays its items out left to right and wraps to a new line when the width runs out
-// (rows of buttons that must fit a narrow window).
-class FlowLayout final : public QLayout {
-public:
-    explicit FlowLayout(QWidget* parent = nullptr, int spacing = 8);
-    ~FlowLayout() override;
-
-    void addItem(QLayoutItem* item) override;
-    int count() const override { return int(_items.size()); }
-    QLayoutItem* itemAt(int index) const override;
-    QLayoutItem* takeAt(int index) override;
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSize() const override;
-    void setGeometry(const QRect& rect) override;
-
-private:
-    int _arrange(const QRect& rect, bool apply) const;
-    QList<QLayoutItem*> _items;
-    int _spacing;
-};
