@@ -508,10 +508,11 @@ FilterToolbar::FilterToolbar(QWidget* parent) : Panel(parent) {
     connect(_reset, &QPushButton::clicked, this, &FilterToolbar::resetRequested);
     flow->addWidget(_reset);
     layout->addWidget(chips);
-    refreshIcons();
+    _setIcons();
 }
 
-void FilterToolbar::refreshIcons() {
+void FilterToolbar::_setIcons() {
+    // Kit icons are painted in the active theme's colour: set once, they follow the theme.
     _searchIcon->setIcon(KitIcons::icon(Icon::kSearch, Ink::Muted, 18));
     _clearAction->setIcon(KitIcons::icon(Icon::kClose, Ink::Muted, 16));
     _reset->setIcon(KitIcons::icon(Icon::kFilterOff, Ink::Error, 16));

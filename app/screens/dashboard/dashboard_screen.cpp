@@ -1,6 +1,5 @@
 #include "screens/dashboard/dashboard_screen.h"
 
-#include "main.h"
 #include "screens/dashboard/dashboard_paint.h"
 #include "screens/dashboard/dashboard_parts.h"
 #include "screens/dashboard/file_collection_view.h"
@@ -98,10 +97,8 @@ DashboardScreen::DashboardScreen(QWidget* parent, bool loadOnStart) : QWidget(pa
     _forms->addWidget(_loadingView);
     _forms->addWidget(_errorView);
     _forms->addWidget(_mainView);
-    _applyTheme();
+    _setIcons();
     _rebuild();
-
-    connect(&themeModeNotifier(), &ObservableBase::changed, this, &DashboardScreen::_applyTheme);
     if (!loadOnStart) return;
     connect(&AppConstants::backendReadyRevision(), &ObservableBase::changed, this, &DashboardScreen::_onBackendReady);
     connect(&AppConstants::isBackendStarting(), &ObservableBase::changed, this,
@@ -605,15 +602,11 @@ QWidget* DashboardScreen::_buildMainView() {
     return view;
 }
 
-void DashboardScreen::_applyTheme() {
-    // Icons are painted glyphs in token colours: made again only when the theme changes.
+void DashboardScreen::_setIcons() {
+    // Kit icons follow the theme on their own: set once.
     _retryButton->setIcon(KitIcons::icon(Icon::kRefresh, Ink::OnPrimary, 18));
     _exportCsvButton->setIcon(KitIcons::icon(Icon::kTable, Ink::Secondary, 18));
     _exportSummaryButton->setIcon(KitIcons::icon(Icon::kShare, Ink::Secondary, 18));
-    _toolbar->refreshIcons();
-    _assistantToggleShown = !_state._showAssistant; // forces the toggle's look to be redone
-    _applyAssistantToggle();
-    update();
 }
 
 void DashboardScreen::_applyAssistantToggle() {
