@@ -5,6 +5,7 @@
 #include "dropzone_views.h"
 #include "schema_views.h"
 #include "startup_views.h"
+#include "triage_views.h"
 
 #include "main.h"
 #include "main_shell.h"
@@ -339,6 +340,24 @@ const std::vector<ScreenshotView>& screenshotViews() {
                  "A running backend on port 8000 rejected authentication (HTTP 401). Stop the existing uvicorn "
                  "process or match VELLUMAR_API_TOKEN, then click Retry.")));
          }},
+        {"triage_reviewing", "Triage Queue, wide: list, PDF and metadata", {1280, 760},
+         [] { return TriageViews::screen(TriageViews::Scene::Reviewing); }, 1500},
+        {"triage_browsing", "Triage Queue, wide, nothing selected", {1280, 760},
+         [] { return TriageViews::screen(TriageViews::Scene::Browsing); }, 600},
+        {"triage_narrow_list", "Triage Queue at 900 wide, nothing selected", {900, 760},
+         [] { return TriageViews::screen(TriageViews::Scene::Browsing); }, 600},
+        {"triage_narrow_pdf", "Triage Queue at 900 wide, detail view on its PDF page", {900, 760},
+         [] { return TriageViews::screen(TriageViews::Scene::Reviewing); }, 1500},
+        {"triage_narrow_metadata", "Triage Queue at 600 wide, detail view on its metadata page", {600, 760},
+         [] { return TriageViews::screen(TriageViews::Scene::ReviewingMetadataPage); }, 1500},
+        {"triage_pdf_failure", "Triage Queue, wide, a truncated PDF", {1280, 760},
+         [] { return TriageViews::screen(TriageViews::Scene::PdfFailure); }, 1500},
+        {"triage_error", "Triage Queue, queue request refused", {1280, 760},
+         [] { return TriageViews::screen(TriageViews::Scene::Error); }, 600},
+        {"triage_clear", "Triage Queue, nothing to review", {1280, 760},
+         [] { return TriageViews::screen(TriageViews::Scene::Clear); }, 600},
+        {"triage_loading", "Triage Queue while the queue loads", {1280, 760},
+         [] { return TriageViews::screen(TriageViews::Scene::Loading); }, 300},
         {"feedback_dialog", "feedback dialog with a description and the telemetry preview", {500, 470},
          [] { return feedback(false); }},
         {"feedback_dialog_error", "feedback dialog, telemetry off, empty description refused", {500, 330},
