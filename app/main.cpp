@@ -5,7 +5,9 @@
 #include "services/backend_service.h"
 #include "theme/app_theme.h"
 #include "theme/fonts.h"
+#include "widgets/vellumar_mark.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLocale>
 #include <QStackedLayout>
@@ -71,5 +73,6 @@ void VellumarApp::_onThemeModeChanged() { AppTheme::animateTo(window(), themeMod
 std::unique_ptr<VellumarApp> vellumarMain(const QStringList& arguments) {
     AppFonts::load();
     DesignTokens::applyMode(ThemeMode::Dark);
+    QApplication::setWindowIcon(VellumarMark::windowIcon());
     return std::make_unique<VellumarApp>(arguments);
 }

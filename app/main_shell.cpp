@@ -1,9 +1,9 @@
 #include "main_shell.h"
 
 #include "main.h"
-#include "screens/assistant_screen.h"
+#include "screens/assistant/assistant_screen.h"
 #include "screens/dashboard/dashboard_screen.h"
-#include "screens/dropzone_screen.h"
+#include "screens/dropzone/dropzone_screen.h"
 #include "screens/schema_builder/schema_builder_screen.h"
 #include "screens/triage_queue/triage_queue_screen.h"
 #include "services/api_client.h"

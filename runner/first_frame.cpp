@@ -1,5 +1,6 @@
 #include "first_frame.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
@@ -21,13 +22,16 @@ long long residentKiB() {
     return -1;
 }
 
+// Watches every widget: a window whose children cover it completely never gets a paint
+// event of its own, so the first paint of anything inside it is the first frame.
 class FirstFrameWatcher final : public QObject {
 public:
     FirstFrameWatcher(QWidget* window, const QElapsedTimer& sinceStart, bool exitAfter)
         : QObject(window), _window(window), _sinceStart(sinceStart), _exitAfter(exitAfter) {}
 
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !_seen) {
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint || _seen || !watched->isWidgetType()) return false;
+        if (static_cast<QWidget*>(watched)->window() == _window) {
             _seen = true;
             // The frame is flushed to the window right after this paint; report then.
             QTimer::singleShot(0, this, [this] { _report(); });
@@ -40,7 +44,7 @@ private:
         std::printf("vellumar_ui: first frame after %lld ms, resident %lld kB\n",
                     static_cast<long long>(_sinceStart.elapsed()), residentKiB());
         std::fflush(stdout);
-        _window->removeEventFilter(this);
+        qApp->removeEventFilter(this);
         if (_exitAfter && _window) _window->close();
     }
 
@@ -55,5 +59,5 @@ private:
 void reportFirstFrame(QWidget* window, const QElapsedTimer& sinceStart) {
     if (!qEnvironmentVariableIsSet("VELLUMAR_REPORT_FIRST_FRAME")) return;
     const bool exitAfter = qgetenv("VELLUMAR_REPORT_FIRST_FRAME") == "exit";
-    window->installEventFilter(new FirstFrameWatcher(window, sinceStart, exitAfter));
+    qApp->installEventFilter(new FirstFrameWatcher(window, sinceStart, exitAfter));
 }

@@ -10,6 +10,7 @@
 #include "widgets/monitored_folder_setup_dialog.h"
 #include "widgets/setup_wizard_dialog.h"
 #include "widgets/dialog_seam.h"
+#include "widgets/flow_layout.h"
 #include "widgets/ui_kit.h"
 #include "utils/poll_timer.h"
 #include "widgets/vellumar_mark.h"
@@ -174,7 +175,13 @@ void LandingScreen::_onBackendLifecycleChanged() {
 
 void LandingScreen::_updateProcess(const QString& message) {
     for (auto& row : _processes) {
-        if (row.id == QLatin1String("api")) row = row.copyWith(message, BackgroundProcessState::error);
+        if (row.id == QLatin1String("api")) {
+            row = row.copyWith(message, BackgroundProcessState::error);
+        } else if (row.state == BackgroundProcessState::ready) {
+            // Known only through the backend: while it cannot be reached, not ready.
+            row = row.copyWith(QStringLiteral("Unknown while the local backend is unreachable."),
+                               BackgroundProcessState::waiting);
+        }
     }
 }
 
@@ -293,6 +300,16 @@ void LandingScreen::_handlePollFailure(const QString& message, int generation) {
     const QString text = QStringLiteral("Local backend unreachable: ") + message;
     _appendLog(text);
     _showStartupFailure(text);
+}
+
+QCoro::Task<> LandingScreen::_recheck() {
+    QPointer<LandingScreen> self(this);
+    // The button is disabled while the poll runs, which moves the focus on; give it back.
+    const bool hadFocus = _recheckButton->hasFocus();
+    co_await _pollSystemStatus();
+    if (!self || !hadFocus) co_return;
+    QWidget* target = _recheckButton->isVisibleTo(this) ? static_cast<QWidget*>(_recheckButton) : _launchButton;
+    if (target->isEnabled()) target->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<> LandingScreen::_triggerOllamaSetup() {
@@ -575,6 +592,8 @@ void LandingScreen::_buildUi() {
     _logsView = new QPlainTextEdit(_logsPanel);
     _logsView->setObjectName(QStringLiteral("startup_output"));
     _logsView->setReadOnly(true);
+    // Selectable with the mouse, but no tab stop: it has no focus mark.
+    _logsView->setFocusPolicy(Qt::ClickFocus);
     _logsView->setFixedHeight(120);
     _logsView->setFont(AppFonts::mono(11));
     _logsView->setFrameShape(QFrame::NoFrame);
@@ -586,14 +605,15 @@ void LandingScreen::_buildUi() {
     layout->addLayout(logsBox);
 
     // 6. Actions
-    auto* actions = new QHBoxLayout();
-    actions->setSpacing(8);
+    // Wraps to a second line in a narrow window.
+    auto* actionsBox = new QWidget(_card);
+    auto* actions = new FlowLayout(actionsBox, 8);
     _retryButton = new QPushButton(QStringLiteral("Retry Startup"), _card);
     _retryButton->setObjectName(QStringLiteral("retry_startup_button"));
     connect(_retryButton, &QPushButton::clicked, this, [this] { _beginStartup(); });
     _recheckButton = new QPushButton(QStringLiteral("Recheck"), _card);
     _recheckButton->setObjectName(QStringLiteral("recheck_button"));
-    connect(_recheckButton, &QPushButton::clicked, this, [this] { _pollSystemStatus(); });
+    connect(_recheckButton, &QPushButton::clicked, this, [this] { _recheck(); });
     _ollamaActionButton = new QPushButton(_card);
     _ollamaActionButton->setObjectName(QStringLiteral("ollama_action_button"));
     connect(_ollamaActionButton, &QPushButton::clicked, this, [this] {
@@ -613,8 +633,7 @@ void LandingScreen::_buildUi() {
         AppTheme::setButtonKind(b, ButtonKind::Outlined);
         actions->addWidget(b);
     }
-    actions->addStretch(1);
-    layout->addLayout(actions);
+    layout->addWidget(actionsBox);
 
     _launchButton = new QPushButton(_card);
     _launchButton->setObjectName(QStringLiteral("launch_command_center_button"));

@@ -71,6 +71,7 @@ private:
     void _showStartupFailure(const QString& message);
     void _updateProcess(const QString& message);
     void _appendLog(const QString& line);
+    QCoro::Task<> _recheck();
     QCoro::Task<> _triggerOllamaSetup();
     QCoro::Task<> _startOllama();
     QCoro::Task<> _openSetupWizard();

@@ -3,6 +3,8 @@
 #include "services/http_helpers.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -78,19 +80,9 @@ QString ApiClient::authFailedMessage() {
                           "process using a different token and retry.");
 }
 
-QCoro::Task<ApiReply> ApiClient::send(QNetworkRequest request, QByteArray verb, std::optional<QByteArray> body) {
-    // The request (and so the token) was taken by the caller, before any suspension.
-    ReplyPtr reply;
-    if (body) {
-        reply.reset(verb == "POST" ? network().post(request, *body) : network().sendCustomRequest(request, verb, *body));
-    } else if (verb == "GET") {
-        reply.reset(network().get(request));
-    } else {
-        // No upload device at all: a plain post() would add a default content type. An
-        // explicit zero length tells the server not to wait for a body.
-        request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
-        reply.reset(network().sendCustomRequest(request, verb));
-    }
+namespace {
+// Waits for `reply` and takes everything it brought as a value.
+QCoro::Task<ApiReply> collect(ReplyPtr reply) {
     co_await reply.get();
 
     ApiReply answer;
@@ -98,9 +90,11 @@ QCoro::Task<ApiReply> ApiClient::send(QNetworkRequest request, QByteArray verb, 
     if (status.isValid()) {
         answer.statusCode = status.toInt();
         answer.body = reply->readAll();
-        if (!answer.ok())
-            answer.errorText = _extractError(answer.statusCode,
-                                             reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), answer.body);
+        if (!answer.ok()) {
+            const QByteArray contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+            answer.detail = ApiClient::_extractDetail(contentType, answer.body);
+            answer.errorText = ApiClient::_extractError(answer.statusCode, contentType, answer.body);
+        }
         co_return answer;
     }
     switch (reply->error()) {
@@ -116,6 +110,55 @@ QCoro::Task<ApiReply> ApiClient::send(QNetworkRequest request, QByteArray verb, 
         break;
     }
     co_return answer;
+}
+
+// A quoted form-data parameter: quotes and line breaks would end the header early.
+QByteArray quotedParameter(const QString& value) {
+    QByteArray out = value.toUtf8();
+    out.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
+    return '"' + out + '"';
+}
+} // namespace
+
+QCoro::Task<ApiReply> ApiClient::send(QNetworkRequest request, QByteArray verb, std::optional<QByteArray> body) {
+    // The request (and so the token) was taken by the caller, before any suspension.
+    ReplyPtr reply;
+    if (body) {
+        reply.reset(verb == "POST" ? network().post(request, *body) : network().sendCustomRequest(request, verb, *body));
+    } else if (verb == "GET") {
+        reply.reset(network().get(request));
+    } else {
+        // No upload device at all: a plain post() would add a default content type. An
+        // explicit zero length tells the server not to wait for a body.
+        request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+        reply.reset(network().sendCustomRequest(request, verb));
+    }
+    co_return co_await collect(std::move(reply));
+}
+
+QCoro::Task<ApiReply> ApiClient::sendFile(QString path, UploadFile file, ms timeout) {
+    auto multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+    QHttpPart part;
+    part.setRawHeader("Content-Disposition", "form-data; name=" + quotedParameter(file.fieldName) +
+                                                 "; filename=" + quotedParameter(file.fileName));
+    part.setRawHeader("Content-Type", file.contentType);
+    if (!file.path.isEmpty()) {
+        // The multipart owns the file and reads it in chunks while the request is sent.
+        auto* device = new QFile(file.path, multipart.get());
+        if (!device->open(QIODevice::ReadOnly)) {
+            ApiReply failed;
+            failed.transportFailure = TransportError::Kind::File;
+            failed.errorText = QStringLiteral("Cannot read %1: %2").arg(file.fileName, device->errorString());
+            co_return failed;
+        }
+        part.setBodyDevice(device);
+    } else {
+        part.setBody(file.bytes);
+    }
+    multipart->append(part);
+    ReplyPtr reply(network().post(BackendHttp::request(path, false, timeout), multipart.get()));
+    multipart.release()->setParent(reply.get());
+    co_return co_await collect(std::move(reply));
 }
 
 namespace {
@@ -148,8 +191,10 @@ QCoro::Task<QByteArray> ApiClient::getBytes(QString path, ms timeout) {
 }
 
 QString ApiClient::_extractError(int statusCode, const QByteArray& contentType, const QByteArray& body) {
-    const QString fallback = QStringLiteral("Request failed (HTTP %1)").arg(statusCode);
+    return _extractDetail(contentType, body).value_or(QStringLiteral("Request failed (HTTP %1)").arg(statusCode));
+}
 
+std::optional<QString> ApiClient::_extractDetail(const QByteArray& contentType, const QByteArray& body) {
     // Charset from the content type; without one, JSON is UTF-8 and anything else Latin-1.
     QByteArray mime = contentType;
     QByteArray charset;
@@ -166,16 +211,16 @@ QString ApiClient::_extractError(int statusCode, const QByteArray& contentType, 
     if (charset.isEmpty()) charset = isJson ? QByteArray("utf-8") : QByteArray("iso-8859-1");
 
     QStringDecoder decoder(charset.constData(), QStringDecoder::Flag::Stateless);
-    if (!decoder.isValid()) return fallback;
+    if (!decoder.isValid()) return std::nullopt;
     const QString text = decoder.decode(body);
-    if (decoder.hasError()) return fallback;
+    if (decoder.hasError()) return std::nullopt;
 
     const QByteArray utf8 = text.toUtf8();
     const nlohmann::ordered_json value =
         nlohmann::ordered_json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
-    if (value.is_discarded() || !value.is_object()) return fallback;
+    if (value.is_discarded() || !value.is_object()) return std::nullopt;
     const auto detail = value.find("detail");
-    if (detail == value.end() || detail->is_null()) return fallback;
+    if (detail == value.end() || detail->is_null()) return std::nullopt;
     if (detail->is_string()) return QString::fromStdString(detail->get<std::string>());
     return QString::fromStdString(detail->dump());
 }

@@ -29,7 +29,8 @@ private:
 // Transport failures (refused, reset, time-out) and undecodable 200 bodies. Never an ApiException.
 class TransportError final : public std::runtime_error {
 public:
-    enum class Kind { Timeout, Network, Decode };
+    // File: a file to upload could not be opened, so nothing was sent.
+    enum class Kind { Timeout, Network, Decode, File };
     TransportError(Kind kind, const QString& message);
     Kind kind;
     QString message;
@@ -44,6 +45,9 @@ struct ApiReply {
     // Empty after a 200; else the backend's `detail`, "Request failed (HTTP <status>)",
     // or the transport failure ("Request timed out: /api/x", "Connection refused").
     QString errorText;
+    // The backend's own `detail` of a refusal, when its body had one: for callers whose
+    // fallback text is not "Request failed (HTTP <status>)".
+    std::optional<QString> detail;
     // Set when no HTTP answer arrived.
     std::optional<TransportError::Kind> transportFailure;
 
@@ -81,11 +85,28 @@ public:
     static QCoro::Task<ApiReply> send(QNetworkRequest request, QByteArray verb = "GET",
                                       std::optional<QByteArray> body = std::nullopt);
 
+    // One file part of a multipart/form-data upload. With a `path` the file is streamed
+    // from disk as the request goes out (never read whole into memory); without one the
+    // part carries `bytes`.
+    struct UploadFile {
+        QString fieldName = QStringLiteral("file");
+        QString fileName;
+        QByteArray contentType = "application/octet-stream";
+        QString path;
+        QByteArray bytes;
+    };
+    // POST of `file` as multipart/form-data, answered like call(). No time limit unless one
+    // is given. A path that cannot be opened comes back as a TransportError::Kind::File
+    // failure ("Cannot read <name>: <reason>") with nothing sent.
+    static QCoro::Task<ApiReply> sendFile(QString path, UploadFile file, ms timeout = ms(0));
+
     // Shown wherever the backend refuses the app's token.
     static QString authFailedMessage();
 
     // The backend's `detail`, else "Request failed (HTTP <status>)".
     static QString _extractError(int statusCode, const QByteArray& contentType, const QByteArray& body);
+    // Only the backend's `detail`, when there is one.
+    static std::optional<QString> _extractDetail(const QByteArray& contentType, const QByteArray& body);
 
     // The app's one network manager; every request of every screen goes through it.
     static QNetworkAccessManager& network();

@@ -402,10 +402,10 @@ void BackendService::_onExit(const std::shared_ptr<Run>& run, QProcess* child, q
     _isRunning = false;
     _deleteRuntimeStateIfOwned(pid);
     _emitLog(*run, QStringLiteral("Local backend process exited with code %1.").arg(code));
-    if (run->ready) return;
     AppConstants::isBackendStarting().set(false);
+    // Also after it was ready: the chip and the screens show at once that the engine is gone.
     QString text = QStringLiteral("Local backend exited (code %1).").arg(code);
-    if (!run->recentLines.isEmpty()) text += QLatin1Char(' ') + run->recentLines.last();
+    if (!run->ready && !run->recentLines.isEmpty()) text += QLatin1Char(' ') + run->recentLines.last();
     AppConstants::backendError().set(text);
 }
 

@@ -3,6 +3,10 @@
 #include "theme/app_theme.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QRadioButton>
 #include <QComboBox>
 #include <QFrame>
 #include <QLineEdit>
@@ -91,6 +95,43 @@ void drawChevron(QPainter* p, const QRectF& r, const QColor& colour) {
     p->restore();
 }
 
+// Return and Enter press the focused button, as Space does: the toolkit's own buttons
+// answer only Space outside dialogs, and custom ones not even that. Check boxes and
+// radio buttons keep Return for the dialog's default button.
+class ReturnPressesButton final : public QObject {
+public:
+    static ReturnPressesButton* instance() {
+        static ReturnPressesButton* filter = new ReturnPressesButton(qApp);
+        return filter;
+    }
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+        if ((key->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier)) != Qt::NoModifier) return false;
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (!button || !button->isEnabled() || !button->hasFocus()) return false;
+        if (qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button)) return false;
+        if (!key->isAutoRepeat()) button->animateClick();
+        return true;
+    }
+};
+
+// Widgets marked with this property draw a focus ring when they have keyboard focus.
+constexpr const char* kFocusRingProperty = "focusRing";
+
+bool keyboardFocused(const QStyleOption* option) {
+    return (option->state & QStyle::State_HasFocus) && (option->state & QStyle::State_KeyboardFocusChange);
+}
+
+void drawFocusRing(QPainter* p, const QRectF& r, qreal radius) {
+    const auto& in = AppTheme::current().input;
+    drawRounded(p, r, radius, Qt::transparent, in.focusBorder, in.focusBorderWidth);
+}
+
 constexpr int kScrollBarExtent = 10;
 constexpr int kScrollHandleMin = 24;
 constexpr int kComboArrowWidth = 32;
@@ -105,6 +146,7 @@ void VellumarStyle::polish(QWidget* widget) {
     QProxyStyle::polish(widget);
     if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget))
         widget->setAttribute(Qt::WA_Hover);
+    if (qobject_cast<QAbstractButton*>(widget)) widget->installEventFilter(ReturnPressesButton::instance());
     if (auto* area = qobject_cast<QAbstractScrollArea*>(widget); area && isTextInput(widget)) {
         // The frame paints the rounded fill; a square viewport fill would cover its corners.
         area->viewport()->setAutoFillBackground(false);
@@ -113,6 +155,7 @@ void VellumarStyle::polish(QWidget* widget) {
 }
 
 void VellumarStyle::unpolish(QWidget* widget) {
+    widget->removeEventFilter(ReturnPressesButton::instance());
     if (auto* area = qobject_cast<QAbstractScrollArea*>(widget); area && isTextInput(widget)) {
         area->viewport()->setAutoFillBackground(true);
         setDocumentMargin(area, 4); // the toolkit's default
@@ -151,17 +194,15 @@ void VellumarStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* 
         if (!enabled) fill = withAlpha(fill, kind == ButtonKind::Filled ? 0.38 : 0.6);
         drawRounded(painter, option->rect, b.radius, fill, enabled ? b.border : withAlpha(b.border, 0.5),
                     b.borderWidth);
-        if ((option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange)) {
-            const auto& in = AppTheme::current().input;
-            drawRounded(painter, option->rect, b.radius, Qt::transparent, in.focusBorder,
-                        in.focusBorderWidth);
-        }
+        if (keyboardFocused(option)) drawFocusRing(painter, option->rect, b.radius);
         return;
     }
     case PE_FrameFocusRect:
-        // Buttons show keyboard focus in their panel; fields in their border.
-        if (qobject_cast<const QAbstractButton*>(widget) && !qobject_cast<const QToolButton*>(widget)) return;
-        break;
+        // Push buttons show keyboard focus in their panel, fields in their border; the
+        // rest (tool buttons, check boxes) get the same ring around their focus area.
+        if (qobject_cast<const QPushButton*>(widget)) return;
+        if (option->state & State_KeyboardFocusChange) drawFocusRing(painter, QRectF(option->rect).adjusted(-1, -1, 1, 1), 6);
+        return;
     case PE_PanelLineEdit: {
         const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
         if (!frame || frame->lineWidth <= 0 || !qobject_cast<const QLineEdit*>(widget)) break;
@@ -218,6 +259,11 @@ void VellumarStyle::drawControl(ControlElement element, const QStyleOption* opti
                                 const QWidget* widget) const {
     switch (element) {
     case CE_ShapedFrame:
+        if (widget && widget->property(kFocusRingProperty).toBool() && widget->hasFocus() &&
+            widget->window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+            drawFocusRing(painter, option->rect, 6);
+            return;
+        }
         if (isCard(widget)) {
             const auto& c = AppTheme::current().card;
             drawRounded(painter, option->rect, c.radius, c.fill, c.border, c.borderWidth);

@@ -1,7 +1,12 @@
 #include "widgets/dialog_seam.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLayout>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace {
 std::function<int(QDialog*)>& dialogHandler() {
@@ -17,7 +22,32 @@ QString first(const QStringList& list) {
 }
 } // namespace
 
+QRect DialogSeam::hostArea(const QWidget* dialog) {
+    const QWidget* host = dialog->parentWidget() ? dialog->parentWidget()->window() : QApplication::activeWindow();
+    if (host && host != dialog && host->isVisible()) return host->geometry();
+    const QScreen* screen = dialog->screen() ? dialog->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+void DialogSeam::placeDialog(QDialog* dialog) {
+    const QRect area = hostArea(dialog);
+    // A small margin inside the main window, so its edges stay visible around the dialog.
+    const QSize room = (area.size() - QSize(16, 16)).expandedTo(QSize(200, 150));
+    dialog->ensurePolished();
+    if (QLayout* layout = dialog->layout()) layout->activate();
+    QSize size = dialog->sizeHint().expandedTo(dialog->minimumSizeHint());
+    if (QLayout* layout = dialog->layout(); layout && layout->hasHeightForWidth())
+        size.setHeight(std::max(size.height(), layout->totalHeightForWidth(size.width())));
+    size = size.boundedTo(room).expandedTo(dialog->minimumSize()).boundedTo(dialog->maximumSize());
+    dialog->resize(size);
+    const QRect frame(QPoint(0, 0), size);
+    dialog->move(area.center() - frame.center());
+}
+
 int DialogSeam::execDialog(QDialog* dialog) {
+    // Centred on the main window and inside it, before anyone sees it: left alone, the
+    // window manager may put it anywhere.
+    placeDialog(dialog);
     if (dialogHandler()) return dialogHandler()(dialog);
     return dialog->exec();
 }

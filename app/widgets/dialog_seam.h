@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -16,8 +17,15 @@ class QWidget;
 // Without a handler the real dialog runs.
 namespace DialogSeam {
 
-// exec()s `dialog` modally; returns its result (QDialog::Accepted / Rejected).
+// exec()s `dialog` modally, centred on the main window and sized to fit inside it;
+// returns its result (QDialog::Accepted / Rejected).
 int execDialog(QDialog* dialog);
+
+// What execDialog does before showing: the dialog's size (its size hint, no larger
+// than the main window allows) and its position, centred on the main window.
+void placeDialog(QDialog* dialog);
+// The main window's geometry a dialog must fit in (else the screen's).
+QRect hostArea(const QWidget* dialog);
 
 enum class FileKind { OpenFiles, SaveFile, Folder };
 struct FileRequest {

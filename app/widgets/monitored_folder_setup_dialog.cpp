@@ -7,6 +7,7 @@
 #include "widgets/dialog_seam.h"
 #include "widgets/ui_kit.h"
 
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -174,8 +175,10 @@ QCoro::Task<> MonitoredFolderSetupDialog::_browseDirectory() {
     std::optional<QString> failure;
     QString chosen;
     try {
-        // The native folder picker: no title, no start folder.
-        chosen = DialogSeam::getExistingDirectory(this, QString());
+        // The native folder picker, starting in the folder the field names when it exists.
+        const QString typed = resolvedLocation(_controller->text(), _initialDir, _resolvedDir);
+        const QString start = !typed.isEmpty() && QDir(typed).exists() ? QDir(typed).absolutePath() : QString();
+        chosen = DialogSeam::getExistingDirectory(this, QString(), start);
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
@@ -241,5 +244,11 @@ void MonitoredFolderSetupDialog::_rebuild() {
         _confirmSpinner->stop();
         _confirmButton->setText(QStringLiteral("Save && Launch Command Center"));
         _confirmButton->setIcon(KitIcons::icon(KitIcons::kCheck, Ink::OnPrimary, 16));
+    }
+    // Lines shown or hidden change the height the wrapped texts need: grow with them,
+    // never cutting the description.
+    if (isVisible()) {
+        const int needed = layout()->totalHeightForWidth(width());
+        if (needed > height()) resize(width(), needed);
     }
 }

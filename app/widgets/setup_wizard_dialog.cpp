@@ -5,10 +5,12 @@
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
+#include "widgets/dialog_seam.h"
 #include "widgets/ui_kit.h"
 #include "utils/poll_timer.h"
 
 #include <QHBoxLayout>
+#include <algorithm>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -137,6 +139,7 @@ QCoro::Task<> SetupWizardDialog::_inspectEnvironment() {
     }
     _cancelPollTimer();
     _backendHealthy = false;
+    _statusText.reset();
     _error = QStringLiteral("Local backend unreachable: ") + *failure;
     _isLoading = false;
     _rebuild();
@@ -176,6 +179,8 @@ void SetupWizardDialog::_applySetupStatus(const ordered_json& status, const std:
     const QString statusText = job.statusText.trimmed();
     if ((job.running || completed) && !statusText.isEmpty()) _statusText = statusText;
     if (phase == QLatin1String("error")) {
+        // The line of the step that failed must not stay beside its error.
+        _statusText.reset();
         _error = !job.error.isEmpty() ? job.error
                                       : (!job.statusText.isEmpty() ? job.statusText : QStringLiteral("Setup failed."));
     } else if (job.running || completed) {
@@ -204,6 +209,7 @@ QCoro::Task<> SetupWizardDialog::_pollSetupStatus() {
     }
     _cancelPollTimer();
     _isRunning = false;
+    _statusText.reset();
     _error = failure;
     _rebuild();
 }
@@ -248,6 +254,7 @@ QCoro::Task<> SetupWizardDialog::_startGuidedSetup(QStringList models, QString i
         // Follow the job that already runs.
         co_await _pollSetupStatus();
     } else if (failure) {
+        _statusText.reset();
         _error = failure;
     }
     if (!self) co_return;
@@ -274,6 +281,7 @@ QCoro::Task<> SetupWizardDialog::_startOllamaService() {
         _applySetupStatus(*answer);
         _statusText = StatusJson::nonEmptyString(*answer, "message").value_or(QStringLiteral("Started local Ollama engine."));
     } else {
+        _statusText.reset();
         _error = failure;
     }
     _isStartingService = false;
@@ -594,9 +602,14 @@ void SetupWizardDialog::_rebuild() {
     _recheckButton->setEnabled(!busy);
     _doneButton->setText(_isRunning ? QStringLiteral("Continue in Background") : QStringLiteral("Done"));
 
-    // The content decides the dialog's height, up to what fits on a small screen.
+    // The content decides the dialog's height, up to what fits inside the main window
+    // (the rest scrolls).
     if (QWidget* content = _scroll->widget()) {
         content->adjustSize();
         _scroll->setMinimumHeight(std::min(content->sizeHint().height(), 560));
+        layout()->invalidate();
+        const int room = DialogSeam::hostArea(this).height() - 16;
+        const int excess = layout()->totalMinimumSize().height() - room;
+        if (excess > 0) _scroll->setMinimumHeight(std::max(120, _scroll->minimumHeight() - excess));
     }
 }

@@ -21,6 +21,9 @@
 void paintShellIcon(QPainter& p, const QRectF& box, const QString& name, const QColor& color, qreal pixelSize,
                     bool outlined = false);
 
+// The keyboard focus ring of the custom-painted controls: the input focus border.
+void paintShellFocusRing(QPainter& p, const QWidget* w, qreal radius);
+
 // The status chip's dot.
 class StatusDot final : public QWidget {
 public:
@@ -94,6 +97,7 @@ protected:
         p.setFont(AppFonts::body(13, _selected ? QFont::Medium : QFont::Normal));
         p.setPen(_selected ? DesignTokens::textPrimary : DesignTokens::textSecondary);
         p.drawText(QRectF(44, 0, width() - 52, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        paintShellFocusRing(p, this, 8);
     }
 
 private:
@@ -149,6 +153,7 @@ protected:
             paintShellIcon(p, rect(), iconName(), underMouse() ? DesignTokens::textPrimary : DesignTokens::textSecondary,
                       18);
         }
+        paintShellFocusRing(p, this, _floating ? 10 : 6);
     }
 
 private:

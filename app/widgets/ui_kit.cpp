@@ -253,6 +253,8 @@ void LineProgressBar::paintEvent(QPaintEvent*) {
 ClickableRow::ClickableRow(QWidget* parent) : QFrame(parent) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    // The style draws the focus ring around the row.
+    setProperty("focusRing", true);
 }
 
 void ClickableRow::mouseReleaseEvent(QMouseEvent* event) {

@@ -14,7 +14,13 @@
 //     once, they follow the theme) — no palette calls and no theme listener of its own;
 //   - KitDialog for its dialogs, DialogSeam to show them and the file pickers,
 //     showNotice (widgets/notices.h) for transient messages;
-//   - BusySpinner, ButtonSpinner, LineProgressBar, ClampedLabel, GlyphLabel below.
+//   - BusySpinner, ButtonSpinner, LineProgressBar, ClampedLabel, GlyphLabel, Divider below;
+//     FlowLayout (widgets/flow_layout.h) for button rows that wrap in a narrow window.
+//
+// Keyboard: every button answers Return and Enter as well as Space, and shows a focus
+// ring (the style does both); custom-painted controls draw the same ring themselves or
+// set the "focusRing" property on a QFrame. Dialogs opened through DialogSeam open
+// centred on the main window and fit inside it.
 //
 // The reference loader is LandingScreen::_pollSystemStatus; an action to copy is
 // SetupWizardDialog::_startOllamaService. Each is a QCoro::Task<> that
@@ -234,3 +240,4 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 };
+

@@ -97,15 +97,32 @@ QSize VellumarMark::sizeHint() const {
 
 void VellumarMark::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    paintMark(p, _size);
+}
+
+void VellumarMark::paintMark(QPainter& p, qreal size) {
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF outer(0, 0, _size, _size);
-    const qreal r = cornerRadius(_size);
+    const QRectF outer(0, 0, size, size);
+    const qreal r = cornerRadius(size);
     p.setPen(QPen(QColor::fromRgba(kMarkBorder), 1));
     p.setBrush(QColor::fromRgba(kMarkFill));
     p.drawRoundedRect(outer.adjusted(0.5, 0.5, -0.5, -0.5), r - 0.5, r - 0.5);
     // The symbol fills the square inside the 1-pixel border.
-    const qreal s = _size - 2;
+    const qreal s = size - 2;
     p.translate(1, 1);
-    ArchivalTabMarkPainter(QColor::fromRgba(0xFFEDEDEF), QColor::fromRgba(0xFF4F46E5))
-        .paint(&p, QSizeF(s, s));
+    ArchivalTabMarkPainter(QColor::fromRgba(0xFFEDEDEF), QColor::fromRgba(0xFF4F46E5)).paint(&p, QSizeF(s, s));
+}
+
+QPixmap VellumarMark::markPixmap(int size) {
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    paintMark(p, size);
+    return pm;
+}
+
+QIcon VellumarMark::windowIcon() {
+    QIcon icon;
+    for (int size : {16, 20, 24, 32, 40, 48, 64, 128, 256}) icon.addPixmap(markPixmap(size));
+    return icon;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
+#include <QPixmap>
 #include <QList>
 #include <QRectF>
 #include <QWidget>
@@ -43,6 +45,11 @@ public:
     static qreal cornerRadius(qreal size);
 
     QSize sizeHint() const override;
+
+    // The mark as the window and program icon, drawn for every size a desktop asks for.
+    static QIcon windowIcon();
+    static QPixmap markPixmap(int size);
+    static void paintMark(QPainter& p, qreal size);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,9 +1,12 @@
-// Starts vellumar_ui several times, each until its first painted frame, and
-// prints the medians of the time to that frame and of the resident memory then.
-// The app reports the frame (and its own VmRSS) when VELLUMAR_REPORT_FIRST_FRAME
-// is set; with "exit" it then closes its window the normal way.
+// Starts vellumar_ui and a bare Qt Widgets window of the same size (started the
+// same way) in turn, each until its first painted frame, and prints the medians of
+// the time to that frame and of the resident memory then, for both, and the ratios.
+// Both report the frame (and their own VmRSS) when VELLUMAR_REPORT_FIRST_FRAME is
+// set; with "exit" they then close their window the normal way. vellumar_ui takes
+// whatever start-up path the machine gives it: bench/startup/run gives it a network
+// of its own, so it launches its own backend, as on a first start.
 //
-//   vellumar_startup_bench [--runs N] [--ui PATH]
+//   vellumar_startup_bench [--runs N] [--ui PATH] [--bare PATH]
 // Uses QT_QPA_PLATFORM from the environment (offscreen when unset); under a
 // virtual display: xvfb-run -a env QT_QPA_PLATFORM=xcb vellumar_startup_bench
 
@@ -19,8 +22,8 @@
 
 namespace {
 
-constexpr double kTargetMs = 400;
-constexpr double kTargetMiB = 90;
+// vellumar_ui may take at most this much longer and more memory than the bare window.
+constexpr double kTargetRatio = 1.3;
 
 struct Run {
     double wallMs = 0;  // launch -> first-frame line, seen from outside
@@ -32,6 +35,17 @@ double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Gives up on a program: asked to quit first (its exit hook ends what it started),
+// killed when it does not.
+void endProcess(QProcess& proc) {
+    if (proc.state() == QProcess::NotRunning) return;
+    proc.terminate();
+    if (!proc.waitForFinished(10000)) {
+        proc.kill();
+        proc.waitForFinished();
+    }
 }
 
 bool runOnce(const QString& ui, Run& out) {
@@ -61,17 +75,16 @@ bool runOnce(const QString& ui, Run& out) {
     }
     out.wallMs = double(clock.nsecsElapsed()) / 1e6;
     if (!m.hasMatch()) {
-        std::fprintf(stderr, "no first-frame report; stderr:\n%s\n", proc.readAllStandardError().constData());
-        proc.kill();
-        proc.waitForFinished();
+        std::fprintf(stderr, "%s: no first-frame report; stderr:\n%s\n", qPrintable(ui),
+                     proc.readAllStandardError().constData());
+        endProcess(proc);
         return false;
     }
     out.inAppMs = m.captured(1).toDouble();
     out.residentMiB = m.captured(2).toDouble() / 1024.0;
     if (!proc.waitForFinished(20000) || proc.exitStatus() != QProcess::NormalExit || proc.exitCode() != 0) {
-        std::fprintf(stderr, "vellumar_ui did not close with exit code 0 (code %d)\n", proc.exitCode());
-        proc.kill();
-        proc.waitForFinished();
+        std::fprintf(stderr, "%s did not close with exit code 0 (code %d)\n", qPrintable(ui), proc.exitCode());
+        endProcess(proc);
         return false;
     }
     return true;
@@ -79,18 +92,31 @@ bool runOnce(const QString& ui, Run& out) {
 
 } // namespace
 
+struct Series {
+    std::vector<double> wall, inApp, rss;
+    void add(const Run& r) {
+        wall.push_back(r.wallMs);
+        inApp.push_back(r.inAppMs);
+        rss.push_back(r.residentMiB);
+    }
+};
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     int runs = 9;
-    QString ui = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("vellumar_ui"));
+    const QDir here(QCoreApplication::applicationDirPath());
+    QString ui = here.filePath(QStringLiteral("vellumar_ui"));
+    QString bare = here.filePath(QStringLiteral("vellumar_bare_window"));
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
             runs = std::max(1, args[++i].toInt());
         else if (args[i] == QLatin1String("--ui") && i + 1 < args.size())
             ui = args[++i];
+        else if (args[i] == QLatin1String("--bare") && i + 1 < args.size())
+            bare = args[++i];
         else {
-            std::fprintf(stderr, "usage: vellumar_startup_bench [--runs N] [--ui PATH]\n");
+            std::fprintf(stderr, "usage: vellumar_startup_bench [--runs N] [--ui PATH] [--bare PATH]\n");
             return 2;
         }
     }
@@ -101,25 +127,29 @@ int main(int argc, char** argv) {
         std::printf("load average before: %s\n", loadavg.readLine().trimmed().constData());
 
     Run warmup; // fills the file cache; not counted
-    if (!runOnce(ui, warmup)) return 1;
-    std::vector<double> wall, inApp, rss;
+    if (!runOnce(bare, warmup) || !runOnce(ui, warmup)) return 1;
+    Series uiRuns, bareRuns;
+    // In turn, so a change in the machine's load falls on both alike.
     for (int i = 0; i < runs; ++i) {
-        Run r;
-        if (!runOnce(ui, r)) return 1;
-        std::printf("run %d: first frame %.0f ms (in app %.0f ms), resident %.1f MB\n", i + 1, r.wallMs,
-                    r.inAppMs, r.residentMiB);
-        wall.push_back(r.wallMs);
-        inApp.push_back(r.inAppMs);
-        rss.push_back(r.residentMiB);
+        Run b, u;
+        if (!runOnce(bare, b) || !runOnce(ui, u)) return 1;
+        bareRuns.add(b);
+        uiRuns.add(u);
+        std::printf("run %d: vellumar_ui %.0f ms (in app %.0f ms) %.1f MB; bare window %.0f ms %.1f MB\n", i + 1,
+                    u.wallMs, u.inAppMs, u.residentMiB, b.wallMs, b.residentMiB);
     }
-    const double frame = median(wall);
-    const double memory = median(rss);
-    std::printf("platform: %s, runs: %d\n",
-                qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM").constData(),
-                runs);
-    std::printf("first frame (median): %.0f ms  (in app %.0f ms)  target < %.0f ms  %s\n", frame,
-                median(inApp), kTargetMs, frame < kTargetMs ? "OK" : "OVER");
-    std::printf("resident memory at first frame (median): %.1f MB  target < %.0f MB  %s\n", memory,
-                kTargetMiB, memory < kTargetMiB ? "OK" : "OVER");
+    const double uiFrame = median(uiRuns.wall), bareFrame = median(bareRuns.wall);
+    const double uiMemory = median(uiRuns.rss), bareMemory = median(bareRuns.rss);
+    const double frameRatio = uiFrame / bareFrame, memoryRatio = uiMemory / bareMemory;
+    std::printf("platform: %s, runs: %d, target ratio <= %.1f: first frame %s, memory %s\n",
+                qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM").constData(), runs,
+                kTargetRatio, frameRatio <= kTargetRatio ? "OK" : "OVER", memoryRatio <= kTargetRatio ? "OK" : "OVER");
+    std::printf("ui_first_frame_ms=%.0f\n", uiFrame);
+    std::printf("ui_first_frame_in_app_ms=%.0f\n", median(uiRuns.inApp));
+    std::printf("bare_first_frame_ms=%.0f\n", bareFrame);
+    std::printf("first_frame_ratio=%.2f\n", frameRatio);
+    std::printf("ui_resident_mb=%.1f\n", uiMemory);
+    std::printf("bare_resident_mb=%.1f\n", bareMemory);
+    std::printf("resident_ratio=%.2f\n", memoryRatio);
     return 0;
 }

@@ -570,6 +570,22 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(stateFile()));
     }
 
+    // The supervisor sees its own child go: the chip and the screens learn it at once.
+    void childExitsAfterReady() {
+        installSidecar(appDir() + "/vellumar_backend");
+        qputenv("FAKE_SIDECAR_NO_HTTP", "1");
+        qputenv("FAKE_SIDECAR_READY", "1");
+        qputenv("FAKE_SIDECAR_EXIT_CODE", "5");
+        qputenv("FAKE_SIDECAR_EXIT_AFTER_MS", "400");
+
+        const RunRecord run = start();
+        QCOMPARE(run.readyCalls, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!_service.isRunning(), 10000);
+        QCOMPARE(AppConstants::backendError().value(), std::optional<QString>("Local backend exited (code 5)."));
+        QVERIFY(!AppConstants::isBackendStarting().value());
+        QVERIFY(!QFile::exists(stateFile()));
+    }
+
     void childNeverReady() {
         installSidecar(appDir() + "/vellumar_backend");
         qputenv("FAKE_SIDECAR_NO_HTTP", "1");

@@ -4,6 +4,7 @@
 #include "network_wait.h"
 
 #include "main.h"
+#include "theme/app_theme.h"
 #include "screens/landing_screen.h"
 #include "utils/constants.h"
 #include "widgets/dialog_seam.h"
@@ -492,6 +493,53 @@ private Q_SLOTS:
         // The answer arrives to nobody.
         QVERIFY(replies.wait(1));
         QCOMPARE(statusRequests(), 1);
+    }
+
+    // An engine that cannot be reached leaves no row saying "Ready".
+    void unreachableEngineShowsNoReadyRow() {
+        fake->on("GET", "/api/system/status", {200, statusBody(true, true)});
+        auto s = makeScreen();
+        QTRY_VERIFY(s->canLaunch());
+        AppConstants::backendError().set(QString("Local backend exited (code 1)."));
+        QVERIFY(s->errorMessage());
+        for (const BackgroundProcessInfo& row : s->processes())
+            QVERIFY2(row.state != BackgroundProcessState::ready, qPrintable(row.id));
+        for (QLabel* badge : s->findChildren<QLabel*>("process_badge")) QVERIFY(badge->text() != "Ready");
+    }
+
+    // At 500 px the card and every button stay inside the window.
+    void narrowWindowKeepsTheCardInside() {
+        ordered_json ollama = ordered_json::parse(process("warning", "Ollama is not installed."));
+        ollama["online"] = false;
+        fake->on("GET", "/api/system/status", {200, statusBody(true, false, {{"ollama", ollama}})});
+        auto s = makeScreen();
+        QTRY_VERIFY(s->hasStatus());
+        QVERIFY(child<QWidget>(s.get(), "ollama_action_button")->isVisibleTo(s.get()));
+        s->resize(500, 900);
+        QCoreApplication::processEvents();
+        QWidget* card = child<QWidget>(s.get(), "landing_card");
+        QTRY_VERIFY(card->mapTo(s.get(), QPoint(card->width(), 0)).x() <= s->width());
+        for (QPushButton* b : card->findChildren<QPushButton*>()) {
+            if (!b->isVisibleTo(s.get())) continue;
+            const QRect r(b->mapTo(card, QPoint(0, 0)), b->size());
+            QVERIFY2(card->rect().contains(r), qPrintable(b->objectName()));
+        }
+    }
+
+    // Return on a focused button presses it; after "Recheck" the focus is where it was.
+    void recheckByKeyboardKeepsFocus() {
+        AppTheme::install(ThemeMode::Dark);
+        fake->on("GET", "/api/system/status", {200, statusBody(true, true)});
+        auto s = makeScreen();
+        QTRY_VERIFY(s->canLaunch());
+        s->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.get()));
+        auto* recheck = child<QPushButton>(s.get(), "recheck_button");
+        recheck->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(recheck, Qt::Key_Return);
+        QTRY_COMPARE(statusRequests(), 2);
+        QTRY_VERIFY(!s->isPolling());
+        QTRY_VERIFY(recheck->hasFocus());
     }
 
     void themeToggleFlipsTheMode() {

@@ -326,6 +326,33 @@ private Q_SLOTS:
         QCOMPARE(_supervisor.starts, starts);
     }
 
+    // Sidebar entries and footer buttons answer Return and Enter, and show keyboard focus.
+    void keyboardReachesSidebarAndFooter() {
+        AppTheme::install(ThemeMode::Dark);
+        auto shell = openShell();
+        shell->show();
+        shell->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(shell.get()));
+        auto* entry = button(shell.get(), "sidebar_item_2");
+        const QImage unfocused = entry->grab().toImage();
+        entry->setFocus(Qt::TabFocusReason);
+        QVERIFY(entry->grab().toImage() != unfocused);
+        QTest::keyClick(entry, Qt::Key_Return);
+        QTRY_COMPARE(shell->selectedIndex(), 2);
+        auto* next = button(shell.get(), "sidebar_item_4");
+        next->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(next, Qt::Key_Enter, Qt::KeypadModifier);
+        QTRY_COMPARE(shell->selectedIndex(), 4);
+
+        auto* theme = button(shell.get(), "toggle_theme_button");
+        const QImage themeUnfocused = theme->grab().toImage();
+        theme->setFocus(Qt::TabFocusReason);
+        QVERIFY(theme->grab().toImage() != themeUnfocused);
+        QTest::keyClick(theme, Qt::Key_Return);
+        QTRY_COMPARE(themeModeNotifier().value(), ThemeMode::Light);
+        toggleThemeMode();
+    }
+
     void themeButtonSwitchesModeAndShowsTheOther() {
         auto shell = openShell();
         auto* toggle = button(shell.get(), "toggle_theme_button");

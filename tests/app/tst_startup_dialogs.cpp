@@ -5,12 +5,15 @@
 #include "theme/design_tokens.h"
 #include "utils/constants.h"
 #include "widgets/dialog_seam.h"
+#include "widgets/feedback_dialog.h"
 #include "widgets/monitored_folder_setup_dialog.h"
 #include "widgets/setup_wizard_dialog.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -153,6 +156,9 @@ private Q_SLOTS:
             QTRY_COMPARE(d->error(), std::optional<QString>(error));
             QVERIFY(!d->isRunning());
             QCOMPARE(child<QLabel>(d.get(), "setup_error_line")->text(), error);
+            // The line of the install that failed does not stay beside its error.
+            QVERIFY(!d->statusText());
+            QVERIFY(!child<QLabel>(d.get(), "setup_status_line")->isVisibleTo(d.get()));
         }
     }
 
@@ -311,6 +317,75 @@ private Q_SLOTS:
         QCOMPARE(d.path(), field);
         QVERIFY(child<QPushButton>(&d, "browse_folder_button")->isEnabled());
         QVERIFY(fake->requests().empty());
+    }
+
+    void browseStartsInTheTypedFolderWhenItExists() {
+        QTemporaryDir typed;
+        QStringList starts;
+        DialogSeam::setFilePickerHandler([&](const DialogSeam::FileRequest& r) {
+            starts << r.directory;
+            return QStringList{};
+        });
+        MonitoredFolderSetupDialog d("./Incoming", std::nullopt);
+        d.show();
+        auto* field = child<QLineEdit>(&d, "monitored_folder_path_field");
+        auto* browse = child<QPushButton>(&d, "browse_folder_button");
+        field->setText(typed.path());
+        QTest::mouseClick(browse, Qt::LeftButton);
+        field->setText(typed.path() + "/not-there");
+        QTest::mouseClick(browse, Qt::LeftButton);
+        QCOMPARE(starts, (QStringList{QDir(typed.path()).absolutePath(), QString()}));
+    }
+
+    // Opened over an 800 x 600 main window: centred on it, inside it, nothing cut.
+    void dialogsOpenCentredInsideTheMainWindow() {
+        QWidget host;
+        host.setGeometry(120, 80, 800, 600);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QList<QDialog*> dialogs{
+            SetupWizardDialog::createForPreview(ordered_json::parse(jobStatus(false, "idle")),
+                                                ordered_json::parse(kHealth), &host),
+            new MonitoredFolderSetupDialog("./Incoming", QString("/home/u/Incoming"), &host),
+            new FeedbackDialog(true, "Command Center", &host)};
+        for (QDialog* d : dialogs) {
+            QRect placed;
+            DialogSeam::setDialogHandler([&](QDialog* shown) {
+                shown->show();
+                placed = shown->geometry();
+                return int(QDialog::Rejected);
+            });
+            DialogSeam::execDialog(d);
+            QVERIFY2(host.geometry().contains(placed),
+                     qPrintable(QStringLiteral("%1 at %2,%3 %4x%5").arg(d->objectName()).arg(placed.x()).arg(placed.y()).arg(placed.width()).arg(placed.height())));
+            QVERIFY2((placed.center() - host.geometry().center()).manhattanLength() <= 2, qPrintable(d->objectName()));
+            for (QLabel* label : d->findChildren<QLabel*>()) {
+                if (!label->isVisibleTo(d) || !label->wordWrap()) continue;
+                QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                         qPrintable(d->objectName() + ": " + label->text()));
+            }
+            delete d;
+        }
+    }
+
+    // The description stays whole when the resolved line and an error show together.
+    void folderDialogGrowsWithItsLines() {
+        MonitoredFolderSetupDialog d("./Incoming", QString("/home/u/a/rather/long/path/to/the/Incoming/folder"));
+        DialogSeam::placeDialog(&d);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        child<QLineEdit>(&d, "monitored_folder_path_field")->clear();
+        QTest::mouseClick(child<QPushButton>(&d, "confirm_monitored_folder_button"), Qt::LeftButton);
+        QVERIFY(child<QLabel>(&d, "monitored_folder_error")->isVisible());
+        child<QLineEdit>(&d, "monitored_folder_path_field")->setText("./Incoming");
+        QCoreApplication::processEvents();
+        // Both lines show: setting the text is not typing, so the error stays.
+        QVERIFY(child<QLabel>(&d, "monitored_folder_error")->isVisible());
+        QVERIFY(child<QLabel>(&d, "resolved_location_line")->isVisible());
+        for (QLabel* label : d.findChildren<QLabel*>()) {
+            if (!label->isVisible() || !label->wordWrap()) continue;
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
+        }
     }
 };
 

@@ -160,6 +160,8 @@ void FakeBackend::_serve(const httplib::Request& req, httplib::Response& res) {
     recorded.target = req.target.empty() ? req.path : req.target;
     for (const auto& [k, v] : req.headers) recorded.headers.emplace(k, v);
     recorded.body = req.body;
+    for (const auto& [name, file] : req.files)
+        recorded.files.push_back({file.name, file.filename, file.content_type, file.content});
 
     Handler handler;
     {

@@ -19,6 +19,7 @@
 //   ... run the code under test ...
 //   fake.requests();                 // everything received, in order
 //   fake.requestsTo("POST", "/api/route").front().body;
+//   fake.requestsTo("POST", "/api/extract").front().files.front().filename;   // uploads
 //
 // Event stream: fake.on("GET", "/api/events", FakeBackend::Reply::eventStream()) keeps the
 // response open (200, text/event-stream, chunked). Text passed to sendEvent() /
@@ -56,7 +57,16 @@ public:
         std::string target; // path and query, as sent
         std::string path;   // without the query
         std::multimap<std::string, std::string> headers;
-        std::string body;
+        std::string body; // empty for multipart/form-data: see `files`
+
+        // The parts of a multipart/form-data body, by field name.
+        struct File {
+            std::string name;
+            std::string filename;
+            std::string contentType;
+            std::string content;
+        };
+        std::vector<File> files;
 
         // First value of a header (case-insensitive name), or "" when absent.
         std::string header(const std::string& name) const;

@@ -1,6 +1,7 @@
 // Stand-in for the `ollama` executable: `fake_ollama serve` serves the fake API on the address
 // in OLLAMA_HOST (as the real one does), with the models named in FAKE_OLLAMA_MODELS
-// (comma-separated). Used to test starting the service and by end-to-end runs.
+// (comma-separated). Used to test starting the service and by end-to-end runs. When
+// FAKE_OLLAMA_CHAT_REPLY is set, /api/chat answers with that text (e.g. "Rent is due [S1].").
 #include "fake_ollama.h"
 
 #include <csignal>
@@ -34,6 +35,12 @@ int main(int argc, char** argv) {
         while (std::getline(ss, name, ',')) {
             if (!name.empty()) fake.addModel(FakeOllama::Model{name});
         }
+    }
+    if (const char* chatReply = std::getenv("FAKE_OLLAMA_CHAT_REPLY")) {
+        const std::string text = chatReply;
+        fake.setResponder([text](const std::string& path, const nlohmann::json&) {
+            return path == "/api/chat" ? FakeOllama::Reply::ok(text) : FakeOllama::Reply{"{}"};
+        });
     }
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);

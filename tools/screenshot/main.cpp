@@ -3,8 +3,11 @@
 #include "main.h"
 #include "theme/app_theme.h"
 #include "theme/fonts.h"
+#include "widgets/vellumar_mark.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QFile>
 #include <QEventLoop>
 #include <QPixmap>
 #include <QTimer>
@@ -14,8 +17,42 @@
 namespace {
 int usage() {
     std::fprintf(stderr, "usage: vellumar_screenshot VIEW OUT.png [light|dark]\n"
-                         "       vellumar_screenshot --list\n");
+                         "       vellumar_screenshot --list\n"
+                         "       vellumar_screenshot --icon OUT.ico   (the program icon, every size)\n");
     return 2;
+}
+
+// The brand mark as an .ico file, one PNG-compressed image per size (the program's
+// icon resource on Windows is made from it at build time).
+bool writeIcon(const QString& path) {
+    const QList<int> sizes{16, 20, 24, 32, 40, 48, 64, 128, 256};
+    QList<QByteArray> images;
+    for (int size : sizes) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!VellumarMark::markPixmap(size).save(&buffer, "PNG")) return false;
+        images << png;
+    }
+    QByteArray ico;
+    auto u16 = [&ico](int v) { ico.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
+    auto u32 = [&](quint32 v) { u16(int(v & 0xFFFF)); u16(int(v >> 16)); };
+    u16(0);
+    u16(1); // icon
+    u16(int(sizes.size()));
+    quint32 offset = 6 + 16 * quint32(sizes.size());
+    for (int i = 0; i < sizes.size(); ++i) {
+        ico.append(char(sizes[i] >= 256 ? 0 : sizes[i])).append(char(sizes[i] >= 256 ? 0 : sizes[i]));
+        ico.append(char(0)).append(char(0)); // no palette, reserved
+        u16(1);  // colour planes
+        u16(32); // bits per pixel
+        u32(quint32(images[i].size()));
+        u32(offset);
+        offset += quint32(images[i].size());
+    }
+    for (const QByteArray& png : images) ico.append(png);
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(ico) == ico.size();
 }
 
 void settle(int ms) {
@@ -34,6 +71,7 @@ int main(int argc, char** argv) {
             std::printf("%-32s %s\n", v.name, v.description);
         return 0;
     }
+    if (args.value(0) == QLatin1String("--icon") && args.size() == 2) return writeIcon(args[1]) ? 0 : 1;
     if (args.size() < 2 || args.size() > 3) return usage();
     const QString mode = args.value(2, QStringLiteral("dark"));
     if (mode != QLatin1String("dark") && mode != QLatin1String("light")) return usage();

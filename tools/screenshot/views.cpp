@@ -1,8 +1,11 @@
 #include "views.h"
 
+#include "assistant_views.h"
 #include "dashboard_views.h"
+#include "dropzone_views.h"
 #include "schema_views.h"
 #include "startup_views.h"
+#include "triage_views.h"
 
 #include "main.h"
 #include "main_shell.h"
@@ -268,6 +271,14 @@ QWidget* route(const char* name) {
 
 const std::vector<ScreenshotView>& screenshotViews() {
     static const std::vector<ScreenshotView> views = {
+        {"dropzone_idle", "Dropzone, empty drop box", {1100, 760}, DropzoneViews::idle},
+        {"dropzone_dragging", "Dropzone, PDF dragged over the box", {1100, 760}, DropzoneViews::dragging, 100},
+        {"dropzone_extracting", "Dropzone, batch of three, extracting the first", {1100, 760},
+         DropzoneViews::extracting, 400},
+        {"dropzone_review_pass", "Dropzone review, confidence 92", {1100, 900}, DropzoneViews::reviewPass},
+        {"dropzone_review_fail", "Dropzone review, confidence 74, OCR used", {1100, 900}, DropzoneViews::reviewFail},
+        {"dropzone_review_duplicate", "Dropzone review of a duplicate file", {1100, 900},
+         DropzoneViews::reviewDuplicate},
         {"vellumar_mark", "brand mark at 14, 16, 20, 28, 32, 64, 128", {720, 180}, marks},
         {"laser_scanner",
          "extraction placeholder",
@@ -329,6 +340,24 @@ const std::vector<ScreenshotView>& screenshotViews() {
                  "A running backend on port 8000 rejected authentication (HTTP 401). Stop the existing uvicorn "
                  "process or match VELLUMAR_API_TOKEN, then click Retry.")));
          }},
+        {"triage_reviewing", "Triage Queue, wide: list, PDF and metadata", {1280, 760},
+         [] { return TriageViews::screen(TriageViews::Scene::Reviewing); }, 1500},
+        {"triage_browsing", "Triage Queue, wide, nothing selected", {1280, 760},
+         [] { return TriageViews::screen(TriageViews::Scene::Browsing); }, 600},
+        {"triage_narrow_list", "Triage Queue at 900 wide, nothing selected", {900, 760},
+         [] { return TriageViews::screen(TriageViews::Scene::Browsing); }, 600},
+        {"triage_narrow_pdf", "Triage Queue at 900 wide, detail view on its PDF page", {900, 760},
+         [] { return TriageViews::screen(TriageViews::Scene::Reviewing); }, 1500},
+        {"triage_narrow_metadata", "Triage Queue at 600 wide, detail view on its metadata page", {600, 760},
+         [] { return TriageViews::screen(TriageViews::Scene::ReviewingMetadataPage); }, 1500},
+        {"triage_pdf_failure", "Triage Queue, wide, a truncated PDF", {1280, 760},
+         [] { return TriageViews::screen(TriageViews::Scene::PdfFailure); }, 1500},
+        {"triage_error", "Triage Queue, queue request refused", {1280, 760},
+         [] { return TriageViews::screen(TriageViews::Scene::Error); }, 600},
+        {"triage_clear", "Triage Queue, nothing to review", {1280, 760},
+         [] { return TriageViews::screen(TriageViews::Scene::Clear); }, 600},
+        {"triage_loading", "Triage Queue while the queue loads", {1280, 760},
+         [] { return TriageViews::screen(TriageViews::Scene::Loading); }, 300},
         {"feedback_dialog", "feedback dialog with a description and the telemetry preview", {500, 470},
          [] { return feedback(false); }},
         {"feedback_dialog_error", "feedback dialog, telemetry off, empty description refused", {500, 330},
@@ -362,6 +391,13 @@ const std::vector<ScreenshotView>& screenshotViews() {
          {540, 460},
          StartupViews::monitoredFolderDialogError,
          200},
+        {"assistant_empty", "AI Assistant, no conversation yet", {1100, 760}, AssistantViews::workspaceEmpty, 400},
+        {"assistant_conversation", "AI Assistant, answers with citations", {1100, 760}, AssistantViews::workspaceConversation, 1200},
+        {"assistant_offline", "AI Assistant without a model: passages answer", {1100, 760}, AssistantViews::workspaceOffline, 900},
+        {"assistant_error", "AI Assistant, server error banner", {1100, 760}, AssistantViews::workspaceError, 900},
+        {"citation_details_dialog", "details of a cited document", {520, 520}, AssistantViews::citationDialog, 200},
+        {"dashboard_assistant_panel", "docked assistant, latest event with folder preview", {440, 860}, AssistantViews::panelWelcome, 300},
+        {"dashboard_assistant_panel_chat", "docked assistant, answer and error line", {440, 860}, AssistantViews::panelConversation, 1200},
         {"schema_builder", "Schema Settings with a loaded schema", {1180, 1100}, SchemaViews::loaded, 400},
         {"schema_builder_error", "Schema Settings after a failed load", {1180, 720}, SchemaViews::loadError, 400},
         {"schema_builder_saving", "Schema Settings while a save is in flight", {1180, 1100}, SchemaViews::saving, 600},

@@ -5,7 +5,7 @@
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
 #include "widgets/flow_layout.h"
-#include "widgets/startup_parts.h"
+#include "widgets/ui_kit.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -380,7 +380,7 @@ ProgressBanner::ProgressBanner(QWidget* parent) : Panel(parent) {
     layout->addWidget(_folder);
     layout->addSpacing(4);
     _bar = new LineProgressBar(6, this);
-    _bar->setColor(DesignTokens::primary);
+    _bar->setInk(Ink::Brand);
     layout->addWidget(_bar);
 }
 
@@ -508,14 +508,15 @@ FilterToolbar::FilterToolbar(QWidget* parent) : Panel(parent) {
     connect(_reset, &QPushButton::clicked, this, &FilterToolbar::resetRequested);
     flow->addWidget(_reset);
     layout->addWidget(chips);
-    refreshIcons();
+    _setIcons();
 }
 
-void FilterToolbar::refreshIcons() {
-    _searchIcon->setIcon(StartupIcons::icon(Icon::kSearch, DesignTokens::textMuted, 18));
-    _clearAction->setIcon(StartupIcons::icon(Icon::kClose, DesignTokens::textMuted, 16));
-    _reset->setIcon(StartupIcons::icon(Icon::kFilterOff, DesignTokens::error, 16));
-    StartupStyle::setTextColor(_reset, DesignTokens::error);
+void FilterToolbar::_setIcons() {
+    // Kit icons are painted in the active theme's colour: set once, they follow the theme.
+    _searchIcon->setIcon(KitIcons::icon(Icon::kSearch, Ink::Muted, 18));
+    _clearAction->setIcon(KitIcons::icon(Icon::kClose, Ink::Muted, 16));
+    _reset->setIcon(KitIcons::icon(Icon::kFilterOff, Ink::Error, 16));
+    AppTheme::setInk(_reset, Ink::Error);
 }
 
 void FilterToolbar::setState(const DashboardState& s, const QStringList& propertyChoices,

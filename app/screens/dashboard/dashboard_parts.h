@@ -178,7 +178,6 @@ public:
     QLineEdit* searchField() const { return _search; }
     DropdownFilter* filter(int index) const { return _filters[index]; }
     QPushButton* resetButton() const { return _reset; }
-    void refreshIcons();
 
 Q_SIGNALS:
     void searchEdited(const QString& text);
@@ -189,6 +188,7 @@ Q_SIGNALS:
     void resetRequested();
 
 private:
+    void _setIcons();
     QLineEdit* _search;
     QAction* _clearAction;
     QAction* _searchIcon;

@@ -1,6 +1,5 @@
 #include "screens/dashboard/dashboard_screen.h"
 
-#include "main.h"
 #include "screens/dashboard/dashboard_paint.h"
 #include "screens/dashboard/dashboard_parts.h"
 #include "screens/dashboard/file_collection_view.h"
@@ -11,7 +10,7 @@
 #include "utils/constants.h"
 #include "widgets/flow_layout.h"
 #include "widgets/skeleton_loader.h"
-#include "widgets/startup_parts.h"
+#include "widgets/ui_kit.h"
 #include "widgets/system_logs_console.h"
 
 #include <QDebug>
@@ -98,10 +97,8 @@ DashboardScreen::DashboardScreen(QWidget* parent, bool loadOnStart) : QWidget(pa
     _forms->addWidget(_loadingView);
     _forms->addWidget(_errorView);
     _forms->addWidget(_mainView);
-    _applyTheme();
+    _setIcons();
     _rebuild();
-
-    connect(&themeModeNotifier(), &ObservableBase::changed, this, &DashboardScreen::_applyTheme);
     if (!loadOnStart) return;
     connect(&AppConstants::backendReadyRevision(), &ObservableBase::changed, this, &DashboardScreen::_onBackendReady);
     connect(&AppConstants::isBackendStarting(), &ObservableBase::changed, this,
@@ -488,7 +485,7 @@ QWidget* DashboardScreen::_buildFilteredResultsView() {
     auto* clear = new QPushButton(QStringLiteral("Clear filters"), header);
     clear->setObjectName(QStringLiteral("clear_filters_button"));
     AppTheme::setButtonKind(clear, ButtonKind::Text);
-    clear->setIcon(StartupIcons::icon(Icon::kClose, DesignTokens::primaryInk, 16));
+    clear->setIcon(KitIcons::icon(Icon::kClose, Ink::Accent, 16));
     connect(clear, &QPushButton::clicked, this, &DashboardScreen::resetFilters);
     row->addWidget(icon);
     row->addWidget(_resultsHeader, 1);
@@ -605,15 +602,11 @@ QWidget* DashboardScreen::_buildMainView() {
     return view;
 }
 
-void DashboardScreen::_applyTheme() {
-    // Icons are painted glyphs in token colours: made again only when the theme changes.
-    _retryButton->setIcon(StartupIcons::icon(Icon::kRefresh, Qt::white, 18));
-    _exportCsvButton->setIcon(StartupIcons::icon(Icon::kTable, DesignTokens::textSecondary, 18));
-    _exportSummaryButton->setIcon(StartupIcons::icon(Icon::kShare, DesignTokens::textSecondary, 18));
-    _toolbar->refreshIcons();
-    _assistantToggleShown = !_state._showAssistant; // forces the toggle's look to be redone
-    _applyAssistantToggle();
-    update();
+void DashboardScreen::_setIcons() {
+    // Kit icons follow the theme on their own: set once.
+    _retryButton->setIcon(KitIcons::icon(Icon::kRefresh, Ink::OnPrimary, 18));
+    _exportCsvButton->setIcon(KitIcons::icon(Icon::kTable, Ink::Secondary, 18));
+    _exportSummaryButton->setIcon(KitIcons::icon(Icon::kShare, Ink::Secondary, 18));
 }
 
 void DashboardScreen::_applyAssistantToggle() {
@@ -621,10 +614,10 @@ void DashboardScreen::_applyAssistantToggle() {
     _assistantToggleShown = _state._showAssistant;
     if (_state._showAssistant) {
         _assistantToggle->setText(QStringLiteral("Close Assistant"));
-        _assistantToggle->setIcon(StartupIcons::icon(Icon::kClose, DesignTokens::primaryInk, 18));
+        _assistantToggle->setIcon(KitIcons::icon(Icon::kClose, Ink::Accent, 18));
     } else {
         _assistantToggle->setText(QStringLiteral("AI Assistant"));
-        _assistantToggle->setIcon(StartupIcons::icon(Icon::kChat, DesignTokens::textSecondary, 18));
+        _assistantToggle->setIcon(KitIcons::icon(Icon::kChat, Ink::Secondary, 18));
     }
     _assistantToggle->setAccent(_state._showAssistant);
     _assistantColumn->setVisible(_state._showAssistant);

@@ -110,7 +110,7 @@ private:
     QWidget* _buildDirectoryBrowserView();
     QWidget* _buildFilteredResultsView();
     QWidget* _buildAssistantColumn();
-    void _applyTheme();
+    void _setIcons();
     void _applyAssistantToggle();
 
     DashboardState _state;

@@ -1,12 +1,693 @@
 #include "screens/triage_queue/triage_queue_screen.h"
 
-#include "widgets/workspace_placeholder.h"
+#include "screens/triage_queue/triage_parts.h"
+#include "screens/triage_queue/triage_pdf_panel.h"
+#include "screens/triage_queue/triage_queue_list.h"
+#include "screens/triage_queue/triage_review_panels.h"
+#include "services/api_client.h"
+#include "theme/app_theme.h"
+#include "theme/design_tokens.h"
+#include "theme/fonts.h"
+#include "utils/constants.h"
+#include "utils/field_text.h"
+#include "widgets/dialog_seam.h"
+#include "widgets/notices.h"
+#include "widgets/ui_kit.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QShortcut>
+#include <QStackedWidget>
 #include <QVBoxLayout>
+
+using namespace std::chrono_literals;
+using Json = TriageQueueScreen::Json;
+
+namespace {
+
+const QString kLoadError = QStringLiteral("Could not load triage queue. Verify FastAPI backend is running.");
+
+// A refusal's `detail`, or `fallback` when the backend gave none; a transport failure's text.
+QString refusalText(const ApiReply& reply, const QString& fallback) {
+    if (reply.statusCode == 0) return reply.errorText;
+    const QString generic = QStringLiteral("Request failed (HTTP %1)").arg(reply.statusCode);
+    return QStringLiteral("Exception: ") + (reply.errorText == generic ? fallback : reply.errorText);
+}
+
+QString filenameOf(const Json& item) {
+    const auto it = item.find("filename");
+    if (it == item.end() || it->is_null()) return QString();
+    return FieldText::jsonText(*it);
+}
+
+QString sizeText(const Json& item) {
+    double bytes = 0;
+    const auto it = item.find("file_size");
+    if (it != item.end() && it->is_number()) bytes = it->get<double>();
+    return QString::number(bytes / 1024.0, 'f', 1) + QStringLiteral(" KB");
+}
+
+QWidget* centredColumn(QWidget* parent, const char* name) {
+    auto* view = new QWidget(parent);
+    view->setObjectName(QString::fromLatin1(name));
+    auto* col = new QVBoxLayout(view);
+    col->setContentsMargins(32, 32, 32, 32);
+    col->setSpacing(10);
+    col->addStretch(1);
+    return view;
+}
+
+QWidget* verticalRule(QWidget* parent) {
+    auto* line = new Divider(parent);
+    line->setMinimumHeight(0);
+    line->setMaximumHeight(QWIDGETSIZE_MAX);
+    line->setFixedWidth(1);
+    return line;
+}
+
+} // namespace
 
 TriageQueueScreen::TriageQueueScreen(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("triage_queue_screen"));
+    _buildUi();
+    connect(&AppConstants::backendReadyRevision(), &ObservableBase::changed, this, &TriageQueueScreen::_onBackendReady);
+    _fetchQueue();
+}
+
+TriageQueueScreen::~TriageQueueScreen() { _clearControllers(); }
+
+// ---- state helpers ----
+
+QString TriageQueueScreen::selectedFilename() const { return _selectedItem ? filenameOf(*_selectedItem) : QString(); }
+
+QString TriageQueueScreen::currentView() const {
+    if (_isLoading) return QStringLiteral("loading");
+    if (_loadError) return QStringLiteral("error");
+    if (_items.empty()) return QStringLiteral("clear");
+    return QStringLiteral("working");
+}
+
+Json TriageQueueScreen::storedConfidence(const Json& item) {
+    const auto meta = item.find("metadata");
+    if (meta == item.end() || !meta->is_object()) return 0;
+    const auto score = meta->find("confidence_score");
+    if (score == meta->end() || score->is_null()) return 0;
+    return *score;
+}
+
+QString TriageQueueScreen::confidenceText(const Json& item) { return FieldText::jsonText(storedConfidence(item)); }
+
+const QColor* TriageQueueScreen::confidenceBand(const Json& value) {
+    const long long score = FieldText::parseWholeNumber(FieldText::jsonText(value)).value_or(0);
+    if (score < 50) return &DesignTokens::error;
+    if (score < 75) return &DesignTokens::warning;
+    return &DesignTokens::success;
+}
+
+QColor TriageQueueScreen::_getConfidenceColor(const Json& value) { return *confidenceBand(value); }
+
+std::vector<Json> TriageQueueScreen::_filteredQueue() const {
+    const QString query = _searchQuery.trimmed().toLower();
+    if (query.isEmpty()) return _items;
+    std::vector<Json> out;
+    for (const Json& item : _items)
+        if (filenameOf(item).toLower().contains(query)) out.push_back(item);
+    return out;
+}
+
+Json TriageQueueScreen::approvalBody(const QString& filename, const Controllers& controllers) {
+    Json metadata = Json::object();
+    for (const auto& [key, text] : controllers) {
+        const QString value = text.trimmed();
+        if (key == QLatin1String("confidence_score")) {
+            metadata[key.toStdString()] = 100;
+        } else if (key == QLatin1String("total_amount")) {
+            bool ok = false;
+            const double amount = value.toDouble(&ok);
+            metadata[key.toStdString()] = ok && std::isfinite(amount) ? amount : 0.0;
+        } else {
+            metadata[key.toStdString()] = value.toStdString();
+        }
+    }
+    // Approved by a person: always sent with full confidence.
+    metadata["confidence_score"] = 100;
+    Json body = Json::object();
+    body["filename"] = filename.toStdString();
+    body["metadata"] = std::move(metadata);
+    return body;
+}
+
+QString TriageQueueScreen::summaryText(const Json& item, const Controllers& controllers) {
+    QString name = filenameOf(item);
+    if (!item.contains("filename") || item["filename"].is_null()) name = QStringLiteral("document.pdf");
+    QString text = QStringLiteral("Vellumar AI - Triage Summary\n");
+    text += QStringLiteral("Document: ") + name + QLatin1Char('\n');
+    text += QStringLiteral("Confidence Score: ") + confidenceText(item) + QStringLiteral("%\n");
+    text += QStringLiteral("--- Extracted Fields ---\n");
+    for (const auto& [key, value] : controllers) {
+        if (key == QLatin1String("confidence_score")) continue;
+        text += FieldText::formatFieldName(key) + QStringLiteral(": ") + value + QLatin1Char('\n');
+    }
+    return text;
+}
+
+void TriageQueueScreen::_clearControllers() { _controllers.clear(); }
+
+// ---- loading ----
+
+void TriageQueueScreen::_onBackendReady() {
+    // A screen that shows items without an error is left alone.
+    if (_loadError || _items.empty()) _fetchQueue();
+}
+
+QCoro::Task<> TriageQueueScreen::_fetchQueue(bool silent) {
+    QPointer<TriageQueueScreen> self(this);
+    const int generation = ++_fetchGeneration;
+    if (silent || !_items.empty()) _isRefreshing = true;
+    else _isLoading = true;
+    _loadError.reset();
+    _showView();
+
+    // Both requests are in flight before either is awaited.
+    auto queueCall = ApiClient::call("GET", QStringLiteral("/api/triage/queue"), std::nullopt, 0ms);
+    auto schemaCall = ApiClient::call("GET", QStringLiteral("/api/schema"), std::nullopt, 0ms);
+    const ApiReply queue = co_await std::move(queueCall);
+    const ApiReply schema = co_await std::move(schemaCall);
+    if (!self) co_return;
+    // A newer load owns the screen now.
+    if (generation != _fetchGeneration) co_return;
+
+    bool failed = schema.statusCode == 0;
+    if (schema.ok()) {
+        const auto body = schema.json();
+        if (!body || !body->is_object()) {
+            failed = true;
+        } else {
+            const auto fields = body->find("fields_to_extract");
+            if (fields == body->end() || fields->is_null()) _fieldsToExtract = Json::object();
+            else if (fields->is_object()) _fieldsToExtract = *fields;
+            else failed = true;
+        }
+    }
+    std::vector<Json> items;
+    if (!queue.ok()) {
+        failed = true;
+    } else if (const auto body = queue.json(); !body || !body->is_object()) {
+        failed = true;
+    } else if (const auto list = body->find("queue"); list != body->end() && !list->is_null()) {
+        if (!list->is_array()) failed = true;
+        else
+            for (const Json& item : *list) {
+                if (!item.is_object()) {
+                    failed = true;
+                    break;
+                }
+                items.push_back(item);
+            }
+    }
+
+    _isLoading = false;
+    _isRefreshing = false;
+    if (failed) {
+        // Items and selection stay for when a later load succeeds.
+        _loadError = kLoadError;
+        _showView();
+        co_return;
+    }
+    _items = std::move(items);
+    std::optional<Json> reselected;
+    if (_selectedItem) {
+        const QString name = selectedFilename();
+        for (const Json& item : _items)
+            if (filenameOf(item) == name) {
+                reselected = item;
+                break;
+            }
+    }
+    if (_selectedItem && reselected) {
+        // Same document: edits in progress survive the refresh.
+        _selectedItem = std::move(reselected);
+        _refreshList();
+        _showView();
+        _metadataPanel->refreshBadge();
+    } else {
+        if (_selectedItem) _clearControllers();
+        _setSelection(std::nullopt);
+        _refreshList();
+        _showView();
+    }
+}
+
+// ---- selection ----
+
+void TriageQueueScreen::_selectItem(const Json& item) {
+    _clearControllers();
+    Json fields = Json::object();
+    if (const auto meta = item.find("metadata"); meta != item.end() && meta->is_object()) fields = *meta;
+    for (const auto& [key, _] : _fieldsToExtract.items())
+        if (!fields.contains(key)) fields[key] = "";
+    if (fields.empty()) {
+        fields["document_type"] = "";
+        fields["property_address"] = "";
+        fields["date"] = "";
+        fields["total_amount"] = "0.0";
+    }
+    for (const auto& [key, value] : fields.items())
+        _controllers.emplace_back(QString::fromStdString(key), FieldText::jsonText(value));
+    _setSelection(item);
+}
+
+void TriageQueueScreen::_setSelection(std::optional<Json> item) {
+    _selectedItem = std::move(item);
+    _refreshSelection();
+}
+
+void TriageQueueScreen::_selectRelativeItem(int delta) {
+    const std::vector<Json> list = _filteredQueue();
+    if (list.empty()) return;
+    const QString name = selectedFilename();
+    int index = -1;
+    if (_selectedItem)
+        for (size_t i = 0; i < list.size(); ++i)
+            if (filenameOf(list[i]) == name) {
+                index = int(i);
+                break;
+            }
+    if (index < 0) {
+        _selectItem(list.front());
+        return;
+    }
+    const int next = qBound(0, index + delta, int(list.size()) - 1);
+    if (next != index) _selectItem(list[size_t(next)]);
+}
+
+void TriageQueueScreen::_closeReview() {
+    if (!_selectedItem) return;
+    // The editable values stay until the next selection.
+    _setSelection(std::nullopt);
+}
+
+void TriageQueueScreen::_setSearchQuery(const QString& query) {
+    if (_list->searchField()->text() != query) _list->searchField()->setText(query); // comes back here
+    if (_searchQuery == query) return;
+    _searchQuery = query;
+    _refreshList();
+}
+
+// ---- editing ----
+
+void TriageQueueScreen::_setControllerText(const QString& key, const QString& text) {
+    for (auto& [k, value] : _controllers)
+        if (k == key) value = text;
+}
+
+void TriageQueueScreen::_removeField(const QString& key) {
+    const auto it = std::find_if(_controllers.begin(), _controllers.end(), [&](const auto& e) { return e.first == key; });
+    if (it == _controllers.end()) return;
+    _controllers.erase(it);
+    _metadataPanel->rebuildFields();
+}
+
+bool TriageQueueScreen::_appendField(const QString& typed) {
+    const QString key = typed.trimmed().toLower().replace(QLatin1Char(' '), QLatin1Char('_'));
+    if (key.isEmpty()) return false;
+    for (const auto& entry : _controllers)
+        if (entry.first == key) return false;
+    _controllers.emplace_back(key, QString());
+    _metadataPanel->rebuildFields();
+    return true;
+}
+
+void TriageQueueScreen::_addCustomField() {
+    KitDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("add_field_dialog"));
+    dialog.setWindowTitle(QStringLiteral("Add Custom Field"));
+    dialog.setMinimumWidth(380);
+    auto* col = new QVBoxLayout(&dialog);
+    col->setContentsMargins(24, 20, 24, 20);
+    col->setSpacing(12);
+    auto* title = new QLabel(QStringLiteral("Add Custom Field"), &dialog);
+    AppTheme::setTextRole(title, TextRole::TitleLarge);
+    auto* label = new QLabel(QStringLiteral("Field name (e.g. vendor_name, account_no)"), &dialog);
+    AppTheme::setTextRole(label, TextRole::Label);
+    auto* input = new QLineEdit(&dialog);
+    input->setObjectName(QStringLiteral("add_field_input"));
+    input->setPlaceholderText(QStringLiteral("enter_field_name"));
+    label->setBuddy(input);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), &dialog);
+    cancel->setObjectName(QStringLiteral("add_field_cancel"));
+    AppTheme::setButtonKind(cancel, ButtonKind::Text);
+    auto* add = new QPushButton(QStringLiteral("Add Field"), &dialog);
+    add->setObjectName(QStringLiteral("add_field_confirm"));
+    AppTheme::setButtonKind(add, ButtonKind::Filled);
+    add->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(add);
+    col->addWidget(title);
+    col->addWidget(label);
+    col->addWidget(input);
+    col->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    connect(add, &QPushButton::clicked, &dialog, &QDialog::accept);
+    input->setFocus();
+
+    QPointer<TriageQueueScreen> self(this);
+    const int result = DialogSeam::execDialog(&dialog);
+    if (!self || result != QDialog::Accepted) return;
+    // An empty or present key adds nothing, without a message.
+    _appendField(input->text());
+}
+
+void TriageQueueScreen::_copySummaryToClipboard() {
+    if (!_selectedItem) return;
+    QApplication::clipboard()->setText(summaryText(*_selectedItem, _controllers));
+    showNotice(this, QStringLiteral("Triage summary copied to clipboard"), DesignTokens::success, 2000);
+}
+
+// ---- actions ----
+
+QCoro::Task<> TriageQueueScreen::_approveAndRoute() {
+    if (!_selectedItem || _isSubmitting) co_return;
+    QPointer<TriageQueueScreen> self(this);
+    _isSubmitting = true;
+    _refreshSubmitting();
+    const QString filename = selectedFilename();
+    const ApiReply reply =
+        co_await ApiClient::call("POST", QStringLiteral("/api/triage/approve"), approvalBody(filename, _controllers), 0ms);
+    if (!self) co_return;
+    if (reply.ok()) {
+        showNotice(this, QStringLiteral("Successfully routed ") + filename + QStringLiteral(" to final organized location."),
+                   DesignTokens::success);
+        co_await _fetchQueue(true);
+        if (!self) co_return;
+    } else {
+        // Selection and edits stay for another try.
+        showNotice(this, QStringLiteral("Error approving triage: ") + refusalText(reply, QStringLiteral("Routing failed")),
+                   DesignTokens::error);
+    }
+    _isSubmitting = false;
+    _refreshSubmitting();
+}
+
+QCoro::Task<> TriageQueueScreen::_rejectAndDelete() {
+    if (!_selectedItem || _isSubmitting) co_return;
+    const QString filename = selectedFilename();
+    if (filename.isEmpty()) co_return;
+    QPointer<TriageQueueScreen> self(this);
+
+    KitDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("reject_dialog"));
+    dialog.setWindowTitle(QStringLiteral("Reject & Delete PDF?"));
+    dialog.setMinimumWidth(420);
+    auto* col = new QVBoxLayout(&dialog);
+    col->setContentsMargins(24, 20, 24, 20);
+    col->setSpacing(12);
+    auto* title = new TriageText(QStringLiteral("Reject & Delete PDF?"), AppFonts::heading(18), &DesignTokens::error, &dialog);
+    auto* body = new QLabel(QStringLiteral("Permanently delete \"") + filename +
+                                QStringLiteral("\" from Manual Review and SQLite memory?"),
+                            &dialog);
+    body->setObjectName(QStringLiteral("reject_dialog_text"));
+    body->setWordWrap(true);
+    body->setTextFormat(Qt::PlainText);
+    AppTheme::setTextRole(body, TextRole::BodyLarge);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), &dialog);
+    cancel->setObjectName(QStringLiteral("reject_cancel_button"));
+    AppTheme::setButtonKind(cancel, ButtonKind::Text);
+    auto* confirm = new TonedButton(QStringLiteral("Delete File"), 0, TonedButton::Kind::Filled, &DesignTokens::error, &dialog);
+    confirm->setObjectName(QStringLiteral("reject_confirm_button"));
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    col->addWidget(title);
+    col->addWidget(body);
+    col->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    connect(confirm, &QPushButton::clicked, &dialog, &QDialog::accept);
+    cancel->setFocus(); // a stray Return does not delete
+
+    const int answer = DialogSeam::execDialog(&dialog);
+    if (!self || answer != QDialog::Accepted) co_return;
+    if (_isSubmitting) co_return;
+    _isSubmitting = true;
+    _refreshSubmitting();
+    const ApiReply reply = co_await ApiClient::call(
+        "DELETE", QStringLiteral("/api/triage/reject/") + FieldText::uriComponent(filename), std::nullopt, 0ms);
+    if (!self) co_return;
+    if (reply.ok()) {
+        showNotice(this, QStringLiteral("Deleted \"") + filename + QStringLiteral("\" from triage queue."),
+                   DesignTokens::success);
+        _clearControllers();
+        _setSelection(std::nullopt);
+        co_await _fetchQueue(true);
+        if (!self) co_return;
+    } else {
+        showNotice(this, QStringLiteral("Error deleting file: ") + refusalText(reply, QStringLiteral("Reject failed")),
+                   DesignTokens::error);
+    }
+    _isSubmitting = false;
+    _refreshSubmitting();
+}
+
+// ---- layout ----
+
+void TriageQueueScreen::_buildUi() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new WorkspacePlaceholder(QStringLiteral("Triage Queue"), this));
+    _stack = new QStackedWidget(this);
+    layout->addWidget(_stack);
+    _loadingView = _buildLoadingView();
+    _errorView = _buildErrorView();
+    _clearView = _buildClearView();
+    _working = _buildWorkingLayout();
+    for (QWidget* view : {_loadingView, _errorView, _clearView, _working}) _stack->addWidget(view);
+    _narrow = width() <= kNarrowWidth;
+    _showView();
+}
+
+QWidget* TriageQueueScreen::_buildLoadingView() {
+    QWidget* view = centredColumn(this, "triage_loading_view");
+    auto* col = static_cast<QVBoxLayout*>(view->layout());
+    auto* spinner = new BusySpinner(32, view);
+    spinner->setInk(Ink::Brand);
+    col->addWidget(spinner, 0, Qt::AlignHCenter);
+    auto* text = new QLabel(QStringLiteral("Loading Triage Queue..."), view);
+    AppTheme::setTextRole(text, TextRole::BodyMedium);
+    col->addWidget(text, 0, Qt::AlignHCenter);
+    col->addStretch(1);
+    return view;
+}
+
+QWidget* TriageQueueScreen::_buildErrorView() {
+    QWidget* view = centredColumn(this, "triage_error_view");
+    auto* col = static_cast<QVBoxLayout*>(view->layout());
+    col->addWidget(new TriageGlyph(TriageIcons::kRateReview, 48, &DesignTokens::warning, view), 0, Qt::AlignHCenter);
+    auto* title = new TriageText(QStringLiteral("Triage Connection Error"), AppFonts::heading(18), &DesignTokens::warning, view);
+    title->setAlignment(Qt::AlignCenter);
+    col->addWidget(title);
+    _errorText = new QLabel(view);
+    _errorText->setObjectName(QStringLiteral("triage_error_text"));
+    _errorText->setWordWrap(true);
+    _errorText->setAlignment(Qt::AlignCenter);
+    AppTheme::setTextRole(_errorText, TextRole::BodyMedium);
+    col->addWidget(_errorText);
+    auto* retry = new QPushButton(QStringLiteral("Retry Connection"), view);
+    retry->setObjectName(QStringLiteral("retry_connection_button"));
+    retry->setIcon(KitIcons::icon(KitIcons::kRefresh, Ink::OnPrimary));
+    AppTheme::setButtonKind(retry, ButtonKind::Filled);
+    col->addSpacing(8);
+    col->addWidget(retry, 0, Qt::AlignHCenter);
+    col->addStretch(1);
+    connect(retry, &QPushButton::clicked, this, [this] { _fetchQueue(); });
+    return view;
+}
+
+QWidget* TriageQueueScreen::_buildClearView() {
+    QWidget* view = centredColumn(this, "triage_clear_view");
+    auto* col = static_cast<QVBoxLayout*>(view->layout());
+    col->addWidget(new TriageGlyph(TriageIcons::kVerified, 48, &DesignTokens::success, view), 0, Qt::AlignHCenter);
+    auto* title = new QLabel(QStringLiteral("Triage queue clear"), view);
+    AppTheme::setTextRole(title, TextRole::TitleLarge);
+    col->addWidget(title, 0, Qt::AlignHCenter);
+    auto* text = new QLabel(QStringLiteral("All incoming documents have been categorized and routed"), view);
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignCenter);
+    AppTheme::setTextRole(text, TextRole::BodyMedium);
+    col->addWidget(text);
+    auto* refresh = new TonedButton(QStringLiteral("Refresh Queue"), TriageIcons::kRefresh, TonedButton::Kind::Outlined,
+                                    &DesignTokens::textPrimary, view);
+    refresh->setObjectName(QStringLiteral("refresh_queue_button"));
+    col->addSpacing(8);
+    col->addWidget(refresh, 0, Qt::AlignHCenter);
+    col->addStretch(1);
+    connect(refresh, &QPushButton::clicked, this, [this] { _fetchQueue(); });
+    return view;
+}
+
+QWidget* TriageQueueScreen::_buildEmptySelectionState() {
+    QWidget* view = centredColumn(this, "triage_empty_selection");
+    auto* col = static_cast<QVBoxLayout*>(view->layout());
+    col->addWidget(new TriageGlyph(TriageIcons::kDescription, 64, &DesignTokens::textMuted, view), 0, Qt::AlignHCenter);
+    auto* title = new QLabel(QStringLiteral("Select a document to begin review"), view);
+    AppTheme::setTextRole(title, TextRole::TitleMedium);
+    col->addWidget(title, 0, Qt::AlignHCenter);
+    auto* text = new QLabel(QStringLiteral("Review extracted metadata fields, correct values, and route to destination."), view);
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignCenter);
+    AppTheme::setTextRole(text, TextRole::BodyMedium);
+    col->addWidget(text);
+    col->addStretch(1);
+    return view;
+}
+
+QWidget* TriageQueueScreen::_buildWorkingLayout() {
+    auto* working = new QWidget(this);
+    working->setObjectName(QStringLiteral("triage_working_layout"));
+    auto* row = new QHBoxLayout(working);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    _list = new TriageQueueList(working);
+    row->addWidget(_list);
+    _listDivider = verticalRule(working);
+    row->addWidget(_listDivider);
+
+    _reviewArea = new QStackedWidget(working);
+    _reviewArea->setObjectName(QStringLiteral("triage_review_area"));
+    _emptySelection = _buildEmptySelectionState();
+    _reviewSplit = new QWidget(_reviewArea);
+    auto* split = new QHBoxLayout(_reviewSplit);
+    split->setContentsMargins(0, 0, 0, 0);
+    split->setSpacing(0);
+    _pdfPanel = new TriagePdfPanel(_reviewSplit);
+    _metadataPanel = new TriageMetadataPanel(this, _reviewSplit);
+    _reviewDivider = verticalRule(_reviewSplit);
+    _reviewArea->addWidget(_emptySelection);
+    _reviewArea->addWidget(_reviewSplit);
+    row->addWidget(_reviewArea, 1);
+
+    _detailView = new TriageDetailView(this, working);
+    row->addWidget(_detailView, 1);
+
+    connect(_list, &TriageQueueList::refreshRequested, this, [this] { _fetchQueue(true); });
+    connect(_list, &TriageQueueList::searchChanged, this, &TriageQueueScreen::_setSearchQuery);
+    connect(_list, &TriageQueueList::rowActivated, this, [this](const QString& filename) {
+        for (const Json& item : _items)
+            if (filenameOf(item) == filename) {
+                _selectItem(item);
+                return;
+            }
+    });
+    _installShortcuts(working);
+    return working;
+}
+
+void TriageQueueScreen::_installShortcuts(QWidget* scope) {
+    auto add = [this, scope](const QKeySequence& keys, std::function<void()> action) {
+        auto* shortcut = new QShortcut(keys, scope);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        shortcut->setAutoRepeat(true);
+        connect(shortcut, &QShortcut::activated, this, std::move(action));
+    };
+    auto approve = [this] {
+        if (_selectedItem && !_isSubmitting) _approveAndRoute();
+    };
+    add(QKeySequence(Qt::CTRL | Qt::Key_Return), approve);
+    add(QKeySequence(Qt::CTRL | Qt::Key_Enter), approve);
+    add(QKeySequence(Qt::ALT | Qt::Key_Down), [this] { _selectRelativeItem(+1); });
+    add(QKeySequence(Qt::ALT | Qt::Key_Up), [this] { _selectRelativeItem(-1); });
+    add(QKeySequence(Qt::Key_Escape), [this] { _closeReview(); });
+}
+
+void TriageQueueScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const bool narrow = width() <= kNarrowWidth;
+    if (narrow != _narrow) {
+        _narrow = narrow;
+        _applyLayout();
+    }
+}
+
+void TriageQueueScreen::_showView() {
+    _list->setRefreshing(_isRefreshing);
+    if (_loadError) _errorText->setText(*_loadError);
+    QWidget* target = _isLoading ? _loadingView : _loadError ? _errorView : _items.empty() ? _clearView : _working;
+    if (_stack->currentWidget() != target) _stack->setCurrentWidget(target);
+    if (target == _working) _applyLayout();
+}
+
+void TriageQueueScreen::_refreshList() {
+    std::vector<TriageRow> rows;
+    const QString query = _searchQuery.trimmed().toLower();
+    rows.reserve(_items.size());
+    for (const Json& item : _items) {
+        const QString name = filenameOf(item);
+        if (!query.isEmpty() && !name.toLower().contains(query)) continue;
+        const Json score = storedConfidence(item);
+        rows.push_back({name, sizeText(item), FieldText::jsonText(score) + QStringLiteral("%"), confidenceBand(score)});
+    }
+    _list->setRows(std::move(rows), int(_items.size()));
+    _list->setSelectedFilename(_selectedItem ? selectedFilename() : QString());
+}
+
+void TriageQueueScreen::_refreshSelection() {
+    const QString name = _selectedItem ? selectedFilename() : QString();
+    _list->setSelectedFilename(_selectedItem ? name : QString());
+    if (_selectedItem) {
+        _pdfPanel->setFilename(name);
+        _detailView->setTitle(name);
+        _metadataPanel->showSelection();
+        _metadataPanel->setSubmitting(_isSubmitting);
+    }
+    _applyLayout();
+}
+
+void TriageQueueScreen::_refreshSubmitting() { _metadataPanel->setSubmitting(_isSubmitting); }
+
+void TriageQueueScreen::_applyLayout() {
+    const bool selected = _selectedItem.has_value();
+    auto* split = static_cast<QHBoxLayout*>(_reviewSplit->layout());
+    if (_narrow) {
+        if (selected && _pdfPanel->parentWidget() != _detailView->pager()) {
+            split->removeWidget(_pdfPanel);
+            split->removeWidget(_metadataPanel);
+            _detailView->adopt(_pdfPanel, _metadataPanel);
+            _metadataPanel->setMinimumWidth(0);
+            _metadataPanel->setMaximumWidth(QWIDGETSIZE_MAX);
+        }
+        _list->setVisible(!selected);
+        _listDivider->setVisible(false);
+        _reviewArea->setVisible(false);
+        _detailView->setVisible(selected);
+        if (!selected) _detailView->pager()->setCurrentPage(0, false);
+    } else {
+        if (split->indexOf(_pdfPanel) < 0) {
+            // Back from the pager: the panels return beside each other.
+            split->addWidget(_pdfPanel, 1);
+            split->addWidget(_reviewDivider);
+            split->addWidget(_metadataPanel);
+            _pdfPanel->show();
+            _metadataPanel->show();
+        }
+        _metadataPanel->setFixedWidth(400);
+        _list->setFixedWidth(320);
+        _list->setVisible(true);
+        _listDivider->setVisible(true);
+        _detailView->setVisible(false);
+        _reviewArea->setVisible(true);
+        _reviewArea->setCurrentWidget(selected ? _reviewSplit : _emptySelection);
+    }
+    if (_narrow) {
+        _list->setMinimumWidth(0);
+        _list->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
 }

@@ -1,0 +1,326 @@
+#include "screens/assistant/assistant_screen.h"
+
+#include "services/api_client.h"
+#include "theme/design_tokens.h"
+#include "theme/fonts.h"
+#include "utils/constants.h"
+#include "widgets/chat_views.h"
+#include "widgets/citation_details_dialog.h"
+#include "widgets/notices.h"
+#include "widgets/ui_kit.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+using nlohmann::ordered_json;
+
+const QStringList AssistantScreen::kDefaultQueries = {
+    QStringLiteral("What is the total amount billed across all documents?"),
+    QStringLiteral("Summarize the key terms and dates of processed files."),
+    QStringLiteral("Show documents pending manual review."),
+    QStringLiteral("Which vendors or entities appear most frequently?"),
+};
+
+QStringList AssistantScreen::_promptsForIndustry(const QString& industry) {
+    const QString lower = industry.toLower();
+    if (lower.contains(QLatin1String("legal")))
+        return {QStringLiteral("Summarize key obligations across indexed contracts and NDAs."),
+                QStringLiteral("What is the total retainer or settlement amount across matters?"),
+                QStringLiteral("Which legal filings or briefs have the earliest dates?"),
+                QStringLiteral("List all client matters processed into archives.")};
+    if (lower.contains(QLatin1String("finance")) || lower.contains(QLatin1String("account")))
+        return {QStringLiteral("What is the total monetary amount across all invoices and receipts?"),
+                QStringLiteral("Break down expenses by tax category or vendor."),
+                QStringLiteral("List any vendor invoices missing dates or totals."),
+                QStringLiteral("Summarize tax forms indexed this year.")};
+    if (lower.contains(QLatin1String("health")))
+        return {QStringLiteral("List indexed clinical referrals and lab reports by department."),
+                QStringLiteral("What is the total billed or co-pay amount recorded?"),
+                QStringLiteral("Summarize recent healthcare provider notices."),
+                QStringLiteral("Which documents required Vision OCR transcription?")};
+    return {QStringLiteral("What is the total amount billed across all invoices?"),
+            QStringLiteral("Summarize indexed leases and renewal dates."),
+            QStringLiteral("Which property addresses have the highest total maintenance costs?"),
+            QStringLiteral("List all maintenance requests and vendor invoices.")};
+}
+
+AssistantScreen::AssistantScreen(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("assistant_screen"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+    column->addWidget(_buildHeader());
+
+    _body = new QStackedWidget(this);
+    _body->addWidget(_buildEmptyState());
+    _list = new ChatList(ChatLook::workspace(), _body);
+    connect(_list, &ChatList::citationClicked, this, &AssistantScreen::_showCitationDetails);
+    connect(_list, &ChatList::copyRequested, this, &AssistantScreen::_copyAnswer);
+    _body->addWidget(_list);
+    column->addWidget(_body, 1);
+
+    _errorBanner = new RoundedPanel([] { return AppTheme::withAlpha(DesignTokens::error, 0.10); },
+                                    [] { return AppTheme::withAlpha(DesignTokens::error, 0.20); }, 8, this);
+    _errorBanner->setObjectName(QStringLiteral("assistant_error_banner"));
+    auto* bannerRow = new QHBoxLayout(_errorBanner);
+    bannerRow->setContentsMargins(14, 10, 14, 10);
+    bannerRow->setSpacing(10);
+    bannerRow->addWidget(new TokenGlyph(ChatIcons::kError, 18, [] { return DesignTokens::error; }, _errorBanner), 0, Qt::AlignTop);
+    _errorLabel = new TokenLabel({}, AppFonts::body(13), [] { return DesignTokens::error; }, TokenLabel::Mode::Wrapped, _errorBanner);
+    _errorLabel->setObjectName(QStringLiteral("assistant_error_text"));
+    bannerRow->addWidget(_errorLabel, 1);
+    _errorBanner->hide();
+    column->addWidget(_errorBanner);
+
+    _input = new ChatInputBar(ChatInputBar::Kind::Workspace, this);
+    connect(_input, &ChatInputBar::submitted, this, [this](const QString& text) { _sendMessage(text); });
+    column->addWidget(_input);
+
+    connect(&AppConstants::backendReadyRevision(), &ObservableBase::changed, this, &AssistantScreen::_onBackendReady);
+    _fetchModels();
+}
+
+QWidget* AssistantScreen::_buildHeader() {
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+
+    auto* left = new QVBoxLayout();
+    left->setSpacing(4);
+    auto* title = new TokenLabel(QStringLiteral("AI Search Assistant"), AppFonts::heading(24),
+                                 [] { return DesignTokens::textPrimary; }, TokenLabel::Mode::Elided, header);
+    title->setObjectName(QStringLiteral("assistant_title"));
+    left->addWidget(title);
+    auto* status = new QHBoxLayout();
+    status->setSpacing(8);
+    _statusDot = new ColorDot(6, {}, header);
+    _statusDot->setObjectName(QStringLiteral("model_status_dot"));
+    _statusLabel = new TokenLabel({}, AppFonts::body(12), [] { return DesignTokens::textSecondary; },
+                                  TokenLabel::Mode::Elided, header);
+    _statusLabel->setObjectName(QStringLiteral("model_status"));
+    status->addWidget(_statusDot, 0, Qt::AlignVCenter);
+    status->addWidget(_statusLabel, 1);
+    left->addLayout(status);
+    row->addLayout(left, 1);
+
+    auto* badge = new RoundedPanel([] { return DesignTokens::surfaceRaised; }, [] { return DesignTokens::surfaceBorder; }, 8, header);
+    badge->setObjectName(QStringLiteral("local_only_badge"));
+    auto* badgeRow = new QHBoxLayout(badge);
+    badgeRow->setContentsMargins(10, 6, 12, 6);
+    badgeRow->setSpacing(6);
+    auto secondary = [] { return DesignTokens::textSecondary; };
+    badgeRow->addWidget(new TokenGlyph(ChatIcons::kLock, 14, secondary, badge));
+    badgeRow->addWidget(new TokenLabel(QStringLiteral("Local only"), AppFonts::body(12, QFont::Medium), secondary,
+                                       TokenLabel::Mode::Elided, badge));
+    row->addWidget(badge, 0, Qt::AlignTop);
+    _refreshStatus();
+    return header;
+}
+
+QWidget* AssistantScreen::_buildEmptyState() {
+    auto* content = new QWidget();
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 24, 0, 24);
+    column->setSpacing(0);
+    column->addStretch(1);
+
+    auto* tile = new RoundedPanel([] { return DesignTokens::surfaceRaised; }, [] { return DesignTokens::surfaceBorder; }, 12, content);
+    tile->setFixedSize(48, 48);
+    auto* tileLayout = new QVBoxLayout(tile);
+    tileLayout->setContentsMargins(0, 0, 0, 0);
+    tileLayout->addWidget(new TokenGlyph(ChatIcons::kQuestionAnswer, 24, [] { return DesignTokens::primaryInk; }, tile), 0,
+                          Qt::AlignCenter);
+    column->addWidget(tile, 0, Qt::AlignHCenter);
+    column->addSpacing(16);
+
+    auto* heading = new TokenLabel(QStringLiteral("Ask Vellumar Assistant"), AppFonts::heading(18),
+                                   [] { return DesignTokens::textPrimary; }, TokenLabel::Mode::Elided, content);
+    heading->setAlignment(Qt::AlignCenter);
+    column->addWidget(heading);
+    column->addSpacing(8);
+    auto* text = new TokenLabel(QStringLiteral("Query your organized archives in natural language. Answers search your "
+                                               "local vector store with page-level citations."),
+                                AppFonts::body(13), [] { return DesignTokens::textSecondary; }, TokenLabel::Mode::Wrapped,
+                                content);
+    text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    text->setLineHeight(1.5);
+    text->setMaximumWidth(450);
+    // Centred by stretches, not by alignment: wrapped text needs its height for the width it gets.
+    auto centred = [column](QWidget* w) {
+        auto* row = new QHBoxLayout();
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addStretch(1);
+        row->addWidget(w, 100);
+        row->addStretch(1);
+        column->addLayout(row);
+    };
+    centred(text);
+    column->addSpacing(28);
+
+    auto* caption = new TokenLabel(QStringLiteral("Suggested queries"), AppFonts::body(12, QFont::Medium),
+                                   [] { return DesignTokens::textMuted; }, TokenLabel::Mode::Elided, content);
+    caption->setAlignment(Qt::AlignCenter);
+    column->addWidget(caption);
+    column->addSpacing(12);
+
+    _suggestions = new QWidget(content);
+    _suggestions->setObjectName(QStringLiteral("suggested_queries"));
+    _suggestions->setMaximumWidth(600);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    _suggestions->setSizePolicy(policy);
+    _suggestionFlow = new ChipFlowLayout(10, 10, Qt::AlignHCenter, _suggestions);
+    centred(_suggestions);
+    column->addStretch(1);
+    _refreshSuggestions();
+
+    auto* scroll = transparentScrollArea(content, this);
+    scroll->setObjectName(QStringLiteral("assistant_empty_state"));
+    return scroll;
+}
+
+void AssistantScreen::_onBackendReady() { _fetchModels(); }
+
+QCoro::Task<> AssistantScreen::_fetchModels() {
+    QPointer<AssistantScreen> self(this);
+    using std::chrono::milliseconds;
+    // Both requests start now; a failed schema request never fails the whole step.
+    auto schemaTask = [](QCoro::Task<ordered_json> request) -> QCoro::Task<std::optional<ordered_json>> {
+        try {
+            co_return co_await std::move(request);
+        } catch (...) {
+            co_return std::nullopt;
+        }
+    }(ApiClient::getJson(QStringLiteral("/api/schema"), milliseconds(0)));
+    auto modelsTask = ApiClient::getJson(QStringLiteral("/api/models"), milliseconds(0));
+
+    const std::optional<ordered_json> schema = co_await std::move(schemaTask);
+    std::optional<ordered_json> models;
+    bool failed = false;
+    try {
+        models = co_await std::move(modelsTask);
+    } catch (const ApiException&) {
+        // Any other status: the status line stays as it was.
+    } catch (...) {
+        failed = true;
+    }
+    if (!self) co_return;
+
+    if (schema) {
+        const auto industry = schema->find("industry");
+        const QString text = industry == schema->end() ? QString() : AssistantChat::valueText(*industry);
+        if (!text.isEmpty() && _promptsForIndustry(text) != _suggestedQueries) {
+            _suggestedQueries = _promptsForIndustry(text);
+            _refreshSuggestions();
+        }
+    }
+    if (failed) {
+        _ollamaOnline = false;
+        _modelStatus = QStringLiteral("Local Engine Offline");
+        _refreshStatus();
+        co_return;
+    }
+    if (!models) co_return;
+    const auto member = [&](const char* key) -> std::optional<QString> {
+        const auto it = models->find(key);
+        if (it == models->end() || it->is_null()) return std::nullopt;
+        return AssistantChat::valueText(*it);
+    };
+    const auto online = models->find("ollama_online");
+    _ollamaOnline = online != models->end() && online->is_boolean() && online->get<bool>();
+    const QString engine = member("embedding_engine").value_or(kDefaultEngine);
+    _modelStatus = _ollamaOnline ? QStringLiteral("Local Model: ") +
+                                       member("active_model").value_or(QStringLiteral("No chat model installed")) +
+                                       QStringLiteral(" • ") + engine
+                                 : QStringLiteral("Local Ollama Offline • ") + engine;
+    _refreshStatus();
+}
+
+QCoro::Task<> AssistantScreen::_sendMessage(QString query) {
+    // One question at a time: the field is disabled and the chips are gone meanwhile.
+    if (query.trimmed().isEmpty() || _isLoading) co_return;
+    QPointer<AssistantScreen> self(this);
+
+    ordered_json history = AssistantChat::historyFor(_messages);
+    _isLoading = true;
+    _errorMessage.reset();
+    _appendMessage(ChatMessage::question(query));
+    _refreshError();
+    _refreshLoading();
+    _input->field()->clear();
+    _scrollToBottom();
+
+    const AssistantChat::Outcome outcome = co_await AssistantChat::ask(query, std::move(history));
+    if (!self) co_return;
+
+    if (outcome.answer) {
+        _appendMessage(*outcome.answer);
+    } else if (outcome.status) {
+        _errorMessage = QStringLiteral("Server error (%1). Please make sure Ollama and backend are online.").arg(*outcome.status);
+    } else {
+        _errorMessage = QStringLiteral("Failed to connect to the local AI engine: ") + outcome.failure.value_or(QString());
+    }
+    _isLoading = false;
+    _refreshError();
+    _refreshLoading();
+    _scrollToBottom();
+}
+
+void AssistantScreen::_showCitationDetails(const ordered_json& citation) { CitationDetailsDialog::showFor(citation, this); }
+
+void AssistantScreen::_copyAnswer(const ChatMessage& answer) {
+    QGuiApplication::clipboard()->setText(AssistantChat::copyText(answer));
+    showNotice(this, QStringLiteral("Answer and citations copied to clipboard"), DesignTokens::success);
+}
+
+void AssistantScreen::_scrollToBottom() { _list->scrollToBottom(); }
+
+void AssistantScreen::_appendMessage(const ChatMessage& message) {
+    _messages.append(message);
+    _list->append(message);
+    _body->setCurrentWidget(_list);
+}
+
+void AssistantScreen::_refreshStatus() {
+    const bool online = _ollamaOnline;
+    _statusDot->setColor([online] { return online ? DesignTokens::success : DesignTokens::warning; });
+    _statusLabel->setText(_modelStatus);
+}
+
+void AssistantScreen::_refreshSuggestions() {
+    while (QLayoutItem* item = _suggestionFlow->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    ChipButton::Look look;
+    look.font = AppFonts::body(13);
+    look.icon = ChatIcons::kSearch;
+    look.iconSize = 16;
+    look.iconColor = [] { return DesignTokens::primaryInk; };
+    look.textColor = [] { return DesignTokens::textPrimary; };
+    look.fill = [] { return DesignTokens::surface; };
+    look.radius = 8;
+    look.paddingH = 12;
+    look.paddingV = 8;
+    look.maxTextWidth = 540;
+    for (const QString& query : _suggestedQueries) {
+        auto* chip = new ChipButton(query, look, _suggestions);
+        chip->setObjectName(QStringLiteral("suggested_query"));
+        connect(chip, &QAbstractButton::clicked, this, [this, query] { _sendMessage(query); });
+        _suggestionFlow->addWidget(chip);
+    }
+}
+
+void AssistantScreen::_refreshError() {
+    _errorLabel->setText(_errorMessage.value_or(QString()));
+    _errorBanner->setVisible(_errorMessage.has_value());
+}
+
+void AssistantScreen::_refreshLoading() { _input->setLoading(_isLoading); }

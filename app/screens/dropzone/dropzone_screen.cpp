@@ -1,0 +1,618 @@
+#include "screens/dropzone/dropzone_screen.h"
+
+#include "screens/dropzone/dropzone_parts.h"
+#include "services/api_client.h"
+#include "theme/app_theme.h"
+#include "theme/design_tokens.h"
+#include "theme/fonts.h"
+#include "widgets/dialog_seam.h"
+#include "widgets/flow_layout.h"
+#include "widgets/laser_scanner.h"
+#include "widgets/notices.h"
+#include "widgets/ui_kit.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+const QString kExtractFailed = QStringLiteral("Failed to extract document");
+const QString kRouteFailed = QStringLiteral("Failed to route document");
+
+// What a 200 answer that is not JSON reads as.
+const QString kNotJson = QStringLiteral("The backend's answer is not valid JSON.");
+
+QLabel* textLabel(const QString& text, TextRole role, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    AppTheme::setTextRole(label, role);
+    return label;
+}
+
+} // namespace
+
+QList<DroppedItem> DroppedItem::fromUrls(const QList<QUrl>& urls) {
+    QList<DroppedItem> items;
+    for (const QUrl& url : urls) {
+        DroppedItem item;
+        if (url.isLocalFile()) {
+            item.path = url.toLocalFile();
+        } else {
+            // Not a file on this machine: only its name is known, nothing can be read.
+            item.name = url.fileName();
+        }
+        items.append(item);
+    }
+    return items;
+}
+
+// ---- Pure helpers ----
+
+QString DropzoneScreen::_formatFieldName(const QString& key) {
+    QStringList pieces = key.split(QLatin1Char('_'));
+    for (QString& piece : pieces) {
+        if (!piece.isEmpty()) piece[0] = piece[0].toUpper();
+    }
+    return pieces.join(QLatin1Char(' '));
+}
+
+char16_t DropzoneScreen::_getIconForField(const QString& key) {
+    if (key.contains(QLatin1String("type"))) return DropzoneIcons::kCategory;
+    if (key.contains(QLatin1String("amount")) || key.contains(QLatin1String("price"))) return DropzoneIcons::kPayments;
+    if (key.contains(QLatin1String("date"))) return DropzoneIcons::kCalendar;
+    if (key.contains(QLatin1String("address"))) return DropzoneIcons::kLocation;
+    return DropzoneIcons::kTextFields;
+}
+
+QString DropzoneScreen::valueText(const ordered_json& value) {
+    if (value.is_null()) return QString();
+    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
+    // Numbers keep their JSON spelling: 2.0 stays 2.0, 74 stays 74; true and false as words.
+    return QString::fromStdString(value.dump());
+}
+
+int DropzoneScreen::wholeNumber(const QString& text) {
+    bool ok = false;
+    const qlonglong n = text.trimmed().toLongLong(&ok, 10);
+    if (!ok) return 0;
+    return int(qBound(qlonglong(std::numeric_limits<int>::min()), n, qlonglong(std::numeric_limits<int>::max())));
+}
+
+ordered_json DropzoneScreen::routeBody(const QString& fileName, const std::vector<Controller>& controllers) {
+    ordered_json metadata = ordered_json::object();
+    for (const Controller& c : controllers) {
+        const std::string key = c.key.toStdString();
+        if (c.key == QLatin1String("confidence_score")) {
+            metadata[key] = wholeNumber(c.text);
+        } else if (c.key == QLatin1String("total_amount")) {
+            bool ok = false;
+            const double amount = c.text.trimmed().toDouble(&ok);
+            // "inf" and "nan" parse but are no amount JSON can carry.
+            metadata[key] = ok && std::isfinite(amount) ? amount : 0.0;
+        } else {
+            metadata[key] = c.text.toStdString();
+        }
+    }
+    ordered_json body = ordered_json::object();
+    body["filename"] = fileName.toStdString();
+    body["metadata"] = std::move(metadata);
+    return body;
+}
+
+int DropzoneScreen::reviewScore() const {
+    for (const Controller& c : _controllers)
+        if (c.key == QLatin1String("confidence_score")) return wholeNumber(c.text);
+    return 0;
+}
+
+// ---- Set-up ----
+
+DropzoneScreen::DropzoneScreen(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("dropzone_screen"));
+    _buildUi();
+    _rebuild();
+}
+
+DropzoneScreen::~DropzoneScreen() { _clearControllers(); }
+
+void DropzoneScreen::_buildUi() {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    _scroll = new QScrollArea(this);
+    _scroll->setObjectName(QStringLiteral("dropzone_scroll"));
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setWidgetResizable(true);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(_scroll);
+
+    auto* content = new QWidget(_scroll);
+    content->setObjectName(QStringLiteral("dropzone_content"));
+    _column = new QVBoxLayout(content);
+    _column->setContentsMargins(32, 28, 32, 32);
+    _column->setSpacing(16);
+    _scroll->setWidget(content);
+
+    auto* heading = new QVBoxLayout();
+    heading->setSpacing(4);
+    auto* title = textLabel(QStringLiteral("The Dropzone"), TextRole::Headline, content);
+    title->setObjectName(QStringLiteral("dropzone_title"));
+    heading->addWidget(title);
+    auto* subtitle = textLabel(QStringLiteral("Ingest local PDF files and extract structured metadata using local LLM"),
+                               TextRole::BodyMedium, content);
+    subtitle->setWordWrap(true);
+    heading->addWidget(subtitle);
+    _column->addLayout(heading);
+    _column->addSpacing(4);
+
+    _errorBanner = new DropzoneBanner(
+        KitIcons::kError, Ink::Error, Ink::Error, true, content);
+    _errorBanner->setObjectName(QStringLiteral("dropzone_error_banner"));
+    connect(_errorBanner, &DropzoneBanner::closeClicked, this, [this] {
+        _errorMessage.reset();
+        _rebuild();
+    });
+    _column->addWidget(_errorBanner);
+
+    _batchHeader = new QWidget(content);
+    _batchHeader->setObjectName(QStringLiteral("batch_header"));
+    auto* batch = new QVBoxLayout(_batchHeader);
+    batch->setContentsMargins(0, 0, 0, 0);
+    batch->setSpacing(10);
+    auto* batchRow = new QHBoxLayout();
+    _batchLabel = textLabel(QString(), TextRole::TitleSmall, _batchHeader);
+    _batchLabel->setObjectName(QStringLiteral("batch_label"));
+    batchRow->addWidget(_batchLabel);
+    batchRow->addStretch(1);
+    _clearQueueButton = new QPushButton(QStringLiteral("Clear queue"), _batchHeader);
+    _clearQueueButton->setObjectName(QStringLiteral("clear_queue_button"));
+    AppTheme::setButtonKind(_clearQueueButton, ButtonKind::Text);
+    connect(_clearQueueButton, &QPushButton::clicked, this, [this] { _cancel(); });
+    batchRow->addWidget(_clearQueueButton);
+    batch->addLayout(batchRow);
+    _chips = new QWidget(_batchHeader);
+    _chips->setObjectName(QStringLiteral("batch_chips"));
+    new FlowLayout(_chips, 8, 8);
+    batch->addWidget(_chips);
+    _column->addWidget(_batchHeader);
+
+    _scanner = new LaserScanner(content);
+    _column->addWidget(_scanner);
+    _column->addWidget(_buildDropzoneBox());
+    _column->addStretch(1);
+}
+
+QWidget* DropzoneScreen::_buildDropzoneBox() {
+    _dropBox = new DropBox(_scroll->widget());
+    connect(_dropBox, &DropBox::clicked, this, [this] {
+        if (!_isProcessing) _pickFile();
+    });
+    connect(_dropBox, &DropBox::dragEntered, this, [this] {
+        _isDragging = true;
+        _dropBox->setDragging(true);
+    });
+    connect(_dropBox, &DropBox::dragLeft, this, [this] {
+        _isDragging = false;
+        _dropBox->setDragging(false);
+    });
+    connect(_dropBox, &DropBox::dropped, this, [this](const QList<QUrl>& urls) {
+        _isDragging = false;
+        _dropBox->setDragging(false);
+        if (!_isProcessing && !urls.isEmpty()) _handleDroppedFiles(DroppedItem::fromUrls(urls));
+    });
+    return _dropBox;
+}
+
+// ---- Drawing ----
+
+void DropzoneScreen::_rebuild() {
+    _errorBanner->setVisible(_errorMessage.has_value());
+    if (_errorMessage) _errorBanner->setText(*_errorMessage);
+
+    _rebuildBatchHeader();
+
+    const bool reviewing = !_isProcessing && _extractedMetadata.has_value();
+    _scanner->setVisible(_isProcessing);
+    _dropBox->setVisible(!_isProcessing && !_extractedMetadata);
+    _dropBox->setDragging(_isDragging);
+    if (reviewing && !_review) {
+        _review = _buildMetadataReview();
+        // Under the drop box, before the closing stretch.
+        _column->insertWidget(_column->count() - 1, _review);
+    }
+    if (_review) _review->setVisible(reviewing);
+}
+
+void DropzoneScreen::_rebuildBatchHeader() {
+    const bool batch = _queue.size() > 1;
+    _batchHeader->setVisible(batch);
+    if (!batch) return;
+    _batchLabel->setText(QStringLiteral("Batch queue: file %1 of %2").arg(_queueIndex + 1).arg(_queue.size()));
+    _clearQueueButton->setEnabled(!_isProcessing);
+    if (_chipsRevision != _queueRevision) _rebuildChips();
+    for (int i = 0; i < _chipButtons.size(); ++i) {
+        QPushButton* chip = _chipButtons[i];
+        const bool selected = i == _queueIndex;
+        if (chip->isChecked() != selected) {
+            chip->setChecked(selected);
+            AppTheme::setButtonKind(chip, selected ? ButtonKind::Filled : ButtonKind::Outlined);
+        }
+        chip->setEnabled(!_isProcessing);
+    }
+}
+
+void DropzoneScreen::_rebuildChips() {
+    _chipsRevision = _queueRevision;
+    qDeleteAll(_chipButtons);
+    _chipButtons.clear();
+    for (int i = 0; i < _queue.size(); ++i) {
+        auto* chip = new QPushButton(_queue[i].name, _chips);
+        chip->setObjectName(QStringLiteral("queue_chip_%1").arg(i));
+        chip->setCheckable(true);
+        chip->setCursor(Qt::PointingHandCursor);
+        chip->setToolTip(_queue[i].name);
+        AppTheme::setButtonKind(chip, ButtonKind::Outlined);
+        // The chip keeps its checked state from the queue index, not from the click.
+        connect(chip, &QPushButton::clicked, this, [this, i] {
+            _chipButtons[i]->setChecked(i == _queueIndex);
+            _chooseQueued(i);
+        });
+        _chips->layout()->addWidget(chip);
+        _chipButtons.append(chip);
+    }
+}
+
+QWidget* DropzoneScreen::_buildMetadataReview() {
+    auto* review = new QWidget(_scroll->widget());
+    review->setObjectName(QStringLiteral("metadata_review"));
+    auto* column = new QVBoxLayout(review);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    const int score = reviewScore();
+    const bool passes = score >= 75;
+
+    // File card: icon, name and size, confidence.
+    auto* card = new RoundedPanel([] { return DesignTokens::surface; }, [] { return DesignTokens::surfaceBorder; }, 12,
+                                  review);
+    card->setObjectName(QStringLiteral("file_card"));
+    auto* cardRow = new QHBoxLayout(card);
+    cardRow->setContentsMargins(16, 14, 16, 14);
+    cardRow->setSpacing(14);
+    auto* tile = new RoundedPanel([] { return DesignTokens::surfaceRaised; },
+                                  [] { return DesignTokens::surfaceBorder; }, 8, card);
+    tile->setFixedSize(44, 44);
+    auto* tileLayout = new QVBoxLayout(tile);
+    tileLayout->setContentsMargins(0, 0, 0, 0);
+    auto* docIcon = new GlyphLabel(DropzoneIcons::kDescription, 22, tile);
+    docIcon->setObjectName(QStringLiteral("file_icon"));
+    docIcon->setInk(Ink::Accent);
+    tileLayout->addWidget(docIcon, 0, Qt::AlignCenter);
+    cardRow->addWidget(tile, 0, Qt::AlignVCenter);
+
+    auto* info = new QVBoxLayout();
+    info->setSpacing(4);
+    info->addStretch(1);
+    auto* fileName = new ClampedLabel(1, card);
+    fileName->setObjectName(QStringLiteral("file_name"));
+    fileName->setFont(AppFonts::heading(15));
+    fileName->setInk(Ink::Primary);
+    fileName->setText(_currentFile ? _currentFile->name : QStringLiteral("document.pdf"));
+    info->addWidget(fileName);
+    auto* sizeRow = new QHBoxLayout();
+    sizeRow->setSpacing(10);
+    const qint64 size = _currentFile ? _currentFile->size : 0;
+    auto* sizeLabel = new QLabel(QString::number(size / 1024.0, 'f', 1) + QStringLiteral(" KB"), card);
+    AppTheme::setInk(sizeLabel, Ink::Secondary);
+    sizeLabel->setObjectName(QStringLiteral("file_size"));
+    sizeLabel->setFont(AppFonts::mono(11));
+    sizeRow->addWidget(sizeLabel);
+    if (_ocrUsed) sizeRow->addWidget(new OcrBadge(card));
+    sizeRow->addStretch(1);
+    info->addLayout(sizeRow);
+    info->addStretch(1);
+    cardRow->addLayout(info, 1);
+    cardRow->addWidget(_buildConfidenceIndicator(score), 0, Qt::AlignVCenter);
+    column->addWidget(card);
+
+    if (_duplicateWarning) {
+        const ordered_json& dup = *_duplicateWarning;
+        auto* banner = new DropzoneBanner(
+            DropzoneIcons::kCopy, Ink::Warning, Ink::Primary, false, review);
+        banner->setObjectName(QStringLiteral("duplicate_banner"));
+        banner->setText(QStringLiteral("Duplicate file detected (exact SHA-256 match with \"%1\" at %2). Routing "
+                                       "anyway creates a separate numbered copy.")
+                            .arg(valueText(dup.value("original_name", ordered_json())),
+                                 valueText(dup.value("routed_path", ordered_json()))));
+        column->addWidget(banner);
+    }
+
+    auto* heading = textLabel(QStringLiteral("Extracted structured fields"), TextRole::TitleMedium, review);
+    column->addWidget(heading);
+
+    // The fields, two to a row; confidence_score has none (the ring shows it).
+    auto* grid = new QGridLayout();
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(14);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    int cell = 0;
+    for (size_t i = 0; i < _controllers.size(); ++i) {
+        const QString key = _controllers[i].key;
+        if (key == QLatin1String("confidence_score")) continue;
+        auto* box = new QVBoxLayout();
+        box->setSpacing(6);
+        auto* label = textLabel(_formatFieldName(key), TextRole::Label, review);
+        box->addWidget(label);
+        auto* edit = new QLineEdit(_controllers[i].text, review);
+        edit->setObjectName(QStringLiteral("field_") + key);
+        label->setBuddy(edit);
+        edit->addAction(KitIcons::icon(_getIconForField(key), Ink::Muted, 18), QLineEdit::LeadingPosition);
+        connect(edit, &QLineEdit::textChanged, this, [this, i](const QString& text) {
+            if (i < _controllers.size()) _controllers[i].text = text;
+        });
+        box->addWidget(edit);
+        grid->addLayout(box, cell / 2, cell % 2);
+        ++cell;
+    }
+    column->addLayout(grid);
+
+    if (!passes) {
+        auto* banner = new DropzoneBanner(
+            KitIcons::kWarning, Ink::Warning, Ink::Primary, false, review);
+        banner->setObjectName(QStringLiteral("low_confidence_banner"));
+        banner->setText(QStringLiteral("Confidence score (%1%) is below the 75% threshold. This file routes to "
+                                       "Organized_Archives/Manual_Review/ for review.")
+                            .arg(score));
+        column->addWidget(banner);
+    }
+
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(10);
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), review);
+    cancel->setObjectName(QStringLiteral("review_cancel_button"));
+    AppTheme::setButtonKind(cancel, ButtonKind::Outlined);
+    connect(cancel, &QPushButton::clicked, this, [this] { _cancel(); });
+    buttons->addWidget(cancel);
+    auto* route = new QPushButton(passes ? QStringLiteral("Approve && Route") : QStringLiteral("Route to Manual Review"),
+                                  review);
+    route->setObjectName(QStringLiteral("approve_route_button"));
+    route->setIcon(KitIcons::icon(KitIcons::kCheck, Ink::OnPrimary, 16));
+    AppTheme::setButtonKind(route, ButtonKind::Filled);
+    connect(route, &QPushButton::clicked, this, [this] { _approveAndRoute(); });
+    buttons->addWidget(route);
+    column->addLayout(buttons);
+
+    return review;
+}
+
+QWidget* DropzoneScreen::_buildConfidenceIndicator(int score) { return new ConfidenceRing(score, _scroll->widget()); }
+
+// ---- State changes ----
+
+void DropzoneScreen::_clearReview() {
+    _extractedMetadata.reset();
+    _duplicateWarning.reset();
+    _ocrUsed = false;
+    _clearControllers();
+}
+
+void DropzoneScreen::_clearControllers() {
+    _controllers.clear();
+    if (_review) {
+        // Out of the screen at once; deleted later, as one of its buttons may be calling.
+        _review->hide();
+        _review->setParent(nullptr);
+        _review->deleteLater();
+        _review = nullptr;
+    }
+}
+
+void DropzoneScreen::_setQueue(QList<QueuedFile> files) {
+    _queue = std::move(files);
+    ++_queueRevision;
+    _queueIndex = 0;
+    _currentFile = _queue.value(0);
+    _clearReview();
+    _errorMessage.reset();
+}
+
+void DropzoneScreen::_cancel() {
+    _queue.clear();
+    ++_queueRevision;
+    _queueIndex = 0;
+    _currentFile.reset();
+    _clearReview();
+    _errorMessage.reset();
+    _rebuild();
+}
+
+// ---- Actions ----
+
+QCoro::Task<> DropzoneScreen::_pickFile() {
+    QPointer<DropzoneScreen> self(this);
+    const QStringList paths = DialogSeam::getOpenFileNames(this, QStringLiteral("Select PDF files"), QString(),
+                                                           QStringLiteral("PDF files (*.pdf)"));
+    if (!self || paths.isEmpty()) co_return;
+
+    // Picked files are queued by path and streamed at upload, like dropped ones: a batch
+    // of large scans never sits in memory.
+    QList<QueuedFile> picked;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        QFile file(path);
+        const bool opened = file.open(QIODevice::ReadOnly);
+        if (!opened || !info.isFile()) {
+            const QString reason = opened ? QStringLiteral("not a file") : file.errorString();
+            _errorMessage = QStringLiteral("Error picking file: Cannot read %1: %2").arg(info.fileName(), reason);
+            _rebuild();
+            co_return;
+        }
+        picked.append({info.fileName(), path, info.size(), std::nullopt});
+    }
+    _setQueue(std::move(picked));
+    _rebuild();
+    co_await _uploadAndExtract();
+}
+
+QCoro::Task<> DropzoneScreen::_handleDroppedFiles(QList<DroppedItem> items) {
+    int skipped = 0;
+    QList<QueuedFile> accepted;
+    for (const DroppedItem& item : items) {
+        const QString name = item.path.isEmpty() ? item.name : QFileInfo(item.path).fileName();
+        if (!name.toLower().endsWith(QLatin1String(".pdf"))) {
+            ++skipped;
+            continue;
+        }
+        if (!item.path.isEmpty()) {
+            // A folder, a vanished file or one we may not read counts as unreadable.
+            const QFileInfo info(item.path);
+            if (!info.isFile() || !info.isReadable()) {
+                ++skipped;
+                continue;
+            }
+            accepted.append({name, item.path, info.size(), std::nullopt});
+        } else {
+            if (!item.contents) {
+                ++skipped;
+                continue;
+            }
+            accepted.append({name, std::nullopt, item.contents->size(), item.contents});
+        }
+    }
+    if (skipped > 0) {
+        showNotice(this,
+                   QStringLiteral("Skipped %1 non-PDF or unreadable item(s). Only PDF files are supported.").arg(skipped),
+                   DesignTokens::warning);
+    }
+    if (accepted.isEmpty()) co_return;
+    _setQueue(std::move(accepted));
+    _rebuild();
+    co_await _uploadAndExtract();
+}
+
+QCoro::Task<> DropzoneScreen::_chooseQueued(int index) {
+    if (_isProcessing || index < 0 || index >= _queue.size()) co_return;
+    _queueIndex = index;
+    _currentFile = _queue[index];
+    _clearReview();
+    _rebuild();
+    co_await _uploadAndExtract();
+}
+
+QCoro::Task<> DropzoneScreen::_uploadAndExtract() {
+    if (!_currentFile) co_return;
+    QPointer<DropzoneScreen> self(this);
+    _isProcessing = true;
+    _errorMessage.reset();
+    _rebuild();
+
+    const QueuedFile file = *_currentFile;
+    ApiClient::UploadFile upload;
+    if (file.bytes) {
+        upload.fileName = file.name;
+        upload.contentType = "application/pdf";
+        upload.bytes = *file.bytes;
+    } else {
+        upload.fileName = QFileInfo(*file.path).fileName();
+        upload.path = *file.path;
+    }
+
+    const ApiReply reply = co_await ApiClient::sendFile(QStringLiteral("/api/extract"), upload);
+    if (!self) co_return;
+
+    QString failure;
+    if (reply.ok()) {
+        const std::optional<ordered_json> answer = reply.json();
+        // An answer without a metadata object is a failure like any other.
+        if (!answer) failure = kNotJson;
+        else if (!_applyExtraction(*answer)) failure = kExtractFailed;
+    } else {
+        failure = reply.transportFailure ? reply.errorText : reply.detail.value_or(kExtractFailed);
+    }
+    if (!failure.isEmpty()) _errorMessage = failure.remove(QStringLiteral("Exception: "));
+    _isProcessing = false;
+    _rebuild();
+}
+
+bool DropzoneScreen::_applyExtraction(const ordered_json& answer) {
+    if (!answer.is_object()) return false;
+    const auto metadata = answer.find("metadata");
+    if (metadata == answer.end() || !metadata->is_object()) return false;
+    _extractedMetadata = *metadata;
+    const auto duplicate = answer.find("duplicate_warning");
+    _duplicateWarning.reset();
+    if (duplicate != answer.end() && duplicate->is_object()) _duplicateWarning = *duplicate;
+    const auto ocr = answer.find("ocr_used");
+    _ocrUsed = ocr != answer.end() && ocr->is_boolean() && ocr->get<bool>();
+    _clearControllers();
+    for (const auto& [key, value] : _extractedMetadata->items())
+        _controllers.push_back({QString::fromStdString(key), valueText(value)});
+    return true;
+}
+
+void DropzoneScreen::showForPreview(QList<QueuedFile> queue, int index, const std::optional<ordered_json>& answer) {
+    _setQueue(std::move(queue));
+    _queueIndex = index;
+    _currentFile = _queue.value(index);
+    _isProcessing = !answer;
+    if (answer) _applyExtraction(*answer);
+    _rebuild();
+}
+
+QCoro::Task<> DropzoneScreen::_approveAndRoute() {
+    if (!_currentFile || !_extractedMetadata || _isProcessing) co_return;
+    QPointer<DropzoneScreen> self(this);
+    _isProcessing = true;
+    _rebuild();
+
+    const QString name = _currentFile->name;
+    // No time limit; a 200 is success whatever its body says.
+    const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/route"), routeBody(name, _controllers),
+                                                    std::chrono::milliseconds(0));
+    if (!self) co_return;
+    std::optional<QString> failure;
+    if (reply.transportFailure) {
+        failure = reply.errorText;
+    } else if (!reply.ok()) {
+        // Unlike the extraction banner, the notice keeps the "Exception: " of a refusal.
+        failure = QStringLiteral("Exception: ") + reply.detail.value_or(kRouteFailed);
+    }
+
+    bool advanced = false;
+    if (!failure) {
+        showNotice(this, QStringLiteral("Organized and routed ") + name, DesignTokens::success);
+        if (_queueIndex + 1 < _queue.size()) {
+            ++_queueIndex;
+            _currentFile = _queue[_queueIndex];
+            _clearReview();
+            advanced = true;
+        } else {
+            _queue.clear();
+            ++_queueRevision;
+            _queueIndex = 0;
+            _currentFile.reset();
+            _clearReview();
+        }
+    } else {
+        showNotice(this, QStringLiteral("Routing error: ") + *failure, DesignTokens::error);
+    }
+    _isProcessing = false;
+    _rebuild();
+    if (advanced) co_await _uploadAndExtract();
+}

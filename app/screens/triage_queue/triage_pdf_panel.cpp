@@ -1,0 +1,494 @@
+#include "screens/triage_queue/triage_pdf_panel.h"
+
+#include "screens/triage_queue/triage_parts.h"
+#include "services/api_client.h"
+#include "theme/app_theme.h"
+#include "theme/design_tokens.h"
+#include "theme/fonts.h"
+#include "utils/field_text.h"
+#include "widgets/ui_kit.h"
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLineEdit>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QPdfDocument>
+#include <QPdfPageNavigator>
+#include <QPdfView>
+#include <QScreen>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+// The page frame is white in both themes: what it shows is drawn in fixed inks.
+const QColor kPageInk{0xFF52525B};
+const QColor kPageMuted{0xFF6E6E77};
+const QColor kPageError{0xFFDC2626};
+const QColor kPageBackdrop{0xFFF1F2F4};
+
+constexpr std::array<qreal, 15> kZoomSteps = {0.25, 0.33, 0.5, 0.67, 0.75, 0.9, 1.0, 1.1,
+                                              1.25, 1.5, 1.75, 2.0, 2.5, 3.0, 4.0};
+
+
+QString openFailure(QPdfDocument::Error error) {
+    switch (error) {
+    case QPdfDocument::Error::IncorrectPassword: return QStringLiteral("The PDF is protected by a password.");
+    case QPdfDocument::Error::UnsupportedSecurityScheme:
+        return QStringLiteral("The PDF is encrypted in a way that cannot be opened here.");
+    case QPdfDocument::Error::InvalidFileFormat:
+        return QStringLiteral("The file is damaged or incomplete, or it is not a PDF.");
+    default: return QStringLiteral("The PDF could not be opened.");
+    }
+}
+
+// The document canvas: its backdrop and the soft shadow of the page frame it holds.
+class DocumentCanvas final : public QWidget {
+public:
+    explicit DocumentCanvas(QWidget* parent) : QWidget(parent) {}
+    QWidget* frame = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), DesignTokens::documentCanvasBackground);
+        if (!frame) return;
+        // Black at 16 %, 4 units down, spread over a 12-unit blur.
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(frame->geometry()).translated(0, 4);
+        const int steps = 12;
+        for (int i = steps; i >= 1; --i) {
+            const qreal spread = i * 0.5;
+            QColor c(0, 0, 0);
+            c.setAlphaF(0.16 * 2.2 / steps * (1.0 - qreal(i) / (steps + 1)));
+            p.setPen(Qt::NoPen);
+            p.setBrush(c);
+            p.drawRoundedRect(r.adjusted(-spread, -spread, spread, spread), 2 + spread, 2 + spread);
+        }
+    }
+};
+
+// The header strip. Placed by hand so a narrow panel keeps the file name readable: the
+// zoom controls, then the page controls, give way before the name is cut short, and the
+// strip never forces the panel wider than the room it gets.
+class PdfHeader final : public QWidget {
+public:
+    explicit PdfHeader(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed); }
+    QWidget* icon = nullptr;
+    TriageText* title = nullptr;
+    QWidget* pages = nullptr;
+    QWidget* zoom = nullptr;
+    QSize sizeHint() const override { return {480, 48}; }
+    QSize minimumSizeHint() const override { return {80, 48}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), DesignTokens::surface); }
+    void resizeEvent(QResizeEvent*) override {
+        const int left = 16, right = 10, gap = 8, titleRoom = 140;
+        icon->move(left, (height() - icon->height()) / 2);
+        const int textLeft = left + icon->width() + gap;
+        const int pagesW = pages->sizeHint().width(), zoomW = zoom->sizeHint().width();
+        const int room = width() - right - textLeft - titleRoom;
+        const bool showZoom = room >= pagesW + gap + zoomW;
+        const bool showPages = room >= pagesW;
+        int x = width() - right;
+        zoom->setVisible(showZoom);
+        if (showZoom) {
+            x -= zoomW;
+            zoom->setGeometry(x, (height() - zoom->sizeHint().height()) / 2, zoomW, zoom->sizeHint().height());
+            x -= gap;
+        }
+        pages->setVisible(showPages);
+        if (showPages) {
+            x -= pagesW;
+            pages->setGeometry(x, (height() - pages->sizeHint().height()) / 2, pagesW, pages->sizeHint().height());
+            x -= gap;
+        }
+        title->setGeometry(textLeft, (height() - title->sizeHint().height()) / 2, qMax(0, x - textLeft),
+                           title->sizeHint().height());
+    }
+};
+
+// The white page frame with its 1-unit border.
+class PageFrame final : public QWidget {
+public:
+    explicit PageFrame(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::white);
+        p.setPen(DesignTokens::surfaceBorder);
+        p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+};
+
+} // namespace
+
+TriagePdfPanel::TriagePdfPanel(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("triage_pdf_panel"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // Header strip: document icon, file name, then the viewer's controls.
+    auto* header = new PdfHeader(this);
+    header->icon = new TriageGlyph(TriageIcons::kDescription, 18, &DesignTokens::primaryInk, header);
+    _title = header->title = new TriageText(QString(), AppFonts::body(13, QFont::Medium), &DesignTokens::textPrimary, header);
+    _title->setObjectName(QStringLiteral("triage_pdf_title"));
+
+    _toolbar = header->pages = new QWidget(header);
+    auto* tools = new QHBoxLayout(_toolbar);
+    tools->setContentsMargins(0, 0, 0, 0);
+    tools->setSpacing(2);
+    _prev = new TriageGlyphButton(TriageIcons::kChevronLeft, QStringLiteral("Previous page"), &DesignTokens::textSecondary, _toolbar);
+    _prev->setObjectName(QStringLiteral("pdf_previous_page"));
+    _pageField = new QLineEdit(_toolbar);
+    _pageField->setObjectName(QStringLiteral("pdf_page_field"));
+    _pageField->setAccessibleName(QStringLiteral("Page number"));
+    _pageField->setAlignment(Qt::AlignCenter);
+    _pageField->setFont(AppFonts::mono(12));
+    _pageField->setFixedWidth(46);
+    _pageField->setValidator(new QIntValidator(1, 99999, _pageField));
+    _pageTotal = new TriageText(QStringLiteral("/ 0"), AppFonts::mono(12), &DesignTokens::textSecondary, _toolbar);
+    _pageTotal->setObjectName(QStringLiteral("pdf_page_total"));
+    _pageTotal->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    _next = new TriageGlyphButton(TriageIcons::kChevronRight, QStringLiteral("Next page"), &DesignTokens::textSecondary, _toolbar);
+    _next->setObjectName(QStringLiteral("pdf_next_page"));
+    tools->addWidget(_prev);
+    tools->addWidget(_pageField);
+    tools->addWidget(_pageTotal);
+    tools->addWidget(_next);
+
+    auto* zoomGroup = header->zoom = new QWidget(header);
+    auto* zoom = new QHBoxLayout(zoomGroup);
+    zoom->setContentsMargins(0, 0, 0, 0);
+    zoom->setSpacing(2);
+    _zoomOut = new TriageGlyphButton(TriageIcons::kZoomOut, QStringLiteral("Zoom out (Ctrl+-)"), &DesignTokens::textSecondary, zoomGroup);
+    _zoomOut->setObjectName(QStringLiteral("pdf_zoom_out"));
+    _zoomLabel = new TriageText(QStringLiteral("100%"), AppFonts::mono(12), &DesignTokens::textSecondary, zoomGroup);
+    _zoomLabel->setObjectName(QStringLiteral("pdf_zoom_label"));
+    _zoomLabel->setAlignment(Qt::AlignCenter);
+    _zoomLabel->setFixedWidth(44);
+    _zoomIn = new TriageGlyphButton(TriageIcons::kZoomIn, QStringLiteral("Zoom in (Ctrl++)"), &DesignTokens::textSecondary, zoomGroup);
+    _zoomIn->setObjectName(QStringLiteral("pdf_zoom_in"));
+    _fit = new TriageGlyphButton(TriageIcons::kFitWidth, QStringLiteral("Fit to width (Ctrl+0)"), &DesignTokens::textSecondary, zoomGroup);
+    _fit->setObjectName(QStringLiteral("pdf_fit_width"));
+    zoom->addWidget(_zoomOut);
+    zoom->addWidget(_zoomLabel);
+    zoom->addWidget(_zoomIn);
+    zoom->addWidget(_fit);
+    layout->addWidget(header);
+    layout->addWidget(new Divider(this));
+
+    // The canvas with a 24-unit margin around the white page frame.
+    auto* canvas = new DocumentCanvas(this);
+    canvas->setObjectName(QStringLiteral("triage_pdf_canvas"));
+    auto* canvasLayout = new QVBoxLayout(canvas);
+    canvasLayout->setContentsMargins(24, 24, 24, 24);
+    auto* frame = new PageFrame(canvas);
+    canvas->frame = frame;
+    canvasLayout->addWidget(frame);
+    auto* frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(1, 1, 1, 1);
+    _frameStack = new QStackedWidget(frame);
+    frameLayout->addWidget(_frameStack);
+    layout->addWidget(canvas, 1);
+
+    auto* loading = _loadingView = new QWidget(_frameStack);
+    loading->setObjectName(QStringLiteral("pdf_loading_view"));
+    auto* loadingCol = new QVBoxLayout(loading);
+    loadingCol->addStretch(1);
+    auto* spinner = new BusySpinner(28, loading);
+    spinner->setInk(Ink::Brand);
+    loadingCol->addWidget(spinner, 0, Qt::AlignHCenter);
+    loadingCol->addSpacing(12);
+    auto* loadingText = new TriageText(QStringLiteral("Loading PDF..."), AppFonts::body(13), &kPageInk, loading);
+    loadingText->setAlignment(Qt::AlignCenter);
+    loadingCol->addWidget(loadingText);
+    loadingCol->addStretch(1);
+
+    auto* failure = _failureView = new QWidget(_frameStack);
+    failure->setObjectName(QStringLiteral("pdf_failure_view"));
+    auto* failureCol = new QVBoxLayout(failure);
+    failureCol->setContentsMargins(24, 24, 24, 24);
+    failureCol->setSpacing(8);
+    failureCol->addStretch(1);
+    failureCol->addWidget(new TriageGlyph(TriageIcons::kBrokenDoc, 40, &kPageError, failure), 0, Qt::AlignHCenter);
+    _failureTitle = new TriageText(QString(), AppFonts::heading(15), &kPageError, failure);
+    _failureTitle->setObjectName(QStringLiteral("pdf_failure_title"));
+    _failureTitle->setAlignment(Qt::AlignCenter);
+    failureCol->addWidget(_failureTitle);
+    _failureDetail = new TriageText(QString(), AppFonts::body(13), &kPageMuted, failure);
+    _failureDetail->setObjectName(QStringLiteral("pdf_failure_detail"));
+    _failureDetail->setWrap(true);
+    _failureDetail->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    failureCol->addWidget(_failureDetail);
+    auto* retry = new QPushButton(QStringLiteral("Try again"), failure);
+    retry->setObjectName(QStringLiteral("pdf_retry_button"));
+    AppTheme::setButtonKind(retry, ButtonKind::Filled);
+    failureCol->addSpacing(6);
+    failureCol->addWidget(retry, 0, Qt::AlignHCenter);
+    failureCol->addStretch(1);
+
+    auto* empty = _emptyView = new QWidget(_frameStack);
+    _frameStack->addWidget(empty);
+    _frameStack->addWidget(loading);
+    _frameStack->addWidget(failure);
+    _createViewer();
+
+    connect(_prev, &QToolButton::clicked, this, [this] { goToPage(currentPage() - 1); });
+    connect(_next, &QToolButton::clicked, this, [this] { goToPage(currentPage() + 1); });
+    connect(_pageField, &QLineEdit::editingFinished, this, [this] {
+        bool ok = false;
+        const int page = _pageField->text().toInt(&ok);
+        if (ok) goToPage(page - 1);
+        else _updateToolbar();
+    });
+    connect(_zoomIn, &QToolButton::clicked, this, &TriagePdfPanel::zoomIn);
+    connect(_zoomOut, &QToolButton::clicked, this, &TriagePdfPanel::zoomOut);
+    connect(_fit, &QToolButton::clicked, this, &TriagePdfPanel::fitToWidth);
+    connect(retry, &QPushButton::clicked, this, &TriagePdfPanel::reload);
+
+    auto shortcut = [this](const QKeySequence& keys, void (TriagePdfPanel::*action)()) {
+        auto* s = new QShortcut(keys, this);
+        s->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(s, &QShortcut::activated, this, action);
+    };
+    shortcut(QKeySequence::ZoomIn, &TriagePdfPanel::zoomIn);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), &TriagePdfPanel::zoomIn);
+    shortcut(QKeySequence::ZoomOut, &TriagePdfPanel::zoomOut);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_0), &TriagePdfPanel::fitToWidth);
+
+    _updateToolbar();
+}
+
+TriagePdfPanel::~TriagePdfPanel() { _releaseViewer(); }
+
+void TriagePdfPanel::_createViewer() {
+    // A fresh view and document for every file: the view's page renderer caches by page
+    // number and would keep showing blank pages for a second file in the same document.
+    _view = new QPdfView(_frameStack);
+    _view->setObjectName(QStringLiteral("pdf_view"));
+    _view->setFrameShape(QFrame::NoFrame);
+    _view->setPageMode(QPdfView::PageMode::MultiPage);
+    _view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    // Fitting the width with a scroll bar that comes and goes makes the view lay itself out
+    // again and again (pages never rendered, the program busy): the bar always stays.
+    _view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    _view->setPageSpacing(12);
+    _view->setDocumentMargins(QMargins(12, 12, 12, 12));
+    QPalette viewPalette = _view->palette();
+    viewPalette.setColor(QPalette::Dark, kPageBackdrop);
+    _view->setPalette(viewPalette);
+    _view->viewport()->installEventFilter(this);
+    _document = new QPdfDocument(this);
+    _view->setDocument(_document);
+    _frameStack->addWidget(_view);
+    connect(_document, &QPdfDocument::statusChanged, this, &TriagePdfPanel::_onDocumentStatus);
+    connect(_view->pageNavigator(), &QPdfPageNavigator::currentPageChanged, this, [this] { _updateToolbar(); });
+    connect(_view, &QPdfView::zoomFactorChanged, this, [this] { _updateToolbar(); });
+    connect(_view, &QPdfView::zoomModeChanged, this, [this] { _updateToolbar(); });
+}
+
+void TriagePdfPanel::_releaseViewer() {
+    // The view goes first: its destructor stops the renderer thread that reads the
+    // document, and only then may the document and its bytes go.
+    delete _view;
+    _view = nullptr;
+    delete _document;
+    _document = nullptr;
+    delete _buffer;
+    _buffer = nullptr;
+}
+
+void TriagePdfPanel::setFilename(const QString& filename) {
+    if (filename == _filename && _state != State::Empty) return;
+    _filename = filename;
+    _title->setText(filename);
+    _title->setToolTip(filename);
+    if (filename.isEmpty()) {
+        ++_generation;
+        _releaseDocument();
+        _setState(State::Empty);
+        return;
+    }
+    _fetchPdf();
+}
+
+void TriagePdfPanel::reload() {
+    if (!_filename.isEmpty()) _fetchPdf();
+}
+
+QString TriagePdfPanel::failureText() const {
+    return _state == State::Failed ? _failureTitle->text() + QLatin1Char('\n') + _failureDetail->text() : QString();
+}
+
+QCoro::Task<> TriagePdfPanel::_fetchPdf() {
+    QPointer<TriagePdfPanel> self(this);
+    const int generation = ++_generation;
+    _releaseDocument();
+    _setState(State::Loading);
+
+    QByteArray bytes;
+    std::optional<QString> failure;
+    try {
+        bytes = co_await ApiClient::getBytes(QStringLiteral("/api/triage/pdf/") + FieldText::uriComponent(_filename));
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    // A newer selection owns the panel now: this answer is dropped.
+    if (!self || generation != _generation) co_return;
+    if (failure) {
+        _fail(QStringLiteral("Could not load the PDF"), *failure);
+        co_return;
+    }
+    _open(bytes);
+}
+
+void TriagePdfPanel::_open(const QByteArray& bytes) {
+    const bool focused = _view && _view->hasFocus();
+    _releaseViewer();
+    _createViewer();
+    if (focused) _view->setFocus();
+    _buffer = new QBuffer(this);
+    _buffer->setData(bytes);
+    _buffer->open(QIODevice::ReadOnly);
+    _document->load(_buffer);
+    // Bytes in memory may be read at once, before any status signal reaches us.
+    _onDocumentStatus(_document->status());
+}
+
+void TriagePdfPanel::_onDocumentStatus(QPdfDocument::Status status) {
+    if (_state != State::Loading || !_buffer) return;
+    if (status == QPdfDocument::Status::Ready) {
+        if (_document->pageCount() <= 0) {
+            _fail(QStringLiteral("Could not open the PDF"), QStringLiteral("The PDF has no pages."));
+            return;
+        }
+        _view->pageNavigator()->jump(0, QPointF(), 0);
+        _setState(State::Ready);
+    } else if (status == QPdfDocument::Status::Error) {
+        _fail(QStringLiteral("Could not open the PDF"), openFailure(_document->error()));
+    }
+}
+
+void TriagePdfPanel::_releaseDocument() {
+    if (_document && _document->status() != QPdfDocument::Status::Null) _document->close();
+}
+
+void TriagePdfPanel::_fail(const QString& title, const QString& detail) {
+    _releaseDocument();
+    _failureTitle->setText(title);
+    _failureDetail->setText(detail);
+    _setState(State::Failed);
+}
+
+void TriagePdfPanel::_setState(State state) {
+    _state = state;
+    _frameStack->setCurrentWidget(state == State::Loading  ? _loadingView
+                                  : state == State::Failed ? _failureView
+                                  : state == State::Ready  ? static_cast<QWidget*>(_view)
+                                                           : _emptyView);
+    _updateToolbar();
+    Q_EMIT stateChanged(state);
+}
+
+int TriagePdfPanel::currentPage() const { return _view ? _view->pageNavigator()->currentPage() : 0; }
+
+int TriagePdfPanel::pageCount() const { return _state == State::Ready && _document ? _document->pageCount() : 0; }
+
+void TriagePdfPanel::goToPage(int page) {
+    if (_state != State::Ready) return;
+    page = qBound(0, page, pageCount() - 1);
+    _view->pageNavigator()->jump(page, QPointF(), 0);
+    _updateToolbar();
+}
+
+qreal TriagePdfPanel::effectiveZoom() const {
+    if (_view->zoomMode() == QPdfView::ZoomMode::Custom || _state != State::Ready) return _view->zoomFactor();
+    // What the view computes when it fits the page width into the viewport.
+    const QSizeF points = _document->pagePointSize(qMax(0, currentPage()));
+    const qreal dpi = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->logicalDotsPerInch() : 96;
+    const qreal natural = points.width() * dpi / 72.0;
+    const QMargins m = _view->documentMargins();
+    if (natural <= 0) return 1.0;
+    return (_view->viewport()->width() - m.left() - m.right()) / natural;
+}
+
+void TriagePdfPanel::_setZoom(qreal factor) {
+    _view->setZoomMode(QPdfView::ZoomMode::Custom);
+    _view->setZoomFactor(qBound(kZoomSteps.front(), factor, kZoomSteps.back()));
+    _updateToolbar();
+}
+
+void TriagePdfPanel::zoomIn() {
+    if (_state != State::Ready) return;
+    const qreal now = effectiveZoom();
+    for (qreal step : kZoomSteps) {
+        if (step > now + 0.001) {
+            _setZoom(step);
+            return;
+        }
+    }
+    _setZoom(kZoomSteps.back());
+}
+
+void TriagePdfPanel::zoomOut() {
+    if (_state != State::Ready) return;
+    const qreal now = effectiveZoom();
+    for (auto it = kZoomSteps.rbegin(); it != kZoomSteps.rend(); ++it) {
+        if (*it < now - 0.001) {
+            _setZoom(*it);
+            return;
+        }
+    }
+    _setZoom(kZoomSteps.front());
+}
+
+void TriagePdfPanel::fitToWidth() {
+    if (_state != State::Ready) return;
+    _view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    _updateToolbar();
+}
+
+void TriagePdfPanel::_updateToolbar() {
+    const bool ready = _state == State::Ready;
+    const int count = pageCount();
+    const int page = ready ? currentPage() : -1;
+    _prev->setEnabled(ready && page > 0);
+    _next->setEnabled(ready && page < count - 1);
+    _pageField->setEnabled(ready);
+    if (!_pageField->hasFocus()) _pageField->setText(ready ? QString::number(page + 1) : QString());
+    _pageTotal->setText(QStringLiteral("/ %1").arg(count));
+    _zoomIn->setEnabled(ready);
+    _zoomOut->setEnabled(ready);
+    _fit->setEnabled(ready && _view->zoomMode() != QPdfView::ZoomMode::FitToWidth);
+    _zoomLabel->setText(ready ? QStringLiteral("%1%").arg(qRound(effectiveZoom() * 100)) : QStringLiteral("–"));
+}
+
+bool TriagePdfPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (_view && watched == _view->viewport()) {
+        if (event->type() == QEvent::Wheel) {
+            auto* wheel = static_cast<QWheelEvent*>(event);
+            if (wheel->modifiers() & Qt::ControlModifier) {
+                if (wheel->angleDelta().y() > 0) zoomIn();
+                else if (wheel->angleDelta().y() < 0) zoomOut();
+                return true;
+            }
+        } else if (event->type() == QEvent::Resize) {
+            // Fitting the width changes the magnification shown.
+            _updateToolbar();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

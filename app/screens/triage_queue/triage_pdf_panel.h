@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QPdfDocument>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <QCoro/QCoroTask>
+
+class QBuffer;
+class QLineEdit;
+class QPdfView;
+class QStackedWidget;
+class TriageGlyphButton;
+class TriageText;
+
+// The PDF of the item under review: a header strip with the file name, page navigation
+// and zoom, and below it the page frame on the document canvas. The bytes come from
+// GET /api/triage/pdf/<name> with the token header and are opened from memory; the frame
+// shows its own loading and failure views, so a missing, refused, truncated or encrypted
+// file never takes the rest of the review with it.
+class TriagePdfPanel final : public QWidget {
+    Q_OBJECT
+public:
+    enum class State { Empty, Loading, Ready, Failed };
+
+    explicit TriagePdfPanel(QWidget* parent = nullptr);
+    ~TriagePdfPanel() override;
+
+    // Shows `filename`'s PDF; the same name again keeps what is loaded.
+    void setFilename(const QString& filename);
+    QString filename() const { return _filename; }
+    // Fetches the current file again (the failure view's "Try again").
+    void reload();
+
+    State state() const { return _state; }
+    QString failureText() const;
+    QPdfDocument* document() const { return _document; }
+    QPdfView* view() const { return _view; }
+
+    // Page navigation (pages count from 0) and zoom, as the toolbar offers them.
+    int currentPage() const;
+    int pageCount() const;
+    void goToPage(int page);
+    void zoomIn();
+    void zoomOut();
+    void fitToWidth();
+    // The magnification shown (1.0 = 100 %), also while fitting the width.
+    qreal effectiveZoom() const;
+
+Q_SIGNALS:
+    void stateChanged(TriagePdfPanel::State state);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QCoro::Task<> _fetchPdf();
+    void _open(const QByteArray& bytes);
+    void _onDocumentStatus(QPdfDocument::Status status);
+    void _fail(const QString& title, const QString& detail);
+    void _setState(State state);
+    void _setZoom(qreal factor);
+    void _updateToolbar();
+    void _releaseDocument();
+    void _createViewer();
+    void _releaseViewer();
+
+    QString _filename;
+    State _state = State::Empty;
+    int _generation = 0;
+    QPdfDocument* _document = nullptr;
+    QBuffer* _buffer = nullptr;
+
+    TriageText* _title;
+    QWidget* _toolbar;
+    TriageGlyphButton* _prev;
+    TriageGlyphButton* _next;
+    QLineEdit* _pageField;
+    TriageText* _pageTotal;
+    TriageGlyphButton* _zoomOut;
+    TriageGlyphButton* _zoomIn;
+    TriageText* _zoomLabel;
+    TriageGlyphButton* _fit;
+    QStackedWidget* _frameStack;
+    QWidget* _emptyView;
+    QWidget* _loadingView;
+    QWidget* _failureView;
+    QPdfView* _view;
+    TriageText* _failureTitle;
+    TriageText* _failureDetail;
+};

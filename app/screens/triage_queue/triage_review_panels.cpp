@@ -1,0 +1,273 @@
+#include "screens/triage_queue/triage_review_panels.h"
+
+#include "screens/triage_queue/triage_parts.h"
+#include "screens/triage_queue/triage_queue_screen.h"
+#include "theme/app_theme.h"
+#include "theme/design_tokens.h"
+#include "theme/fonts.h"
+#include "utils/field_text.h"
+#include "widgets/keycap_badge.h"
+#include "widgets/ui_kit.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+// The stored confidence as a badge: "62% confidence" in the band's colour on its tint.
+class ConfidenceBadge final : public QWidget {
+public:
+    ConfidenceBadge(TriageQueueScreen* screen, QWidget* parent) : QWidget(parent), _screen(screen) {
+        setObjectName(QStringLiteral("triage_confidence_badge"));
+        setFont(AppFonts::mono(11));
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QString text() const {
+        const auto& item = _screen->selectedItem();
+        return (item ? TriageQueueScreen::confidenceText(*item) : QStringLiteral("0")) + QStringLiteral("% confidence");
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics fm(font());
+        return {fm.horizontalAdvance(text()) + 18, fm.height() + 8};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const auto& item = _screen->selectedItem();
+        const QColor band =
+            *TriageQueueScreen::confidenceBand(item ? TriageQueueScreen::storedConfidence(*item) : nlohmann::ordered_json(0));
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = band, border = band;
+        fill.setAlphaF(0.10);
+        border.setAlphaF(0.30);
+        p.setPen(QPen(border, 1));
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        p.setPen(band);
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    TriageQueueScreen* _screen;
+};
+
+QWidget* hint(QWidget* parent, const QStringList& keys, const QString& word) {
+    auto* box = new QWidget(parent);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    for (const QString& key : keys) row->addWidget(new KeycapBadge(key, box));
+    auto* label = new QLabel(word, box);
+    AppTheme::setTextRole(label, TextRole::Label);
+    row->addSpacing(2);
+    row->addWidget(label);
+    return box;
+}
+
+} // namespace
+
+// ---- TriageMetadataPanel ----
+
+TriageMetadataPanel::TriageMetadataPanel(TriageQueueScreen* screen, QWidget* parent)
+    : QWidget(parent), _screen(screen) {
+    setObjectName(QStringLiteral("triage_metadata_panel"));
+    auto* layout = new QVBoxLayout(this);
+    // Room at the bottom for the shell's floating feedback button.
+    layout->setContentsMargins(14, 16, 12, 64);
+    layout->setSpacing(10);
+
+    auto* headerRow = new QHBoxLayout();
+    headerRow->setSpacing(6);
+    auto* title = new QLabel(QStringLiteral("Metadata triage"), this);
+    AppTheme::setTextRole(title, TextRole::TitleMedium);
+    auto* share = new TriageGlyphButton(TriageIcons::kShare, QStringLiteral("Share / Copy Triage Summary"),
+                                  &DesignTokens::textSecondary, this);
+    share->setObjectName(QStringLiteral("copy_summary_button"));
+    _badge = new ConfidenceBadge(screen, this);
+    headerRow->addWidget(title);
+    headerRow->addStretch(1);
+    headerRow->addWidget(share);
+    headerRow->addWidget(_badge);
+    layout->addLayout(headerRow);
+
+    auto* intro = new QLabel(QStringLiteral("Review or modify extracted fields before routing to the archive."), this);
+    intro->setWordWrap(true);
+    AppTheme::setTextRole(intro, TextRole::BodyMedium);
+    layout->addWidget(intro);
+
+    auto* add = new TonedButton(QStringLiteral("Add field"), TriageIcons::kAdd, TonedButton::Kind::Text,
+                                &DesignTokens::primaryInk, this);
+    add->setObjectName(QStringLiteral("add_field_button"));
+    layout->addWidget(add, 0, Qt::AlignRight);
+
+    _scroll = new QScrollArea(this);
+    _scroll->setObjectName(QStringLiteral("triage_fields_scroll"));
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->viewport()->setAutoFillBackground(false);
+    _fieldsBox = new QWidget(_scroll);
+    _fieldsBox->setAutoFillBackground(false);
+    _fieldsLayout = new QVBoxLayout(_fieldsBox);
+    _fieldsLayout->setContentsMargins(0, 0, 4, 0);
+    _fieldsLayout->setSpacing(12);
+    _fieldsLayout->addStretch(1);
+    _scroll->setWidget(_fieldsBox);
+    _fieldsBox->setAutoFillBackground(false); // setWidget turned it on: the panel shows through
+    layout->addWidget(_scroll, 1);
+
+    layout->addWidget(new Divider(this));
+    auto* hints = new WrapRow(14, this);
+    hints->setObjectName(QStringLiteral("triage_shortcut_hints"));
+    hints->addWidget(hint(hints, {QStringLiteral("Ctrl"), QStringLiteral("Enter")}, QStringLiteral("Approve")));
+    hints->addWidget(hint(hints, {QStringLiteral("Alt"), QStringLiteral("↑/↓")}, QStringLiteral("Navigate")));
+    hints->addWidget(hint(hints, {QStringLiteral("Esc")}, QStringLiteral("Close")));
+    layout->addWidget(hints);
+
+    auto* actions = new WrapRow(4, this);
+    actions->setObjectName(QStringLiteral("triage_actions"));
+    _close = new TonedButton(QStringLiteral("Close"), 0, TonedButton::Kind::Text, &DesignTokens::textSecondary, actions);
+    _close->setObjectName(QStringLiteral("close_review_button"));
+    _reject = new TonedButton(QStringLiteral("Reject & Delete"), TriageIcons::kDelete, TonedButton::Kind::Outlined,
+                              &DesignTokens::error, actions);
+    _reject->setObjectName(QStringLiteral("reject_delete_button"));
+    _approve = new TonedButton(QStringLiteral("Approve & Route"), TriageIcons::kCheck, TonedButton::Kind::Filled,
+                               &DesignTokens::primary, actions);
+    _approve->setObjectName(QStringLiteral("approve_route_button"));
+    actions->addWidget(_close);
+    actions->addWidget(_reject);
+    actions->addWidget(_approve);
+    layout->addWidget(actions);
+
+    connect(share, &QToolButton::clicked, this, [this] { _screen->_copySummaryToClipboard(); });
+    connect(add, &QPushButton::clicked, this, [this] { _screen->_addCustomField(); });
+    connect(_close, &QPushButton::clicked, this, [this] { _screen->_closeReview(); });
+    connect(_reject, &QPushButton::clicked, this, [this] { _screen->_rejectAndDelete(); });
+    connect(_approve, &QPushButton::clicked, this, [this] { _screen->_approveAndRoute(); });
+}
+
+void TriageMetadataPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), DesignTokens::surface);
+}
+
+void TriageMetadataPanel::showSelection() {
+    refreshBadge();
+    rebuildFields();
+}
+
+void TriageMetadataPanel::refreshBadge() {
+    _badge->updateGeometry();
+    _badge->update();
+}
+
+void TriageMetadataPanel::rebuildFields() {
+    // A handful of rows for one document: rebuilt whole when the set of fields changes.
+    while (_fieldsLayout->count() > 1) {
+        QLayoutItem* item = _fieldsLayout->takeAt(0);
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    int position = 0;
+    for (const auto& [key, text] : _screen->controllers()) {
+        if (key == QLatin1String("confidence_score")) continue;
+        auto* row = new QWidget(_fieldsBox);
+        auto* col = new QVBoxLayout(row);
+        col->setContentsMargins(0, 0, 0, 0);
+        col->setSpacing(4);
+        auto* label = new QLabel(FieldText::formatFieldName(key), row);
+        AppTheme::setTextRole(label, TextRole::Label);
+        auto* field = new GlyphLineEdit(FieldText::iconForField(key), row);
+        field->setObjectName(QStringLiteral("field_") + key);
+        field->setAccessibleName(FieldText::formatFieldName(key));
+        field->setText(text);
+        field->setCursorPosition(0);
+        label->setBuddy(field);
+        auto* remove = new TriageGlyphButton(TriageIcons::kRemove, QStringLiteral("Remove field"), &DesignTokens::textMuted, field);
+        remove->setObjectName(QStringLiteral("remove_") + key);
+        field->setTrailingButton(remove);
+        col->addWidget(label);
+        col->addWidget(field);
+        _fieldsLayout->insertWidget(position++, row);
+        const QString k = key;
+        connect(field, &QLineEdit::textEdited, this, [this, k](const QString& value) { _screen->_setControllerText(k, value); });
+        connect(remove, &QToolButton::clicked, this, [this, k] { _screen->_removeField(k); });
+    }
+}
+
+void TriageMetadataPanel::setSubmitting(bool submitting) {
+    _reject->setEnabled(!submitting);
+    _approve->setEnabled(!submitting);
+    _approve->setBusy(submitting);
+}
+
+// ---- TriageDetailView ----
+
+TriageDetailView::TriageDetailView(TriageQueueScreen* screen, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("triage_detail_view"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* top = new RoundedPanel([] { return DesignTokens::surface; }, nullptr, 0, this);
+    auto* topRow = new QHBoxLayout(top);
+    topRow->setContentsMargins(8, 8, 8, 8);
+    topRow->setSpacing(8);
+    auto* back = new TriageGlyphButton(TriageIcons::kArrowBack, QStringLiteral("Back to queue"), &DesignTokens::textPrimary, top);
+    back->setObjectName(QStringLiteral("detail_back_button"));
+    _title = new TriageText(QString(), AppFonts::heading(15), &DesignTokens::textPrimary, top);
+    _title->setObjectName(QStringLiteral("detail_title"));
+    _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    auto* share = new TriageGlyphButton(TriageIcons::kShare, QStringLiteral("Share / Copy Triage Summary"),
+                                  &DesignTokens::textSecondary, top);
+    share->setObjectName(QStringLiteral("detail_share_button"));
+    topRow->addWidget(back);
+    topRow->addWidget(_title, 1);
+    topRow->addWidget(share);
+    layout->addWidget(top);
+    layout->addWidget(new Divider(this));
+
+    _pager = new TwoPagePager(this);
+    _pager->setObjectName(QStringLiteral("detail_pager"));
+    layout->addWidget(_pager, 1);
+
+    layout->addWidget(new Divider(this));
+    auto* footer = new RoundedPanel([] { return DesignTokens::surface; }, nullptr, 0, this);
+    auto* footerRow = new QHBoxLayout(footer);
+    footerRow->setContentsMargins(8, 4, 8, 4);
+    _left = new TriageGlyphButton(TriageIcons::kChevronLeft, QStringLiteral("PDF"), &DesignTokens::textSecondary, footer);
+    _left->setObjectName(QStringLiteral("detail_page_left"));
+    auto* swipe = new TriageText(QStringLiteral("Swipe to switch between PDF and metadata"), AppFonts::body(12),
+                                &DesignTokens::textMuted, footer);
+    swipe->setAlignment(Qt::AlignCenter);
+    swipe->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    _right = new TriageGlyphButton(TriageIcons::kChevronRight, QStringLiteral("Metadata"), &DesignTokens::textSecondary, footer);
+    _right->setObjectName(QStringLiteral("detail_page_right"));
+    footerRow->addWidget(_left);
+    footerRow->addWidget(swipe, 1);
+    footerRow->addWidget(_right);
+    layout->addWidget(footer);
+
+    connect(back, &QToolButton::clicked, this, [screen] { screen->_closeReview(); });
+    connect(share, &QToolButton::clicked, this, [screen] { screen->_copySummaryToClipboard(); });
+    connect(_left, &QToolButton::clicked, this, [this] { _pager->setCurrentPage(0); });
+    connect(_right, &QToolButton::clicked, this, [this] { _pager->setCurrentPage(1); });
+    auto sync = [this](int page) {
+        _left->setEnabled(page == 1);
+        _right->setEnabled(page == 0);
+    };
+    connect(_pager, &TwoPagePager::currentPageChanged, this, sync);
+    sync(0);
+}
+
+void TriageDetailView::adopt(QWidget* pdfPanel, QWidget* metadataPanel) { _pager->setPages(pdfPanel, metadataPanel); }
+
+void TriageDetailView::setTitle(const QString& filename) {
+    _title->setText(filename);
+    _title->setToolTip(filename);
+}

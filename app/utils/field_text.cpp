@@ -1,0 +1,41 @@
+#include "utils/field_text.h"
+
+#include <QStringList>
+#include <QUrl>
+
+namespace FieldText {
+
+QString formatFieldName(const QString& key) {
+    QStringList pieces = key.split(QLatin1Char('_'));
+    for (QString& piece : pieces) {
+        if (!piece.isEmpty()) piece[0] = piece[0].toUpper();
+    }
+    return pieces.join(QLatin1Char(' '));
+}
+
+char16_t iconForField(const QString& key) {
+    if (key.contains(QLatin1String("type"))) return 0xe574;                                          // category
+    if (key.contains(QLatin1String("amount")) || key.contains(QLatin1String("price"))) return 0xe227; // attach_money
+    if (key.contains(QLatin1String("date"))) return 0xe916;                                          // date_range
+    if (key.contains(QLatin1String("address"))) return 0xe0c8;                                       // location_on
+    return 0xe262;                                                                                   // text_fields
+}
+
+QString jsonText(const nlohmann::ordered_json& value) {
+    if (value.is_null()) return {};
+    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
+    return QString::fromStdString(value.dump());
+}
+
+std::optional<long long> parseWholeNumber(const QString& text) {
+    bool ok = false;
+    const long long n = text.trimmed().toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    return n;
+}
+
+QString uriComponent(const QString& text) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArrayLiteral("!*'()")));
+}
+
+} // namespace FieldText

@@ -1,0 +1,712 @@
+#include "widgets/chat_views.h"
+
+#include "theme/design_tokens.h"
+#include "theme/fonts.h"
+#include "widgets/ui_kit.h"
+#include "widgets/vellumar_mark.h"
+
+#include <QCoreApplication>
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <cmath>
+
+using nlohmann::ordered_json;
+
+// ---- TokenLabel -------------------------------------------------------------------------
+
+TokenLabel::TokenLabel(const QString& text, const QFont& font, ColorFn color, Mode mode, QWidget* parent)
+    : QWidget(parent), _text(text), _color(std::move(color)), _mode(mode) {
+    setFont(font);
+    if (mode == Mode::Wrapped) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    } else {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+}
+
+void TokenLabel::setText(const QString& text) {
+    if (text == _text) return;
+    _text = text;
+    updateGeometry();
+    update();
+    setToolTip({});
+}
+
+void TokenLabel::setAlignment(Qt::Alignment alignment) {
+    _alignment = alignment;
+    update();
+}
+
+void TokenLabel::setColor(ColorFn color) {
+    _color = std::move(color);
+    update();
+}
+
+QSize TokenLabel::sizeHint() const {
+    const QFontMetrics fm(font());
+    if (_mode == Mode::Elided) return {fm.horizontalAdvance(_text) + 1, fm.height()};
+    const int natural = std::min(fm.horizontalAdvance(_text) + 1, 600);
+    return {natural, heightForWidth(natural)};
+}
+
+QSize TokenLabel::minimumSizeHint() const {
+    const QFontMetrics fm(font());
+    if (_mode == Mode::Elided) return {std::min(fm.horizontalAdvance(_text) + 1, fm.horizontalAdvance(QStringLiteral("W…"))), fm.height()};
+    return {std::min(fm.horizontalAdvance(_text) + 1, 80), fm.height()};
+}
+
+int TokenLabel::heightForWidth(int width) const {
+    if (_mode == Mode::Elided) return QFontMetrics(font()).height();
+    return _wrappedLines(width).height;
+}
+
+TokenLabel::Wrapped TokenLabel::_wrappedLines(int width) const {
+    // Words wrap at blanks; a path or a long word without one wraps anywhere.
+    Wrapped out;
+    const QFontMetricsF fm(font());
+    const qreal step = fm.lineSpacing() * _lineHeight;
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    qreal y = (step - fm.lineSpacing()) / 2;
+    for (const QString& paragraph : _text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(1, width));
+            out.lines.append({paragraph.mid(line.textStart(), line.textLength()), y, line.naturalTextWidth()});
+            y += step;
+        }
+        layout.endLayout();
+    }
+    out.height = int(std::ceil(y - (step - fm.lineSpacing()) / 2));
+    return out;
+}
+
+void TokenLabel::setLineHeight(qreal factor) {
+    _lineHeight = factor;
+    updateGeometry();
+    update();
+}
+
+void TokenLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setPen(_color ? _color() : palette().color(QPalette::WindowText));
+    p.setFont(font());
+    if (_mode == Mode::Elided) {
+        p.drawText(rect(), int(_alignment) | Qt::TextSingleLine,
+                   fontMetrics().elidedText(_text, Qt::ElideRight, width()));
+        return;
+    }
+    const qreal ascent = QFontMetricsF(font()).ascent();
+    for (const auto& line : _wrappedLines(width()).lines) {
+        qreal x = 0;
+        if (_alignment & Qt::AlignHCenter) x = (width() - line.width) / 2;
+        else if (_alignment & Qt::AlignRight) x = width() - line.width;
+        p.drawText(QPointF(x, line.y + ascent), line.text);
+    }
+}
+
+void TokenLabel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (_mode == Mode::Elided) setToolTip(fontMetrics().horizontalAdvance(_text) > width() ? _text : QString());
+}
+
+// ---- TokenGlyph, ColorDot --------------------------------------------------------------
+
+TokenGlyph::TokenGlyph(char16_t codePoint, int pixelSize, ColorFn color, QWidget* parent)
+    : QWidget(parent), _glyph(QChar(codePoint)), _color(std::move(color)) {
+    setFont(AppFonts::icons(pixelSize));
+    setFixedSize(pixelSize, pixelSize);
+}
+
+void TokenGlyph::setColor(ColorFn color) {
+    _color = std::move(color);
+    update();
+}
+
+void TokenGlyph::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(font());
+    p.setPen(_color());
+    p.drawText(rect(), Qt::AlignCenter, _glyph);
+}
+
+ColorDot::ColorDot(int diameter, ColorFn color, QWidget* parent) : QWidget(parent), _color(std::move(color)) {
+    setFixedSize(diameter, diameter);
+}
+
+void ColorDot::setColor(ColorFn color) {
+    _color = std::move(color);
+    update();
+}
+
+void ColorDot::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(_color());
+    p.drawEllipse(QRectF(rect()));
+}
+
+// ---- ChipFlowLayout -------------------------------------------------------------------------
+
+ChipFlowLayout::ChipFlowLayout(int hSpacing, int vSpacing, Qt::Alignment rowAlignment, QWidget* parent)
+    : QLayout(parent), _hSpacing(hSpacing), _vSpacing(vSpacing), _rowAlignment(rowAlignment) {
+    setContentsMargins(0, 0, 0, 0);
+}
+
+ChipFlowLayout::~ChipFlowLayout() {
+    while (QLayoutItem* item = takeAt(0)) delete item;
+}
+
+void ChipFlowLayout::addItem(QLayoutItem* item) { _items.append(item); }
+
+QLayoutItem* ChipFlowLayout::itemAt(int index) const { return index >= 0 && index < _items.size() ? _items[index] : nullptr; }
+
+QLayoutItem* ChipFlowLayout::takeAt(int index) {
+    return index >= 0 && index < _items.size() ? _items.takeAt(index) : nullptr;
+}
+
+int ChipFlowLayout::heightForWidth(int width) const { return _layout(QRect(0, 0, width, 0), false); }
+
+QSize ChipFlowLayout::minimumSize() const {
+    QSize size;
+    for (QLayoutItem* item : _items) size = size.expandedTo(item->minimumSize());
+    const QMargins m = contentsMargins();
+    return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
+QSize ChipFlowLayout::sizeHint() const {
+    // Everything on one row.
+    int width = 0;
+    int height = 0;
+    for (QLayoutItem* item : _items) {
+        if (item->isEmpty()) continue;
+        const QSize hint = item->sizeHint();
+        width += hint.width() + (width > 0 ? _hSpacing : 0);
+        height = std::max(height, hint.height());
+    }
+    const QMargins m = contentsMargins();
+    return {width + m.left() + m.right(), height + m.top() + m.bottom()};
+}
+
+void ChipFlowLayout::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    _layout(rect, true);
+}
+
+int ChipFlowLayout::_layout(const QRect& rect, bool apply) const {
+    const QRect area = rect.marginsRemoved(contentsMargins());
+    struct Row {
+        QList<QPair<QLayoutItem*, QSize>> items;
+        int width = 0;
+        int height = 0;
+    };
+    QList<Row> rows(1);
+    for (QLayoutItem* item : _items) {
+        if (item->isEmpty()) continue;
+        QSize hint = item->sizeHint();
+        hint.setWidth(std::min(hint.width(), std::max(1, area.width())));
+        Row& row = rows.last();
+        if (!row.items.isEmpty() && row.width + _hSpacing + hint.width() > area.width()) rows.append(Row{});
+        Row& target = rows.last();
+        target.width += (target.items.isEmpty() ? 0 : _hSpacing) + hint.width();
+        target.height = std::max(target.height, hint.height());
+        target.items.append({item, hint});
+    }
+    int y = area.top();
+    bool first = true;
+    for (const Row& row : rows) {
+        if (row.items.isEmpty()) continue;
+        if (!first) y += _vSpacing;
+        first = false;
+        int x = area.left();
+        if (_rowAlignment & Qt::AlignHCenter) x += (area.width() - row.width) / 2;
+        else if (_rowAlignment & Qt::AlignRight) x += area.width() - row.width;
+        for (const auto& [item, size] : row.items) {
+            if (apply) item->setGeometry(QRect(QPoint(x, y + (row.height - size.height()) / 2), size));
+            x += size.width() + _hSpacing;
+        }
+        y += row.height;
+    }
+    const QMargins m = contentsMargins();
+    return y - area.top() + m.top() + m.bottom();
+}
+
+// ---- ChipButton -------------------------------------------------------------------------
+
+ChipButton::ChipButton(const QString& text, Look look, QWidget* parent) : QAbstractButton(parent), _look(std::move(look)) {
+    setText(text);
+    setFont(_look.font);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(_look.fullWidth ? QSizePolicy::Expanding : QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize ChipButton::sizeHint() const {
+    const QFontMetrics fm(font());
+    const int textWidth = std::min(fm.horizontalAdvance(text()) + 1, _look.maxTextWidth);
+    const int iconPart = _look.icon ? _look.iconSize + 6 : 0;
+    const int height = std::max(fm.height(), _look.iconSize) + 2 * _look.paddingV;
+    return {2 * _look.paddingH + iconPart + textWidth, height};
+}
+
+QSize ChipButton::minimumSizeHint() const {
+    const QSize hint = sizeHint();
+    return {std::min(hint.width(), 2 * _look.paddingH + _look.iconSize + 40), hint.height()};
+}
+
+void ChipButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const bool focused = hasFocus();
+    QColor border = DesignTokens::surfaceBorder;
+    if (_hover || isDown()) border = AppTheme::withAlpha(DesignTokens::primaryInk, 0.5);
+    if (focused) border = DesignTokens::primary;
+    p.setPen(QPen(border, focused ? 1.5 : 1));
+    p.setBrush(_look.fill());
+    p.drawRoundedRect(box, _look.radius, _look.radius);
+
+    int x = _look.paddingH;
+    if (_look.icon) {
+        p.setFont(AppFonts::icons(_look.iconSize));
+        p.setPen(_look.iconColor());
+        p.drawText(QRect(x, (height() - _look.iconSize) / 2, _look.iconSize, _look.iconSize), Qt::AlignCenter,
+                   QString(QChar(_look.icon)));
+        x += _look.iconSize + 6;
+    }
+    p.setFont(font());
+    p.setPen(_look.textColor());
+    const QRect textRect(x, 0, width() - x - _look.paddingH, height());
+    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+}
+
+void ChipButton::enterEvent(QEnterEvent* event) {
+    _hover = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void ChipButton::leaveEvent(QEvent* event) {
+    _hover = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void ChipButton::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+ChatGlyphButton::ChatGlyphButton(char16_t codePoint, int pixelSize, ColorFn color, QWidget* parent)
+    : QToolButton(parent), _glyph(QChar(codePoint)), _pixelSize(pixelSize), _color(std::move(color)) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAutoRaise(true);
+    setFixedSize(pixelSize + 12, pixelSize + 12);
+}
+
+void ChatGlyphButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (underMouse() || hasFocus()) {
+        p.setPen(hasFocus() ? QPen(DesignTokens::primary, 1.5) : QPen(Qt::NoPen));
+        p.setBrush(DesignTokens::sidebarItemHover);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+    }
+    p.setFont(AppFonts::icons(_pixelSize));
+    QColor c = _color();
+    if (!isEnabled()) c = AppTheme::withAlpha(c, 0.4);
+    p.setPen(c);
+    p.drawText(rect(), Qt::AlignCenter, _glyph);
+}
+
+void ChatGlyphButton::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QToolButton::keyPressEvent(event);
+}
+
+// ---- ChatTextView -----------------------------------------------------------------------
+
+ChatTextView::ChatTextView(const QString& text, const QFont& font, qreal lineHeight, int maxWidth, QWidget* parent)
+    : QTextEdit(parent), _maxWidth(maxWidth) {
+    setReadOnly(true);
+    setAcceptRichText(false);
+    setUndoRedoEnabled(false);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Selecting with the mouse needs no tab stop of its own.
+    setFocusPolicy(Qt::ClickFocus);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    setFont(font);
+    document()->setDefaultFont(font);
+    document()->setDocumentMargin(0);
+    setPlainText(text);
+    QTextCursor all(document());
+    all.select(QTextCursor::Document);
+    QTextBlockFormat format;
+    format.setLineHeight(lineHeight * 100.0, QTextBlockFormat::ProportionalHeight);
+    all.mergeBlockFormat(format);
+    // Measured on a copy: the shown document is laid out lazily, only as far as is visible.
+    _measure = document()->clone(this);
+
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+int ChatTextView::heightForWidth(int width) const {
+    if (width == _cachedWidth) return _cachedHeight;
+    _measure->setTextWidth(width);
+    _cachedWidth = width;
+    _cachedHeight = int(std::ceil(_measure->size().height()));
+    return _cachedHeight;
+}
+
+QSize ChatTextView::sizeHint() const {
+    if (_idealWidth < 0) {
+        _measure->setTextWidth(_maxWidth);
+        _idealWidth = int(std::ceil(_measure->idealWidth())) + 1;
+        _cachedWidth = -1;
+    }
+    const int width = std::min(_idealWidth, _maxWidth);
+    return {width, heightForWidth(width)};
+}
+
+QSize ChatTextView::minimumSizeHint() const { return {std::min(sizeHint().width(), 60), QFontMetrics(font()).height()}; }
+
+void ChatTextView::setWrapAnywhere() {
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    _measure->setDefaultTextOption(document()->defaultTextOption());
+    _cachedWidth = -1;
+    _idealWidth = -1;
+    updateGeometry();
+}
+
+void ChatTextView::wheelEvent(QWheelEvent* event) {
+    // Never scrolls itself: the conversation list scrolls.
+    event->ignore();
+}
+
+// ---- ChatLook, ChatBubble ---------------------------------------------------------------
+
+ChatLook ChatLook::workspace() { return {}; }
+
+ChatLook ChatLook::panel() {
+    ChatLook look;
+    look.bubbleMaxWidth = 10000; // as wide as the panel allows
+    look.bubblePadding = 12;
+    look.bubbleRadius = 8;
+    look.textSize = 13;
+    look.lineHeight = 1.4;
+    look.captionSize = 11;
+    look.markSize = 14;
+    look.sourcesCaptionSize = 11;
+    look.chipTextSize = 11;
+    look.chipRadius = 4;
+    look.chipSpacing = 6;
+    look.chipFallbackName = QStringLiteral("Doc");
+    look.copyAction = false;
+    look.listMargin = 12;
+    look.scrollMs = 200;
+    return look;
+}
+
+namespace {
+
+// A 1-pixel line in surfaceBorder.
+class SourcesDivider final : public QWidget {
+public:
+    explicit SourcesDivider(QWidget* parent = nullptr) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), DesignTokens::surfaceBorder); }
+};
+
+} // namespace
+
+ChatBubble::ChatBubble(const ChatMessage& message, const ChatLook& look, QWidget* parent)
+    : QWidget(parent), _message(message) {
+    setObjectName(message.isUser ? QStringLiteral("question_bubble") : QStringLiteral("answer_bubble"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+
+    auto* caption = new QHBoxLayout();
+    caption->setSpacing(6);
+    const QFont captionFont = AppFonts::body(look.captionSize, QFont::Medium);
+    auto secondary = [] { return DesignTokens::textSecondary; };
+    if (message.isUser) {
+        caption->addStretch(1);
+        caption->addWidget(new TokenGlyph(ChatIcons::kPerson, look.captionSize + 4, secondary, this));
+        caption->addWidget(new TokenLabel(QStringLiteral("You"), captionFont, secondary, TokenLabel::Mode::Elided, this));
+    } else {
+        caption->addWidget(new VellumarMark(look.markSize, this));
+        caption->addWidget(new TokenLabel(QStringLiteral("Vellumar AI"), captionFont, secondary, TokenLabel::Mode::Elided, this));
+        if (look.copyAction) {
+            auto* copy = new ChatGlyphButton(ChatIcons::kShare, 14, [] { return DesignTokens::textMuted; }, this);
+            copy->setObjectName(QStringLiteral("copy_answer_button"));
+            copy->setToolTip(QStringLiteral("Copy answer and sources"));
+            connect(copy, &QToolButton::clicked, this, [this] { Q_EMIT copyRequested(_message); });
+            caption->addWidget(copy);
+        }
+        caption->addStretch(1);
+    }
+    column->addLayout(caption);
+
+    const bool user = message.isUser;
+    auto* bubble = new RoundedPanel(user ? ColorFn([] { return DesignTokens::primary; }) : ColorFn([] { return DesignTokens::surface; }),
+                                    user ? ColorFn([] { return DesignTokens::primary; }) : ColorFn([] { return DesignTokens::surfaceBorder; }),
+                                    look.bubbleRadius, this);
+    bubble->setObjectName(QStringLiteral("bubble"));
+    bubble->setMaximumWidth(look.bubbleMaxWidth);
+    QSizePolicy bubblePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    bubblePolicy.setHeightForWidth(true);
+    bubble->setSizePolicy(bubblePolicy);
+    auto* inside = new QVBoxLayout(bubble);
+    inside->setContentsMargins(look.bubblePadding, look.bubblePadding, look.bubblePadding, look.bubblePadding);
+    inside->setSpacing(10);
+    auto* text = new ChatTextView(message.text, AppFonts::body(look.textSize), look.lineHeight,
+                                  look.bubbleMaxWidth - 2 * look.bubblePadding, bubble);
+    text->setObjectName(QStringLiteral("message_text"));
+    if (user) {
+        // White on the brand fill in both themes.
+        QPalette pal = text->palette();
+        for (auto role : {QPalette::Text, QPalette::WindowText}) pal.setColor(role, Qt::white);
+        pal.setColor(QPalette::Highlight, QColor(255, 255, 255, 80));
+        text->setPalette(pal);
+    }
+    inside->addWidget(text);
+
+    if (!user && message.citations.is_array() && !message.citations.empty()) {
+        inside->addWidget(new SourcesDivider(bubble));
+        auto* sources = new TokenLabel(QStringLiteral("Sources"), AppFonts::body(look.sourcesCaptionSize, QFont::Medium),
+                                       [] { return DesignTokens::textMuted; }, TokenLabel::Mode::Elided, bubble);
+        sources->setObjectName(QStringLiteral("sources_caption"));
+        inside->addWidget(sources);
+        auto* chips = new QWidget(bubble);
+        auto* flow = new ChipFlowLayout(look.chipSpacing, look.chipSpacing, Qt::AlignLeft, chips);
+        ChipButton::Look chipLook;
+        chipLook.font = AppFonts::body(look.chipTextSize);
+        chipLook.icon = ChatIcons::kDocument;
+        chipLook.iconSize = look.chipTextSize + 2;
+        chipLook.iconColor = [] { return DesignTokens::primaryInk; };
+        chipLook.textColor = [] { return DesignTokens::textPrimary; };
+        chipLook.fill = [] { return DesignTokens::surfaceRaised; };
+        chipLook.radius = look.chipRadius;
+        chipLook.paddingH = look.chipRadius > 4 ? 10 : 8;
+        chipLook.paddingV = look.chipRadius > 4 ? 6 : 4;
+        for (const auto& citation : message.citations) {
+            auto* chip = new ChipButton(AssistantChat::citationLabel(citation, look.chipFallbackName), chipLook, chips);
+            chip->setObjectName(QStringLiteral("citation_chip"));
+            chip->setToolTip(AssistantChat::textMember(citation, "path").value_or(QString()));
+            connect(chip, &QAbstractButton::clicked, this, [this, citation] { Q_EMIT citationClicked(citation); });
+            flow->addWidget(chip);
+        }
+        inside->addWidget(chips);
+    }
+
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(0, 0, 0, 0);
+    if (user) row->addStretch(1);
+    row->addWidget(bubble);
+    if (!user) row->addStretch(1);
+    column->addLayout(row);
+}
+
+// ---- ChatList ---------------------------------------------------------------------------
+
+void makeTransparentScrollArea(QScrollArea* area, QWidget* content) {
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->viewport()->setAutoFillBackground(false);
+    area->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turns it on
+}
+
+QScrollArea* transparentScrollArea(QWidget* content, QWidget* parent) {
+    auto* area = new QScrollArea(parent);
+    makeTransparentScrollArea(area, content);
+    return area;
+}
+
+ChatList::ChatList(const ChatLook& look, QWidget* parent) : QScrollArea(parent), _look(look) {
+    setObjectName(QStringLiteral("conversation_list"));
+    _content = new QWidget(this);
+    _column = new QVBoxLayout(_content);
+    _column->setContentsMargins(look.listMargin, look.listMargin, look.listMargin, look.listMargin + 24);
+    _column->setSpacing(16);
+    _column->addStretch(1);
+    makeTransparentScrollArea(this, _content);
+
+    _animation = new QPropertyAnimation(verticalScrollBar(), "value", this);
+    _animation->setEasingCurve(QEasingCurve::OutCubic);
+    _animation->setDuration(look.scrollMs);
+    // Bubbles laid out while the scroll runs move the end: follow it.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
+        if (_animation->state() == QAbstractAnimation::Running) _animation->setEndValue(max);
+    });
+}
+
+ChatBubble* ChatList::append(const ChatMessage& message) {
+    auto* bubble = new ChatBubble(message, _look, _content);
+    connect(bubble, &ChatBubble::citationClicked, this, &ChatList::citationClicked);
+    connect(bubble, &ChatBubble::copyRequested, this, &ChatList::copyRequested);
+    _column->insertWidget(_column->count() - 1, bubble);
+    return bubble;
+}
+
+void ChatList::clear() {
+    while (_column->count() > 1) {
+        QLayoutItem* item = _column->takeAt(0);
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+}
+
+int ChatList::count() const { return _column->count() - 1; }
+
+ChatBubble* ChatList::bubble(int index) const {
+    QLayoutItem* item = _column->itemAt(index);
+    return item ? qobject_cast<ChatBubble*>(item->widget()) : nullptr;
+}
+
+void ChatList::scrollToBottom() {
+    QTimer::singleShot(0, this, [this] {
+        // Lay out what was just added, so the end is known.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QScrollBar* bar = verticalScrollBar();
+        _animation->stop();
+        _animation->setStartValue(bar->value());
+        _animation->setEndValue(bar->maximum());
+        _animation->start();
+    });
+}
+
+// ---- ChatInputBar -----------------------------------------------------------------------
+
+namespace {
+
+// The panel's input bar: sidebarBackground with a surfaceBorder line on top.
+class PanelBarBackground final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), DesignTokens::sidebarBackground);
+        p.fillRect(QRect(0, 0, width(), 1), DesignTokens::surfaceBorder);
+    }
+};
+
+} // namespace
+
+ChatInputBar::ChatInputBar(Kind kind, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("chat_input_bar"));
+    const bool workspace = kind == Kind::Workspace;
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    QWidget* holder = this;
+    QHBoxLayout* row = nullptr;
+
+    _field = new QLineEdit();
+    _field->setObjectName(QStringLiteral("question_field"));
+    _field->setFrame(false);
+    _field->setPlaceholderText(QStringLiteral("Ask about your archives"));
+    _field->setFont(AppFonts::body(workspace ? 14 : 13));
+    _field->setAttribute(Qt::WA_MacShowFocusRect, false);
+    // Borderless on the bar's own fill.
+    QPalette fieldPalette = _field->palette();
+    fieldPalette.setColor(QPalette::Base, Qt::transparent);
+    _field->setPalette(fieldPalette);
+    _send = new ChatGlyphButton(ChatIcons::kSend, workspace ? 20 : 18, [] { return DesignTokens::primaryInk; }, nullptr);
+    _send->setObjectName(QStringLiteral("send_button"));
+    if (workspace) _send->setToolTip(QStringLiteral("Send query"));
+    _spinner = new BusySpinner(workspace ? 18 : 16);
+    _spinner->setObjectName(QStringLiteral("send_spinner"));
+    _spinner->hide();
+
+    if (workspace) {
+        auto* box = new RoundedPanel([] { return DesignTokens::surface; }, [] { return DesignTokens::surfaceBorder; }, 12, this);
+        outer->addWidget(box);
+        row = new QHBoxLayout(box);
+        row->setContentsMargins(16, 6, 8, 6);
+        row->addWidget(_field, 1);
+        holder = box;
+    } else {
+        auto* bar = new PanelBarBackground(this);
+        outer->addWidget(bar);
+        row = new QHBoxLayout(bar);
+        row->setContentsMargins(12, 12, 12, 12);
+        row->setSpacing(8);
+        auto* box = new RoundedPanel([] { return DesignTokens::surface; }, [] { return DesignTokens::surfaceBorder; }, 8, bar);
+        auto* boxRow = new QHBoxLayout(box);
+        boxRow->setContentsMargins(12, 8, 12, 8);
+        boxRow->addWidget(_field);
+        row->addWidget(box, 1);
+        holder = bar;
+    }
+    auto* trailing = new QWidget(holder);
+    auto* trailingRow = new QHBoxLayout(trailing);
+    trailingRow->setContentsMargins(0, 0, 0, 0);
+    trailingRow->addWidget(_send, 0, Qt::AlignCenter);
+    trailingRow->addWidget(_spinner, 0, Qt::AlignCenter);
+    trailing->setFixedWidth(_send->width());
+    row->addWidget(trailing);
+
+    connect(_field, &QLineEdit::returnPressed, this, [this] {
+        if (!_loading) Q_EMIT submitted(_field->text());
+    });
+    connect(_send, &QToolButton::clicked, this, [this] {
+        if (!_loading) Q_EMIT submitted(_field->text());
+    });
+}
+
+void ChatInputBar::setLoading(bool loading) {
+    if (loading == _loading) return;
+    const bool hadFocus = _field->hasFocus();
+    _loading = loading;
+    _field->setEnabled(!loading);
+    _send->setVisible(!loading);
+    _spinner->setVisible(loading);
+    if (loading) {
+        _refocus = hadFocus; // the spinner is in the accent ink (primaryInk) by default
+    } else if (_refocus) {
+        _field->setFocus();
+        _refocus = false;
+    }
+}

@@ -1,0 +1,313 @@
+#pragma once
+
+#include "widgets/assistant_chat.h"
+
+#include <QAbstractButton>
+#include <QFont>
+#include <QLayout>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QWidget>
+
+#include <functional>
+
+class BusySpinner;
+class QLineEdit;
+class QPropertyAnimation;
+class QVBoxLayout;
+
+// Views of the assistant's conversation, shared by the AI Assistant workspace and the
+// assistant panel docked in the dashboard. Colours are read from the design tokens when
+// painting, so a theme switch needs nothing but the repaint it brings.
+
+using ColorFn = std::function<QColor()>;
+
+// Plain text in one colour read at paint time: one line cut with an ellipsis (the full
+// text as tooltip when cut), or word-wrapped. Never interprets markup.
+class TokenLabel final : public QWidget {
+    Q_OBJECT
+public:
+    enum class Mode { Elided, Wrapped };
+    TokenLabel(const QString& text, const QFont& font, ColorFn color, Mode mode = Mode::Elided,
+               QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString text() const { return _text; }
+    void setAlignment(Qt::Alignment alignment);
+    void setColor(ColorFn color);
+    QColor color() const { return _color(); }
+    // Wrapped mode: the distance of lines as a multiple of the font's line spacing.
+    void setLineHeight(qreal factor);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return _mode == Mode::Wrapped; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct Wrapped {
+        struct TextLine {
+            QString text;
+            qreal y = 0;
+            qreal width = 0;
+        };
+        QList<TextLine> lines;
+        int height = 0;
+    };
+    Wrapped _wrappedLines(int width) const;
+
+    QString _text;
+    ColorFn _color;
+    Mode _mode;
+    qreal _lineHeight = 1.0;
+    Qt::Alignment _alignment = Qt::AlignLeft | Qt::AlignVCenter;
+};
+
+// A glyph of the icon font in a colour read at paint time.
+class TokenGlyph final : public QWidget {
+    Q_OBJECT
+public:
+    TokenGlyph(char16_t codePoint, int pixelSize, ColorFn color, QWidget* parent = nullptr);
+    void setColor(ColorFn color);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString _glyph;
+    ColorFn _color;
+};
+
+// A small filled circle (the status dot).
+class ColorDot final : public QWidget {
+    Q_OBJECT
+public:
+    explicit ColorDot(int diameter, ColorFn color, QWidget* parent = nullptr);
+    void setColor(ColorFn color);
+    QColor color() const { return _color(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ColorFn _color;
+};
+
+// Lays its items out in rows, wrapping to the next row when one is full; rows may be
+// centred (the suggested queries) or start at the left (the source chips).
+class ChipFlowLayout final : public QLayout {
+public:
+    ChipFlowLayout(int hSpacing, int vSpacing, Qt::Alignment rowAlignment = Qt::AlignLeft, QWidget* parent = nullptr);
+    ~ChipFlowLayout() override;
+
+    void addItem(QLayoutItem* item) override;
+    int count() const override { return int(_items.size()); }
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize minimumSize() const override;
+    QSize sizeHint() const override;
+    void setGeometry(const QRect& rect) override;
+
+private:
+    int _layout(const QRect& rect, bool apply) const;
+    QList<QLayoutItem*> _items;
+    int _hSpacing;
+    int _vSpacing;
+    Qt::Alignment _rowAlignment;
+};
+
+// A rounded clickable chip with an icon and a label (citations, suggested queries).
+class ChipButton final : public QAbstractButton {
+    Q_OBJECT
+public:
+    struct Look {
+        QFont font;
+        char16_t icon = 0;
+        int iconSize = 14;
+        ColorFn iconColor;
+        ColorFn textColor;
+        ColorFn fill;
+        qreal radius = 8;
+        int paddingH = 10;
+        int paddingV = 6;
+        int maxTextWidth = 320; // longer labels are cut with an ellipsis
+        bool fullWidth = false; // a row as wide as its place, text at the left
+    };
+    ChipButton(const QString& text, Look look, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    Look _look;
+    bool _hover = false;
+};
+
+// A frameless vertical scroll area around `content` that shows what lies behind it.
+QScrollArea* transparentScrollArea(QWidget* content, QWidget* parent);
+void makeTransparentScrollArea(QScrollArea* area, QWidget* content);
+
+// A glyph of the icon font that acts as a button (send, copy, close); its colour is read
+// at paint time and focus shows as a ring.
+class ChatGlyphButton final : public QToolButton {
+    Q_OBJECT
+public:
+    ChatGlyphButton(char16_t codePoint, int pixelSize, ColorFn color, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QString _glyph;
+    int _pixelSize;
+    ColorFn _color;
+};
+
+// Plain text of a bubble: read-only, selectable, with the given line height; as tall as
+// its text at any width and as wide as its longest line up to `maxWidth`. The text is
+// set as plain text, so nothing in it becomes markup or a link.
+class ChatTextView final : public QTextEdit {
+    Q_OBJECT
+public:
+    ChatTextView(const QString& text, const QFont& font, qreal lineHeight, int maxWidth, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    // Long words and paths wrap anywhere rather than run out of the box.
+    void setWrapAnywhere();
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    QTextDocument* _measure = nullptr;
+    int _maxWidth;
+    mutable int _cachedWidth = -1;
+    mutable int _cachedHeight = 0;
+    mutable int _idealWidth = -1;
+};
+
+// The measurements of a conversation: the full workspace and the docked panel differ.
+struct ChatLook {
+    int bubbleMaxWidth = 750;
+    int bubblePadding = 16;
+    qreal bubbleRadius = 12;
+    int textSize = 14;
+    qreal lineHeight = 1.5;
+    int captionSize = 12;
+    int markSize = 16;
+    int sourcesCaptionSize = 12;
+    int chipTextSize = 12;
+    qreal chipRadius = 8;
+    int chipSpacing = 8;
+    QString chipFallbackName = QStringLiteral("Document");
+    bool copyAction = true;
+    int listMargin = 0;
+    int scrollMs = 300;
+
+    static ChatLook workspace();
+    static ChatLook panel();
+};
+
+// One entry of the conversation: caption row (who is speaking, the copy action of an
+// answer), the bubble with the text and, for an answer with citations, the sources.
+class ChatBubble final : public QWidget {
+    Q_OBJECT
+public:
+    ChatBubble(const ChatMessage& message, const ChatLook& look, QWidget* parent = nullptr);
+    const ChatMessage& message() const { return _message; }
+
+Q_SIGNALS:
+    void citationClicked(const nlohmann::ordered_json& citation);
+    void copyRequested(const ChatMessage& message);
+
+private:
+    ChatMessage _message;
+};
+
+// The conversation list: bubbles appended one by one (nothing already shown is rebuilt),
+// with free space below the last, and a smooth scroll to the end.
+class ChatList final : public QScrollArea {
+    Q_OBJECT
+public:
+    ChatList(const ChatLook& look, QWidget* parent = nullptr);
+
+    ChatBubble* append(const ChatMessage& message);
+    void clear();
+    int count() const;
+    ChatBubble* bubble(int index) const;
+
+    // After the pending layout, animates to the end of the list (ease-out).
+    void scrollToBottom();
+    QPropertyAnimation* scrollAnimation() const { return _animation; }
+
+Q_SIGNALS:
+    void citationClicked(const nlohmann::ordered_json& citation);
+    void copyRequested(const ChatMessage& message);
+
+private:
+    ChatLook _look;
+    QWidget* _content = nullptr;
+    QVBoxLayout* _column = nullptr;
+    QPropertyAnimation* _animation = nullptr;
+    bool _followEnd = false;
+};
+
+// The question field with the send button, or a turning ring while an answer is awaited.
+class ChatInputBar final : public QWidget {
+    Q_OBJECT
+public:
+    enum class Kind { Workspace, Panel };
+    explicit ChatInputBar(Kind kind, QWidget* parent = nullptr);
+
+    void setLoading(bool loading);
+    bool isLoading() const { return _loading; }
+    QLineEdit* field() const { return _field; }
+    QToolButton* sendButton() const { return _send; }
+    BusySpinner* spinner() const { return _spinner; }
+
+Q_SIGNALS:
+    // The field's text as typed (untrimmed), on Enter or the send button.
+    void submitted(const QString& text);
+
+private:
+    QLineEdit* _field = nullptr;
+    QToolButton* _send = nullptr;
+    BusySpinner* _spinner = nullptr;
+    bool _loading = false;
+    bool _refocus = false;
+};
+
+namespace ChatIcons {
+inline constexpr char16_t kLock = 0xe897;
+inline constexpr char16_t kQuestionAnswer = 0xe8af;
+inline constexpr char16_t kForum = 0xe0bf;
+inline constexpr char16_t kSearch = 0xe8b6;
+inline constexpr char16_t kPerson = 0xe7fd;
+inline constexpr char16_t kShare = 0xe80d;
+inline constexpr char16_t kDocument = 0xe873;
+inline constexpr char16_t kFolder = 0xe2c7;
+inline constexpr char16_t kFolderOpen = 0xe2c8;
+inline constexpr char16_t kError = 0xe000;
+inline constexpr char16_t kSend = 0xe163;
+inline constexpr char16_t kClose = 0xe5cd;
+inline constexpr char16_t kBolt = 0xea0b;
+inline constexpr char16_t kSchedule = 0xe8b5;
+inline constexpr char16_t kOpenInNew = 0xe89e;
+} // namespace ChatIcons

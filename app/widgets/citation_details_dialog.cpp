@@ -1,0 +1,140 @@
+#include "widgets/citation_details_dialog.h"
+
+#include "theme/app_theme.h"
+#include "theme/design_tokens.h"
+#include "theme/fonts.h"
+#include "widgets/assistant_chat.h"
+#include "widgets/chat_views.h"
+#include "widgets/dialog_seam.h"
+#include "widgets/ui_kit.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+// Selectable plain text that wraps anywhere (paths have no blanks to wrap at).
+ChatTextView* selectableText(const QString& text, const QFont& font, const QColor& color, int maxWidth, QWidget* parent) {
+    auto* view = new ChatTextView(text, font, 1.3, maxWidth, parent);
+    view->setWrapAnywhere();
+    QPalette pal = view->palette();
+    pal.setColor(QPalette::Text, color);
+    view->setPalette(pal);
+    return view;
+}
+
+} // namespace
+
+CitationDetailsDialog::CitationDetailsDialog(const ordered_json& citation, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("citation_details_dialog"));
+    const QString name = AssistantChat::textMember(citation, "name").value_or(QStringLiteral("Document info"));
+    setWindowTitle(name);
+    setModal(true);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 22, 24, 16);
+    column->setSpacing(16);
+
+    auto* titleRow = new QHBoxLayout();
+    titleRow->setSpacing(10);
+    titleRow->addWidget(new TokenGlyph(ChatIcons::kDocument, 22, [] { return DesignTokens::primaryInk; }, this));
+    auto* title = new TokenLabel(name, AppFonts::heading(18), [] { return DesignTokens::textPrimary; },
+                                 TokenLabel::Mode::Elided, this);
+    title->setObjectName(QStringLiteral("citation_title"));
+    titleRow->addWidget(title, 1);
+    column->addLayout(titleRow);
+
+    auto* content = new QWidget();
+    content->setFixedWidth(450);
+    auto* body = new QVBoxLayout(content);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(8);
+
+    auto caption = [content](const QString& text) {
+        return new TokenLabel(text, AppFonts::body(12, QFont::Medium), [] { return DesignTokens::textSecondary; },
+                              TokenLabel::Mode::Elided, content);
+    };
+    body->addWidget(caption(QStringLiteral("Physical path")));
+    auto* pathBox = new RoundedPanel([] { return DesignTokens::surfaceRaised; }, [] { return DesignTokens::surfaceBorder; }, 8, content);
+    auto* pathRow = new QHBoxLayout(pathBox);
+    pathRow->setContentsMargins(12, 10, 12, 10);
+    pathRow->setSpacing(8);
+    pathRow->addWidget(new TokenGlyph(ChatIcons::kFolder, 16, [] { return DesignTokens::textSecondary; }, pathBox), 0, Qt::AlignTop);
+    auto* path = selectableText(AssistantChat::textMember(citation, "path").value_or(QStringLiteral("Unknown path")),
+                                AppFonts::mono(12), DesignTokens::textSecondary, 400, pathBox);
+    path->setObjectName(QStringLiteral("citation_path"));
+    pathRow->addWidget(path, 1);
+    body->addWidget(pathBox);
+    body->addSpacing(8);
+    body->addWidget(caption(QStringLiteral("Extracted metadata")));
+
+    auto* rows = new QGridLayout();
+    rows->setContentsMargins(0, 4, 0, 0);
+    rows->setHorizontalSpacing(8);
+    rows->setVerticalSpacing(10);
+    rows->setColumnMinimumWidth(0, 150);
+    rows->setColumnStretch(1, 1);
+    int r = 0;
+    const auto metadata = citation.is_object() ? citation.find("metadata") : citation.end();
+    if (citation.is_object() && metadata != citation.end() && metadata->is_object()) {
+        for (const auto& [key, value] : metadata->items()) {
+            auto* label = new TokenLabel(AssistantChat::formatFieldName(QString::fromStdString(key)),
+                                         AppFonts::body(12, QFont::Medium), [] { return DesignTokens::textSecondary; },
+                                         TokenLabel::Mode::Wrapped, content);
+            label->setObjectName(QStringLiteral("metadata_label"));
+            label->setFixedWidth(150);
+            auto* text = selectableText(AssistantChat::valueText(value), AppFonts::body(13), DesignTokens::textPrimary,
+                                        290, content);
+            text->setObjectName(QStringLiteral("metadata_value"));
+            rows->addWidget(label, r, 0, Qt::AlignTop);
+            rows->addWidget(text, r, 1, Qt::AlignTop);
+            ++r;
+        }
+    }
+    body->addLayout(rows);
+    body->addStretch(1);
+    auto* scroll = transparentScrollArea(content, this);
+    scroll->setFixedWidth(450 + scroll->verticalScrollBar()->sizeHint().width());
+    column->addWidget(scroll, 1);
+
+    auto* actions = new QHBoxLayout();
+    actions->addStretch(1);
+    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    close->setObjectName(QStringLiteral("citation_close_button"));
+    AppTheme::setButtonKind(close, ButtonKind::Text);
+    QPalette pal = close->palette();
+    pal.setColor(QPalette::ButtonText, DesignTokens::primaryInk);
+    close->setPalette(pal);
+    close->setFont(AppFonts::body(13, QFont::Medium));
+    close->setDefault(true);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    actions->addWidget(close);
+    column->addLayout(actions);
+
+    // Tall enough for a few metadata rows without scrolling, never taller than the window.
+    const int wanted = content->sizeHint().height() + 140;
+    const int limit = parent ? parent->window()->height() - 40 : 640;
+    resize(450 + 48 + scroll->verticalScrollBar()->sizeHint().width(), std::clamp(wanted, 260, std::max(260, limit)));
+}
+
+void CitationDetailsDialog::showFor(const ordered_json& citation, QWidget* parent) {
+    auto* dialog = new CitationDetailsDialog(citation, parent ? parent->window() : nullptr);
+    DialogSeam::execDialog(dialog);
+    dialog->deleteLater();
+}
+
+void CitationDetailsDialog::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), DesignTokens::surface);
+    p.setPen(QPen(DesignTokens::surfaceBorder, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QDialog>
+#include <nlohmann/json.hpp>
+
+// The details of a cited document: its name, where the file lies, and the metadata
+// extracted from it, in the backend's order. Everything is shown as plain text.
+class CitationDetailsDialog final : public QDialog {
+    Q_OBJECT
+public:
+    explicit CitationDetailsDialog(const nlohmann::ordered_json& citation, QWidget* parent = nullptr);
+
+    // Opens the dialog modally (through the dialog seam) for `citation`.
+    static void showFor(const nlohmann::ordered_json& citation, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "widgets/assistant_chat.h"
+#include "widgets/system_logs_console.h"
+
+#include <QList>
+#include <QStringList>
+#include <QWidget>
+#include <QCoro/QCoroTask>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+
+class ChatInputBar;
+class ChatList;
+class QStackedWidget;
+class QVBoxLayout;
+class ColorDot;
+class TokenLabel;
+
+// The narrow assistant docked at the right of the Command Center: the same local chat as
+// the AI Assistant workspace, plus a glance at what the watcher is doing and at the
+// latest pipeline event (with a preview of the archive folder a filed document went to).
+//
+// The dashboard creates it while its assistant toggle is on and deletes it when the panel
+// closes (the conversation goes with it). The panel draws its own 440-wide strip with the
+// line on its left. On every redraw the dashboard hands it its state:
+//
+//     auto* panel = new DashboardAssistantPanel(row);
+//     panel->setOnClose([this] { _showAssistant = false; _rebuild(); });
+//     panel->setOnOpenFile([this](const ordered_json& entry) { _showDetailsDialog(entry); });
+//     panel->setInputs({_watcherStatus, _watcherCurrentFile, latestLog, _industry}, files);
+//
+// `files` is the full, unfiltered list of dashboard file entries (any range of JSON
+// objects); the panel reads only `name` and `subfolder`. Without an open-file action it
+// opens files and citations in its own citation details dialog.
+class DashboardAssistantPanel final : public QWidget {
+    Q_OBJECT
+public:
+    struct Inputs {
+        QString watcherStatus;             // "paused", "scanning", "processing", ...
+        QString currentFile;               // the file being extracted, or empty
+        std::optional<LogEntry> latestLog; // newest system log entry, none when the log is empty
+        QString industry;                  // of the active schema
+        bool operator==(const Inputs&) const = default;
+    };
+
+    // What the latest event tells about a filed document.
+    struct EventPreview {
+        QString message;
+        QString time;
+        bool organized = false;            // the message holds "Successfully organized"
+        std::optional<QString> subfolder;  // from "... -> .../<subfolder>/<file>"
+        std::optional<QString> fileName;
+        QList<nlohmann::ordered_json> matches; // entries of that folder, a "Just now" one first when missing
+        bool operator==(const EventPreview&) const = default;
+    };
+
+    static constexpr int kWidth = 440;
+
+    explicit DashboardAssistantPanel(QWidget* parent = nullptr);
+
+    void setOnClose(std::function<void()> onClose) { _onClose = std::move(onClose); }
+    void setOnOpenFile(std::function<void(const nlohmann::ordered_json&)> onOpenFile) { _onOpenFile = std::move(onOpenFile); }
+
+    template <typename Range>
+    void setInputs(const Inputs& inputs, const Range& files) {
+        EventPreview preview;
+        if (inputs.latestLog) preview = analyseEvent(*inputs.latestLog);
+        if (preview.subfolder) {
+            const QString wanted = preview.subfolder->toLower();
+            for (const nlohmann::ordered_json& entry : files)
+                if (_subfolderOf(entry).toLower() == wanted) preview.matches.append(entry);
+        }
+        _completePreview(preview);
+        _apply(inputs, std::move(preview));
+    }
+
+    // The header's status line for a watcher state (exact, case-sensitive comparisons).
+    static QString statusText(const QString& watcherStatus, const QString& currentFile);
+    static QColor statusColor(const QString& watcherStatus);
+    static QStringList suggestedPrompts(const QString& industry);
+    // The message, time and folder of an event; matches are left to the caller.
+    static EventPreview analyseEvent(const LogEntry& log);
+    // The entry handed to the open-file action for a cited document.
+    static nlohmann::ordered_json entryForCitation(const nlohmann::ordered_json& citation);
+    // What the citation details dialog shows for an entry (without a details dialog of the dashboard).
+    static nlohmann::ordered_json citationForEntry(const nlohmann::ordered_json& entry);
+
+    QCoro::Task<> _sendMessage(QString query);
+
+    const QList<ChatMessage>& messages() const { return _messages; }
+    bool isLoading() const { return _isLoading; }
+    const std::optional<QString>& errorMessage() const { return _errorMessage; }
+    const Inputs& inputs() const { return _inputs; }
+    const EventPreview& preview() const { return _preview; }
+    ChatList* conversationList() const { return _list; }
+    ChatInputBar* inputBar() const { return _input; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    static QString _subfolderOf(const nlohmann::ordered_json& entry);
+    static void _completePreview(EventPreview& preview);
+    void _apply(const Inputs& inputs, EventPreview preview);
+    void _openFile(const nlohmann::ordered_json& entry);
+    void _scrollToBottom();
+    void _refreshHeader();
+    void _refreshPrompts();
+    void _refreshEventCard();
+    void _refreshError();
+
+    QWidget* _buildHeader();
+    QWidget* _buildWelcomeState();
+    QWidget* _buildEventCard();
+
+    std::function<void()> _onClose;
+    std::function<void(const nlohmann::ordered_json&)> _onOpenFile;
+    Inputs _inputs;
+    EventPreview _preview;
+    QStringList _prompts;
+
+    QList<ChatMessage> _messages;
+    bool _isLoading = false;
+    std::optional<QString> _errorMessage;
+
+    ColorDot* _statusDot = nullptr;
+    TokenLabel* _statusLabel = nullptr;
+    QStackedWidget* _body = nullptr;
+    QVBoxLayout* _welcomeColumn = nullptr;
+    QWidget* _eventCard = nullptr;
+    QWidget* _promptBox = nullptr;
+    ChatList* _list = nullptr;
+    TokenLabel* _errorLabel = nullptr;
+    QWidget* _errorBox = nullptr;
+    ChatInputBar* _input = nullptr;
+};
