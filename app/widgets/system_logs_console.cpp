@@ -13,7 +13,6 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
-#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -36,19 +35,6 @@ QFont monoFont(bool medium = false) {
 // Line height 1.4 of the 12-pixel face, 2 above and below.
 int rowHeight() {
     return qRound(12 * 1.4) + 2 * kLinePad;
-}
-
-QString textOf(const nlohmann::ordered_json& o, const char* key) {
-    if (!o.is_object()) return {};
-    auto it = o.find(key);
-    if (it == o.end() || !it->is_string()) return {};
-    return QString::fromStdString(it->get<std::string>());
-}
-
-bool hasText(const nlohmann::ordered_json& o, const char* key) {
-    if (!o.is_object()) return false;
-    auto it = o.find(key);
-    return it != o.end() && it->is_string();
 }
 
 class LogLineDelegate final : public QStyledItemDelegate {
@@ -113,29 +99,6 @@ private:
 };
 
 } // namespace
-
-// ---- LogEntry ----
-
-LogEntry LogEntry::fromJson(const nlohmann::ordered_json& o) {
-    LogEntry e;
-    e.timestamp = textOf(o, "timestamp");
-    if (hasText(o, "type")) e.type = textOf(o, "type");
-    e.message = textOf(o, "message");
-    return e;
-}
-
-LogEntry LogEntry::fromVariantMap(const QVariantMap& o) {
-    auto text = [&o](const QString& key) -> std::optional<QString> {
-        const QVariant v = o.value(key);
-        if (v.metaType().id() != QMetaType::QString) return std::nullopt;
-        return v.toString();
-    };
-    LogEntry e;
-    e.timestamp = text(QStringLiteral("timestamp")).value_or(QString());
-    if (auto t = text(QStringLiteral("type"))) e.type = *t;
-    e.message = text(QStringLiteral("message")).value_or(QString());
-    return e;
-}
 
 // ---- LogListModel ----
 

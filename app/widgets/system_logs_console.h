@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/log_entry.h"
+
 #include <QAbstractListModel>
 #include <QColor>
 #include <QList>
@@ -7,24 +9,11 @@
 #include <QVariantMap>
 #include <QWidget>
 #include <functional>
-#include <nlohmann/json_fwd.hpp>
 
 class QGraphicsOpacityEffect;
 class QListView;
 class QVariantAnimation;
 struct AppThemeExtension;
-
-// One system log line as the console shows it.
-struct LogEntry {
-    QString timestamp;                     // empty when absent: shown as "[] "
-    QString type = QStringLiteral("INFO"); // "INFO" when absent
-    QString message;                       // empty when absent
-
-    // From a backend log object; fields that are missing or not text take the defaults.
-    static LogEntry fromJson(const nlohmann::ordered_json& object);
-    static LogEntry fromVariantMap(const QVariantMap& object);
-    bool operator==(const LogEntry&) const = default;
-};
 
 // The lines of the console, oldest first. setLogs() turns a list that only
 // grew or slid forward (the usual case) into row inserts and removals.

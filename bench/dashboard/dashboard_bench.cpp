@@ -105,8 +105,11 @@ double rssMb() {
     return 0;
 }
 
-// The visible part of the screen painted now, as a frame would.
-void paintVisible(DashboardScreen& screen) { screen.repaint(); }
+// The next frame: pending layout and paint requests are handled, so what changed (and
+// only that) is laid out and painted, as the event loop would.
+void paintVisible(DashboardScreen&) {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
 
 struct Figures {
     double reloadMs = 0, reloadHttpMs = 0, keyP50 = 0, keyP99 = 0, keyMax = 0, scrollP99 = 0, rss = 0;

@@ -5,7 +5,13 @@
 
 #include "screens/dashboard/dashboard_parts.h"
 #include "screens/dashboard/dashboard_screen.h"
+#include "screens/dashboard/directory_dialog.h"
 #include "screens/dashboard/file_collection_view.h"
+#include "screens/dashboard/watcher_panel.h"
+#include "widgets/dialog_seam.h"
+#include "widgets/dry_run_dialog.h"
+#include "widgets/notices.h"
+#include "widgets/system_logs_console.h"
 #include "services/api_client.h"
 #include "theme/design_tokens.h"
 #include "utils/constants.h"
@@ -73,6 +79,8 @@ class TestDashboardScreen final : public QObject {
     std::unique_ptr<FakeBackend> fake;
 
     void scriptHappyBackend() {
+        fake->on("GET", "/api/events", FakeBackend::Reply::eventStream());
+        fake->on("GET", "/api/logs", {200, R"({"logs": [{"timestamp": "09:00", "type": "SCAN", "message": "Watching"}]})"});
         fake->on("GET", "/api/metrics", {200, kMetrics});
         fake->on("GET", "/api/organized/browse", [](const FakeBackend::Request& r) {
             return FakeBackend::Reply{200, r.target.find("recursive=true") != std::string::npos ? kListing : kFolder};
@@ -106,6 +114,7 @@ private Q_SLOTS:
         AppConstants::setBaseUrlForTesting(fake->baseUrl());
     }
     void cleanup() {
+        DialogSeam::reset();
         fake.reset();
         AppConstants::resetForTesting();
     }
@@ -120,12 +129,13 @@ private Q_SLOTS:
         // Metrics, then the recursive listing, then the folder and the schema.
         std::vector<std::string> order;
         for (const auto& r : fake->requests())
-            if (r.path != "/api/watcher/status") order.push_back(r.target);
+            if (r.path == "/api/metrics" || r.path == "/api/organized/browse" || r.path == "/api/schema")
+                order.push_back(r.target);
         QCOMPARE(order, (std::vector<std::string>{"/api/metrics", "/api/organized/browse?recursive=true",
                                                   "/api/organized/browse?path=", "/api/schema"}));
         QCOMPARE(s->statCards()->card(0)->valueText()->text(), QString("5"));
         QCOMPARE(s->statCards()->card(2)->valueText()->text(), QString("15 mins"));
-        QCOMPARE(s->statCards()->card(3)->valueText()->token(), &DesignTokens::warning);
+        QCOMPARE(s->statCards()->card(3)->valueText()->ink(), Ink::Warning);
         QCOMPARE(s->progressBanner()->figuresText(), QString("3 / 5 discovered · 60%"));
         QCOMPARE(s->progressBanner()->folderText(), QString("/inbox · 2 subfolders"));
         QCOMPARE(s->explorerTitle(), QString("Organized Folder Explorer"));
@@ -364,6 +374,203 @@ private Q_SLOTS:
         QTest::mouseClick(view, Qt::LeftButton, {}, view->itemRect(0).center());
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.first().first().value<FileEntry>().documentId, std::optional<QString>("d1"));
+    }
+
+    void eventStreamDrivesTheScreen() {
+        scriptHappyBackend();
+        auto s = makeScreen();
+        waitLoaded(s.get());
+        QTRY_COMPARE(fake->openStreamCount(), 1);
+        QTRY_COMPARE(s->logConsole()->model()->rowCount(), 1);
+        QCOMPARE(fake->requestsTo("GET", "/api/events").front().header("Accept"), std::string("text/event-stream"));
+
+        WatcherPanel* panel = s->watcherPanel();
+        QCOMPARE(panel->headline(), QString("Watching incoming folders"));
+        fake->sendEvent("watcher_status", R"({"status": "processing", "current_file": "a.pdf"})");
+        QTRY_COMPARE(panel->headline(), QString("Processing a.pdf"));
+        QVERIFY(panel->step(2)->step().active);
+        fake->sendEvent("log", R"({"type": "SUCCESS", "message": "Routed a.pdf to Lease"})");
+        QTRY_COMPARE(s->logConsole()->model()->rowCount(), 2);
+        QVERIFY(panel->step(3)->step().active);
+        QVERIFY(panel->chevron(2)->isLit());
+
+        // A burst of changes while a reload runs: one more reload, not one per change.
+        fake->on("GET", "/api/metrics", FakeBackend::Reply{200, kMetrics}.withDelay(150ms));
+        std::string burst;
+        for (int i = 0; i < 50; ++i) burst += "event: documents_changed\ndata: {\"count\": 1}\n\n";
+        fake->sendRaw(burst);
+        QTRY_VERIFY(s->eventReloadCount() >= 1);
+        QTRY_VERIFY(!s->state()._isFetching);
+        QTest::qWait(50);
+        QVERIFY2(s->eventReloadCount() <= 2, qPrintable(QString::number(s->eventReloadCount())));
+        QCOMPARE(s->currentForm(), QString("main"));
+        fake->sendEvent("documents_changed", "refresh"); // not a JSON object: no reload
+        fake->sendEvent("log", "{}");
+        QTRY_COMPARE(s->logConsole()->model()->rowCount(), 3);
+        QVERIFY(s->eventReloadCount() <= 2);
+
+        // Gone with the screen.
+        s.reset();
+        QTRY_COMPARE(fake->openStreamCount(), 0);
+    }
+
+    void streamRefusedIsRetriedEveryFiveSeconds_data() {
+        QTest::addColumn<int>("status");
+        QTest::newRow("401") << 401;
+        QTest::newRow("503") << 503;
+    }
+    void streamRefusedIsRetriedEveryFiveSeconds() {
+        QFETCH(int, status);
+        scriptHappyBackend();
+        fake->on("GET", "/api/events", {status, R"({"detail": "no"})"});
+        auto s = makeScreen();
+        waitLoaded(s.get());
+        QTRY_VERIFY(s->reconnectTimer()->isActive());
+        QCOMPARE(s->reconnectTimer()->interval(), 5000);
+        QVERIFY(!s->hasEventSubscription());
+        QCOMPARE(s->currentForm(), QString("main")); // the stream reports nothing to the user
+        s->setReconnectDelay(20ms);
+        s->reconnectTimer()->start();
+        QTRY_VERIFY(requestCount("GET", "/api/events") >= 4);
+    }
+
+    void backendBackAfterOutageReloads() {
+        scriptHappyBackend();
+        auto s = makeScreen();
+        waitLoaded(s.get());
+        QTRY_COMPARE(fake->openStreamCount(), 1);
+        s->setReconnectDelay(50ms);
+        fake->stop(); // the backend goes away: the stream ends, a refresh fails
+        QTRY_VERIFY(!s->hasEventSubscription());
+        s->findChild<GlyphButton*>("refresh_dashboard_button")->click();
+        QTRY_COMPARE(s->currentForm(), QString("error"));
+        const int loads = requestCount("GET", "/api/metrics");
+        fake->start(); // back: the next stream that opens reloads the screen by itself
+        QTRY_COMPARE(s->currentForm(), QString("main"));
+        QVERIFY(requestCount("GET", "/api/metrics") > loads);
+        QTRY_VERIFY(s->hasEventSubscription());
+    }
+
+    void watcherActions() {
+        scriptHappyBackend();
+        auto s = makeScreen();
+        waitLoaded(s.get());
+        WatcherPanel* panel = s->watcherPanel();
+        auto notice = [&s] { return currentNotice(s.get()).value_or(Notice{}).text; };
+
+        fake->on("POST", "/api/watcher/toggle", {200, R"({"active": false, "status": "paused"})"});
+        panel->toggleButton()->click();
+        QVERIFY(!panel->toggleButton()->isEnabled());
+        QTRY_COMPARE(requestCount("GET", "/api/watcher/status"), 2); // the toggle's reply, then a fresh status
+        QTRY_VERIFY(panel->toggleButton()->isEnabled());
+
+        fake->on("POST", "/api/watcher/scan", {500, R"({"detail": "Inbox missing"})"});
+        panel->scanButton()->click();
+        QCOMPARE(panel->scanButton()->text(), QString("Scanning"));
+        QVERIFY(!panel->scanButton()->isEnabled());
+        QTRY_COMPARE(notice(), QString("Error triggering scan: Exception: Inbox missing"));
+        QCOMPARE(panel->scanButton()->text(), QString("Scan Now"));
+        fake->on("POST", "/api/watcher/scan", {200, R"({"processed": []})"});
+        panel->scanButton()->click();
+        QTRY_COMPARE(notice(), QString("Scan complete. Processed 0 file(s)."));
+
+        fake->on("POST", "/api/routing/undo", {200, R"({"restored_path": "/inbox/a.pdf", "watcher_paused": true})"});
+        panel->undoButton()->click();
+        QTRY_COMPARE(notice(), QString("Restored \"/inbox/a.pdf\" and paused watcher so it is not re-routed immediately."));
+        QTRY_VERIFY(panel->undoButton()->isEnabled());
+        fake->on("POST", "/api/routing/undo", {200, R"({"restored_path": "/inbox/b.pdf"})"});
+        panel->undoButton()->click();
+        QTRY_COMPARE(notice(), QString("Restored \"/inbox/b.pdf\" back to Triage Queue."));
+        QTRY_VERIFY(panel->undoButton()->isEnabled());
+        fake->on("POST", "/api/routing/undo", {409, R"({"detail": "Nothing to undo"})"});
+        panel->undoButton()->click();
+        QTRY_COMPARE(notice(), QString("Undo failed: Nothing to undo"));
+        QTRY_VERIFY(panel->undoButton()->isEnabled());
+    }
+
+    void monitoredDirectory() {
+        scriptHappyBackend();
+        auto s = makeScreen();
+        waitLoaded(s.get());
+        QCOMPARE(s->watcherPanel()->folderText(), QString("/inbox"));
+        QString answer;
+        QStringList seen;
+        DialogSeam::setFilePickerHandler([](const DialogSeam::FileRequest& r) {
+            return r.kind == DialogSeam::FileKind::Folder ? QStringList{"/picked"} : QStringList{};
+        });
+        DialogSeam::setDialogHandler([&answer, &seen](QDialog* d) {
+            auto* dialog = qobject_cast<DirectoryDialog*>(d);
+            if (!dialog) return int(QDialog::Rejected);
+            seen << dialog->field()->text();
+            dialog->findChild<QPushButton*>("preset_Temp_Uploads")->click();
+            seen << dialog->field()->text();
+            dialog->findChild<QPushButton*>("browse_computer_button")->click();
+            seen << dialog->field()->text();
+            dialog->field()->setText(answer);
+            return int(QDialog::Accepted);
+        });
+        // The same folder, or nothing, sends nothing.
+        for (const char* same : {" /inbox ", "  "}) {
+            answer = same;
+            s->watcherPanel()->folderChip()->click();
+            QCOMPARE(requestCount("POST", "/api/watcher/directory"), 0);
+        }
+        QCOMPARE(seen.mid(0, 3), (QStringList{"/inbox", "./Temp_Uploads", "/picked"}));
+        fake->on("POST", "/api/watcher/directory", {400, R"({"detail": "Not a folder"})"});
+        answer = " /new inbox ";
+        s->watcherPanel()->folderButton()->click();
+        QTRY_COMPARE(currentNotice(s.get()).value_or(Notice{}).text,
+                     QString("Error updating directory: Exception: Not a folder"));
+        QCOMPARE(fake->requestsTo("POST", "/api/watcher/directory").front().body,
+                 std::string(R"({"incoming_dir":"/new inbox"})"));
+        fake->on("POST", "/api/watcher/directory", {200, "{}"});
+        s->watcherPanel()->folderButton()->click();
+        QTRY_COMPARE(currentNotice(s.get()).value_or(Notice{}).text,
+                     QString("Monitored directory updated to \"/new inbox\""));
+    }
+
+    void dryRunDialog() {
+        scriptHappyBackend();
+        fake->on("POST", "/api/watcher/dry-run", {200, R"({"incoming_dir": "/inbox", "previews": [
+            {"filename": "a.pdf", "predicted_dest_path": "Lease/a.pdf", "confidence_score": 91},
+            {"filename": "b.pdf", "is_duplicate": true, "duplicate_of": "old.pdf", "confidence_score": 80},
+            {"filename": "c.pdf", "confidence_score": 62.7, "is_manual_review": true, "error": "no text"},
+            "not an object"]})"});
+        fake->on("POST", "/api/watcher/scan", {200, R"({"processed": ["a.pdf"]})"});
+        auto s = makeScreen();
+        waitLoaded(s.get());
+        QStringList badges;
+        DialogSeam::setDialogHandler([&badges](QDialog* d) {
+            auto* dialog = qobject_cast<DryRunDialog*>(d);
+            if (!dialog) return int(QDialog::Rejected);
+            if (!QTest::qWaitFor([dialog] { return !dialog->isLoading(); }, 5000)) return int(QDialog::Rejected);
+            for (const auto& p : dialog->previews()) badges << p.badgeText() + (p.badgeInk() == Ink::Warning ? " W" : " S");
+            if (dialog->applyButton()->isHidden()) return int(QDialog::Rejected);
+            dialog->applyButton()->click();
+            return dialog->result();
+        });
+        s->watcherPanel()->dryRunButton()->click();
+        QCOMPARE(badges, (QStringList{"91% auto-route S", "Duplicate (old.pdf) W", "Manual review (62%) W"}));
+        QVERIFY(fake->requestsTo("POST", "/api/watcher/dry-run").front().header("Content-Type").empty());
+        QTRY_COMPARE(currentNotice(s.get()).value_or(Notice{}).text, QString("Scan complete. Processed 1 file(s)."));
+
+        // Nothing queued, or a failure: no "Apply Live Routing".
+        for (auto reply : {FakeBackend::Reply{200, R"({"previews": null})"},
+                           FakeBackend::Reply{500, R"({"detail": "Ollama offline"})"}}) {
+            fake->on("POST", "/api/watcher/dry-run", reply);
+            QString shown;
+            bool applyHidden = false;
+            DialogSeam::setDialogHandler([&](QDialog* d) {
+                auto* dialog = qobject_cast<DryRunDialog*>(d);
+                QTest::qWaitFor([dialog] { return !dialog->isLoading(); }, 5000);
+                shown = dialog->shownContent() + ":" + dialog->error().value_or("");
+                applyHidden = dialog->applyButton()->isHidden();
+                return int(QDialog::Rejected);
+            });
+            s->watcherPanel()->dryRunButton()->click();
+            QVERIFY(applyHidden);
+            QVERIFY(shown == "empty:" || shown == "error:Ollama offline");
+        }
     }
 
     void layoutByWidth() {

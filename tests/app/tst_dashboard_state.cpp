@@ -1,6 +1,9 @@
 // The Command Center's plain logic: reading replies, the merge into file entries,
-// search and filters, filter choices and the small text rules.
+// search and filters, filter choices and the small text rules; the event stream from
+// bytes to state changes, and the pipeline strip.
+#include "screens/dashboard/dashboard_events.h"
 #include "screens/dashboard/dashboard_state.h"
+#include "services/http_helpers.h"
 #include "theme/design_tokens.h"
 
 #include <QRegularExpression>
@@ -18,6 +21,32 @@ DashboardState withHistory(const char* filesJson) {
     listing["files"] = J(filesJson);
     s.applyHistory(listing);
     return s;
+}
+
+// Bytes of an event stream, cut into network reads of `step` bytes, through the line
+// cutter and the event assembler into the dashboard's live fields.
+struct StreamRun {
+    QStringList events; // "name|data" of every event delivered
+    QList<DashboardEvents::Effect> effects;
+    bool streamError = false;
+};
+StreamRun runStream(DashboardState& s, const QByteArray& bytes, int step) {
+    StreamRun run;
+    LineSplitter lines;
+    SseEventAssembler assembler;
+    for (int at = 0; at < bytes.size() && !lines.hasError(); at += step) {
+        for (const QString& line : lines.feed(bytes.mid(at, step))) {
+            if (auto e = assembler.addLine(line)) {
+                run.events << e->name + "|" + e->data;
+                run.effects << DashboardEvents::apply(e->name, e->data,
+                                                      {s._watcherActive, s._watcherStatus, s._watcherCurrentFile,
+                                                       s._incomingDir, s._systemLogs})
+                                   .effect;
+            }
+        }
+    }
+    run.streamError = lines.hasError();
+    return run;
 }
 
 QStringList names(const QList<FileEntry>& entries) {
@@ -273,6 +302,138 @@ private Q_SLOTS:
     void menuItems() {
         QCOMPARE(DashboardState::menuItemText(QString(25, 'a')), QString(25, 'a'));
         QCOMPARE(DashboardState::menuItemText(QString(26, 'a')), QString(22, 'a') + "...");
+    }
+
+    // The line cutting and event rules, each fed whole and one byte per network read.
+    void eventStream_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<int>("logs");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("streamError");
+        const QString idle = "idle";
+        QTest::newRow("log event") << QByteArray("event: log\ndata: {\"type\":\"AI\",\"message\":\"m\"}\n\n")
+                                   << QStringList{"log|{\"type\":\"AI\",\"message\":\"m\"}"} << 1 << idle << false;
+        QTest::newRow("no event line: ignored") << QByteArray("data: {\"message\":\"m\"}\n\n")
+                                                << QStringList{"|{\"message\":\"m\"}"} << 0 << idle << false;
+        QTest::newRow("two data lines joined")
+            << QByteArray("event: log\ndata: {\"message\":\ndata: \"two\"}\n\n")
+            << QStringList{"log|{\"message\":\n\"two\"}"} << 1 << idle << false;
+        QTest::newRow("event: without a space, CR LF")
+            << QByteArray("event:watcher_status\r\ndata:{\"status\":\"scanning\"}\r\n\r\n")
+            << QStringList{"watcher_status|{\"status\":\"scanning\"}"} << 0 << "scanning" << false;
+        QTest::newRow("CR endings, comment, id and retry")
+            << QByteArray(": keep-alive\rid: 7\rretry: 10\revent: log\rdata: {}\r\r")
+            << QStringList{"log|{}"} << 1 << idle << false;
+        QTest::newRow("name without data carries over")
+            << QByteArray("event: log\n\ndata: {}\n\n") << QStringList{"log|{}"} << 1 << idle << false;
+        QTest::newRow("data not a JSON object")
+            << QByteArray("event: documents_changed\ndata: refresh\n\nevent: log\ndata: [1]\n\n")
+            << QStringList{"documents_changed|refresh", "log|[1]"} << 0 << idle << false;
+        QTest::newRow("malformed UTF-8 ends the stream")
+            << QByteArray("event: log\ndata: {}\n\nevent: log\ndata: {\"message\":\"\xc3\x28\"}\n\nevent: log\ndata: {}\n\n")
+            << QStringList{"log|{}"} << 1 << idle << true;
+        QTest::newRow("UTF-8 split across reads")
+            << QByteArray("event: log\ndata: {\"message\":\"d\xc3\xa9j\xc3\xa0 routed\"}\n\n")
+            << QStringList{QString::fromUtf8("log|{\"message\":\"d\xc3\xa9j\xc3\xa0 routed\"}")} << 1 << idle << false;
+    }
+    void eventStream() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, events);
+        for (int step : {int(bytes.size()), 1, 3}) {
+            DashboardState s;
+            const StreamRun run = runStream(s, bytes, step);
+            QCOMPARE(run.events, events);
+            QTEST(int(s._systemLogs.size()), "logs");
+            QTEST(s._watcherStatus, "status");
+            QTEST(run.streamError, "streamError");
+        }
+    }
+
+    void eventEffects() {
+        DashboardState s;
+        s._incomingDir = "/inbox";
+        auto apply = [&s](const char* name, const char* data) {
+            return DashboardEvents::apply(name, data, {s._watcherActive, s._watcherStatus, s._watcherCurrentFile,
+                                                       s._incomingDir, s._systemLogs});
+        };
+        using DashboardEvents::Effect;
+        // Only the fields present change; the same values again change nothing.
+        auto o = apply("watcher_status", R"({"status": "processing", "current_file": null})");
+        QCOMPARE(o.effect, Effect::WatcherChanged);
+        QVERIFY(!o.incomingDirChanged);
+        QCOMPARE(s._watcherStatus, QString("processing"));
+        QCOMPARE(s._incomingDir, QString("/inbox"));
+        QCOMPARE(apply("watcher_status", R"({"status": "processing", "active": true, "incoming_dir": "/inbox"})").effect,
+                 Effect::None);
+        o = apply("watcher_status", R"({"incoming_dir": "/other"})");
+        QVERIFY(o.incomingDirChanged);
+        // A field of the wrong type spoils the event: nothing changes.
+        QCOMPARE(apply("watcher_status", R"({"status": "idle", "active": "no"})").effect, Effect::None);
+        QCOMPARE(s._watcherStatus, QString("processing"));
+        QCOMPARE(apply("Watcher_Status", R"({"status": "idle"})").effect, Effect::None);
+        QCOMPARE(apply("documents_changed", R"({"count": 3, "names": ["a.pdf"]})").effect, Effect::DocumentsChanged);
+        QCOMPARE(apply("documents_changed", "refresh").effect, Effect::None);
+
+        // The log keeps its newest 100 once events arrive; a longer loaded log keeps its length.
+        for (int i = 0; i < 105; ++i)
+            QCOMPARE(apply("log", qPrintable(QString(R"({"message": "m%1"})").arg(i))).effect, Effect::LogAppended);
+        QCOMPARE(s._systemLogs.size(), 100);
+        QCOMPARE(s._systemLogs.first().message, QString("m5"));
+        QCOMPARE(s._systemLogs.last().type, QString("INFO"));
+        s._systemLogs = QList<LogEntry>(150);
+        apply("log", "{}");
+        QCOMPARE(s._systemLogs.size(), 150);
+    }
+
+    void pipeline_data() {
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("queued");
+        QTest::addColumn<int>("processed");
+        QTest::addColumn<QString>("lastLog");
+        // Per step "A" active, "D" done, "-" neither; then the three chevrons (1 lit).
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("chevrons");
+        QTest::addColumn<QStringList>("subtitles");
+        QTest::newRow("idle, nothing waiting") << true << "idle" << 0 << 0 << "" << "A---" << "000"
+                                               << QStringList{"Monitoring", "Idle", "Idle", "Archives"};
+        QTest::newRow("idle, 3 queued, some filed") << true << "idle" << 3 << 5 << "" << "B--D" << "100"
+                                                    << QStringList{"Monitoring", "Idle", "Idle", "Archives"};
+        QTest::newRow("scanning") << true << "scanning" << 2 << 0 << "" << "DA--" << "100"
+                                  << QStringList{"Monitoring", "Scanning", "Idle", "Archives"};
+        QTest::newRow("processing, empty log") << true << "processing" << 1 << 0 << "" << "DDA-" << "110"
+                                               << QStringList{"Monitoring", "Idle", "Ollama inference", "Archives"};
+        QTest::newRow("processing, routed") << true << "processing" << 1 << 3 << "Routed a.pdf to Lease" << "DDDA"
+                                            << "111" << QStringList{"Monitoring", "Idle", "Idle", "Sorting file"};
+        QTest::newRow("paused") << false << "paused" << 4 << 9 << "ROUTED" << "----" << "000"
+                                << QStringList{"Offline", "Idle", "Idle", "Archives"};
+    }
+    void pipeline() {
+        QFETCH(bool, active);
+        QFETCH(QString, status);
+        QFETCH(int, queued);
+        QFETCH(int, processed);
+        QFETCH(QString, lastLog);
+        QFETCH(QString, steps);
+        QFETCH(QString, chevrons);
+        QFETCH(QStringList, subtitles);
+        QList<LogEntry> logs;
+        if (!lastLog.isEmpty()) logs = {{"t", "INFO", "first"}, {"t", "SUCCESS", lastLog}};
+        const auto p = DashboardEvents::pipeline(active, status, queued, processed, logs);
+        QString gotSteps;
+        QStringList gotSubtitles;
+        for (const auto& step : p.steps) {
+            gotSteps += step.active && step.done ? 'B' : step.active ? 'A' : step.done ? 'D' : '-';
+            gotSubtitles << step.subtitle;
+        }
+        QString gotChevrons;
+        for (bool lit : p.chevronLit) gotChevrons += lit ? '1' : '0';
+        QCOMPARE(gotSteps, steps);
+        QCOMPARE(gotChevrons, chevrons);
+        QCOMPARE(gotSubtitles, subtitles);
+        QCOMPARE(p.steps[0].title, QString("1. Watch"));
+        QCOMPARE(p.steps[3].title, QString("4. Route"));
     }
 
 private:

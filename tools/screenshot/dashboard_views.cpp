@@ -1,6 +1,10 @@
 #include "dashboard_views.h"
 
 #include "screens/dashboard/dashboard_screen.h"
+#include "screens/dashboard/watcher_panel.h"
+#include "widgets/dry_run_dialog.h"
+
+#include <QVBoxLayout>
 
 #include <nlohmann/json.hpp>
 
@@ -62,6 +66,29 @@ void fill(DashboardState& s) {
 
 DashboardScreen* screen() { return new DashboardScreen(nullptr, /*loadOnStart=*/false); }
 
+void setWatcher(DashboardState& s, const QString& state) {
+    s._watcherActive = state != QLatin1String("paused");
+    s._watcherStatus = state == QLatin1String("queued") ? QStringLiteral("idle") : state;
+    s._watcherCurrentFile.clear();
+    s._incomingQueueCount = 3;
+    s._totalDocsProcessed = 42;
+    s._systemLogs = {{QStringLiteral("2026-12-15 09:41:02"), QStringLiteral("SCAN"),
+                      QStringLiteral("Discovered 3 new PDF(s) in /home/sam/Vellumar Inbox")}};
+    if (state == QLatin1String("idle")) {
+        s._incomingQueueCount = 0;
+        s._incomingFilesCount = 0;
+        s._totalDocsProcessed = 0;
+    } else if (state == QLatin1String("processing") || state == QLatin1String("routed")) {
+        s._watcherStatus = QStringLiteral("processing");
+        s._watcherCurrentFile = QStringLiteral("lease_agreement_maple_rd.pdf");
+        s._systemLogs.append({QStringLiteral("2026-12-15 09:41:05"), QStringLiteral("AI"),
+                              QStringLiteral("Extracting fields from lease_agreement_maple_rd.pdf")});
+        if (state == QLatin1String("routed"))
+            s._systemLogs.append({QStringLiteral("2026-12-15 09:41:09"), QStringLiteral("SUCCESS"),
+                                  QStringLiteral("Routed lease_agreement_maple_rd.pdf to lease_agreement/12 Maple Rd")});
+    }
+}
+
 } // namespace
 
 namespace DashboardViews {
@@ -94,6 +121,46 @@ QWidget* emptyResults() {
     fill(s->state());
     s->state()._searchText = QStringLiteral("no such file");
     s->state()._selectedProperty = QStringLiteral("A street that is gone");
+    s->_rebuild();
+    return s;
+}
+
+QWidget* watcherPanel(const char* state) {
+    DashboardState s;
+    fill(s);
+    setWatcher(s, QString::fromLatin1(state));
+    auto* stage = new QWidget();
+    auto* layout = new QVBoxLayout(stage);
+    layout->setContentsMargins(24, 24, 24, 24);
+    auto* panel = new WatcherPanel(stage);
+    panel->setState(s);
+    layout->addWidget(panel);
+    layout->addStretch(1);
+    return stage;
+}
+
+QWidget* dryRun(const char* state) {
+    auto* dialog = new DryRunDialog({}, nullptr, /*runPreview=*/false);
+    const QString which = QString::fromLatin1(state);
+    if (which == QLatin1String("error")) {
+        dialog->applyFailure(QStringLiteral("Monitored folder does not exist: /home/sam/Vellumar Inbox"));
+    } else if (which == QLatin1String("empty")) {
+        dialog->applyAnswer(ordered_json::parse(R"({"incoming_dir": "/home/sam/Vellumar Inbox", "previews": []})"));
+    } else if (which == QLatin1String("list")) {
+        dialog->applyAnswer(ordered_json::parse(R"({"incoming_dir": "/home/sam/Vellumar Inbox", "previews": [
+            {"filename": "lease_agreement_maple_rd.pdf", "predicted_dest_path": "Organized_Archives/lease_agreement/12 Maple Rd/lease_agreement_maple_rd.pdf", "confidence_score": 91, "is_manual_review": false, "is_duplicate": false, "ocr_used": false},
+            {"filename": "water_bill_scan.pdf", "predicted_dest_path": "Organized_Archives/Manual_Review/water_bill_scan.pdf", "confidence_score": 62.7, "is_manual_review": true, "ocr_used": true},
+            {"filename": "invoice_copy.pdf", "predicted_dest_path": "Organized_Archives/invoice/4 Oak Ave/invoice_copy.pdf", "confidence_score": 88, "is_duplicate": true, "duplicate_of": "invoice_2026104.pdf"},
+            {"filename": "broken.pdf", "predicted_dest_path": "Organized_Archives/Manual_Review/broken.pdf", "confidence_score": 0, "is_manual_review": true, "error": "No text could be read from this PDF"}]})"));
+    }
+    return dialog;
+}
+
+QWidget* live() {
+    auto* s = screen();
+    fill(s->state());
+    setWatcher(s->state(), QStringLiteral("routed"));
+    s->state()._logsExpanded = true;
     s->_rebuild();
     return s;
 }

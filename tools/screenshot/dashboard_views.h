@@ -10,4 +10,11 @@ QWidget* loading();
 QWidget* error();
 QWidget* main(bool list, bool filtered);
 QWidget* emptyResults();
+// The watcher panel in one pipeline state: "idle", "queued", "scanning", "processing",
+// "routed" or "paused".
+QWidget* watcherPanel(const char* state);
+// The routing preview: "list", "empty", "error" or "loading".
+QWidget* dryRun(const char* state);
+// The whole screen with the watcher processing and the log console open.
+QWidget* live();
 } // namespace DashboardViews

@@ -29,8 +29,9 @@ using namespace DashboardPaint;
 
 // ---- TokenText ----
 
-TokenText::TokenText(const QColor* token, const QFont& font, QWidget* parent, bool wrap)
-    : QWidget(parent), _token(token), _font(font), _wrap(wrap) {
+TokenText::TokenText(Ink ink, const QFont& font, QWidget* parent, bool wrap)
+    : QWidget(parent), _ink(ink), _font(font), _wrap(wrap) {
+    AppTheme::setInk(this, ink);
     setSizePolicy(QSizePolicy::Preferred, wrap ? QSizePolicy::Preferred : QSizePolicy::Fixed);
     if (wrap) {
         QSizePolicy sp = sizePolicy();
@@ -46,9 +47,10 @@ void TokenText::setText(const QString& text) {
     update();
 }
 
-void TokenText::setToken(const QColor* token) {
-    if (_token == token) return;
-    _token = token;
+void TokenText::setInk(Ink ink) {
+    if (_ink == ink) return;
+    _ink = ink;
+    AppTheme::setInk(this, ink);
     update();
 }
 
@@ -86,7 +88,7 @@ void TokenText::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setFont(_font);
-    p.setPen(*_token);
+    p.setPen(palette().color(QPalette::WindowText));
     if (_wrap) {
         p.drawText(rect(), int(_alignment) | Qt::TextWordWrap, _text);
     } else {
@@ -110,11 +112,11 @@ StatCard::StatCard(const QString& title, const QString& subtitle, QWidget* paren
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 14, 16, 14);
     layout->setSpacing(4);
-    auto* t = new TokenText(&DesignTokens::textSecondary, AppFonts::body(9.5, QFont::Medium), this);
+    auto* t = new TokenText(Ink::Secondary, AppFonts::body(9.5, QFont::Medium), this);
     t->setText(title);
-    _value = new TokenText(&DesignTokens::textPrimary, AppFonts::heading(20, QFont::Medium), this);
+    _value = new TokenText(Ink::Primary, AppFonts::heading(20, QFont::Medium), this);
     _value->setText(QStringLiteral("0"));
-    auto* s = new TokenText(&DesignTokens::textMuted, AppFonts::body(9), this);
+    auto* s = new TokenText(Ink::Muted, AppFonts::body(9), this);
     s->setText(subtitle);
     layout->addWidget(t);
     layout->addWidget(_value);
@@ -123,9 +125,9 @@ StatCard::StatCard(const QString& title, const QString& subtitle, QWidget* paren
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void StatCard::setValue(const QString& value, const QColor* valueColour) {
+void StatCard::setValue(const QString& value, Ink valueInk) {
     _value->setText(value);
-    _value->setToken(valueColour);
+    _value->setInk(valueInk);
 }
 
 StatCardsRow::StatCardsRow(QWidget* parent) : QWidget(parent) {
@@ -161,11 +163,10 @@ void StatCardsRow::resizeEvent(QResizeEvent* event) {
 }
 
 void StatCardsRow::setMetrics(int discovered, int processed, int minutesSaved, int pendingReview) {
-    _cards[0]->setValue(QString::number(discovered), &DesignTokens::textPrimary);
-    _cards[1]->setValue(QString::number(processed), &DesignTokens::textPrimary);
-    _cards[2]->setValue(QString::number(minutesSaved) + QStringLiteral(" mins"), &DesignTokens::textPrimary);
-    _cards[3]->setValue(QString::number(pendingReview),
-                        pendingReview >= 1 ? &DesignTokens::warning : &DesignTokens::textPrimary);
+    _cards[0]->setValue(QString::number(discovered), Ink::Primary);
+    _cards[1]->setValue(QString::number(processed), Ink::Primary);
+    _cards[2]->setValue(QString::number(minutesSaved) + QStringLiteral(" mins"), Ink::Primary);
+    _cards[3]->setValue(QString::number(pendingReview), pendingReview >= 1 ? Ink::Warning : Ink::Primary);
 }
 
 // ---- category bar ----
@@ -300,9 +301,9 @@ CategoryBar::CategoryBar(QWidget* parent) : Panel(parent) {
     layout->setContentsMargins(16, 14, 16, 12);
     layout->setSpacing(10);
     auto* header = new QHBoxLayout();
-    auto* title = new TokenText(&DesignTokens::textPrimary, AppFonts::heading(11, QFont::Medium), this);
+    auto* title = new TokenText(Ink::Primary, AppFonts::heading(11, QFont::Medium), this);
     title->setText(QStringLiteral("Document categories"));
-    _total = new TokenText(&DesignTokens::textMuted, monoFigures(9), this);
+    _total = new TokenText(Ink::Muted, monoFigures(9), this);
     _total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     header->addWidget(title, 1);
     header->addWidget(_total);
@@ -369,14 +370,14 @@ ProgressBanner::ProgressBanner(QWidget* parent) : Panel(parent) {
     layout->setContentsMargins(16, 14, 16, 14);
     layout->setSpacing(6);
     auto* row = new QHBoxLayout();
-    auto* title = new TokenText(&DesignTokens::textPrimary, AppFonts::heading(11, QFont::Medium), this);
+    auto* title = new TokenText(Ink::Primary, AppFonts::heading(11, QFont::Medium), this);
     title->setText(QStringLiteral("Archive progress"));
-    _figures = new TokenText(&DesignTokens::textSecondary, monoFigures(9), this);
+    _figures = new TokenText(Ink::Secondary, monoFigures(9), this);
     _figures->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(title, 1);
     row->addWidget(_figures);
     layout->addLayout(row);
-    _folder = new TokenText(&DesignTokens::textMuted, monoFigures(8.5), this);
+    _folder = new TokenText(Ink::Muted, monoFigures(8.5), this);
     layout->addWidget(_folder);
     layout->addSpacing(4);
     _bar = new LineProgressBar(6, this);
@@ -756,12 +757,12 @@ EmptyState::EmptyState(char16_t icon, const QString& title, const QString& body,
     auto* glyph = new GlyphText(icon, 40, &DesignTokens::textMuted, this);
     glyph->setFixedSize(48, 48);
     layout->addWidget(glyph, 0, Qt::AlignHCenter);
-    auto* t = new TokenText(&DesignTokens::textPrimary, AppFonts::heading(12, QFont::Medium), this);
+    auto* t = new TokenText(Ink::Primary, AppFonts::heading(12, QFont::Medium), this);
     t->setText(title);
     t->setAlignment(Qt::AlignCenter);
     layout->addWidget(t);
     if (!body.isEmpty()) {
-        auto* b = new TokenText(&DesignTokens::textSecondary, AppFonts::body(10), this, true);
+        auto* b = new TokenText(Ink::Secondary, AppFonts::body(10), this, true);
         b->setText(body);
         b->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         layout->addWidget(b);
@@ -782,11 +783,29 @@ void GlyphButton::setToken(const QColor* token) {
     update();
 }
 
+void GlyphButton::setGlyph(char16_t glyph) {
+    if (_glyph == glyph) return;
+    _glyph = glyph;
+    update();
+}
+
+void GlyphButton::setFramed(bool framed) {
+    if (_framed == framed) return;
+    _framed = framed;
+    update();
+}
+
 void GlyphButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
-    if (_hovered || isDown()) {
+    if (_framed) {
+        p.setPen(QPen(DesignTokens::surfaceBorder, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(r, 8, 8);
+    }
+    if (!isEnabled()) p.setOpacity(0.4);
+    if (isEnabled() && (_hovered || isDown())) {
         p.setPen(Qt::NoPen);
         p.setBrush(DesignTokens::sidebarItemHover);
         p.drawRoundedRect(r, 8, 8);

@@ -6,6 +6,7 @@
 // paint and follow a theme switch at the next repaint.
 
 #include "screens/dashboard/dashboard_state.h"
+#include "theme/app_theme.h"
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -26,16 +27,16 @@ class QToolButton;
 class FlowLayout;
 class LineProgressBar;
 
-// A line of text in a design token colour (read at paint time), cut with an
-// ellipsis, or word-wrapped when `wrap` is set.
+// A line of text in an ink of the theme (AppTheme::setInk, so it follows a theme
+// switch), cut with an ellipsis, or word-wrapped when `wrap` is set.
 class TokenText final : public QWidget {
     Q_OBJECT
 public:
-    TokenText(const QColor* token, const QFont& font, QWidget* parent = nullptr, bool wrap = false);
+    TokenText(Ink ink, const QFont& font, QWidget* parent = nullptr, bool wrap = false);
     void setText(const QString& text);
     QString text() const { return _text; }
-    void setToken(const QColor* token);
-    const QColor* token() const { return _token; }
+    void setInk(Ink ink);
+    Ink ink() const { return _ink; }
     void setFont(const QFont& font);
     void setAlignment(Qt::Alignment alignment);
     QSize sizeHint() const override;
@@ -47,7 +48,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    const QColor* _token;
+    Ink _ink;
     QFont _font;
     QString _text;
     bool _wrap;
@@ -73,7 +74,7 @@ class StatCard final : public Panel {
     Q_OBJECT
 public:
     StatCard(const QString& title, const QString& subtitle, QWidget* parent = nullptr);
-    void setValue(const QString& value, const QColor* valueColour);
+    void setValue(const QString& value, Ink valueInk);
     TokenText* valueText() const { return _value; }
 
 private:
@@ -275,6 +276,10 @@ public:
     GlyphButton(char16_t glyph, int pixelSize, QWidget* parent = nullptr);
     void setToken(const QColor* token);
     const QColor* token() const { return _token; }
+    void setGlyph(char16_t glyph);
+    char16_t glyph() const { return _glyph; }
+    // A `surfaceBorder` frame around the glyph (the watcher's pause/resume control).
+    void setFramed(bool framed);
     QSize sizeHint() const override { return {_size + 16, _size + 16}; }
 
 protected:
@@ -287,4 +292,5 @@ private:
     int _size;
     const QColor* _token;
     bool _hovered = false;
+    bool _framed = false;
 };

@@ -3,6 +3,7 @@
 #include "screens/dashboard/dashboard_paint.h"
 #include "screens/dashboard/dashboard_parts.h"
 #include "screens/dashboard/file_collection_view.h"
+#include "screens/dashboard/watcher_panel.h"
 #include "services/api_client.h"
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -38,28 +40,19 @@ const QString kAuthFailed = QStringLiteral(
 const QString kCannotConnect =
     QStringLiteral("Could not connect to FastAPI server at http://127.0.0.1:8000. Make sure uvicorn is running.");
 
-// One loading request: the decoded body on 200, else the status (0 when no HTTP answer
-// arrived or the body was not JSON).
-struct LoadReply {
-    std::optional<ordered_json> body;
-    int status = 0;
-};
-
-// The loading requests have no time limit of their own.
-QCoro::Task<LoadReply> load(QString path) {
-    LoadReply reply;
-    try {
-        // Kept out of any larger expression: GCC 12 mishandles co_await inside an
-        // aggregate initialiser.
-        ordered_json body = co_await ApiClient::getJson(path, 0ms);
-        reply.body = std::move(body);
-        reply.status = 200;
-    } catch (const ApiException& e) {
-        reply.status = e.statusCode;
-    } catch (const std::exception& e) {
-        qDebug().noquote() << "Command Center:" << path << "failed:" << e.what();
-    }
+// One loading request through the kit's request path. The loading requests have no time
+// limit of their own.
+QCoro::Task<ApiReply> load(QString path) {
+    ApiReply reply = co_await ApiClient::call("GET", path, std::nullopt, 0ms);
+    if (!reply.ok() && reply.transportFailure)
+        qDebug().noquote() << "Command Center:" << path << "failed:" << reply.errorText;
     co_return reply;
+}
+
+// The body of a 200 reply as JSON; none for any other status or a body that is not JSON.
+std::optional<ordered_json> usableBody(const ApiReply& reply) {
+    if (!reply.ok()) return std::nullopt;
+    return reply.json();
 }
 
 // A path as a URL query component, a space as "+".
@@ -81,7 +74,7 @@ protected:
 };
 
 QWidget* heading(const QString& text, QWidget* parent) {
-    auto* t = new TokenText(&DesignTokens::textSecondary, AppFonts::heading(10.5, QFont::Medium), parent);
+    auto* t = new TokenText(Ink::Secondary, AppFonts::heading(10.5, QFont::Medium), parent);
     t->setText(text);
     return t;
 }
@@ -90,6 +83,10 @@ QWidget* heading(const QString& text, QWidget* parent) {
 
 DashboardScreen::DashboardScreen(QWidget* parent, bool loadOnStart) : QWidget(parent) {
     setObjectName(QStringLiteral("dashboard_screen"));
+    _sseReconnectTimer = new QTimer(this);
+    _sseReconnectTimer->setSingleShot(true);
+    _sseReconnectTimer->setInterval(5s);
+    connect(_sseReconnectTimer, &QTimer::timeout, this, &DashboardScreen::_connectEventsStream);
     _forms = new QStackedLayout(this);
     _loadingView = _buildLoadingView();
     _errorView = _buildErrorView();
@@ -106,10 +103,11 @@ DashboardScreen::DashboardScreen(QWidget* parent, bool loadOnStart) : QWidget(pa
     connect(&AppConstants::backendError(), &ObservableBase::changed, this, &DashboardScreen::_onBackendStateChanged);
     _fetchData();
     _fetchWatcherStatus();
-    // The event stream work adds here: _fetchSystemLogs(); _connectEventsStream();
+    _fetchSystemLogs();
+    _connectEventsStream();
 }
 
-DashboardScreen::~DashboardScreen() = default;
+DashboardScreen::~DashboardScreen() { _closeEventsStream(); }
 
 // ---- loading ----
 
@@ -121,9 +119,9 @@ QCoro::Task<> DashboardScreen::_fetchData() {
     _state._errorMessage.reset();
     _rebuild();
 
-    const LoadReply metrics = co_await load(QStringLiteral("/api/metrics"));
+    const ApiReply metrics = co_await load(QStringLiteral("/api/metrics"));
     if (!self) co_return;
-    const LoadReply listing = co_await load(QStringLiteral("/api/organized/browse?recursive=true"));
+    const ApiReply listing = co_await load(QStringLiteral("/api/organized/browse?recursive=true"));
     if (!self) co_return;
 
     // A newer load has already shown its answer: this older one changes nothing.
@@ -134,20 +132,22 @@ QCoro::Task<> DashboardScreen::_fetchData() {
     _settledFetchGeneration = generation;
 
     bool ok = false;
-    if (metrics.status == 401 || listing.status == 401) {
+    if (metrics.statusCode == 401 || listing.statusCode == 401) {
         _state._errorMessage = AppConstants::backendError().value().value_or(kAuthFailed);
         _state._isLoading = false;
         _state._isFetching = false;
         _rebuild();
         co_return;
     }
-    if (metrics.body && listing.body) {
+    const std::optional<ordered_json> metricsBody = usableBody(metrics);
+    const std::optional<ordered_json> listingBody = metricsBody ? usableBody(listing) : std::nullopt;
+    if (metricsBody && listingBody) {
         // Both replies are read before either is kept, so a listing of the wrong shape
         // leaves the metrics as they were too.
         DashboardState next = _state;
         try {
-            next.applyMetrics(*metrics.body);
-            next.applyHistory(*listing.body);
+            next.applyMetrics(*metricsBody);
+            next.applyHistory(*listingBody);
             ok = true;
         } catch (const std::exception& e) {
             qDebug().noquote() << "Command Center: unexpected reply:" << e.what();
@@ -191,11 +191,12 @@ QCoro::Task<> DashboardScreen::_fetchWatcherStatus(bool quiet) {
         _state._isWatcherBusy = true;
         _rebuild();
     }
-    const LoadReply reply = co_await load(QStringLiteral("/api/watcher/status"));
+    const ApiReply reply = co_await load(QStringLiteral("/api/watcher/status"));
     if (!self) co_return;
-    if (reply.body && generation > _settledWatcherGeneration) {
+    const std::optional<ordered_json> body = usableBody(reply);
+    if (body && generation > _settledWatcherGeneration) {
         try {
-            _state.applyWatcherStatus(*reply.body);
+            _state.applyWatcherStatus(*body);
             _settledWatcherGeneration = generation;
         } catch (const std::exception& e) {
             qDebug().noquote() << "Command Center: unexpected watcher status:" << e.what();
@@ -223,14 +224,14 @@ QCoro::Task<> DashboardScreen::_fetchFolderData() {
     const int generation = ++_folderGeneration;
     _state._isFolderLoading = true;
     _rebuild();
-    const LoadReply reply =
+    const ApiReply reply =
         co_await load(QStringLiteral("/api/organized/browse?path=") + queryComponent(_state._currentPath));
     if (!self) co_return;
     // Only the folder asked for last may fill the browser.
     if (generation != _folderGeneration) co_return;
-    if (reply.body) {
+    if (const std::optional<ordered_json> body = usableBody(reply)) {
         try {
-            _state.applyFolderListing(*reply.body);
+            _state.applyFolderListing(*body);
         } catch (const std::exception& e) {
             qDebug().noquote() << "Command Center: unexpected folder listing:" << e.what();
         }
@@ -244,8 +245,8 @@ void DashboardScreen::_onBackendReady() {
     if (_state._isFetching) return;
     _fetchData();
     _fetchWatcherStatus(true);
-    // The event stream work adds here: _fetchSystemLogs(); and _connectEventsStream()
-    // when no event subscription exists.
+    _fetchSystemLogs();
+    if (!_sseSubscription) _connectEventsStream();
 }
 
 void DashboardScreen::_onBackendStateChanged() {
@@ -292,7 +293,7 @@ void DashboardScreen::retryConnection() {
     AppConstants::requestBackendRetry();
     _fetchData();
     _fetchWatcherStatus();
-    // The event stream work adds here: _connectEventsStream();
+    _connectEventsStream();
 }
 
 void DashboardScreen::toggleAssistant() {
@@ -341,16 +342,16 @@ QWidget* DashboardScreen::_buildErrorView() {
     column->setMaximumWidth(560);
     auto* layout = new QVBoxLayout(column);
     layout->setSpacing(12);
-    auto* icon = new TokenText(&DesignTokens::error, AppFonts::icons(56), column);
+    auto* icon = new TokenText(Ink::Error, AppFonts::icons(56), column);
     icon->setText(QString(QChar(Icon::kErrorOutline)));
     icon->setAlignment(Qt::AlignCenter);
     icon->setMinimumHeight(64);
     layout->addWidget(icon);
-    auto* title = new TokenText(&DesignTokens::error, AppFonts::heading(18, QFont::Medium), column);
+    auto* title = new TokenText(Ink::Error, AppFonts::heading(18, QFont::Medium), column);
     title->setText(QStringLiteral("Connection Error"));
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
-    _errorMessageText = new TokenText(&DesignTokens::textSecondary, AppFonts::body(10.5), column, true);
+    _errorMessageText = new TokenText(Ink::Secondary, AppFonts::body(10.5), column, true);
     _errorMessageText->setObjectName(QStringLiteral("dashboard_error_message"));
     _errorMessageText->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     layout->addWidget(_errorMessageText);
@@ -372,9 +373,9 @@ QWidget* DashboardScreen::_buildHeader() {
     row->setSpacing(16);
     auto* titles = new QVBoxLayout();
     titles->setSpacing(2);
-    auto* title = new TokenText(&DesignTokens::textPrimary, AppFonts::heading(22, QFont::Medium), header);
+    auto* title = new TokenText(Ink::Primary, AppFonts::heading(22, QFont::Medium), header);
     title->setText(QStringLiteral("Command Center"));
-    auto* subtitle = new TokenText(&DesignTokens::textSecondary, AppFonts::body(10.5), header);
+    auto* subtitle = new TokenText(Ink::Secondary, AppFonts::body(10.5), header);
     subtitle->setText(QStringLiteral("Directory watcher, extracted metadata, and archive explorer"));
     titles->addWidget(title);
     titles->addWidget(subtitle);
@@ -416,9 +417,9 @@ QWidget* DashboardScreen::_buildExplorerHeader() {
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 8, 0, 0);
     row->setSpacing(12);
-    _explorerTitle = new TokenText(&DesignTokens::textPrimary, AppFonts::heading(14, QFont::Medium), header);
+    _explorerTitle = new TokenText(Ink::Primary, AppFonts::heading(14, QFont::Medium), header);
     _explorerTitle->setObjectName(QStringLiteral("explorer_title"));
-    _explorerCount = new TokenText(&DesignTokens::textMuted, monoFigures(9), header);
+    _explorerCount = new TokenText(Ink::Muted, monoFigures(9), header);
     _explorerCount->setObjectName(QStringLiteral("explorer_count"));
     row->addWidget(_explorerTitle);
     row->addWidget(_explorerCount, 1);
@@ -477,10 +478,10 @@ QWidget* DashboardScreen::_buildFilteredResultsView() {
     auto* header = new Panel(view);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(14, 6, 8, 6);
-    auto* icon = new TokenText(&DesignTokens::textMuted, AppFonts::icons(18), header);
+    auto* icon = new TokenText(Ink::Muted, AppFonts::icons(18), header);
     icon->setText(QString(QChar(Icon::kSearch)));
     icon->setFixedWidth(22);
-    _resultsHeader = new TokenText(&DesignTokens::textPrimary, AppFonts::body(10.5, QFont::Medium), header);
+    _resultsHeader = new TokenText(Ink::Primary, AppFonts::body(10.5, QFont::Medium), header);
     _resultsHeader->setObjectName(QStringLiteral("filtered_results_header"));
     auto* clear = new QPushButton(QStringLiteral("Clear filters"), header);
     clear->setObjectName(QStringLiteral("clear_filters_button"));
@@ -510,7 +511,7 @@ QWidget* DashboardScreen::_buildAssistantColumn() {
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(17, 16, 16, 16);
     auto* row = new QHBoxLayout();
-    auto* title = new TokenText(&DesignTokens::textPrimary, AppFonts::heading(13, QFont::Medium), column);
+    auto* title = new TokenText(Ink::Primary, AppFonts::heading(13, QFont::Medium), column);
     title->setText(QStringLiteral("AI Assistant"));
     auto* close = new GlyphButton(Icon::kClose, 18, column);
     close->setObjectName(QStringLiteral("assistant_close_button"));
@@ -542,13 +543,13 @@ QWidget* DashboardScreen::_buildMainView() {
     column->setSpacing(16);
 
     column->addWidget(_buildHeader());
-    // The watcher panel and its pipeline go into this slot.
-    _watcherSlot = new QWidget(content);
-    _watcherSlot->setObjectName(QStringLiteral("watcher_panel_slot"));
-    auto* watcherLayout = new QVBoxLayout(_watcherSlot);
-    watcherLayout->setContentsMargins(0, 0, 0, 0);
-    _watcherSlot->hide(); // shown once a panel is put in
-    column->addWidget(_watcherSlot);
+    _watcherPanel = new WatcherPanel(content);
+    connect(_watcherPanel, &WatcherPanel::dryRunRequested, this, &DashboardScreen::_showDryRunDialog);
+    connect(_watcherPanel, &WatcherPanel::undoRequested, this, [this] { _undoLastRoute(); });
+    connect(_watcherPanel, &WatcherPanel::scanRequested, this, [this] { _triggerManualScan(); });
+    connect(_watcherPanel, &WatcherPanel::directoryRequested, this, [this] { _showDirectoryDialog(); });
+    connect(_watcherPanel, &WatcherPanel::toggleRequested, this, [this] { _toggleWatcher(); });
+    column->addWidget(_watcherPanel);
     _banner = new ProgressBanner(content);
     column->addWidget(_banner);
     _statCards = new StatCardsRow(content);
@@ -584,11 +585,10 @@ QWidget* DashboardScreen::_buildMainView() {
     column->addWidget(_browserView);
     _resultsView = _buildFilteredResultsView();
     column->addWidget(_resultsView);
-    // The log console shows `_systemLogs`; the event stream work fills them.
     _logConsole = new SystemLogsConsole(content);
     _logConsole->setOnToggle([this] {
         _state._logsExpanded = !_state._logsExpanded;
-        _rebuild();
+        _rebuildLive();
     });
     column->addWidget(_logConsole);
     column->addStretch(1);
@@ -630,6 +630,11 @@ void DashboardScreen::_rebuild() {
     QWidget* form = s._isLoading ? _loadingView : s._errorMessage ? _errorView : _mainView;
     if (_forms->currentWidget() != form) _forms->setCurrentWidget(form);
     _errorMessageText->setText(s._errorMessage.value_or(QString()));
+    _applyAssistantToggle();
+    _rebuildLive();
+    // The placeholders and the error view show none of what follows; it is derived
+    // again by the rebuild that shows the main view.
+    if (form != _mainView) return;
 
     // Derived on every rebuild, one pass each.
     _entries = s._getConsolidatedFiles();
@@ -638,9 +643,6 @@ void DashboardScreen::_rebuild() {
     const QStringList properties = s._getUniqueProperties(_entries);
     const QStringList clients = s._getUniqueClients(_entries);
 
-    _applyAssistantToggle();
-    _banner->setValues(s._totalDocsProcessed, s._totalDiscovered, s._completionPercentage, s._incomingDir,
-                       s._subfoldersWatched);
     _statCards->setMetrics(s._totalDiscovered, s._totalDocsProcessed, s._timeSavedMinutes, s._pendingManualReview);
     _categoryBar->setVisible(!s._docTypeCounts.isEmpty());
     _categoryBar->setCounts(s._docTypeCounts, s._selectedDocType);
@@ -685,7 +687,13 @@ void DashboardScreen::_rebuild() {
         _folderFilesView->setMode(mode);
         _folderFilesView->setEntries(std::move(folderEntries));
     }
+}
 
+void DashboardScreen::_rebuildLive() {
+    const DashboardState& s = _state;
+    _watcherPanel->setState(s);
+    _banner->setValues(s._totalDocsProcessed, s._totalDiscovered, s._completionPercentage, s._incomingDir,
+                       s._subfoldersWatched);
     _logConsole->setActive(s._watcherActive);
     _logConsole->setExpanded(s._logsExpanded);
     _logConsole->setLogs(s._systemLogs);

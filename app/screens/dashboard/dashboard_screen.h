@@ -1,12 +1,21 @@
 #pragma once
 
 #include "screens/dashboard/dashboard_state.h"
+#include "services/http_helpers.h"
 
 #include <QCoro/QCoroTask>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QWidget>
 
+#include <chrono>
+
 class QPushButton;
+class QNetworkReply;
+class QTimer;
 class AccentOutlineButton;
+class EventStreamReader;
+class WatcherPanel;
 class QScrollArea;
 class QStackedLayout;
 class QVBoxLayout;
@@ -29,11 +38,8 @@ class TokenText;
 //
 // State lives in DashboardState (plain, testable); this class loads it from the
 // backend, reacts to the shared backend observables, and refreshes its parts from it.
-// Other dashboard pieces plug in here:
-//   - live event stream and system log: `_fetchSystemLogs`, `_connectEventsStream`
-//     (marked in the set-up, `_onBackendReady` and "Retry Connection"), entries go to
-//     `_systemLogs` and the console below;
-//   - watcher panel and pipeline: `watcherPanelSlot()`, under the header;
+// The live event stream, the system log and the watcher panel's actions live in
+// dashboard_stream.cpp and watcher_actions.cpp. Other dashboard pieces plug in here:
 //   - document details, delete, re-process: `_showDetailsDialog`;
 //   - reports and exports: the "Export CSV" / "Export Summary" header buttons;
 //   - docked assistant panel: `assistantSlot()`, the 440 px column at the right.
@@ -58,9 +64,32 @@ public:
     void _onBackendReady();
     void _onBackendStateChanged();
 
+    // Live event stream and system log. The stream is reopened 5 s after it fails or
+    // ends, for as long as the screen lives.
+    QCoro::Task<> _fetchSystemLogs();
+    void _connectEventsStream();
+    void _handleSseEvent(const QString& name, const QString& data);
+    void _scheduleSseReconnect();
+    bool hasEventSubscription() const { return !_sseSubscription.isNull(); }
+    bool isEventStreamOpen() const { return !_sseClient.isNull(); }
+    QTimer* reconnectTimer() const { return _sseReconnectTimer; }
+    // Test seam: the reconnect delay (5 s in the product).
+    void setReconnectDelay(std::chrono::milliseconds delay);
+
+    // Watcher actions (the watcher panel's controls).
+    QCoro::Task<> _toggleWatcher();
+    QCoro::Task<> _triggerManualScan();
+    QCoro::Task<> _undoLastRoute();
+    QCoro::Task<> _showDirectoryDialog();
+    QCoro::Task<> _updateMonitoredDirectory(QString path);
+    void _showDryRunDialog();
+
     // Refreshes every part from the state: merge, filter and choices are recomputed
     // once here; parts whose values did not change are left alone.
     void _rebuild();
+    // Refreshes what the watcher fields and the log feed (watcher panel, pipeline,
+    // banner, log console) without touching the file views.
+    void _rebuildLive();
 
     // User actions (also called by tests).
     void setSearchText(const QString& text);
@@ -89,7 +118,9 @@ public:
     FileCollectionView* folderFilesView() const { return _folderFilesView; }
     FileCollectionView* filteredView() const { return _filteredView; }
     SystemLogsConsole* logConsole() const { return _logConsole; }
-    QWidget* watcherPanelSlot() const { return _watcherSlot; }
+    WatcherPanel* watcherPanel() const { return _watcherPanel; }
+    // Loads started by the "documents_changed" event (for tests and the benchmark).
+    int eventReloadCount() const { return _eventReloads; }
     QWidget* assistantSlot() const { return _assistantColumn; }
     QScrollArea* page() const { return _page; }
     QString explorerTitle() const;
@@ -112,6 +143,9 @@ private:
     QWidget* _buildAssistantColumn();
     void _setIcons();
     void _applyAssistantToggle();
+    void _closeEventsStream();
+    void _onEventsStreamHeaders(QNetworkReply* reply);
+    QCoro::Task<> _runEventReloads();
 
     DashboardState _state;
     QList<FileEntry> _entries;
@@ -125,6 +159,15 @@ private:
     int _settledWatcherGeneration = 0;
     int _folderGeneration = 0;
 
+    // Event stream: the reply that carries it, its reader, and the reconnect timer.
+    QPointer<QNetworkReply> _sseClient;
+    QPointer<EventStreamReader> _sseSubscription;
+    QTimer* _sseReconnectTimer = nullptr;
+    // "documents_changed" during a reload it started: one more reload when that ends.
+    bool _eventReloadRunning = false;
+    bool _eventReloadPending = false;
+    int _eventReloads = 0;
+
     QStackedLayout* _forms = nullptr;
     QWidget* _loadingView = nullptr;
     QWidget* _errorView = nullptr;
@@ -137,7 +180,7 @@ private:
     QPushButton* _exportCsvButton = nullptr;
     QPushButton* _exportSummaryButton = nullptr;
     GlyphButton* _refreshButton = nullptr;
-    QWidget* _watcherSlot = nullptr;
+    WatcherPanel* _watcherPanel = nullptr;
     ProgressBanner* _banner = nullptr;
     StatCardsRow* _statCards = nullptr;
     CategoryBar* _categoryBar = nullptr;

@@ -105,10 +105,6 @@ QString placeholderId() {
     return QStringLiteral("[#%1]").arg(QRandomGenerator::global()->bounded(0x100000), 5, 16, QLatin1Char('0'));
 }
 
-bool containsLower(const QString& haystack, const QString& lowerQuery) {
-    return haystack.toLower().contains(lowerQuery);
-}
-
 } // namespace
 
 QString jsonText(const ordered_json& value) {
@@ -162,6 +158,11 @@ DocumentRecord DocumentRecord::fromJson(const ordered_json& value) {
     r.path = optionalText(value, "path");
     r.timestamp = optionalText(value, "timestamp");
     r.subfolder = optionalText(value, "subfolder");
+    // The texts the merge will show for this record (its fallbacks), made searchable now.
+    r.searchText = FileEntry::makeSearchText(
+        r.name ? *r.name : r.originalName ? *r.originalName : QStringLiteral("Unknown File"),
+        r.routedPath ? *r.routedPath : r.absolutePath ? *r.absolutePath : r.path ? *r.path : QString(),
+        r.status ? *r.status : QStringLiteral("completed"), r.metadata ? *r.metadata : Metadata());
     return r;
 }
 
@@ -173,6 +174,23 @@ InboxRecord InboxRecord::fromJson(const ordered_json& value) {
 FolderRecord FolderRecord::fromJson(const ordered_json& value) {
     if (!value.is_object()) wrongShape("folder record");
     return {optionalText(value, "name").value_or(QString()), optionalText(value, "path").value_or(QString())};
+}
+
+QString FileEntry::makeSearchText(const QString& name, const QString& routedPath, const QString& status,
+                                  const Metadata& metadata) {
+    QString text;
+    text.reserve(name.size() + routedPath.size() + status.size() + 16 * (metadata.fields().size() + 3));
+    auto add = [&text](const QString& part) {
+        text += part.toLower();
+        text += QChar(0);
+    };
+    add(name);
+    add(routedPath);
+    add(status);
+    // `document_type` is one of the metadata values.
+    for (const MetaField& f : metadata.fields())
+        if (!f.isNull) add(f.text);
+    return text;
 }
 
 FileEntry FileEntry::fromRecordAsSent(const DocumentRecord& r) {
@@ -329,6 +347,7 @@ QList<FileEntry> DashboardState::_getConsolidatedFiles() const {
         e.timestamp = r.timestamp ? *r.timestamp : notAvailable;
         e.source = history;
         e.subfolder = r.subfolder ? *r.subfolder : _extractSubfolder(e.routedPath);
+        e.searchText = r.searchText;
         entries.append(std::move(e));
     }
     const QString queue = QStringLiteral("queue");
@@ -346,6 +365,7 @@ QList<FileEntry> DashboardState::_getConsolidatedFiles() const {
         e.timestamp = waiting;
         e.source = queue;
         e.subfolder = rel.contains(QLatin1Char('/')) || rel.contains(QLatin1Char('\\')) ? rel : rootFolder;
+        e.searchText = FileEntry::makeSearchText(e.name, e.routedPath, e.status, e.metadata);
         entries.append(std::move(e));
     }
     return entries;
@@ -398,18 +418,9 @@ QList<FileEntry> DashboardState::_getFilteredFiles(const QList<FileEntry>& entri
     for (const FileEntry& e : entries) {
         const Metadata& m = e.metadata;
         if (!query.isEmpty()) {
-            bool hit = containsLower(e.name, query) || containsLower(e.routedPath, query) ||
-                       containsLower(m.text(kDocumentType).value_or(QString()), query) ||
-                       containsLower(e.status, query);
-            if (!hit) {
-                for (const MetaField& f : m.fields()) {
-                    if (!f.isNull && containsLower(f.text, query)) {
-                        hit = true;
-                        break;
-                    }
-                }
-            }
-            if (!hit) continue;
+            const QString& text =
+                e.searchText.isEmpty() ? FileEntry::makeSearchText(e.name, e.routedPath, e.status, m) : e.searchText;
+            if (!text.contains(query)) continue;
         }
         if (!anyDocType && m.text(kDocumentType).value_or(QString()) != _selectedDocType) continue;
         if (status != Status::All) {

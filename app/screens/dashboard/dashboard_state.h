@@ -64,6 +64,9 @@ struct DocumentRecord {
     std::optional<QString> path;
     std::optional<QString> timestamp;
     std::optional<QString> subfolder;
+    // What search looks through, lower-cased once when the reply is read (see
+    // FileEntry::searchText).
+    QString searchText;
 
     static DocumentRecord fromJson(const nlohmann::ordered_json& value);
 };
@@ -100,6 +103,13 @@ struct FileEntry {
     QString timestamp;
     QString source;
     QString subfolder;
+    // The lower-cased texts search looks through: `name`, `routed_path`, `status` and
+    // every metadata value that is not null, each ended by U+0000 (which a typed query
+    // cannot hold, so no match spans two texts). Made when the record is read, so a
+    // keystroke lower-cases nothing; empty means "not made yet" and the filter makes it.
+    QString searchText;
+    static QString makeSearchText(const QString& name, const QString& routedPath, const QString& status,
+                                  const Metadata& metadata);
 
     bool isQueued() const { return status == QLatin1String("in_queue"); }
 

@@ -1,0 +1,304 @@
+#include "screens/dashboard/watcher_panel.h"
+
+#include "screens/dashboard/dashboard_paint.h"
+#include "theme/design_tokens.h"
+#include "theme/fonts.h"
+#include "widgets/flow_layout.h"
+#include "widgets/ui_kit.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace DashboardPaint;
+
+namespace {
+
+namespace Glyph {
+constexpr char16_t kEye = 0xe8f4;
+constexpr char16_t kMagnifier = 0xe8b6;
+constexpr char16_t kBrain = 0xea4a;
+constexpr char16_t kTree = 0xe97a;
+constexpr char16_t kPauseCircle = 0xe1a2;
+constexpr char16_t kCircling = 0xe863;
+constexpr char16_t kPreview = 0xf1c5;
+constexpr char16_t kUndo = 0xe166;
+constexpr char16_t kPlay = 0xe037;
+constexpr char16_t kPause = 0xe034;
+} // namespace Glyph
+
+// A thin vertical bar between the figures under the headline.
+class Separator final : public QWidget {
+public:
+    explicit Separator(QWidget* parent) : QWidget(parent) { setFixedSize(9, 14); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(QRect(4, 0, 1, height()), DesignTokens::surfaceBorder);
+    }
+};
+
+} // namespace
+
+// ---- pipeline step ----
+
+PipelineStepView::PipelineStepView(char16_t icon, QWidget* parent) : QWidget(parent), _icon(icon) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void PipelineStepView::setStep(const DashboardEvents::PipelineStep& step) {
+    if (step.title == _step.title && step.subtitle == _step.subtitle && step.active == _step.active &&
+        step.done == _step.done)
+        return;
+    _step = step;
+    setToolTip(step.title + QStringLiteral(" · ") + step.subtitle);
+    update();
+}
+
+void PipelineStepView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (_step.active) drawFrame(p, r, DesignTokens::surfaceRaised, 10);
+
+    QColor iconColour = DesignTokens::textMuted;
+    QColor titleColour = DesignTokens::textSecondary;
+    QColor subtitleColour = DesignTokens::textMuted;
+    char16_t glyph = _icon;
+    if (_step.active) {
+        iconColour = DesignTokens::primaryInk;
+        titleColour = DesignTokens::textPrimary;
+        subtitleColour = DesignTokens::primaryInk;
+    }
+    if (_step.done) {
+        glyph = Icon::kCheckCircle;
+        iconColour = DesignTokens::success;
+        if (!_step.active) {
+            titleColour = DesignTokens::textPrimary;
+            subtitleColour = DesignTokens::success;
+        }
+    }
+    const QRectF iconBox(r.left() + 10, r.top(), 24, r.height());
+    drawGlyph(p, glyph, iconBox, iconColour, 20);
+    const qreal textLeft = iconBox.right() + 8;
+    const qreal textWidth = r.right() - 8 - textLeft;
+    const QFont titleFont = AppFonts::body(9.5, _step.active ? QFont::DemiBold : QFont::Medium);
+    const QFont subtitleFont = AppFonts::body(8.5);
+    const qreal mid = r.center().y();
+    p.setFont(titleFont);
+    p.setPen(titleColour);
+    p.drawText(QRectF(textLeft, mid - 17, textWidth, 17), Qt::AlignLeft | Qt::AlignBottom,
+               QFontMetricsF(titleFont).elidedText(_step.title, Qt::ElideRight, textWidth));
+    p.setFont(subtitleFont);
+    p.setPen(subtitleColour);
+    p.drawText(QRectF(textLeft, mid + 1, textWidth, 16), Qt::AlignLeft | Qt::AlignTop,
+               QFontMetricsF(subtitleFont).elidedText(_step.subtitle, Qt::ElideRight, textWidth));
+}
+
+PipelineChevron::PipelineChevron(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFixedSize(20, 52);
+}
+
+void PipelineChevron::setLit(bool lit) {
+    if (_lit == lit) return;
+    _lit = lit;
+    update();
+}
+
+void PipelineChevron::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    drawGlyph(p, Icon::kChevronRight, QRectF(rect()), _lit ? DesignTokens::success : DesignTokens::textMuted, 18);
+}
+
+// ---- folder chip ----
+
+FolderChip::FolderChip(QWidget* parent) : QAbstractButton(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize FolderChip::sizeHint() const {
+    return {int(QFontMetricsF(monoFigures(8.5)).horizontalAdvance(text())) + 34, 22};
+}
+
+void FolderChip::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (underMouse() || hasFocus()) {
+        p.setPen(QPen(hasFocus() ? DesignTokens::primary : DesignTokens::surfaceBorder, 1));
+        p.setBrush(DesignTokens::surfaceRaised);
+        p.drawRoundedRect(r, 6, 6);
+    }
+    drawGlyph(p, Icon::kFolder, QRectF(r.left() + 4, r.top(), 18, r.height()), DesignTokens::primaryInk, 14);
+    const QFont font = monoFigures(8.5);
+    p.setFont(font);
+    p.setPen(DesignTokens::primaryInk);
+    const QRectF textBox = r.adjusted(24, 0, -6, 0);
+    p.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(font).elidedText(text(), Qt::ElideRight, textBox.width()));
+}
+
+// ---- panel ----
+
+WatcherPanel::WatcherPanel(QWidget* parent) : Panel(parent) {
+    setObjectName(QStringLiteral("watcher_panel"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(18, 16, 18, 14);
+    column->setSpacing(12);
+
+    auto* top = new QHBoxLayout();
+    top->setSpacing(12);
+    _headlineIcon = new GlyphLabel(Glyph::kEye, 24, this);
+    top->addWidget(_headlineIcon, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(4);
+    _headline = new TokenText(Ink::Primary, AppFonts::heading(12.5, QFont::Medium), this);
+    _headline->setObjectName(QStringLiteral("watcher_headline"));
+    texts->addWidget(_headline);
+    auto* figures = new QHBoxLayout();
+    figures->setSpacing(6);
+    _queue = new TokenText(Ink::Secondary, AppFonts::body(9.5), this);
+    _subfolders = new TokenText(Ink::Secondary, AppFonts::body(9.5), this);
+    _folderChip = new FolderChip(this);
+    _folderChip->setObjectName(QStringLiteral("watcher_folder_chip"));
+    _folderChip->setMaximumWidth(420);
+    connect(_folderChip, &FolderChip::clicked, this, &WatcherPanel::directoryRequested);
+    figures->addWidget(_queue);
+    figures->addWidget(new Separator(this));
+    figures->addWidget(_subfolders);
+    figures->addWidget(new Separator(this));
+    figures->addWidget(_folderChip, 1);
+    texts->addLayout(figures);
+    top->addLayout(texts, 1);
+
+    auto* controls = new QWidget(this);
+    auto* flow = new FlowLayout(controls, 8, 8);
+    flow->setRightAligned(true);
+    _dryRun = new QPushButton(QStringLiteral("Dry-Run"), controls);
+    _dryRun->setObjectName(QStringLiteral("dry_run_button"));
+    _dryRun->setIcon(KitIcons::icon(Glyph::kPreview, Ink::Secondary, 18));
+    connect(_dryRun, &QPushButton::clicked, this, &WatcherPanel::dryRunRequested);
+    _undo = new QPushButton(QStringLiteral("Undo"), controls);
+    _undo->setObjectName(QStringLiteral("undo_route_button"));
+    _undo->setIcon(KitIcons::icon(Glyph::kUndo, Ink::Secondary, 18));
+    _undoSpinner = new ButtonSpinner(_undo, 14);
+    connect(_undo, &QPushButton::clicked, this, &WatcherPanel::undoRequested);
+    _scan = new QPushButton(QStringLiteral("Scan Now"), controls);
+    _scan->setObjectName(QStringLiteral("scan_now_button"));
+    AppTheme::setButtonKind(_scan, ButtonKind::Filled);
+    _scan->setIcon(KitIcons::icon(Glyph::kPlay, Ink::OnPrimary, 18));
+    _scanSpinner = new ButtonSpinner(_scan, 14);
+    connect(_scan, &QPushButton::clicked, this, &WatcherPanel::scanRequested);
+    _folderButton = new GlyphButton(Icon::kFolderOpen, 20, controls);
+    _folderButton->setObjectName(QStringLiteral("select_directory_button"));
+    _folderButton->setToolTip(QStringLiteral("Select Monitored Directory"));
+    connect(_folderButton, &GlyphButton::clicked, this, &WatcherPanel::directoryRequested);
+    _toggle = new GlyphButton(Glyph::kPause, 20, controls);
+    _toggle->setObjectName(QStringLiteral("toggle_watcher_button"));
+    _toggle->setFramed(true);
+    connect(_toggle, &GlyphButton::clicked, this, &WatcherPanel::toggleRequested);
+    for (QWidget* w : {static_cast<QWidget*>(_dryRun), static_cast<QWidget*>(_undo), static_cast<QWidget*>(_scan),
+                       static_cast<QWidget*>(_folderButton), static_cast<QWidget*>(_toggle)})
+        flow->addWidget(w);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    controls->setSizePolicy(policy);
+    top->addWidget(controls, 0, Qt::AlignTop);
+    column->addLayout(top);
+
+    column->addWidget(new Divider(this));
+    auto* strip = new QHBoxLayout();
+    strip->setSpacing(6);
+    const char16_t icons[4] = {Glyph::kEye, Glyph::kMagnifier, Glyph::kBrain, Glyph::kTree};
+    for (int i = 0; i < 4; ++i) {
+        _steps[i] = new PipelineStepView(icons[i], this);
+        _steps[i]->setObjectName(QStringLiteral("pipeline_step_%1").arg(i + 1));
+        strip->addWidget(_steps[i], 1);
+        if (i < 3) {
+            _chevrons[i] = new PipelineChevron(this);
+            strip->addWidget(_chevrons[i]);
+        }
+    }
+    column->addLayout(strip);
+}
+
+void WatcherPanel::setState(const DashboardState& s) {
+    const QString& status = s._watcherStatus;
+    char16_t glyph = Glyph::kPauseCircle;
+    Ink ink = Ink::Muted;
+    QString headline = QStringLiteral("Watcher paused");
+    if (status == QLatin1String("paused")) {
+        // paused: the defaults above
+    } else if (status == QLatin1String("scanning")) {
+        glyph = Glyph::kMagnifier;
+        ink = Ink::Accent;
+        headline = QStringLiteral("Scanning monitored folders");
+    } else if (status == QLatin1String("processing")) {
+        glyph = Glyph::kCircling;
+        ink = Ink::Accent;
+        headline = QStringLiteral("Processing ") +
+                   (s._watcherCurrentFile.isEmpty() ? QStringLiteral("PDF document") : s._watcherCurrentFile);
+    } else if (s._watcherActive) {
+        glyph = Glyph::kEye;
+        ink = Ink::Success;
+        headline = QStringLiteral("Watching incoming folders");
+    }
+    if (glyph != _headlineIconGlyph) {
+        _headlineIconGlyph = glyph;
+        _headlineIcon->setGlyph(glyph);
+    }
+    _headlineIconInk = ink;
+    _headlineIcon->setInk(ink);
+    _headline->setText(headline);
+    _headline->setToolTip(headline);
+
+    _queue->setText(s._incomingFilesCount == 0 ? QStringLiteral("Queue empty")
+                                               : QString::number(s._incomingFilesCount) +
+                                                     QStringLiteral(" waiting in queue"));
+    _subfolders->setText(QString::number(s._subfoldersWatched) + QStringLiteral(" subfolders"));
+    if (_folderChip->text() != s._incomingDir) {
+        _folderChip->setText(s._incomingDir);
+        _folderChip->setToolTip(s._incomingDir);
+        _folderChip->updateGeometry();
+    }
+
+    _undo->setEnabled(!s._isUndoing);
+    if (s._isUndoing != _undoSpinner->isRunning()) {
+        if (s._isUndoing) {
+            _undoSpinner->start(Ink::Accent);
+        } else {
+            _undoSpinner->stop();
+            _undo->setIcon(KitIcons::icon(Glyph::kUndo, Ink::Secondary, 18));
+        }
+    }
+    _scan->setEnabled(!s._isScanning);
+    if (s._isScanning != _scanSpinner->isRunning()) {
+        if (s._isScanning) {
+            _scan->setText(QStringLiteral("Scanning"));
+            _scanSpinner->start(Ink::OnPrimary);
+        } else {
+            _scanSpinner->stop();
+            _scan->setText(QStringLiteral("Scan Now"));
+            _scan->setIcon(KitIcons::icon(Glyph::kPlay, Ink::OnPrimary, 18));
+        }
+    }
+    _toggle->setGlyph(s._watcherActive ? Glyph::kPause : Glyph::kPlay);
+    _toggle->setToken(s._watcherActive ? &DesignTokens::warning : &DesignTokens::success);
+    _toggle->setToolTip(s._watcherActive ? QStringLiteral("Pause Watcher") : QStringLiteral("Resume Watcher"));
+    _toggle->setEnabled(!s._isWatcherBusy);
+
+    const DashboardEvents::Pipeline pipeline = DashboardEvents::pipeline(
+        s._watcherActive, status, s._incomingQueueCount, s._totalDocsProcessed, s._systemLogs);
+    for (int i = 0; i < 4; ++i) _steps[i]->setStep(pipeline.steps[i]);
+    for (int i = 0; i < 3; ++i) _chevrons[i]->setLit(pipeline.chevronLit[i]);
+}
+
+QString WatcherPanel::headline() const { return _headline->text(); }
+QString WatcherPanel::queueText() const { return _queue->text(); }
+QString WatcherPanel::subfoldersText() const { return _subfolders->text(); }
+QString WatcherPanel::folderText() const { return _folderChip->text(); }
