@@ -148,14 +148,19 @@ void FileCollectionView::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    const QRect exposed = event->rect();
+    // Only what is on screen: a repaint of the whole (very tall) view can ask for more.
+    const QRect exposed = event->rect() & visibleRegion().boundingRect();
     _lastPainted = 0;
     if (_entries.isEmpty()) return;
 
     int first = 0;
     int last = 0;
     if (_mode == Mode::List) {
-        drawFrame(p, QRectF(rect()), DesignTokens::surface, 12);
+        // The block can be hundreds of thousands of pixels tall: frame only the stretch
+        // on screen (its cut ends lie outside the exposed area, so the sides look whole).
+        const qreal top = std::max<qreal>(0, exposed.top() - 24);
+        const qreal bottom = std::min<qreal>(height(), exposed.bottom() + 25);
+        drawFrame(p, QRectF(0, top, width(), bottom - top), DesignTokens::surface, 12);
         first = std::max(0, (exposed.top() - 1) / kRowHeight);
         last = std::min(int(_entries.size()) - 1, (exposed.bottom() - 1) / kRowHeight);
     } else {

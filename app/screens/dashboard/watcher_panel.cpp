@@ -172,7 +172,8 @@ WatcherPanel::WatcherPanel(QWidget* parent) : Panel(parent) {
     figures->addWidget(new Separator(this));
     figures->addWidget(_subfolders);
     figures->addWidget(new Separator(this));
-    figures->addWidget(_folderChip, 1);
+    figures->addWidget(_folderChip);
+    figures->addStretch(1);
     texts->addLayout(figures);
     top->addLayout(texts, 1);
 
