@@ -1,5 +1,6 @@
 #pragma once
 
+#include "theme/app_theme.h"
 #include "widgets/assistant_chat.h"
 #include "widgets/system_logs_console.h"
 
@@ -79,7 +80,7 @@ public:
 
     // The header's status line for a watcher state (exact, case-sensitive comparisons).
     static QString statusText(const QString& watcherStatus, const QString& currentFile);
-    static QColor statusColor(const QString& watcherStatus);
+    static Ink statusInk(const QString& watcherStatus);
     static QStringList suggestedPrompts(const QString& industry);
     // The message, time and folder of an event; matches are left to the caller.
     static EventPreview analyseEvent(const LogEntry& log);
