@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QWidget>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 
@@ -21,6 +22,7 @@ class QStackedLayout;
 class QVBoxLayout;
 class Breadcrumbs;
 class CategoryBar;
+class DashboardAssistantPanel;
 class EmptyState;
 class FileCollectionView;
 class FilterToolbar;
@@ -42,7 +44,7 @@ class TokenText;
 // dashboard_stream.cpp and watcher_actions.cpp. Other dashboard pieces plug in here:
 //   - document details, delete, re-process: `_showDetailsDialog`;
 //   - reports and exports: the "Export CSV" / "Export Summary" header buttons;
-//   - docked assistant panel: `assistantSlot()`, the 440 px column at the right.
+//   - docked assistant panel: `assistantPanel()` in `assistantSlot()`, the column at the right.
 class DashboardScreen final : public QWidget {
     Q_OBJECT
 public:
@@ -122,6 +124,8 @@ public:
     // Loads started by the "documents_changed" event (for tests and the benchmark).
     int eventReloadCount() const { return _eventReloads; }
     QWidget* assistantSlot() const { return _assistantColumn; }
+    // The docked assistant while it is open, else nullptr.
+    DashboardAssistantPanel* assistantPanel() const { return _assistantPanel; }
     QScrollArea* page() const { return _page; }
     QString explorerTitle() const;
     QString explorerCount() const;
@@ -142,7 +146,10 @@ private:
     QWidget* _buildFilteredResultsView();
     QWidget* _buildAssistantColumn();
     void _setIcons();
+    // A file or citation the docked assistant opened (an entry map of the panel).
+    void _openFromAssistant(const nlohmann::ordered_json& entryMap);
     void _applyAssistantToggle();
+    void _rebuildMain();
     void _closeEventsStream();
     void _onEventsStreamHeaders(QNetworkReply* reply);
     QCoro::Task<> _runEventReloads();
@@ -206,5 +213,6 @@ private:
 
     SystemLogsConsole* _logConsole = nullptr;
     QWidget* _assistantColumn = nullptr;
+    DashboardAssistantPanel* _assistantPanel = nullptr;
     bool _assistantToggleShown = false;
 };
