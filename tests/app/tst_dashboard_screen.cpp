@@ -9,6 +9,7 @@
 #include "services/api_client.h"
 #include "theme/design_tokens.h"
 #include "utils/constants.h"
+#include "widgets/dialog_seam.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -359,11 +360,18 @@ private Q_SLOTS:
         s->setViewMode("list");
         QCOMPARE(view->mode(), FileCollectionView::Mode::List);
         QSignalSpy opened(s.get(), &DashboardScreen::detailsRequested);
+        QStringList dialogs;
+        DialogSeam::setDialogHandler([&](QDialog* d) {
+            dialogs << d->objectName();
+            return int(QDialog::Rejected);
+        });
         QTest::mouseClick(view, Qt::LeftButton, {}, view->itemRect(3).center()); // waiting in the inbox
         QCOMPARE(opened.size(), 0);
         QTest::mouseClick(view, Qt::LeftButton, {}, view->itemRect(0).center());
+        DialogSeam::reset();
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.first().first().value<FileEntry>().documentId, std::optional<QString>("d1"));
+        QCOMPARE(dialogs, QStringList{"document_details_dialog"});
     }
 
     void layoutByWidth() {

@@ -1,6 +1,8 @@
 #include "screens/dashboard/dashboard_screen.h"
 
+#include "screens/dashboard/dashboard_exports.h"
 #include "screens/dashboard/dashboard_paint.h"
+#include "screens/dashboard/document_actions.h"
 #include "screens/dashboard/dashboard_parts.h"
 #include "screens/dashboard/file_collection_view.h"
 #include "services/api_client.h"
@@ -98,6 +100,13 @@ DashboardScreen::DashboardScreen(QWidget* parent, bool loadOnStart) : QWidget(pa
     _forms->addWidget(_errorView);
     _forms->addWidget(_mainView);
     _setIcons();
+    _documentActions = new DocumentActions(this, [this] {
+        _fetchData();
+        _fetchWatcherStatus();
+    });
+    _exports = new DashboardExports(this, _state, _exportCsvButton);
+    connect(_exportCsvButton, &QPushButton::clicked, _exports, [this] { _exports->_exportCsvMetadata(); });
+    connect(_exportSummaryButton, &QPushButton::clicked, _exports, &DashboardExports::_exportProgressReport);
     _rebuild();
     if (!loadOnStart) return;
     connect(&AppConstants::backendReadyRevision(), &ObservableBase::changed, this, &DashboardScreen::_onBackendReady);
@@ -302,8 +311,12 @@ void DashboardScreen::toggleAssistant() {
 
 void DashboardScreen::_showDetailsDialog(const FileEntry& entry) {
     if (entry.isQueued()) return;
-    // The document details dialog (details, delete, re-process) answers this signal.
     Q_EMIT detailsRequested(entry);
+    _documentActions->_showDetailsDialog(DocumentDetails::fromEntry(entry));
+}
+
+void DashboardScreen::_showDetailsForRecord(const nlohmann::ordered_json& record) {
+    _documentActions->_showDetailsDialog(DocumentDetails::fromRecord(record));
 }
 
 // ---- views ----
@@ -386,13 +399,10 @@ QWidget* DashboardScreen::_buildHeader() {
     _assistantToggle = new AccentOutlineButton(buttons);
     _assistantToggle->setObjectName(QStringLiteral("assistant_toggle_button"));
     connect(_assistantToggle, &QPushButton::clicked, this, &DashboardScreen::toggleAssistant);
-    // The exports work connects these two and enables them.
     _exportCsvButton = new QPushButton(QStringLiteral("Export CSV"), buttons);
     _exportCsvButton->setObjectName(QStringLiteral("export_csv_button"));
-    _exportCsvButton->setEnabled(false);
     _exportSummaryButton = new QPushButton(QStringLiteral("Export Summary"), buttons);
     _exportSummaryButton->setObjectName(QStringLiteral("export_summary_button"));
-    _exportSummaryButton->setEnabled(false);
     _refreshButton = new GlyphButton(Icon::kRefresh, 20, buttons);
     _refreshButton->setObjectName(QStringLiteral("refresh_dashboard_button"));
     _refreshButton->setToolTip(QStringLiteral("Refresh Dashboard"));

@@ -12,6 +12,8 @@ class QStackedLayout;
 class QVBoxLayout;
 class Breadcrumbs;
 class CategoryBar;
+class DashboardExports;
+class DocumentActions;
 class EmptyState;
 class FileCollectionView;
 class FilterToolbar;
@@ -72,6 +74,9 @@ public:
     void toggleAssistant();
     // Opens the details of a document (not for entries still in the inbox).
     void _showDetailsDialog(const FileEntry& entry);
+    // The same for a record as JSON (a document record, or a file entry the docked
+    // assistant hands back).
+    void _showDetailsForRecord(const nlohmann::ordered_json& record);
 
     // The top-level form shown now: "loading", "error" or "main".
     QString currentForm() const;
@@ -92,6 +97,8 @@ public:
     QWidget* watcherPanelSlot() const { return _watcherSlot; }
     QWidget* assistantSlot() const { return _assistantColumn; }
     QScrollArea* page() const { return _page; }
+    DocumentActions* documentActions() const { return _documentActions; }
+    DashboardExports* exports() const { return _exports; }
     QString explorerTitle() const;
     QString explorerCount() const;
     QString filteredHeaderText() const;
@@ -164,4 +171,7 @@ private:
     SystemLogsConsole* _logConsole = nullptr;
     QWidget* _assistantColumn = nullptr;
     bool _assistantToggleShown = false;
+
+    DocumentActions* _documentActions = nullptr;
+    DashboardExports* _exports = nullptr;
 };
