@@ -12,6 +12,7 @@
 #include "widgets/dialog_seam.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

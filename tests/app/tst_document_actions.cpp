@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -119,6 +120,7 @@ private Q_SLOTS:
         QTest::addColumn<QColor>("ringColour");
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<bool>("reprocessOffered");
+        QTest::addColumn<bool>("actionsEnabled");
 
         QTest::newRow("complete record") << ordered_json::parse(R"({"id": "7", "name": "lease.pdf",
             "status": "completed", "routed_path": "A/B/lease.pdf", "absolute_path": "/x/A/B/lease.pdf",
@@ -129,26 +131,28 @@ private Q_SLOTS:
                                          << "2026-12-01 10:00:00.5" << 92 << "92%" << DesignTokens::success
                                          << QStringList{"Document Type=Lease", "Tenant  Name=N/A",
                                                         "Total Amount=1,200", "Ocr Used=false"}
-                                         << true;
+                                         << true << true;
         QTest::newRow("no path, status or time") << ordered_json::parse(R"({"id": "8", "original_name": "scan.pdf",
             "metadata": {"confidence_score": "88"}})")
                                                  << "Manual Review Queue" << "Pending review" << DesignTokens::warning
                                                  << "N/A" << 88 << "88%" << DesignTokens::success << QStringList{}
-                                                 << false;
-        QTest::newRow("other status, absolute path") << ordered_json::parse(R"({"id": "9", "status": "in_queue",
+                                                 << false << true;
+        // "in_queue" is what the dashboard gives inbox PDFs: no document to act on yet.
+        QTest::newRow("in queue, absolute path") << ordered_json::parse(R"({"id": "9", "status": "in_queue",
             "absolute_path": "/srv/x.pdf", "metadata": {"confidence_score": "n/a"}})")
                                                      << "/srv/x.pdf" << "In Queue" << DesignTokens::warning << "N/A"
-                                                     << 0 << "n/a%" << DesignTokens::textMuted << QStringList{} << true;
+                                                     << 0 << "n/a%" << DesignTokens::textMuted << QStringList{} << true
+                                                     << false;
         QTest::newRow("snake-case status, bare path, no metadata")
             << ordered_json::parse(R"({"id": "10", "status": "needs_ocr__retry", "path": "x.pdf"})") << "x.pdf"
             << "Needs Ocr Retry" << DesignTokens::warning << "N/A" << 0 << "0%" << DesignTokens::error
-            << QStringList{} << true;
+            << QStringList{} << true << true;
         QTest::newRow("confidence with decimals") << ordered_json::parse(R"({"id": "11", "status": "pending_review",
             "routed_path": "", "metadata": {"confidence_score": 74.5, "date": "2026-01-02"}})")
                                                   << "Manual Review Queue" << "Pending review"
                                                   << DesignTokens::warning << "N/A" << 0 << "74.5%"
                                                   << DesignTokens::textMuted << QStringList{"Date=2026-01-02"}
-                                                  << false;
+                                                  << false << true;
     }
     void detailsShowRecord() {
         QFETCH(ordered_json, record);
@@ -161,6 +165,7 @@ private Q_SLOTS:
         QFETCH(QColor, ringColour);
         QFETCH(QStringList, rows);
         QFETCH(bool, reprocessOffered);
+        QFETCH(bool, actionsEnabled);
 
         bool seen = false;
         script("document_details_dialog", [&](QDialog* dialog) {
@@ -176,7 +181,7 @@ private Q_SLOTS:
             QCOMPARE(tokenColor(d->ring()->colour()), ringColour);
             QCOMPARE(metadataRows(d), rows);
             QCOMPARE(d->reprocessButton() != nullptr, reprocessOffered);
-            QVERIFY(d->deleteButton()->isEnabled());
+            QCOMPARE(d->deleteButton()->isEnabled(), actionsEnabled);
             QCOMPARE(d->width(), 600);
             // "Copy Path" puts the path on the clipboard and says so for a second.
             d->copyPathButton()->click();
@@ -194,7 +199,8 @@ private Q_SLOTS:
         QTest::addColumn<ordered_json>("record");
         QTest::newRow("no id") << ordered_json::parse(R"({"name": "a.pdf", "routed_path": "a.pdf"})");
         QTest::newRow("numeric id") << ordered_json::parse(R"({"id": 5, "name": "a.pdf", "routed_path": "a.pdf"})");
-        QTest::newRow("placeholder id") << ordered_json::parse(R"({"id": "[#0a1b2]", "routed_path": "a.pdf"})");
+        // Built, not parsed: a raw string holding a hash sign trips the meta-object compiler.
+        QTest::newRow("placeholder id") << ordered_json{{"id", "[#0a1b2]"}, {"routed_path", "a.pdf"}};
         QTest::newRow("empty id") << ordered_json::parse(R"({"id": "", "routed_path": "a.pdf"})");
         QTest::newRow("inbox entry") << ordered_json::parse(
             R"({"id": "queue_a.pdf", "source": "queue", "status": "in_queue", "routed_path": "/in/a.pdf"})");
@@ -247,16 +253,20 @@ private Q_SLOTS:
         QFETCH(QString, target);
         QFETCH(QString, text);
         QFETCH(bool, success);
-        fake->on("DELETE", "/api/documents/[^/]+", {status, body.toStdString()});
+        // Whether the details dialog had closed when the request reached the backend.
+        std::atomic<bool> detailsClosed = false;
+        std::atomic<bool> closedAtRequest = false;
+        fake->on("DELETE", "/api/documents/[^/]+", [&](const FakeBackend::Request&) {
+            closedAtRequest = detailsClosed.load();
+            return FakeBackend::Reply{status, body.toStdString()};
+        });
 
         QPointer<QDialog> details;
         bool detailsOpenUnderConfirm = false;
-        bool bothClosedAfterChoice = false;
         script("document_details_dialog", [&](QDialog* d) {
             details = d;
+            connect(d, &QDialog::finished, this, [&] { detailsClosed = true; });
             button(d, "details_delete_button")->click();
-            // The confirmation has answered: both dialogs are gone before the request is sent.
-            bothClosedAfterChoice = !d->isVisible() && fake->requests().empty();
         });
         script("delete_confirm_dialog", [&](QDialog* confirm) {
             detailsOpenUnderConfirm = details && details->isVisible();
@@ -268,8 +278,8 @@ private Q_SLOTS:
         openDetails(record());
         QCOMPARE(opened, (QStringList{"document_details_dialog", "delete_confirm_dialog"}));
         QVERIFY(detailsOpenUnderConfirm);
-        QVERIFY(bothClosedAfterChoice);
         QVERIFY(replies.wait(1));
+        QVERIFY(closedAtRequest);
         QCOMPARE(QString::fromStdString(fake->requests().at(0).target), target);
         QCOMPARE(notice()->text, text);
         QCOMPARE(notice()->colour, success ? DesignTokens::success : DesignTokens::error);

@@ -106,15 +106,15 @@ QString DocumentDetails::statusLabel() const {
     return DashboardState::_formatSchemaLabel(status);
 }
 
-// ---- ConfidenceRing ----
+// ---- ConfidenceGauge ----
 
-ConfidenceRing::ConfidenceRing(int percent, QString figure, ColorToken colour, QWidget* parent)
+ConfidenceGauge::ConfidenceGauge(int percent, QString figure, ColorToken colour, QWidget* parent)
     : QWidget(parent), _percent(percent), _figure(std::move(figure)), _colour(colour) {
     setObjectName(QStringLiteral("confidence_ring"));
     setFixedSize(72, 72);
 }
 
-void ConfidenceRing::paintEvent(QPaintEvent*) {
+void ConfidenceGauge::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal stroke = 6;
@@ -195,7 +195,7 @@ DocumentDetailsDialog::DocumentDetailsDialog(DocumentDetails details, QWidget* p
     summary->setSpacing(24);
     auto* gauge = new QVBoxLayout();
     gauge->setSpacing(6);
-    _ring = new ConfidenceRing(_details.confidencePercent(), _details.confidence + QLatin1Char('%'),
+    _ring = new ConfidenceGauge(_details.confidencePercent(), _details.confidence + QLatin1Char('%'),
                                DashboardState::_getConfidenceColor(_details.confidence), this);
     gauge->addWidget(_ring, 0, Qt::AlignHCenter);
     auto* caption = inkLabel(QStringLiteral("Confidence"), AppFonts::body(9.5), Ink::Secondary, this);

@@ -41,10 +41,10 @@ struct DocumentDetails {
 
 // The confidence ring: filled to a share of 100 in the confidence colour, the figure in
 // its middle, on a `surfaceRaised` track.
-class ConfidenceRing final : public QWidget {
+class ConfidenceGauge final : public QWidget {
     Q_OBJECT
 public:
-    ConfidenceRing(int percent, QString figure, ColorToken colour, QWidget* parent = nullptr);
+    ConfidenceGauge(int percent, QString figure, ColorToken colour, QWidget* parent = nullptr);
     int percent() const { return _percent; }
     QString figure() const { return _figure; }
     ColorToken colour() const { return _colour; }
@@ -68,7 +68,7 @@ public:
     QPushButton* deleteButton() const { return _delete; }
     QPushButton* reprocessButton() const { return _reprocess; } // nullptr when not offered
     QAbstractButton* copyPathButton() const { return _copyPath; }
-    ConfidenceRing* ring() const { return _ring; }
+    ConfidenceGauge* ring() const { return _ring; }
 
     // Why "Delete" and "Re-process File" are disabled for a record without a document id.
     static const QString kNoIdReason;
@@ -88,7 +88,7 @@ private:
     QPushButton* _delete = nullptr;
     QPushButton* _reprocess = nullptr;
     QAbstractButton* _copyPath = nullptr;
-    ConfidenceRing* _ring = nullptr;
+    ConfidenceGauge* _ring = nullptr;
 };
 
 // "Delete Log Entry": Cancel, "Log Entry Only" or "Log & Physical File".
@@ -116,12 +116,13 @@ class ReprocessProgressDialog final : public QDialog {
 public:
     explicit ReprocessProgressDialog(QWidget* parent = nullptr);
     void finish();
+    // Ignored until finish(): the request goes on regardless.
+    void reject() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void reject() override;
 
 private:
     bool _finishing = false;
