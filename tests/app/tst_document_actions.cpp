@@ -428,11 +428,6 @@ private Q_SLOTS:
         QTRY_VERIFY(fake->requestsTo("GET", "/api/watcher/status").size() >= 2);
         QCOMPARE(currentNotice(&s)->text, QString("Document entry removed from history."));
 
-        // A record handed back as JSON (the docked assistant) opens the same dialog.
-        opened.clear();
-        steps.clear();
-        s._showDetailsForRecord(ordered_json{{"id", "d1"}, {"name", "lease.pdf"}});
-        QCOMPARE(opened, QStringList{"document_details_dialog"});
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
+#include <nlohmann/json.hpp>
 
 class QPushButton;
 class AccentOutlineButton;
@@ -12,6 +13,7 @@ class QStackedLayout;
 class QVBoxLayout;
 class Breadcrumbs;
 class CategoryBar;
+class DashboardAssistantPanel;
 class DashboardExports;
 class DocumentActions;
 class EmptyState;
@@ -38,7 +40,7 @@ class TokenText;
 //   - watcher panel and pipeline: `watcherPanelSlot()`, under the header;
 //   - document details, delete, re-process: `_showDetailsDialog`;
 //   - reports and exports: the "Export CSV" / "Export Summary" header buttons;
-//   - docked assistant panel: `assistantSlot()`, the 440 px column at the right.
+//   - docked assistant panel: `assistantPanel()` in `assistantSlot()`, the column at the right.
 class DashboardScreen final : public QWidget {
     Q_OBJECT
 public:
@@ -74,9 +76,6 @@ public:
     void toggleAssistant();
     // Opens the details of a document (not for entries still in the inbox).
     void _showDetailsDialog(const FileEntry& entry);
-    // The same for a record as JSON (a document record, or a file entry the docked
-    // assistant hands back).
-    void _showDetailsForRecord(const nlohmann::ordered_json& record);
 
     // The top-level form shown now: "loading", "error" or "main".
     QString currentForm() const;
@@ -96,6 +95,8 @@ public:
     SystemLogsConsole* logConsole() const { return _logConsole; }
     QWidget* watcherPanelSlot() const { return _watcherSlot; }
     QWidget* assistantSlot() const { return _assistantColumn; }
+    // The docked assistant while it is open, else nullptr.
+    DashboardAssistantPanel* assistantPanel() const { return _assistantPanel; }
     QScrollArea* page() const { return _page; }
     DocumentActions* documentActions() const { return _documentActions; }
     DashboardExports* exports() const { return _exports; }
@@ -118,6 +119,8 @@ private:
     QWidget* _buildFilteredResultsView();
     QWidget* _buildAssistantColumn();
     void _setIcons();
+    // A file or citation the docked assistant opened (an entry map of the panel).
+    void _openFromAssistant(const nlohmann::ordered_json& entryMap);
     void _applyAssistantToggle();
 
     DashboardState _state;
@@ -170,6 +173,7 @@ private:
 
     SystemLogsConsole* _logConsole = nullptr;
     QWidget* _assistantColumn = nullptr;
+    DashboardAssistantPanel* _assistantPanel = nullptr;
     bool _assistantToggleShown = false;
 
     DocumentActions* _documentActions = nullptr;
