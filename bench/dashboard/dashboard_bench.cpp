@@ -111,6 +111,12 @@ void paintVisible(DashboardScreen&) {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
 }
 
+// A figure as soon as it is measured (a comment; the figures proper come last).
+void progress(int documents, const char* name, double value) {
+    std::printf("# docs%d %s=%.2f\n", documents, name, value);
+    std::fflush(stdout);
+}
+
 struct Figures {
     double reloadMs = 0, reloadHttpMs = 0, keyP50 = 0, keyP99 = 0, keyMax = 0, scrollP99 = 0, rss = 0;
 };
@@ -145,6 +151,7 @@ Figures run(int documents, int waiting) {
         reloads.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     f.reloadMs = percentile(reloads, 50);
+    progress(documents, "reload_in_hand_ms", f.reloadMs);
 
     // Search keystrokes: type a query and erase it again, a key at a time.
     const QString query = QStringLiteral("maple road, unit 1");
@@ -168,24 +175,7 @@ Figures run(int documents, int waiting) {
     f.keyP50 = percentile(keys, 50);
     f.keyP99 = percentile(keys, 99);
     f.keyMax = percentile(keys, 100);
-
-    // Scrolling through every entry as a list (a search of one space lists them all).
-    screen.setViewMode(QStringLiteral("list"));
-    screen.setSearchText(QStringLiteral(" "));
-    QCoreApplication::processEvents();
-    QScrollBar* bar = screen.page()->verticalScrollBar();
-    std::vector<double> frames;
-    const int step = std::max(1, bar->maximum() / 400);
-    for (int v = 0; v <= bar->maximum(); v += step) {
-        QElapsedTimer t;
-        t.start();
-        bar->setValue(v);
-        paintVisible(screen);
-        frames.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
-    f.scrollP99 = percentile(frames, 99);
-    screen.resetFilters();
-    f.rss = rssMb();
+    progress(documents, "keystroke_p99_ms", f.keyP99);
 
     // The same reload through HTTP: "Refresh" until the screen shows the data again.
     FakeBackend fake;
@@ -207,7 +197,27 @@ Figures run(int documents, int waiting) {
         http.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     f.reloadHttpMs = percentile(http, 50);
+    progress(documents, "reload_http_ms", f.reloadHttpMs);
     fake.stop();
+
+    // Scrolling through every entry as a list (a search of one space lists them all).
+    screen.setViewMode(QStringLiteral("list"));
+    screen.setSearchText(QStringLiteral(" "));
+    QCoreApplication::processEvents();
+    QScrollBar* bar = screen.page()->verticalScrollBar();
+    std::vector<double> frames;
+    const int step = std::max(1, bar->maximum() / 400);
+    for (int v = 0; v <= bar->maximum(); v += step) {
+        QElapsedTimer t;
+        t.start();
+        bar->setValue(v);
+        paintVisible(screen);
+        frames.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    f.scrollP99 = percentile(frames, 99);
+    screen.resetFilters();
+    f.rss = rssMb();
+
     return f;
 }
 

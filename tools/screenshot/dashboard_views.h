@@ -17,4 +17,11 @@ QWidget* watcherPanel(const char* state);
 QWidget* dryRun(const char* state);
 // The whole screen with the watcher processing and the log console open.
 QWidget* live();
+// Document details of a filed document, of one without path or id, the delete
+// confirmation, the re-process progress card, and the report notice on the dashboard.
+QWidget* detailsDialog();
+QWidget* detailsDialogManualReview();
+QWidget* deleteConfirm();
+QWidget* reprocessProgress();
+QWidget* reportNotice();
 } // namespace DashboardViews

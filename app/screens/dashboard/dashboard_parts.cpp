@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QWheelEvent>
 #include <QEnterEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -26,6 +27,21 @@
 #include <cmath>
 
 using namespace DashboardPaint;
+
+namespace {
+// A dropdown that lets the page scroll past it: the wheel changes its value only while it
+// has the focus, so scrolling the dashboard never changes a filter by accident.
+class PageScrollCombo final : public QComboBox {
+public:
+    explicit PageScrollCombo(QWidget* parent) : QComboBox(parent) { setFocusPolicy(Qt::StrongFocus); }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override {
+        if (hasFocus()) QComboBox::wheelEvent(event);
+        else event->ignore();
+    }
+};
+} // namespace
 
 // ---- TokenText ----
 
@@ -407,7 +423,7 @@ DropdownFilter::DropdownFilter(char16_t icon, QWidget* parent) : QFrame(parent),
     layout->setSpacing(0);
     _lead = new QWidget(this);
     _lead->setAttribute(Qt::WA_TransparentForMouseEvents);
-    _combo = new QComboBox(this);
+    _combo = new PageScrollCombo(this);
     _combo->setFrame(false);
     _combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     _combo->setFocusPolicy(Qt::StrongFocus);

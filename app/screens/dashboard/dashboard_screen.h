@@ -23,6 +23,8 @@ class QVBoxLayout;
 class Breadcrumbs;
 class CategoryBar;
 class DashboardAssistantPanel;
+class DashboardExports;
+class DocumentActions;
 class EmptyState;
 class FileCollectionView;
 class FilterToolbar;
@@ -127,6 +129,8 @@ public:
     // The docked assistant while it is open, else nullptr.
     DashboardAssistantPanel* assistantPanel() const { return _assistantPanel; }
     QScrollArea* page() const { return _page; }
+    DocumentActions* documentActions() const { return _documentActions; }
+    DashboardExports* exports() const { return _exports; }
     QString explorerTitle() const;
     QString explorerCount() const;
     QString filteredHeaderText() const;
@@ -215,4 +219,7 @@ private:
     QWidget* _assistantColumn = nullptr;
     DashboardAssistantPanel* _assistantPanel = nullptr;
     bool _assistantToggleShown = false;
+
+    DocumentActions* _documentActions = nullptr;
+    DashboardExports* _exports = nullptr;
 };

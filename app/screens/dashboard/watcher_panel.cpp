@@ -262,6 +262,9 @@ void WatcherPanel::setState(const DashboardState& s) {
                                                : QString::number(s._incomingFilesCount) +
                                                      QStringLiteral(" waiting in queue"));
     _subfolders->setText(QString::number(s._subfoldersWatched) + QStringLiteral(" subfolders"));
+    // The figures stay whole when the panel is narrow; the controls wrap instead.
+    _queue->setMinimumWidth(_queue->sizeHint().width());
+    _subfolders->setMinimumWidth(_subfolders->sizeHint().width());
     if (_folderChip->text() != s._incomingDir) {
         _folderChip->setText(s._incomingDir);
         _folderChip->setToolTip(s._incomingDir);
