@@ -177,7 +177,7 @@ DocumentDetailsDialog::DocumentDetailsDialog(DocumentDetails details, QWidget* p
     auto* icon = new GlyphLabel(DashboardPaint::Icon::kDocument, 24, this);
     icon->setInk(Ink::Accent);
     header->addWidget(icon);
-    auto* title = new TokenText(&DesignTokens::textPrimary, AppFonts::heading(16, QFont::Medium), this);
+    auto* title = new TokenText(Ink::Primary, AppFonts::heading(16, QFont::Medium), this);
     title->setObjectName(QStringLiteral("details_title"));
     title->setText(_details.name);
     title->setToolTip(_details.name);
@@ -238,7 +238,7 @@ DocumentDetailsDialog::DocumentDetailsDialog(DocumentDetails details, QWidget* p
     column->addLayout(summary);
 
     // Extracted metadata, in the backend's order, without the confidence.
-    auto* heading = new TokenText(&DesignTokens::textPrimary, AppFonts::heading(12, QFont::Medium), this);
+    auto* heading = new TokenText(Ink::Primary, AppFonts::heading(12, QFont::Medium), this);
     heading->setText(QStringLiteral("Extracted metadata"));
     column->addWidget(heading);
     auto* box = new RoundedPanel([] { return DesignTokens::surfaceRaised; }, [] { return DesignTokens::surfaceBorder; },
@@ -330,7 +330,7 @@ DeleteConfirmDialog::DeleteConfirmDialog(QWidget* parent) : KitDialog(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 18);
     column->setSpacing(12);
-    auto* title = new TokenText(&DesignTokens::textPrimary, AppFonts::heading(16, QFont::Medium), this);
+    auto* title = new TokenText(Ink::Primary, AppFonts::heading(16, QFont::Medium), this);
     title->setText(QStringLiteral("Delete Log Entry"));
     column->addWidget(title);
     auto* text = inkLabel(
