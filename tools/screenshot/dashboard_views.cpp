@@ -167,6 +167,9 @@ QWidget* live() {
     setWatcher(s->state(), QStringLiteral("routed"));
     s->state()._logsExpanded = true;
     s->_rebuild();
+    return s;
+}
+
 QWidget* detailsDialog() {
     return new DocumentDetailsDialog(DocumentDetails::fromRecord(ordered_json::parse(R"({"id": "41",
         "name": "lease_agreement_2026117_12_Maple_Rd_Unit_4B_signed_copy.pdf", "status": "completed",
