@@ -34,7 +34,8 @@ public:
         }
         _label = new QLabel(_notice.text, this);
         _label->setObjectName(QStringLiteral("vellumar_notice_text"));
-        _label->setWordWrap(true);
+        // A notice with an icon is one short line beside it; the others wrap.
+        _label->setWordWrap(!_notice.icon);
         _label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         _label->setFont(AppFonts::body(14));
         QPalette pal = _label->palette();
