@@ -3,12 +3,14 @@
 // on a free port, with its own data folder and a fresh token, and no model server.
 //
 // The journeys run in order on one app, as one user session: first run, files saved into the
-// inbox, triage, the Dropzone, a new folder template, the backend killed and brought back.
+// inbox, triage, the Dropzone, a new folder template, the assistant, the backend killed and
+// brought back.
 // Each checks what the user sees and what is on disk.
 #include "backend_test_env.h"
 #include "main.h"
 #include "main_shell.h"
 #include "pdf_fixtures.h"
+#include "screens/assistant/assistant_screen.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/dropzone/dropzone_parts.h"
 #include "screens/dropzone/dropzone_screen.h"
@@ -16,6 +18,7 @@
 #include "screens/triage_queue/triage_queue_screen.h"
 #include "services/backend_service.h"
 #include "utils/constants.h"
+#include "widgets/assistant_chat.h"
 #include "widgets/dialog_seam.h"
 #include "widgets/notices.h"
 
@@ -324,6 +327,27 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(filesWithBytes(_archive, bytes).size(), 1, kWait);
         const QString filed = filesWithBytes(_archive, bytes).first();
         QVERIFY2(filed.startsWith(QStringLiteral("Lou")) && filed.contains(QStringLiteral("/Lease/")), qPrintable(filed));
+    }
+
+    // Without any model the assistant answers honestly from the filed documents, with page
+    // citations that lead to the right file.
+    void assistantAnswersFromTheArchiveWithoutAModel() {
+        QVERIFY(shell());
+        auto* assistant = workspace<AssistantScreen>(3);
+        QVERIFY(assistant);
+        assistant->_sendMessage(QStringLiteral("Who is the tenant at 123 Main Street?"));
+        QTRY_VERIFY_WITH_TIMEOUT(!assistant->isLoading() && assistant->messages().size() == 2, kWait);
+        QCOMPARE(assistant->errorMessage(), std::nullopt);
+        const ChatMessage& answer = assistant->messages().at(1);
+        QVERIFY(!answer.isUser);
+        QVERIFY(!answer.text.isEmpty() && answer.text != AssistantChat::kNoAnswer);
+        QVERIFY2(answer.citations.is_array() && !answer.citations.empty(), qPrintable(answer.text));
+        const auto& top = answer.citations.at(0);
+        QCOMPARE(QString::fromStdString(top.value("name", std::string())), QStringLiteral("lease a.pdf"));
+        QVERIFY(top.contains("pages") && !top["pages"].empty());
+        QString path = QString::fromStdString(top.value("path", std::string()));
+        if (QDir::isRelativePath(path)) path = _data + QLatin1Char('/') + path;
+        QCOMPARE(readAll(path), _leaseA);
     }
 
     // The backend dies while the app is open: the shell says so, the Command Center keeps its
