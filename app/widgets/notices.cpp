@@ -20,6 +20,18 @@ public:
         setObjectName(QString::fromLatin1(kNoticeName));
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(16, 14, 16, 14);
+        layout->setSpacing(10);
+        if (_notice.icon) {
+            auto* icon = new QLabel(QString(QChar(_notice.icon)), this);
+            icon->setObjectName(QStringLiteral("vellumar_notice_icon"));
+            icon->setFont(AppFonts::icons(20));
+            QPalette iconPal = icon->palette();
+            iconPal.setColor(QPalette::WindowText, Qt::white);
+            icon->setPalette(iconPal);
+            // The icon stands right before the text, the pair centred.
+            layout->addStretch(1);
+            layout->addWidget(icon, 0, Qt::AlignVCenter);
+        }
         _label = new QLabel(_notice.text, this);
         _label->setObjectName(QStringLiteral("vellumar_notice_text"));
         _label->setWordWrap(true);
@@ -28,7 +40,8 @@ public:
         QPalette pal = _label->palette();
         pal.setColor(QPalette::WindowText, Qt::white);
         _label->setPalette(pal);
-        layout->addWidget(_label);
+        layout->addWidget(_label, _notice.icon ? 0 : 1);
+        if (_notice.icon) layout->addStretch(1);
         window->installEventFilter(this);
         _place();
         QTimer::singleShot(_notice.ms, this, [this] {
@@ -74,14 +87,14 @@ NoticeBar* findNotice(QWidget* window) {
 
 } // namespace
 
-void showNotice(QWidget* anyWidgetInWindow, const QString& text, const QColor& colour, int ms) {
+void showNotice(QWidget* anyWidgetInWindow, const QString& text, const QColor& colour, int ms, char16_t icon) {
     if (!anyWidgetInWindow) return;
     QWidget* window = anyWidgetInWindow->window();
     if (NoticeBar* old = findNotice(window)) {
         old->hide();
         old->deleteLater();
     }
-    auto* bar = new NoticeBar(window, Notice{text, colour, ms});
+    auto* bar = new NoticeBar(window, Notice{text, colour, ms, icon});
     bar->show();
     bar->raise();
 }
