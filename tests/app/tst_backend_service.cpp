@@ -732,7 +732,7 @@ private Q_SLOTS:
         QCOMPARE(AppConstants::backendError().value(), std::optional<QString>());
         QVERIFY(!_service.isRunning());
         QVERIFY(!_service.isStarting());
-        QCOMPARE(run.logs.size(), 2); // booting, spawning: nothing after the stop
+        QCOMPARE(run.logs.size(), 3); // booting, spawning, data folder: nothing after the stop
     }
 };
 

@@ -34,8 +34,16 @@ for d in "${other_dirs[@]}"; do
   done
 done
 
+# Qt's own header folders only: not its Linux mkspecs, nor the general system folders that
+# come along with them.
 qt_flags=()
-for d in "${qt_dirs[@]}"; do [ -n "$d" ] && qt_flags+=(-isystem "$d"); done
+seen=" "
+for d in "${qt_dirs[@]}"; do
+  case "$d" in "" | */mkspecs/* | /usr/include | /usr/local/include) continue ;; esac
+  case "$seen" in *" $d "*) continue ;; esac
+  seen="$seen$d "
+  qt_flags+=(-isystem "$d")
+done
 common=(-std=c++20 -Wall -Wextra -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN
         -DNOMINMAX -I "$src/app" -I "$src/backend" -I "$src/runner" -isystem "$out/include")
 
