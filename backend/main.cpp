@@ -30,8 +30,8 @@ std::string trim(std::string s) {
 }
 
 [[noreturn]] void usage(const std::string& error) {
-    std::cerr << "vellumar_backend: " << error << "\n"
-              << "usage: vellumar_backend [--port N] [--data-dir DIR] [--ollama-url URL]\n"
+    if (error != "help") std::cerr << "vellumar_backend: " << error << "\n";
+    std::cerr << "usage: vellumar_backend [--port N] [--data-dir DIR] [--ollama-url URL]\n"
               << "  --port N          port on 127.0.0.1 (default 8000, or VELLUMAR_PORT; 0 picks a free one)\n"
               << "  --data-dir DIR    folder for knowledge_base.db and the archive (default VELLUMAR_DATA_DIR,\n"
               << "                    else the working folder)\n"
