@@ -92,10 +92,17 @@ bool spinUntil(const std::function<bool()>& done, int ms) {
     return true;
 }
 
+// A drag entering the box, moving and dropping, as a file manager's drag does: a drop the
+// widget was never told about is not delivered.
 void drop(DropBox* box, const QString& path) {
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(path)});
-    QDropEvent event(box->rect().center(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    const QPoint at = box->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box, &move);
+    QDropEvent event(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(box, &event);
 }
 
@@ -172,7 +179,12 @@ int main(int argc, char** argv) {
 
     // One small file first, so the figures leave out what the first request sets up once.
     drop(box, small);
-    spinUntil([&] { return finished >= 1 && !screen.isProcessing(); }, 60000);
+    if (!spinUntil([&] { return finished >= 1 && !screen.isProcessing(); }, 60000)) {
+        std::fprintf(stderr, "the warm-up upload did not finish (requests finished: %d, processing: %d, error: %s)\n",
+                     finished, int(screen.isProcessing()), qPrintable(screen.errorMessage().value_or(QString())));
+        stopBackend();
+        return 1;
+    }
     screen._cancel();
     QCoreApplication::processEvents();
 

@@ -123,12 +123,24 @@ void searchBench(benchmark::State& state, int documents) {
     const auto dir = scratch("search-" + std::to_string(documents));
     SearchIndex index((dir / "knowledge_base.db").string());
     std::mt19937 rng(3);
-    for (int d = 0; d < documents; ++d) {
-        std::vector<PageText> pages;
-        for (int p = 1; p <= 3; ++p) pages.push_back({p, randomText(rng, 120), false});
-        index.indexDocument({std::to_string(d), "doc" + std::to_string(d) + ".pdf", "/archive/doc.pdf",
-                             ordered_json{{"document_type", "Invoice"}}},
-                            pages);
+    {
+        // The corpus goes in as indexDocument writes it, but in one transaction: a commit per
+        // document (each one flushed to disk) would take the better part of an hour at 100,000.
+        SqliteConnection db((dir / "knowledge_base.db").string(), false);
+        Transaction tx(db);
+        const std::string metadata = ordered_json{{"document_type", "Invoice"}}.dump();
+        for (int d = 0; d < documents; ++d) {
+            for (int p = 1; p <= 3; ++p)
+                db.prepare("INSERT INTO pages (doc_id, page, text) VALUES (?1, ?2, ?3)")
+                    .bind(1, int64_t(d))
+                    .bind(2, p)
+                    .bind(3, randomText(rng, 120))
+                    .run();
+            db.prepare("INSERT INTO search_documents (doc_id, name, path, metadata) VALUES (?1, ?2, ?3, ?4)")
+                .bind(1, int64_t(d)).bind(2, "doc" + std::to_string(d) + ".pdf").bind(3, "/archive/doc.pdf")
+                .bind(4, metadata).run();
+        }
+        tx.commit();
     }
     std::vector<double> ms;
     std::uniform_int_distribution<std::size_t> pick(0, kWords.size() - 1);

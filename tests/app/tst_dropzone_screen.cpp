@@ -59,8 +59,9 @@ void dragOnto(QWidget* box, const QList<QUrl>& urls, bool release = true) {
     QApplication::sendEvent(box, &drop);
 }
 
+// Without a "filename" the screen routes under the file's own name.
 std::string extractAnswer(const std::string& metadata, const std::string& extra = "") {
-    return R"({"filename":"x.pdf","metadata":)" + metadata + extra + "}";
+    return R"({"metadata":)" + metadata + extra + "}";
 }
 
 const std::string kInvoice = R"({"document_type":"Invoice","vendor_name":"Acme Supplies",)"
@@ -415,6 +416,22 @@ private Q_SLOTS:
         QCOMPARE(route.header("X-Vellumar-Token"), "tok");
         QCOMPARE(route.body,
                  R"({"filename":"inv.pdf","metadata":{"vendor_name":"Acme","total_amount":0.0,"confidence_score":88}})");
+    }
+
+    // The backend may stage the upload under another name than the file's own (a quote travels
+    // escaped in the upload header); routing must use the backend's name or it finds nothing.
+    void routesUnderTheNameTheBackendStagedTheUploadAs() {
+        fake->on("POST", "/api/extract", [](const FakeBackend::Request& r) {
+            return FakeBackend::Reply{200, R"({"filename":")" + r.files.at(0).filename +
+                                               R"(","metadata":{"vendor_name":"Acme","confidence_score":90}})"};
+        });
+        dropAndExtract({makeFile(QStringLiteral("say \"hi\".pdf"))});
+        const std::string staged = fake->requestsTo("POST", "/api/extract").back().files.at(0).filename;
+        QVERIFY(staged.find('"') == std::string::npos);
+        routeButton()->click();
+        QVERIFY(replies->wait(1));
+        QCOMPARE(nlohmann::json::parse(lastRouteBody())["filename"].get<std::string>(), staged);
+        QCOMPARE(currentNotice(screen.get())->text, QStringLiteral("Organized and routed say \"hi\".pdf"));
     }
 
     void valuesBecomeFieldTexts() {

@@ -407,6 +407,7 @@ QWidget* DropzoneScreen::_buildConfidenceIndicator(int score) { return new Confi
 
 void DropzoneScreen::_clearReview() {
     _extractedMetadata.reset();
+    _stagedName.reset();
     _duplicateWarning.reset();
     _ocrUsed = false;
     _clearControllers();
@@ -558,6 +559,12 @@ bool DropzoneScreen::_applyExtraction(const ordered_json& answer) {
     const auto duplicate = answer.find("duplicate_warning");
     _duplicateWarning.reset();
     if (duplicate != answer.end() && duplicate->is_object()) _duplicateWarning = *duplicate;
+    // The backend files the upload under the name it answers with, which may differ from ours
+    // (characters a file name cannot hold, or a quote the upload header had to escape).
+    const auto staged = answer.find("filename");
+    _stagedName.reset();
+    if (staged != answer.end() && staged->is_string() && !staged->get<std::string>().empty())
+        _stagedName = QString::fromStdString(staged->get<std::string>());
     const auto ocr = answer.find("ocr_used");
     _ocrUsed = ocr != answer.end() && ocr->is_boolean() && ocr->get<bool>();
     _clearControllers();
@@ -583,7 +590,8 @@ QCoro::Task<> DropzoneScreen::_approveAndRoute() {
 
     const QString name = _currentFile->name;
     // No time limit; a 200 is success whatever its body says.
-    const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/route"), routeBody(name, _controllers),
+    const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/route"),
+                                                    routeBody(_stagedName.value_or(name), _controllers),
                                                     std::chrono::milliseconds(0));
     if (!self) co_return;
     std::optional<QString> failure;

@@ -115,6 +115,7 @@ private:
     std::optional<QueuedFile> _currentFile;
     std::optional<nlohmann::ordered_json> _extractedMetadata;
     std::optional<nlohmann::ordered_json> _duplicateWarning;
+    std::optional<QString> _stagedName; // the name the backend staged the upload under
     bool _ocrUsed = false;
     std::vector<Controller> _controllers;
     std::optional<QString> _errorMessage;
