@@ -868,7 +868,9 @@ void LandingScreen::_rebuild() {
 
     _rebuildActions();
 
+    // "100% local" would be untrue while documents go to a model server elsewhere.
     _footer->setText(QStringLiteral("Vellumar AI v") + _version +
-                     QStringLiteral(" • 100% Local Loopback (127.0.0.1:8000 · localhost:11434)"));
+                     (_remoteOllamaUrl ? QStringLiteral(" • Engine on 127.0.0.1:8000 · Ollama at ") + *_remoteOllamaUrl
+                                       : QStringLiteral(" • 100% Local Loopback (127.0.0.1:8000 · localhost:11434)")));
     _card->update();
 }

@@ -342,7 +342,7 @@ ordered_json OllamaSetup::processEntry() {
         status = "warning";
         detail = "Ollama is not installed — use Setup Ollama, or install it from ollama.com";
     }
-    ordered_json out{{"name", "Local Ollama LLM"}, {"status", status}, {"detail", detail}};
+    ordered_json out{{"name", isRemote ? "Remote Ollama LLM" : "Local Ollama LLM"}, {"status", status}, {"detail", detail}};
     out["online"] = sel.online;
     out["installed"] = isInstalled;
     out["active_model"] = orNull(sel.chatModel);

@@ -378,6 +378,7 @@ private Q_SLOTS:
             QCOMPARE(child<QLabel>(s.get(), "remote_ollama_notice_text")->text(),
                      QString("Ollama runs on another machine: document text and scanned pages are sent to "
                              "http://gpu-box:11434 for extraction and chat."));
+        QCOMPARE(child<QLabel>(s.get(), "landing_footer")->text().contains("100% Local"), !remote);
     }
 
     void pullPostsSetupAndShowsItsFailure_data() {

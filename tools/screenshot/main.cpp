@@ -17,7 +17,7 @@
 
 namespace {
 int usage() {
-    std::fprintf(stderr, "usage: vellumar_screenshot VIEW OUT.png [light|dark]\n"
+    std::fprintf(stderr, "usage: vellumar_screenshot [--width N] VIEW OUT.png [light|dark]\n"
                          "       vellumar_screenshot --list\n"
                          "       vellumar_screenshot --icon OUT.ico   (the program icon, every size)\n"
                          "       vellumar_screenshot --icon-theme DIR NAME   (DIR/hicolor/NxN/apps/NAME.png)\n");
@@ -77,7 +77,15 @@ void settle(int ms) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments().mid(1);
+    QStringList args = QCoreApplication::arguments().mid(1);
+    // --width N: scaled down to N pixels wide and stored with the strongest compression
+    // (pictures for the README stay small).
+    int width = 0;
+    if (args.value(0) == QLatin1String("--width")) {
+        width = args.value(1).toInt();
+        if (width <= 0) return usage();
+        args = args.mid(2);
+    }
     if (args.value(0) == QLatin1String("--list")) {
         for (const ScreenshotView& v : screenshotViews())
             std::printf("%-32s %s\n", v.name, v.description);
@@ -110,8 +118,12 @@ int main(int argc, char** argv) {
     widget->show();
     widget->activateWindow();
     settle(view->settleMs);
-    const QPixmap shot = widget->grab();
-    if (!shot.save(args[1])) {
+    QPixmap shot = widget->grab();
+    if (width > 0 && width < shot.width()) {
+        shot.setDevicePixelRatio(1.0);
+        shot = shot.scaledToWidth(width, Qt::SmoothTransformation);
+    }
+    if (!shot.save(args[1], nullptr, width > 0 ? 0 : -1)) {
         std::fprintf(stderr, "vellumar_screenshot: cannot write %s\n", qPrintable(args[1]));
         return 1;
     }

@@ -110,7 +110,8 @@ QWidget* StartupViews::landingOllamaAttention() {
 QWidget* StartupViews::landingRemoteOllama() {
     auto* screen = quietLanding();
     ordered_json processes = readyProcesses();
-    processes["ollama"] = {{"status", "ready"},
+    processes["ollama"] = {{"name", "Remote Ollama LLM"},
+                           {"status", "ready"},
                            {"detail", "Online · llama3.1 · at http://gpu-box:11434"},
                            {"online", true},
                            {"installed", true},
