@@ -44,14 +44,15 @@ QCoro::Task<Outcome> ask(QString query, ordered_json history) {
         outcome.answer = answerFrom(reply);
     } catch (const ApiException& e) {
         outcome.status = e.statusCode;
-    } catch (const TransportError& e) {
-        outcome.failure = e.message;
     } catch (const std::exception& e) {
-        outcome.failure = QString::fromUtf8(e.what());
-    } catch (...) {
-        outcome.failure = QStringLiteral("unknown error");
+        outcome.failure = errorText(e);
     }
     co_return outcome;
+}
+
+QString statusText(int status, const QString& fallback) {
+    // A refused token is not cured by starting Ollama: say what is wrong.
+    return status == 401 ? ApiClient::authFailedMessage() : fallback;
 }
 
 QString valueText(const ordered_json& value) {

@@ -42,6 +42,10 @@ struct Outcome {
 // Sends `query` exactly as given with `history`; never throws and has no time limit.
 QCoro::Task<Outcome> ask(QString query, nlohmann::ordered_json history);
 
+// The error text of a chat answer with `status`: the app's one message for a refused
+// token (401), else `fallback`.
+QString statusText(int status, const QString& fallback);
+
 // The answer of a 200 body: `answer` (kNoAnswer when missing or not text) and
 // `citations` (none when missing or not a list).
 ChatMessage answerFrom(const nlohmann::ordered_json& body);

@@ -2,10 +2,11 @@
 
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
+#include "widgets/flow_layout.h"
 #include "widgets/ui_kit.h"
 #include "widgets/vellumar_mark.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -30,9 +31,10 @@ using nlohmann::ordered_json;
 
 // ---- TokenLabel -------------------------------------------------------------------------
 
-TokenLabel::TokenLabel(const QString& text, const QFont& font, ColorFn color, Mode mode, QWidget* parent)
-    : QWidget(parent), _text(text), _color(std::move(color)), _mode(mode) {
+TokenLabel::TokenLabel(const QString& text, const QFont& font, Ink ink, Mode mode, QWidget* parent)
+    : QWidget(parent), _text(text), _mode(mode) {
     setFont(font);
+    AppTheme::setInk(this, ink);
     if (mode == Mode::Wrapped) {
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
@@ -55,8 +57,8 @@ void TokenLabel::setAlignment(Qt::Alignment alignment) {
     update();
 }
 
-void TokenLabel::setColor(ColorFn color) {
-    _color = std::move(color);
+void TokenLabel::setInk(Ink ink) {
+    AppTheme::setInk(this, ink);
     update();
 }
 
@@ -109,7 +111,7 @@ void TokenLabel::setLineHeight(qreal factor) {
 
 void TokenLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setPen(_color ? _color() : palette().color(QPalette::WindowText));
+    p.setPen(palette().color(QPalette::WindowText));
     p.setFont(font());
     if (_mode == Mode::Elided) {
         p.drawText(rect(), int(_alignment) | Qt::TextSingleLine,
@@ -130,33 +132,12 @@ void TokenLabel::resizeEvent(QResizeEvent* event) {
     if (_mode == Mode::Elided) setToolTip(fontMetrics().horizontalAdvance(_text) > width() ? _text : QString());
 }
 
-// ---- TokenGlyph, ColorDot --------------------------------------------------------------
+// ---- ColorDot -----------------------------------------------------------------------------
 
-TokenGlyph::TokenGlyph(char16_t codePoint, int pixelSize, ColorFn color, QWidget* parent)
-    : QWidget(parent), _glyph(QChar(codePoint)), _color(std::move(color)) {
-    setFont(AppFonts::icons(pixelSize));
-    setFixedSize(pixelSize, pixelSize);
-}
+ColorDot::ColorDot(int diameter, Ink ink, QWidget* parent) : QWidget(parent), _ink(ink) { setFixedSize(diameter, diameter); }
 
-void TokenGlyph::setColor(ColorFn color) {
-    _color = std::move(color);
-    update();
-}
-
-void TokenGlyph::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.setFont(font());
-    p.setPen(_color());
-    p.drawText(rect(), Qt::AlignCenter, _glyph);
-}
-
-ColorDot::ColorDot(int diameter, ColorFn color, QWidget* parent) : QWidget(parent), _color(std::move(color)) {
-    setFixedSize(diameter, diameter);
-}
-
-void ColorDot::setColor(ColorFn color) {
-    _color = std::move(color);
+void ColorDot::setInk(Ink ink) {
+    _ink = ink;
     update();
 }
 
@@ -164,93 +145,8 @@ void ColorDot::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(_color());
+    p.setBrush(color());
     p.drawEllipse(QRectF(rect()));
-}
-
-// ---- ChipFlowLayout -------------------------------------------------------------------------
-
-ChipFlowLayout::ChipFlowLayout(int hSpacing, int vSpacing, Qt::Alignment rowAlignment, QWidget* parent)
-    : QLayout(parent), _hSpacing(hSpacing), _vSpacing(vSpacing), _rowAlignment(rowAlignment) {
-    setContentsMargins(0, 0, 0, 0);
-}
-
-ChipFlowLayout::~ChipFlowLayout() {
-    while (QLayoutItem* item = takeAt(0)) delete item;
-}
-
-void ChipFlowLayout::addItem(QLayoutItem* item) { _items.append(item); }
-
-QLayoutItem* ChipFlowLayout::itemAt(int index) const { return index >= 0 && index < _items.size() ? _items[index] : nullptr; }
-
-QLayoutItem* ChipFlowLayout::takeAt(int index) {
-    return index >= 0 && index < _items.size() ? _items.takeAt(index) : nullptr;
-}
-
-int ChipFlowLayout::heightForWidth(int width) const { return _layout(QRect(0, 0, width, 0), false); }
-
-QSize ChipFlowLayout::minimumSize() const {
-    QSize size;
-    for (QLayoutItem* item : _items) size = size.expandedTo(item->minimumSize());
-    const QMargins m = contentsMargins();
-    return size + QSize(m.left() + m.right(), m.top() + m.bottom());
-}
-
-QSize ChipFlowLayout::sizeHint() const {
-    // Everything on one row.
-    int width = 0;
-    int height = 0;
-    for (QLayoutItem* item : _items) {
-        if (item->isEmpty()) continue;
-        const QSize hint = item->sizeHint();
-        width += hint.width() + (width > 0 ? _hSpacing : 0);
-        height = std::max(height, hint.height());
-    }
-    const QMargins m = contentsMargins();
-    return {width + m.left() + m.right(), height + m.top() + m.bottom()};
-}
-
-void ChipFlowLayout::setGeometry(const QRect& rect) {
-    QLayout::setGeometry(rect);
-    _layout(rect, true);
-}
-
-int ChipFlowLayout::_layout(const QRect& rect, bool apply) const {
-    const QRect area = rect.marginsRemoved(contentsMargins());
-    struct Row {
-        QList<QPair<QLayoutItem*, QSize>> items;
-        int width = 0;
-        int height = 0;
-    };
-    QList<Row> rows(1);
-    for (QLayoutItem* item : _items) {
-        if (item->isEmpty()) continue;
-        QSize hint = item->sizeHint();
-        hint.setWidth(std::min(hint.width(), std::max(1, area.width())));
-        Row& row = rows.last();
-        if (!row.items.isEmpty() && row.width + _hSpacing + hint.width() > area.width()) rows.append(Row{});
-        Row& target = rows.last();
-        target.width += (target.items.isEmpty() ? 0 : _hSpacing) + hint.width();
-        target.height = std::max(target.height, hint.height());
-        target.items.append({item, hint});
-    }
-    int y = area.top();
-    bool first = true;
-    for (const Row& row : rows) {
-        if (row.items.isEmpty()) continue;
-        if (!first) y += _vSpacing;
-        first = false;
-        int x = area.left();
-        if (_rowAlignment & Qt::AlignHCenter) x += (area.width() - row.width) / 2;
-        else if (_rowAlignment & Qt::AlignRight) x += area.width() - row.width;
-        for (const auto& [item, size] : row.items) {
-            if (apply) item->setGeometry(QRect(QPoint(x, y + (row.height - size.height()) / 2), size));
-            x += size.width() + _hSpacing;
-        }
-        y += row.height;
-    }
-    const QMargins m = contentsMargins();
-    return y - area.top() + m.top() + m.bottom();
 }
 
 // ---- ChipButton -------------------------------------------------------------------------
@@ -280,24 +176,22 @@ void ChipButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const bool focused = hasFocus();
-    QColor border = DesignTokens::surfaceBorder;
-    if (_hover || isDown()) border = AppTheme::withAlpha(DesignTokens::primaryInk, 0.5);
-    if (focused) border = DesignTokens::primary;
-    p.setPen(QPen(border, focused ? 1.5 : 1));
+    const QColor border = _hover || isDown() ? AppTheme::withAlpha(DesignTokens::primaryInk, 0.5) : DesignTokens::surfaceBorder;
+    p.setPen(QPen(border, 1));
     p.setBrush(_look.fill());
     p.drawRoundedRect(box, _look.radius, _look.radius);
+    paintFocusRing(p, this, _look.radius);
 
     int x = _look.paddingH;
     if (_look.icon) {
         p.setFont(AppFonts::icons(_look.iconSize));
-        p.setPen(_look.iconColor());
+        p.setPen(AppTheme::ink(_look.iconInk));
         p.drawText(QRect(x, (height() - _look.iconSize) / 2, _look.iconSize, _look.iconSize), Qt::AlignCenter,
                    QString(QChar(_look.icon)));
         x += _look.iconSize + 6;
     }
     p.setFont(font());
-    p.setPen(_look.textColor());
+    p.setPen(AppTheme::ink(_look.textInk));
     const QRect textRect(x, 0, width() - x - _look.paddingH, height());
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
@@ -315,16 +209,8 @@ void ChipButton::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
 }
 
-void ChipButton::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
-}
-
-ChatGlyphButton::ChatGlyphButton(char16_t codePoint, int pixelSize, ColorFn color, QWidget* parent)
-    : QToolButton(parent), _glyph(QChar(codePoint)), _pixelSize(pixelSize), _color(std::move(color)) {
+ChatGlyphButton::ChatGlyphButton(char16_t codePoint, int pixelSize, Ink ink, QWidget* parent)
+    : QToolButton(parent), _glyph(QChar(codePoint)), _pixelSize(pixelSize), _ink(ink) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAutoRaise(true);
@@ -334,24 +220,15 @@ ChatGlyphButton::ChatGlyphButton(char16_t codePoint, int pixelSize, ColorFn colo
 void ChatGlyphButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (underMouse() || hasFocus()) {
-        p.setPen(hasFocus() ? QPen(DesignTokens::primary, 1.5) : QPen(Qt::NoPen));
+    if (underMouse()) {
+        p.setPen(Qt::NoPen);
         p.setBrush(DesignTokens::sidebarItemHover);
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
     }
+    paintFocusRing(p, this, 6);
     p.setFont(AppFonts::icons(_pixelSize));
-    QColor c = _color();
-    if (!isEnabled()) c = AppTheme::withAlpha(c, 0.4);
-    p.setPen(c);
+    p.setPen(AppTheme::withAlpha(AppTheme::ink(_ink), isEnabled() ? 1.0 : 0.4));
     p.drawText(rect(), Qt::AlignCenter, _glyph);
-}
-
-void ChatGlyphButton::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        click();
-        return;
-    }
-    QToolButton::keyPressEvent(event);
 }
 
 // ---- ChatTextView -----------------------------------------------------------------------
@@ -444,18 +321,6 @@ ChatLook ChatLook::panel() {
     return look;
 }
 
-namespace {
-
-// A 1-pixel line in surfaceBorder.
-class SourcesDivider final : public QWidget {
-public:
-    explicit SourcesDivider(QWidget* parent = nullptr) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), DesignTokens::surfaceBorder); }
-};
-
-} // namespace
 
 ChatBubble::ChatBubble(const ChatMessage& message, const ChatLook& look, QWidget* parent)
     : QWidget(parent), _message(message) {
@@ -467,16 +332,17 @@ ChatBubble::ChatBubble(const ChatMessage& message, const ChatLook& look, QWidget
     auto* caption = new QHBoxLayout();
     caption->setSpacing(6);
     const QFont captionFont = AppFonts::body(look.captionSize, QFont::Medium);
-    auto secondary = [] { return DesignTokens::textSecondary; };
     if (message.isUser) {
         caption->addStretch(1);
-        caption->addWidget(new TokenGlyph(ChatIcons::kPerson, look.captionSize + 4, secondary, this));
-        caption->addWidget(new TokenLabel(QStringLiteral("You"), captionFont, secondary, TokenLabel::Mode::Elided, this));
+        auto* person = new GlyphLabel(ChatIcons::kPerson, look.captionSize + 4, this);
+        person->setInk(Ink::Secondary);
+        caption->addWidget(person);
+        caption->addWidget(new TokenLabel(QStringLiteral("You"), captionFont, Ink::Secondary, TokenLabel::Mode::Elided, this));
     } else {
         caption->addWidget(new VellumarMark(look.markSize, this));
-        caption->addWidget(new TokenLabel(QStringLiteral("Vellumar AI"), captionFont, secondary, TokenLabel::Mode::Elided, this));
+        caption->addWidget(new TokenLabel(QStringLiteral("Vellumar AI"), captionFont, Ink::Secondary, TokenLabel::Mode::Elided, this));
         if (look.copyAction) {
-            auto* copy = new ChatGlyphButton(ChatIcons::kShare, 14, [] { return DesignTokens::textMuted; }, this);
+            auto* copy = new ChatGlyphButton(ChatIcons::kShare, 14, Ink::Muted, this);
             copy->setObjectName(QStringLiteral("copy_answer_button"));
             copy->setToolTip(QStringLiteral("Copy answer and sources"));
             connect(copy, &QToolButton::clicked, this, [this] { Q_EMIT copyRequested(_message); });
@@ -502,28 +368,28 @@ ChatBubble::ChatBubble(const ChatMessage& message, const ChatLook& look, QWidget
                                   look.bubbleMaxWidth - 2 * look.bubblePadding, bubble);
     text->setObjectName(QStringLiteral("message_text"));
     if (user) {
-        // White on the brand fill in both themes.
+        // White on the brand fill in both themes, and a selection that shows on it.
+        AppTheme::setInk(text, Ink::OnPrimary);
         QPalette pal = text->palette();
-        for (auto role : {QPalette::Text, QPalette::WindowText}) pal.setColor(role, Qt::white);
         pal.setColor(QPalette::Highlight, QColor(255, 255, 255, 80));
         text->setPalette(pal);
+    } else {
+        AppTheme::setInk(text, Ink::Primary);
     }
     inside->addWidget(text);
 
     if (!user && message.citations.is_array() && !message.citations.empty()) {
-        inside->addWidget(new SourcesDivider(bubble));
+        inside->addWidget(new Divider(bubble));
         auto* sources = new TokenLabel(QStringLiteral("Sources"), AppFonts::body(look.sourcesCaptionSize, QFont::Medium),
-                                       [] { return DesignTokens::textMuted; }, TokenLabel::Mode::Elided, bubble);
+                                       Ink::Muted, TokenLabel::Mode::Elided, bubble);
         sources->setObjectName(QStringLiteral("sources_caption"));
         inside->addWidget(sources);
         auto* chips = new QWidget(bubble);
-        auto* flow = new ChipFlowLayout(look.chipSpacing, look.chipSpacing, Qt::AlignLeft, chips);
+        auto* flow = new FlowLayout(chips, look.chipSpacing, look.chipSpacing);
         ChipButton::Look chipLook;
         chipLook.font = AppFonts::body(look.chipTextSize);
         chipLook.icon = ChatIcons::kDocument;
         chipLook.iconSize = look.chipTextSize + 2;
-        chipLook.iconColor = [] { return DesignTokens::primaryInk; };
-        chipLook.textColor = [] { return DesignTokens::textPrimary; };
         chipLook.fill = [] { return DesignTokens::surfaceRaised; };
         chipLook.radius = look.chipRadius;
         chipLook.paddingH = look.chipRadius > 4 ? 10 : 8;
@@ -653,15 +519,21 @@ ChatInputBar::ChatInputBar(Kind kind, QWidget* parent) : QWidget(parent) {
     QPalette fieldPalette = _field->palette();
     fieldPalette.setColor(QPalette::Base, Qt::transparent);
     _field->setPalette(fieldPalette);
-    _send = new ChatGlyphButton(ChatIcons::kSend, workspace ? 20 : 18, [] { return DesignTokens::primaryInk; }, nullptr);
+    _send = new ChatGlyphButton(ChatIcons::kSend, workspace ? 20 : 18, Ink::Accent, nullptr);
     _send->setObjectName(QStringLiteral("send_button"));
     if (workspace) _send->setToolTip(QStringLiteral("Send query"));
     _spinner = new BusySpinner(workspace ? 18 : 16);
     _spinner->setObjectName(QStringLiteral("send_spinner"));
     _spinner->hide();
 
+    // The box around the field shows the field's focus in its border, as a field of its own would.
+    QLineEdit* field = _field;
+    const RoundedPanel::ColorFn border = [field] {
+        return field->hasFocus() ? AppTheme::current().input.focusBorder : DesignTokens::surfaceBorder;
+    };
+    RoundedPanel* box = nullptr;
     if (workspace) {
-        auto* box = new RoundedPanel([] { return DesignTokens::surface; }, [] { return DesignTokens::surfaceBorder; }, 12, this);
+        box = new RoundedPanel([] { return DesignTokens::surface; }, border, 12, this);
         outer->addWidget(box);
         row = new QHBoxLayout(box);
         row->setContentsMargins(16, 6, 8, 6);
@@ -673,7 +545,7 @@ ChatInputBar::ChatInputBar(Kind kind, QWidget* parent) : QWidget(parent) {
         row = new QHBoxLayout(bar);
         row->setContentsMargins(12, 12, 12, 12);
         row->setSpacing(8);
-        auto* box = new RoundedPanel([] { return DesignTokens::surface; }, [] { return DesignTokens::surfaceBorder; }, 8, bar);
+        box = new RoundedPanel([] { return DesignTokens::surface; }, border, 8, bar);
         auto* boxRow = new QHBoxLayout(box);
         boxRow->setContentsMargins(12, 8, 12, 8);
         boxRow->addWidget(_field);
@@ -688,6 +560,9 @@ ChatInputBar::ChatInputBar(Kind kind, QWidget* parent) : QWidget(parent) {
     trailing->setFixedWidth(_send->width());
     row->addWidget(trailing);
 
+    connect(qApp, &QApplication::focusChanged, box, [box, field](QWidget* old, QWidget* now) {
+        if (old == field || now == field) box->update();
+    });
     connect(_field, &QLineEdit::returnPressed, this, [this] {
         if (!_loading) Q_EMIT submitted(_field->text());
     });

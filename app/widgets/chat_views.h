@@ -1,10 +1,10 @@
 #pragma once
 
+#include "theme/app_theme.h"
 #include "widgets/assistant_chat.h"
 
 #include <QAbstractButton>
 #include <QFont>
-#include <QLayout>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTextEdit>
@@ -19,24 +19,24 @@ class QPropertyAnimation;
 class QVBoxLayout;
 
 // Views of the assistant's conversation, shared by the AI Assistant workspace and the
-// assistant panel docked in the dashboard. Colours are read from the design tokens when
-// painting, so a theme switch needs nothing but the repaint it brings.
+// assistant panel docked in the dashboard. Texts take their colour from a kit ink
+// (AppTheme::setInk), fills are read from the design tokens when painting, so a theme
+// switch needs nothing but the repaint it brings.
 
 using ColorFn = std::function<QColor()>;
 
-// Plain text in one colour read at paint time: one line cut with an ellipsis (the full
-// text as tooltip when cut), or word-wrapped. Never interprets markup.
+// Plain text in one ink: one line cut with an ellipsis (the full text as tooltip when
+// cut), or word-wrapped with a line height. Never interprets markup.
 class TokenLabel final : public QWidget {
     Q_OBJECT
 public:
     enum class Mode { Elided, Wrapped };
-    TokenLabel(const QString& text, const QFont& font, ColorFn color, Mode mode = Mode::Elided,
-               QWidget* parent = nullptr);
+    TokenLabel(const QString& text, const QFont& font, Ink ink, Mode mode = Mode::Elided, QWidget* parent = nullptr);
     void setText(const QString& text);
     QString text() const { return _text; }
     void setAlignment(Qt::Alignment alignment);
-    void setColor(ColorFn color);
-    QColor color() const { return _color(); }
+    void setInk(Ink ink);
+    QColor color() const { return palette().color(QPalette::WindowText); }
     // Wrapped mode: the distance of lines as a multiple of the font's line spacing.
     void setLineHeight(qreal factor);
 
@@ -62,66 +62,24 @@ private:
     Wrapped _wrappedLines(int width) const;
 
     QString _text;
-    ColorFn _color;
     Mode _mode;
     qreal _lineHeight = 1.0;
     Qt::Alignment _alignment = Qt::AlignLeft | Qt::AlignVCenter;
 };
 
-// A glyph of the icon font in a colour read at paint time.
-class TokenGlyph final : public QWidget {
-    Q_OBJECT
-public:
-    TokenGlyph(char16_t codePoint, int pixelSize, ColorFn color, QWidget* parent = nullptr);
-    void setColor(ColorFn color);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString _glyph;
-    ColorFn _color;
-};
-
-// A small filled circle (the status dot).
+// A small filled circle in an ink (the status dot).
 class ColorDot final : public QWidget {
     Q_OBJECT
 public:
-    explicit ColorDot(int diameter, ColorFn color, QWidget* parent = nullptr);
-    void setColor(ColorFn color);
-    QColor color() const { return _color(); }
+    ColorDot(int diameter, Ink ink, QWidget* parent = nullptr);
+    void setInk(Ink ink);
+    QColor color() const { return AppTheme::ink(_ink); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    ColorFn _color;
-};
-
-// Lays its items out in rows, wrapping to the next row when one is full; rows may be
-// centred (the suggested queries) or start at the left (the source chips).
-class ChipFlowLayout final : public QLayout {
-public:
-    ChipFlowLayout(int hSpacing, int vSpacing, Qt::Alignment rowAlignment = Qt::AlignLeft, QWidget* parent = nullptr);
-    ~ChipFlowLayout() override;
-
-    void addItem(QLayoutItem* item) override;
-    int count() const override { return int(_items.size()); }
-    QLayoutItem* itemAt(int index) const override;
-    QLayoutItem* takeAt(int index) override;
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize minimumSize() const override;
-    QSize sizeHint() const override;
-    void setGeometry(const QRect& rect) override;
-
-private:
-    int _layout(const QRect& rect, bool apply) const;
-    QList<QLayoutItem*> _items;
-    int _hSpacing;
-    int _vSpacing;
-    Qt::Alignment _rowAlignment;
+    Ink _ink;
 };
 
 // A rounded clickable chip with an icon and a label (citations, suggested queries).
@@ -132,8 +90,8 @@ public:
         QFont font;
         char16_t icon = 0;
         int iconSize = 14;
-        ColorFn iconColor;
-        ColorFn textColor;
+        Ink iconInk = Ink::Accent;
+        Ink textInk = Ink::Primary;
         ColorFn fill;
         qreal radius = 8;
         int paddingH = 10;
@@ -149,7 +107,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     Look _look;
@@ -160,21 +117,20 @@ private:
 QScrollArea* transparentScrollArea(QWidget* content, QWidget* parent);
 void makeTransparentScrollArea(QScrollArea* area, QWidget* content);
 
-// A glyph of the icon font that acts as a button (send, copy, close); its colour is read
-// at paint time and focus shows as a ring.
+// A glyph of the icon font that acts as a button (send, copy, close), in an ink; a
+// hover fill, and the kit's ring on keyboard focus.
 class ChatGlyphButton final : public QToolButton {
     Q_OBJECT
 public:
-    ChatGlyphButton(char16_t codePoint, int pixelSize, ColorFn color, QWidget* parent = nullptr);
+    ChatGlyphButton(char16_t codePoint, int pixelSize, Ink ink, QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QString _glyph;
     int _pixelSize;
-    ColorFn _color;
+    Ink _ink;
 };
 
 // Plain text of a bubble: read-only, selectable, with the given line height; as tall as

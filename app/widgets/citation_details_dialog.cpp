@@ -21,12 +21,10 @@ using nlohmann::ordered_json;
 namespace {
 
 // Selectable plain text that wraps anywhere (paths have no blanks to wrap at).
-ChatTextView* selectableText(const QString& text, const QFont& font, const QColor& color, int maxWidth, QWidget* parent) {
+ChatTextView* selectableText(const QString& text, const QFont& font, Ink ink, int maxWidth, QWidget* parent) {
     auto* view = new ChatTextView(text, font, 1.3, maxWidth, parent);
     view->setWrapAnywhere();
-    QPalette pal = view->palette();
-    pal.setColor(QPalette::Text, color);
-    view->setPalette(pal);
+    AppTheme::setInk(view, ink);
     return view;
 }
 
@@ -44,8 +42,8 @@ CitationDetailsDialog::CitationDetailsDialog(const ordered_json& citation, QWidg
 
     auto* titleRow = new QHBoxLayout();
     titleRow->setSpacing(10);
-    titleRow->addWidget(new TokenGlyph(ChatIcons::kDocument, 22, [] { return DesignTokens::primaryInk; }, this));
-    auto* title = new TokenLabel(name, AppFonts::heading(18), [] { return DesignTokens::textPrimary; },
+    titleRow->addWidget(new GlyphLabel(ChatIcons::kDocument, 22, Ink::Accent, this));
+    auto* title = new TokenLabel(name, AppFonts::heading(18), Ink::Primary,
                                  TokenLabel::Mode::Elided, this);
     title->setObjectName(QStringLiteral("citation_title"));
     titleRow->addWidget(title, 1);
@@ -58,7 +56,7 @@ CitationDetailsDialog::CitationDetailsDialog(const ordered_json& citation, QWidg
     body->setSpacing(8);
 
     auto caption = [content](const QString& text) {
-        return new TokenLabel(text, AppFonts::body(12, QFont::Medium), [] { return DesignTokens::textSecondary; },
+        return new TokenLabel(text, AppFonts::body(12, QFont::Medium), Ink::Secondary,
                               TokenLabel::Mode::Elided, content);
     };
     body->addWidget(caption(QStringLiteral("Physical path")));
@@ -66,9 +64,9 @@ CitationDetailsDialog::CitationDetailsDialog(const ordered_json& citation, QWidg
     auto* pathRow = new QHBoxLayout(pathBox);
     pathRow->setContentsMargins(12, 10, 12, 10);
     pathRow->setSpacing(8);
-    pathRow->addWidget(new TokenGlyph(ChatIcons::kFolder, 16, [] { return DesignTokens::textSecondary; }, pathBox), 0, Qt::AlignTop);
+    pathRow->addWidget(new GlyphLabel(ChatIcons::kFolder, 16, Ink::Secondary, pathBox), 0, Qt::AlignTop);
     auto* path = selectableText(AssistantChat::textMember(citation, "path").value_or(QStringLiteral("Unknown path")),
-                                AppFonts::mono(12), DesignTokens::textSecondary, 400, pathBox);
+                                AppFonts::mono(12), Ink::Secondary, 400, pathBox);
     path->setObjectName(QStringLiteral("citation_path"));
     pathRow->addWidget(path, 1);
     body->addWidget(pathBox);
@@ -86,11 +84,11 @@ CitationDetailsDialog::CitationDetailsDialog(const ordered_json& citation, QWidg
     if (citation.is_object() && metadata != citation.end() && metadata->is_object()) {
         for (const auto& [key, value] : metadata->items()) {
             auto* label = new TokenLabel(AssistantChat::formatFieldName(QString::fromStdString(key)),
-                                         AppFonts::body(12, QFont::Medium), [] { return DesignTokens::textSecondary; },
+                                         AppFonts::body(12, QFont::Medium), Ink::Secondary,
                                          TokenLabel::Mode::Wrapped, content);
             label->setObjectName(QStringLiteral("metadata_label"));
             label->setFixedWidth(150);
-            auto* text = selectableText(AssistantChat::valueText(value), AppFonts::body(13), DesignTokens::textPrimary,
+            auto* text = selectableText(AssistantChat::valueText(value), AppFonts::body(13), Ink::Primary,
                                         290, content);
             text->setObjectName(QStringLiteral("metadata_value"));
             rows->addWidget(label, r, 0, Qt::AlignTop);
@@ -109,9 +107,7 @@ CitationDetailsDialog::CitationDetailsDialog(const ordered_json& citation, QWidg
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     close->setObjectName(QStringLiteral("citation_close_button"));
     AppTheme::setButtonKind(close, ButtonKind::Text);
-    QPalette pal = close->palette();
-    pal.setColor(QPalette::ButtonText, DesignTokens::primaryInk);
-    close->setPalette(pal);
+    AppTheme::setInk(close, Ink::Accent);
     close->setFont(AppFonts::body(13, QFont::Medium));
     close->setDefault(true);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);

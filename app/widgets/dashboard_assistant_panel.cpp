@@ -39,14 +39,6 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), DesignTokens::surface); }
 };
 
-class PanelLine final : public QWidget {
-public:
-    explicit PanelLine(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), DesignTokens::surfaceBorder); }
-};
-
 // One file of the folder preview; the file the event names is highlighted.
 class PreviewFileRow final : public QAbstractButton {
 public:
@@ -72,11 +64,12 @@ protected:
             p.setBrush(DesignTokens::surfaceRaised);
             p.drawRoundedRect(box, 4, 4);
         }
-        if (hasFocus() || underMouse()) {
-            p.setPen(QPen(hasFocus() ? DesignTokens::primary : AppTheme::withAlpha(DesignTokens::primaryInk, 0.4), hasFocus() ? 1.5 : 1));
+        if (underMouse()) {
+            p.setPen(QPen(AppTheme::withAlpha(DesignTokens::primaryInk, 0.4), 1));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(box, 4, 4);
         }
+        paintFocusRing(p, this, 4);
         p.setFont(AppFonts::icons(14));
         p.setPen(_highlighted ? DesignTokens::primaryInk : DesignTokens::textMuted);
         p.drawText(QRect(6, 0, 16, height()), Qt::AlignCenter, QString(QChar(ChatIcons::kDocument)));
@@ -87,13 +80,6 @@ protected:
         const QRect textRect(28, 0, width() - 28 - 28, height());
         p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                    fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
-    }
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(event);
     }
     void enterEvent(QEnterEvent* e) override {
         update();
@@ -120,11 +106,10 @@ QString DashboardAssistantPanel::statusText(const QString& watcherStatus, const 
     return QStringLiteral("Monitoring folders");
 }
 
-QColor DashboardAssistantPanel::statusColor(const QString& watcherStatus) {
-    if (watcherStatus == QLatin1String("paused")) return DesignTokens::textMuted;
-    if (watcherStatus == QLatin1String("scanning") || watcherStatus == QLatin1String("processing"))
-        return DesignTokens::primaryInk;
-    return DesignTokens::success;
+Ink DashboardAssistantPanel::statusInk(const QString& watcherStatus) {
+    if (watcherStatus == QLatin1String("paused")) return Ink::Muted;
+    if (watcherStatus == QLatin1String("scanning") || watcherStatus == QLatin1String("processing")) return Ink::Accent;
+    return Ink::Success;
 }
 
 QStringList DashboardAssistantPanel::suggestedPrompts(const QString& industry) {
@@ -227,7 +212,7 @@ DashboardAssistantPanel::DashboardAssistantPanel(QWidget* parent) : QWidget(pare
     column->setContentsMargins(1, 0, 0, 0); // the line on the left
     column->setSpacing(0);
     column->addWidget(_buildHeader());
-    column->addWidget(new PanelLine(this));
+    column->addWidget(new Divider(this));
 
     _body = new QStackedWidget(this);
     _body->addWidget(_buildWelcomeState());
@@ -237,7 +222,7 @@ DashboardAssistantPanel::DashboardAssistantPanel(QWidget* parent) : QWidget(pare
     _body->addWidget(_list);
     column->addWidget(_body, 1);
 
-    _errorLabel = new TokenLabel({}, AppFonts::body(12), [] { return DesignTokens::error; }, TokenLabel::Mode::Wrapped, this);
+    _errorLabel = new TokenLabel({}, AppFonts::body(12), Ink::Error, TokenLabel::Mode::Wrapped, this);
     _errorLabel->setObjectName(QStringLiteral("panel_error_line"));
     _errorLabel->setContentsMargins(0, 0, 0, 0);
     _errorBox = new QWidget(this);
@@ -275,12 +260,12 @@ QWidget* DashboardAssistantPanel::_buildHeader() {
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
     texts->addWidget(new TokenLabel(QStringLiteral("AI Search Assistant"), AppFonts::heading(14),
-                                    [] { return DesignTokens::textPrimary; }, TokenLabel::Mode::Elided, header));
+                                    Ink::Primary, TokenLabel::Mode::Elided, header));
     auto* status = new QHBoxLayout();
     status->setSpacing(6);
-    _statusDot = new ColorDot(6, {}, header);
+    _statusDot = new ColorDot(6, Ink::Success, header);
     _statusDot->setObjectName(QStringLiteral("panel_status_dot"));
-    _statusLabel = new TokenLabel({}, AppFonts::body(11), [] { return DesignTokens::textSecondary; },
+    _statusLabel = new TokenLabel({}, AppFonts::body(11), Ink::Secondary,
                                   TokenLabel::Mode::Elided, header);
     _statusLabel->setObjectName(QStringLiteral("panel_status"));
     status->addWidget(_statusDot, 0, Qt::AlignVCenter);
@@ -288,7 +273,7 @@ QWidget* DashboardAssistantPanel::_buildHeader() {
     texts->addLayout(status);
     row->addLayout(texts, 1);
 
-    auto* close = new ChatGlyphButton(ChatIcons::kClose, 18, [] { return DesignTokens::textSecondary; }, header);
+    auto* close = new ChatGlyphButton(ChatIcons::kClose, 18, Ink::Secondary, header);
     close->setObjectName(QStringLiteral("close_assistant_panel"));
     close->setToolTip(QStringLiteral("Close Assistant"));
     connect(close, &QToolButton::clicked, this, [this] {
@@ -308,17 +293,17 @@ QWidget* DashboardAssistantPanel::_buildWelcomeState() {
     tile->setFixedSize(48, 48);
     auto* tileLayout = new QVBoxLayout(tile);
     tileLayout->setContentsMargins(0, 0, 0, 0);
-    tileLayout->addWidget(new TokenGlyph(ChatIcons::kForum, 24, [] { return DesignTokens::textSecondary; }, tile), 0,
+    tileLayout->addWidget(new GlyphLabel(ChatIcons::kForum, 24, Ink::Secondary, tile), 0,
                           Qt::AlignCenter);
     _welcomeColumn->addWidget(tile, 0, Qt::AlignHCenter);
     _welcomeColumn->addSpacing(14);
     auto* heading = new TokenLabel(QStringLiteral("Ask Vellumar AI"), AppFonts::heading(16),
-                                   [] { return DesignTokens::textPrimary; }, TokenLabel::Mode::Elided, content);
+                                   Ink::Primary, TokenLabel::Mode::Elided, content);
     heading->setAlignment(Qt::AlignCenter);
     _welcomeColumn->addWidget(heading);
     _welcomeColumn->addSpacing(6);
     auto* text = new TokenLabel(QStringLiteral("Ask questions about your documents in natural language with page citations."),
-                                AppFonts::body(12), [] { return DesignTokens::textSecondary; }, TokenLabel::Mode::Wrapped, content);
+                                AppFonts::body(12), Ink::Secondary, TokenLabel::Mode::Wrapped, content);
     text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     text->setLineHeight(1.4);
     _welcomeColumn->addWidget(text);
@@ -327,7 +312,7 @@ QWidget* DashboardAssistantPanel::_buildWelcomeState() {
     _welcomeColumn->addSpacing(0);
 
     auto* caption = new TokenLabel(QStringLiteral("Suggested queries"), AppFonts::body(12, QFont::Medium),
-                                   [] { return DesignTokens::textMuted; }, TokenLabel::Mode::Elided, content);
+                                   Ink::Muted, TokenLabel::Mode::Elided, content);
     _welcomeColumn->addWidget(caption);
     _welcomeColumn->addSpacing(10);
     _promptBox = new QWidget(content);
@@ -351,23 +336,23 @@ QWidget* DashboardAssistantPanel::_buildEventCard() {
 
     auto* top = new QHBoxLayout();
     top->setSpacing(6);
-    top->addWidget(new TokenGlyph(ChatIcons::kBolt, 14, [] { return DesignTokens::textMuted; }, card));
-    top->addWidget(new TokenLabel(QStringLiteral("Latest event"), AppFonts::body(11, QFont::Medium), terminalMuted,
+    top->addWidget(new GlyphLabel(ChatIcons::kBolt, 14, Ink::Muted, card));
+    top->addWidget(new TokenLabel(QStringLiteral("Latest event"), AppFonts::body(11, QFont::Medium), Ink::TerminalMuted,
                                   TokenLabel::Mode::Elided, card));
     top->addStretch(1);
-    top->addWidget(new TokenGlyph(ChatIcons::kSchedule, 13, terminalMuted, card));
-    auto* time = new TokenLabel(_preview.time, AppFonts::mono(11), terminalMuted, TokenLabel::Mode::Elided, card);
+    top->addWidget(new GlyphLabel(ChatIcons::kSchedule, 13, Ink::TerminalMuted, card));
+    auto* time = new TokenLabel(_preview.time, AppFonts::mono(11), Ink::TerminalMuted, TokenLabel::Mode::Elided, card);
     time->setObjectName(QStringLiteral("latest_event_time"));
     top->addWidget(time);
     column->addLayout(top);
 
-    auto* message = new TokenLabel(_preview.message, AppFonts::body(12), terminalText, TokenLabel::Mode::Wrapped, card);
+    auto* message = new TokenLabel(_preview.message, AppFonts::body(12), Ink::TerminalText, TokenLabel::Mode::Wrapped, card);
     message->setObjectName(QStringLiteral("latest_event_message"));
     message->setLineHeight(1.4);
     column->addWidget(message);
 
     if (_preview.organized && _preview.subfolder) {
-        column->addWidget(new PanelLine(card));
+        column->addWidget(new Divider(card));
         auto* box = new RoundedPanel(terminalBackground, [] { return DesignTokens::surfaceBorder; }, 6, card);
         box->setObjectName(QStringLiteral("folder_preview"));
         auto* inside = new QVBoxLayout(box);
@@ -375,21 +360,21 @@ QWidget* DashboardAssistantPanel::_buildEventCard() {
         inside->setSpacing(4);
         auto* head = new QHBoxLayout();
         head->setSpacing(6);
-        head->addWidget(new TokenGlyph(ChatIcons::kFolderOpen, 14, [] { return DesignTokens::primaryInk; }, box));
+        head->addWidget(new GlyphLabel(ChatIcons::kFolderOpen, 14, Ink::Accent, box));
         auto* folder = new TokenLabel(QStringLiteral("Organized_Archives/") + *_preview.subfolder, AppFonts::mono(11),
-                                      [] { return DesignTokens::primaryInk; }, TokenLabel::Mode::Elided, box);
+                                      Ink::Accent, TokenLabel::Mode::Elided, box);
         QFont folderFont = folder->font();
         folderFont.setWeight(QFont::Medium);
         folder->setFont(folderFont);
         folder->setObjectName(QStringLiteral("folder_preview_path"));
         head->addWidget(folder, 1);
-        head->addWidget(new TokenLabel(QStringLiteral("Folder preview"), AppFonts::body(11, QFont::Medium), terminalMuted,
+        head->addWidget(new TokenLabel(QStringLiteral("Folder preview"), AppFonts::body(11, QFont::Medium), Ink::TerminalMuted,
                                        TokenLabel::Mode::Elided, box));
         inside->addLayout(head);
         inside->addSpacing(4);
 
         if (_preview.matches.isEmpty()) {
-            auto* none = new TokenLabel(QStringLiteral("No files found in folder."), AppFonts::body(11), terminalMuted,
+            auto* none = new TokenLabel(QStringLiteral("No files found in folder."), AppFonts::body(11), Ink::TerminalMuted,
                                         TokenLabel::Mode::Elided, box);
             none->setObjectName(QStringLiteral("folder_preview_empty"));
             inside->addWidget(none);
@@ -405,7 +390,7 @@ QWidget* DashboardAssistantPanel::_buildEventCard() {
         }
         if (_preview.matches.size() > 3) {
             auto* more = new TokenLabel(QStringLiteral("+ %1 more files in explorer").arg(_preview.matches.size() - 3),
-                                        AppFonts::body(11), terminalMuted, TokenLabel::Mode::Elided, box);
+                                        AppFonts::body(11), Ink::TerminalMuted, TokenLabel::Mode::Elided, box);
             more->setObjectName(QStringLiteral("folder_preview_more"));
             inside->addWidget(more);
         }
@@ -426,8 +411,7 @@ void DashboardAssistantPanel::_apply(const Inputs& inputs, EventPreview preview)
 }
 
 void DashboardAssistantPanel::_refreshHeader() {
-    const QString status = _inputs.watcherStatus;
-    _statusDot->setColor([status] { return statusColor(status); });
+    _statusDot->setInk(statusInk(_inputs.watcherStatus));
     _statusLabel->setText(statusText(_inputs.watcherStatus, _inputs.currentFile));
 }
 
@@ -442,8 +426,6 @@ void DashboardAssistantPanel::_refreshPrompts() {
     look.font = AppFonts::body(12);
     look.icon = ChatIcons::kSearch;
     look.iconSize = 15;
-    look.iconColor = [] { return DesignTokens::primaryInk; };
-    look.textColor = [] { return DesignTokens::textPrimary; };
     look.fill = [] { return DesignTokens::surface; };
     look.radius = 8;
     look.paddingH = 12;
@@ -504,7 +486,7 @@ QCoro::Task<> DashboardAssistantPanel::_sendMessage(QString query) {
         _messages.append(*outcome.answer);
         _list->append(_messages.last());
     } else if (outcome.status) {
-        _errorMessage = QStringLiteral("Server error (%1).").arg(*outcome.status);
+        _errorMessage = AssistantChat::statusText(*outcome.status, QStringLiteral("Server error (%1).").arg(*outcome.status));
     } else {
         _errorMessage = QStringLiteral("Connection error: ") + outcome.failure.value_or(QString());
     }

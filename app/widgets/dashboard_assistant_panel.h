@@ -1,5 +1,6 @@
 #pragma once
 
+#include "theme/app_theme.h"
 #include "widgets/assistant_chat.h"
 #include "widgets/system_logs_console.h"
 
@@ -25,16 +26,10 @@ class TokenLabel;
 //
 // The dashboard creates it while its assistant toggle is on and deletes it when the panel
 // closes (the conversation goes with it). The panel draws its own 440-wide strip with the
-// line on its left. On every redraw the dashboard hands it its state:
-//
-//     auto* panel = new DashboardAssistantPanel(row);
-//     panel->setOnClose([this] { _showAssistant = false; _rebuild(); });
-//     panel->setOnOpenFile([this](const ordered_json& entry) { _showDetailsDialog(entry); });
-//     panel->setInputs({_watcherStatus, _watcherCurrentFile, latestLog, _industry}, files);
-//
-// `files` is the full, unfiltered list of dashboard file entries (any range of JSON
-// objects); the panel reads only `name` and `subfolder`. Without an open-file action it
-// opens files and citations in its own citation details dialog.
+// line on its left. On every redraw the dashboard hands it its state (see
+// DashboardScreen::_rebuild): watcher state, newest log entry, industry and its file list.
+// Files and citations open through the open-file action as entry maps; without one the
+// panel shows them in its own citation details dialog.
 class DashboardAssistantPanel final : public QWidget {
     Q_OBJECT
 public:
@@ -64,22 +59,30 @@ public:
     void setOnClose(std::function<void()> onClose) { _onClose = std::move(onClose); }
     void setOnOpenFile(std::function<void(const nlohmann::ordered_json&)> onOpenFile) { _onOpenFile = std::move(onOpenFile); }
 
-    template <typename Range>
-    void setInputs(const Inputs& inputs, const Range& files) {
+    // `files` is the dashboard's full, unfiltered file list: `subfolderOf(file)` says which
+    // folder a file lies in, `toEntry(file)` makes its entry map (called only for the files
+    // of the folder the latest event filed into).
+    template <typename Range, typename SubfolderOf, typename ToEntry>
+    void setInputs(const Inputs& inputs, const Range& files, SubfolderOf subfolderOf, ToEntry toEntry) {
         EventPreview preview;
         if (inputs.latestLog) preview = analyseEvent(*inputs.latestLog);
         if (preview.subfolder) {
-            const QString wanted = preview.subfolder->toLower();
-            for (const nlohmann::ordered_json& entry : files)
-                if (_subfolderOf(entry).toLower() == wanted) preview.matches.append(entry);
+            for (const auto& file : files)
+                if (QString(subfolderOf(file)).compare(*preview.subfolder, Qt::CaseInsensitive) == 0)
+                    preview.matches.append(toEntry(file));
         }
         _completePreview(preview);
         _apply(inputs, std::move(preview));
     }
+    // Files given as entry maps.
+    template <typename Range>
+    void setInputs(const Inputs& inputs, const Range& files) {
+        setInputs(inputs, files, &_subfolderOf, [](const nlohmann::ordered_json& entry) { return entry; });
+    }
 
     // The header's status line for a watcher state (exact, case-sensitive comparisons).
     static QString statusText(const QString& watcherStatus, const QString& currentFile);
-    static QColor statusColor(const QString& watcherStatus);
+    static Ink statusInk(const QString& watcherStatus);
     static QStringList suggestedPrompts(const QString& industry);
     // The message, time and folder of an event; matches are left to the caller.
     static EventPreview analyseEvent(const LogEntry& log);

@@ -39,9 +39,12 @@ void DialogSeam::placeDialog(QDialog* dialog) {
     if (QLayout* layout = dialog->layout(); layout && layout->hasHeightForWidth())
         size.setHeight(std::max(size.height(), layout->totalHeightForWidth(size.width())));
     size = size.boundedTo(room).expandedTo(dialog->minimumSize()).boundedTo(dialog->maximumSize());
-    dialog->resize(size);
-    const QRect frame(QPoint(0, 0), size);
-    dialog->move(area.center() - frame.center());
+    // The dialog itself is centred. move() would put the window frame's corner there, so
+    // once the window manager adds its frame the dialog sat off centre by the frame's
+    // width and title bar.
+    QRect placed(QPoint(0, 0), size);
+    placed.moveCenter(area.center());
+    dialog->setGeometry(placed);
 }
 
 int DialogSeam::execDialog(QDialog* dialog) {

@@ -48,7 +48,7 @@ void FlowLayout::setGeometry(const QRect& rect) {
 int FlowLayout::_layout(const QRect& rect, bool apply) const {
     const QMargins m = contentsMargins();
     const QRect area = rect.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
-    // Cut the items into lines first, so a line can be right-aligned as a whole.
+    // Cut the items into lines first, so a line can be aligned as a whole.
     QList<QList<QLayoutItem*>> lines(1);
     int lineWidth = 0;
     for (QLayoutItem* item : _items) {
@@ -73,7 +73,9 @@ int FlowLayout::_layout(const QRect& rect, bool apply) const {
             used += std::min(item->sizeHint().width(), area.width()) + (used ? _hSpacing : 0);
             lineHeight = std::max(lineHeight, item->sizeHint().height());
         }
-        int x = _rightAligned ? area.right() + 1 - used : area.left();
+        int x = area.left();
+        if (_align == Align::Right) x = area.right() + 1 - used;
+        else if (_align == Align::Centre) x = area.left() + (area.width() - used) / 2;
         for (QLayoutItem* item : line) {
             const QSize s(std::min(item->sizeHint().width(), area.width()), item->sizeHint().height());
             if (apply) item->setGeometry(QRect(QPoint(x, y + (lineHeight - s.height()) / 2), s));

@@ -4,14 +4,17 @@
 #include <QList>
 
 // Lays its items out left to right and wraps to a new line when the width runs out
-// (header buttons, legend chips, filter chips). Items keep their size hints.
+// (header buttons, legend chips, filter chips, suggested queries). Items keep their size
+// hints.
 class FlowLayout final : public QLayout {
 public:
     explicit FlowLayout(QWidget* parent = nullptr, int hSpacing = 8, int vSpacing = 8);
     ~FlowLayout() override;
 
     // Lines are pushed to the right edge instead of starting at the left.
-    void setRightAligned(bool right) { _rightAligned = right; }
+    void setRightAligned(bool right) { _align = right ? Align::Right : Align::Left; }
+    // Each line is centred in the width.
+    void setCentred(bool centred) { _align = centred ? Align::Centre : Align::Left; }
 
     void addItem(QLayoutItem* item) override;
     int count() const override { return int(_items.size()); }
@@ -29,5 +32,6 @@ private:
     QList<QLayoutItem*> _items;
     int _hSpacing;
     int _vSpacing;
-    bool _rightAligned = false;
+    enum class Align { Left, Right, Centre };
+    Align _align = Align::Left;
 };

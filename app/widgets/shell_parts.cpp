@@ -25,15 +25,3 @@ void paintShellIcon(QPainter& p, const QRectF& box, const QString& name, const Q
     }
     p.restore();
 }
-
-void paintShellFocusRing(QPainter& p, const QWidget* w, qreal radius) {
-    if (!w->hasFocus() || !w->window()->testAttribute(Qt::WA_KeyboardFocusChange)) return;
-    const auto& in = AppTheme::current().input;
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(in.focusBorder, in.focusBorderWidth));
-    p.setBrush(Qt::NoBrush);
-    const qreal inset = in.focusBorderWidth / 2;
-    p.drawRoundedRect(QRectF(w->rect()).adjusted(inset, inset, -inset, -inset), radius, radius);
-    p.restore();
-}

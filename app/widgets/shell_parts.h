@@ -3,6 +3,7 @@
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
+#include "widgets/ui_kit.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -21,8 +22,6 @@
 void paintShellIcon(QPainter& p, const QRectF& box, const QString& name, const QColor& color, qreal pixelSize,
                     bool outlined = false);
 
-// The keyboard focus ring of the custom-painted controls: the input focus border.
-void paintShellFocusRing(QPainter& p, const QWidget* w, qreal radius);
 
 // The status chip's dot.
 class StatusDot final : public QWidget {
@@ -97,7 +96,7 @@ protected:
         p.setFont(AppFonts::body(13, _selected ? QFont::Medium : QFont::Normal));
         p.setPen(_selected ? DesignTokens::textPrimary : DesignTokens::textSecondary);
         p.drawText(QRectF(44, 0, width() - 52, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-        paintShellFocusRing(p, this, 8);
+        paintFocusRing(p, this, 8);
     }
 
 private:
@@ -153,7 +152,7 @@ protected:
             paintShellIcon(p, rect(), iconName(), underMouse() ? DesignTokens::textPrimary : DesignTokens::textSecondary,
                       18);
         }
-        paintShellFocusRing(p, this, _floating ? 10 : 6);
+        paintFocusRing(p, this, _floating ? 10 : 6);
     }
 
 private:

@@ -76,6 +76,18 @@ QIcon KitIcons::icon(char16_t codePoint, Ink ink, int pixelSize) {
 
 QIcon KitIcons::themeToggle(Ink ink, int pixelSize) { return icon(kThemeToggle, ink, pixelSize); }
 
+void paintFocusRing(QPainter& p, const QWidget* w, qreal radius) {
+    if (!w->hasFocus() || !w->window()->testAttribute(Qt::WA_KeyboardFocusChange)) return;
+    const auto& in = AppTheme::current().input;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(in.focusBorder, in.focusBorderWidth));
+    p.setBrush(Qt::NoBrush);
+    const qreal inset = in.focusBorderWidth / 2;
+    p.drawRoundedRect(QRectF(w->rect()).adjusted(inset, inset, -inset, -inset), radius, radius);
+    p.restore();
+}
+
 Divider::Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
 
 void Divider::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), DesignTokens::surfaceBorder); }
@@ -141,6 +153,10 @@ GlyphLabel::GlyphLabel(char16_t codePoint, int pixelSize, QWidget* parent) : QLa
     setAlignment(Qt::AlignCenter);
     setFixedSize(pixelSize + 2, pixelSize + 2);
     setGlyph(codePoint);
+}
+
+GlyphLabel::GlyphLabel(char16_t codePoint, int pixelSize, Ink ink, QWidget* parent) : GlyphLabel(codePoint, pixelSize, parent) {
+    setInk(ink);
 }
 
 void GlyphLabel::setGlyph(char16_t codePoint) { setText(KitIcons::glyph(codePoint)); }

@@ -18,8 +18,8 @@
 //     FlowLayout (widgets/flow_layout.h) for button rows that wrap in a narrow window.
 //
 // Keyboard: every button answers Return and Enter as well as Space, and shows a focus
-// ring (the style does both); custom-painted controls draw the same ring themselves or
-// set the "focusRing" property on a QFrame. Dialogs opened through DialogSeam open
+// ring (the style does both); custom-painted controls draw the same ring with
+// paintFocusRing or set the "focusRing" property on a QFrame. Dialogs opened through DialogSeam open
 // centred on the main window and fit inside it.
 //
 // The reference loader is LandingScreen::_pollSystemStatus; an action to copy is
@@ -44,6 +44,7 @@
 
 class QVariantAnimation;
 class QAbstractButton;
+class QPainter;
 
 #include "theme/app_theme.h"
 
@@ -80,6 +81,10 @@ QIcon icon(char16_t codePoint, Ink ink, int pixelSize = 18);
 // The theme switch's icon: the mode it switches to (light_mode while dark).
 QIcon themeToggle(Ink ink, int pixelSize = 20);
 } // namespace KitIcons
+
+// The keyboard focus ring of a custom-painted control (the input focus border), drawn
+// only while `w` has focus that came from the keyboard.
+void paintFocusRing(QPainter& p, const QWidget* w, qreal radius);
 
 // A 1-pixel `surfaceBorder` line.
 class Divider final : public QWidget {
@@ -163,6 +168,7 @@ class GlyphLabel final : public QLabel {
     Q_OBJECT
 public:
     GlyphLabel(char16_t codePoint, int pixelSize, QWidget* parent = nullptr);
+    GlyphLabel(char16_t codePoint, int pixelSize, Ink ink, QWidget* parent = nullptr);
     void setGlyph(char16_t codePoint);
     void setInk(Ink ink);
 };

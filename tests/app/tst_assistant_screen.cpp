@@ -157,6 +157,7 @@ private Q_SLOTS:
         QTest::newRow("server error keeps the line") << 500 << R"({"detail":"boom"})"
                                                      << "Detecting local Ollama models..." << true;
         QTest::newRow("not json") << 200 << "<html>" << "Local Engine Offline" << false;
+        QTest::newRow("json but no object") << 200 << "[true]" << "Local Engine Offline" << false;
     }
     void modelStatus() {
         QFETCH(int, status);
@@ -183,6 +184,17 @@ private Q_SLOTS:
         AssistantScreen s;
         QTRY_COMPARE(s.modelStatus(), QString("Local Engine Offline"));
         QVERIFY(!s.ollamaOnline());
+    }
+
+    // A schema answer of 200 that is no JSON object fails the step; the queries stay.
+    void schemaThatIsNoObject() {
+        fake->on("GET", "/api/models", FakeBackend::Reply{200, R"({"ollama_online":true})"});
+        fake->on("GET", "/api/schema", FakeBackend::Reply{200, R"(["Legal"])"});
+        QSignalSpy finished(&ApiClient::network(), &QNetworkAccessManager::finished);
+        AssistantScreen s;
+        QTRY_COMPARE(finished.count(), 2);
+        QTRY_COMPARE(s.modelStatus(), QString("Local Engine Offline"));
+        QCOMPARE(s.suggestedQueries(), AssistantScreen::kDefaultQueries);
     }
 
     void suggestionsFollowIndustryAndBackendReady() {
@@ -254,10 +266,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("answer"); // empty: no answer bubble
         QTest::newRow("server error") << 500 << QByteArray(R"({"detail":"model crashed"})")
                                       << "Server error (500). Please make sure Ollama and backend are online." << "";
+        // A refused token is not cured by starting Ollama: the app's own 401 message.
+        QTest::newRow("token refused") << 401 << QByteArray(R"({"detail":"bad token"})") << ApiClient::authFailedMessage() << "";
         QTest::newRow("created is no success") << 201 << QByteArray(answerBody("x").c_str())
                                                << "Server error (201). Please make sure Ollama and backend are online." << "";
         QTest::newRow("invalid utf-8") << 200 << QByteArray("{\"answer\":\"caf\xe9\"}")
                                        << "Failed to connect to the local AI engine: The backend's answer is not valid JSON." << "";
+        QTest::newRow("schema-less json is no answer") << 200 << QByteArray("[1, 2]") << "" << "I couldn't process your request.";
         QTest::newRow("no answer") << 200 << QByteArray(R"({"citations":null})") << "" << "I couldn't process your request.";
     }
     void failures() {

@@ -234,6 +234,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::newRow("server") << 503 << "Server error (503).";
         QTest::newRow("refused") << 0 << "Connection error: ";
+        QTest::newRow("token refused") << 401 << ApiClient::authFailedMessage();
     }
     void chatErrorsAndHistory() {
         QFETCH(int, status);

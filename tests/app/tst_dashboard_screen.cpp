@@ -3,17 +3,23 @@
 // browser, and what the filters and views show.
 #include "fake_backend.h"
 
+#include "screens/dashboard/assistant_dock.h"
 #include "screens/dashboard/dashboard_parts.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/dashboard/file_collection_view.h"
 #include "services/api_client.h"
 #include "theme/design_tokens.h"
 #include "utils/constants.h"
+#include "widgets/chat_views.h"
+#include "widgets/dashboard_assistant_panel.h"
+#include "widgets/dialog_seam.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -106,6 +112,7 @@ private Q_SLOTS:
         AppConstants::setBaseUrlForTesting(fake->baseUrl());
     }
     void cleanup() {
+        DialogSeam::reset();
         fake.reset();
         AppConstants::resetForTesting();
     }
@@ -364,6 +371,90 @@ private Q_SLOTS:
         QTest::mouseClick(view, Qt::LeftButton, {}, view->itemRect(0).center());
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.first().first().value<FileEntry>().documentId, std::optional<QString>("d1"));
+    }
+
+    // The docked assistant follows the dashboard's state, opens the dashboard's own entry
+    // for a preview row or a citation, and starts empty again after closing.
+    void dockedAssistant() {
+        scriptHappyBackend();
+        fake->on("POST", "/api/chat", {200, R"({"answer": "See the lease.", "citations": [{"name": "lease.pdf",
+            "pages": [2], "path": "Archive/Lease/Maple/lease.pdf", "metadata": null}]})"});
+        auto s = makeScreen();
+        waitLoaded(s.get());
+        QPointer<DashboardAssistantPanel> panel = s->assistantPanel();
+        QVERIFY(panel && panel->isVisible());
+
+        s->state()._watcherStatus = "processing";
+        s->state()._watcherCurrentFile = "scan.pdf";
+        s->state()._systemLogs = {LogEntry{"10:42:07", "INFO", R"(Successfully organized bill.pdf -> C:\A\Archives\bill.pdf)"}};
+        s->_rebuild();
+        QCOMPARE(panel->inputs().watcherStatus, QString("processing"));
+        QCOMPARE(panel->findChild<TokenLabel*>("panel_status")->text(), QString("Extracting: scan.pdf"));
+        QCOMPARE(panel->inputs().industry, QString("Legal"));
+        QStringList previewed;
+        for (const auto& entry : panel->preview().matches) previewed << QString::fromStdString(entry["name"].get<std::string>());
+        QCOMPARE(previewed, QStringList({"lease2.pdf", "bill.pdf"})); // the entries filed under Archives
+
+        QStringList titles, paths, labels;
+        DialogSeam::setDialogHandler([&](QDialog* d) {
+            titles << d->findChild<TokenLabel*>("citation_title")->text();
+            paths << d->findChild<ChatTextView*>("citation_path")->toPlainText();
+            for (auto* l : d->findChildren<TokenLabel*>("metadata_label")) labels << l->text();
+            return int(QDialog::Accepted);
+        });
+        panel->findChild<QAbstractButton*>("folder_preview_file_current")->click();
+        QCOMPARE(titles, QStringList({"bill.pdf"}));
+        QCOMPARE(labels, QStringList({"Document Type", "Confidence Score", "Vendor Name"}));
+
+        // A citation opens the listed document at its path, with the metadata the list has.
+        panel->_sendMessage("Which lease?");
+        QTRY_COMPARE(panel->messages().size(), 2);
+        labels.clear();
+        panel->findChild<ChipButton*>("citation_chip")->click();
+        QCOMPARE(titles.last(), QString("lease.pdf"));
+        QCOMPARE(paths.last(), QString("Archive/Lease/Maple/lease.pdf"));
+        QVERIFY(labels.contains("Property Address"));
+
+        // Closing discards the conversation; reopening starts with the welcome view.
+        panel->findChild<QAbstractButton*>("close_assistant_panel")->click();
+        QVERIFY(!s->assistantPanel());
+        QVERIFY(!s->assistantSlot()->isVisible());
+        QTRY_VERIFY(!panel);
+        s->toggleAssistant();
+        QVERIFY(s->assistantPanel() && s->assistantPanel()->messages().isEmpty());
+        QTRY_VERIFY(s->assistantPanel()->findChild<QWidget*>("panel_welcome")->isVisible());
+    }
+
+    void assistantEntriesResolve_data() {
+        QTest::addColumn<QString>("map");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("documentId"); // empty: names no backend document
+        QTest::newRow("listed file") << R"({"id": "7", "name": "a.pdf"})" << "a.pdf" << "7";
+        QTest::newRow("same id, other name") << R"({"id": "7", "name": "b.pdf", "routed_path": ""})" << "b.pdf" << "";
+        QTest::newRow("citation by absolute path") << R"({"id": "x.pdf", "name": "x.pdf", "routed_path": "/data/Organized_Archives/Invoices/a.pdf"})"
+                                                    << "a.pdf" << "7";
+        QTest::newRow("filed a moment ago") << R"({"id": "n.pdf", "name": "n.pdf", "routed_path": "Organized_Archives/Leases/n.pdf"})"
+                                             << "n.pdf" << "9";
+        QTest::newRow("deleted since") << R"({"id": "gone.pdf", "name": "gone.pdf", "routed_path": "/data/gone.pdf", "metadata": {"k": 1}})"
+                                        << "gone.pdf" << "";
+    }
+    void assistantEntriesResolve() {
+        QFETCH(QString, map);
+        QFETCH(QString, name);
+        QFETCH(QString, documentId);
+        DashboardState state;
+        state.applyHistory(ordered_json::parse(R"({"files": [
+            {"id": "7", "name": "a.pdf", "status": "completed", "routed_path": "Organized_Archives/Invoices/a.pdf",
+             "absolute_path": "/data/Organized_Archives/Invoices/a.pdf", "metadata": {"vendor": "Acme", "total": null}},
+            {"id": "9", "name": "n.pdf", "status": "completed", "routed_path": "Organized_Archives/Leases/n.pdf"}]})"));
+        const QList<FileEntry> entries = state._getConsolidatedFiles();
+        const FileEntry entry = AssistantDock::resolve(ordered_json::parse(map.toStdString()), entries);
+        QCOMPARE(entry.name, name);
+        QCOMPARE(entry.documentId.value_or(QString()), documentId);
+        // An entry map made from a listed entry resolves to that entry again, whole.
+        const ordered_json back = AssistantDock::entryMap(entries.first());
+        QCOMPARE(back["metadata"].dump(), std::string(R"({"vendor":"Acme","total":null})"));
+        QCOMPARE(AssistantDock::resolve(back, entries).absolutePath, entries.first().absolutePath);
     }
 
     void layoutByWidth() {

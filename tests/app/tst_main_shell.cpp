@@ -12,6 +12,7 @@
 #include "fake_backend.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -58,6 +59,16 @@ QColor chipDot(MainShell* shell) {
 }
 
 QAbstractButton* button(MainShell* shell, const char* name) { return shell->findChild<QAbstractButton*>(name); }
+
+// Presses Tab until `target` has focus, as a user reaches it. The focus ring shows only
+// for focus that came from the keyboard: setFocus() alone never counts as that.
+bool tabTo(QWidget* target, int limit = 60) {
+    for (int i = 0; i < limit && QApplication::focusWidget() != target; ++i) {
+        QWidget* from = QApplication::focusWidget();
+        QTest::keyClick(from ? from : target->window(), Qt::Key_Tab);
+    }
+    return QApplication::focusWidget() == target;
+}
 
 } // namespace
 
@@ -328,7 +339,6 @@ private Q_SLOTS:
 
     // Sidebar entries and footer buttons answer Return and Enter, and show keyboard focus.
     void keyboardReachesSidebarAndFooter() {
-        QSKIP("the offscreen grab shows no focus ring on the sidebar entry; known fault, being mended");
         AppTheme::install(ThemeMode::Dark);
         auto shell = openShell();
         shell->show();
@@ -336,18 +346,18 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(shell.get()));
         auto* entry = button(shell.get(), "sidebar_item_2");
         const QImage unfocused = entry->grab().toImage();
-        entry->setFocus(Qt::TabFocusReason);
+        QVERIFY(tabTo(entry));
         QVERIFY(entry->grab().toImage() != unfocused);
         QTest::keyClick(entry, Qt::Key_Return);
         QTRY_COMPARE(shell->selectedIndex(), 2);
         auto* next = button(shell.get(), "sidebar_item_4");
-        next->setFocus(Qt::TabFocusReason);
+        QVERIFY(tabTo(next));
         QTest::keyClick(next, Qt::Key_Enter, Qt::KeypadModifier);
         QTRY_COMPARE(shell->selectedIndex(), 4);
 
         auto* theme = button(shell.get(), "toggle_theme_button");
         const QImage themeUnfocused = theme->grab().toImage();
-        theme->setFocus(Qt::TabFocusReason);
+        QVERIFY(tabTo(theme));
         QVERIFY(theme->grab().toImage() != themeUnfocused);
         QTest::keyClick(theme, Qt::Key_Return);
         QTRY_COMPARE(themeModeNotifier().value(), ThemeMode::Light);

@@ -339,7 +339,6 @@ private Q_SLOTS:
 
     // Opened over an 800 x 600 main window: centred on it, inside it, nothing cut.
     void dialogsOpenCentredInsideTheMainWindow() {
-        QSKIP("the wizard grows after it is shown, so it is not yet exactly centred; known fault, being mended");
         QWidget host;
         host.setGeometry(120, 80, 800, 600);
         host.show();

@@ -6,6 +6,7 @@
 #include "utils/constants.h"
 #include "widgets/chat_views.h"
 #include "widgets/citation_details_dialog.h"
+#include "widgets/flow_layout.h"
 #include "widgets/notices.h"
 #include "widgets/ui_kit.h"
 
@@ -71,8 +72,8 @@ AssistantScreen::AssistantScreen(QWidget* parent) : QWidget(parent) {
     auto* bannerRow = new QHBoxLayout(_errorBanner);
     bannerRow->setContentsMargins(14, 10, 14, 10);
     bannerRow->setSpacing(10);
-    bannerRow->addWidget(new TokenGlyph(ChatIcons::kError, 18, [] { return DesignTokens::error; }, _errorBanner), 0, Qt::AlignTop);
-    _errorLabel = new TokenLabel({}, AppFonts::body(13), [] { return DesignTokens::error; }, TokenLabel::Mode::Wrapped, _errorBanner);
+    bannerRow->addWidget(new GlyphLabel(ChatIcons::kError, 18, Ink::Error, _errorBanner), 0, Qt::AlignTop);
+    _errorLabel = new TokenLabel({}, AppFonts::body(13), Ink::Error, TokenLabel::Mode::Wrapped, _errorBanner);
     _errorLabel->setObjectName(QStringLiteral("assistant_error_text"));
     bannerRow->addWidget(_errorLabel, 1);
     _errorBanner->hide();
@@ -95,14 +96,14 @@ QWidget* AssistantScreen::_buildHeader() {
     auto* left = new QVBoxLayout();
     left->setSpacing(4);
     auto* title = new TokenLabel(QStringLiteral("AI Search Assistant"), AppFonts::heading(24),
-                                 [] { return DesignTokens::textPrimary; }, TokenLabel::Mode::Elided, header);
+                                 Ink::Primary, TokenLabel::Mode::Elided, header);
     title->setObjectName(QStringLiteral("assistant_title"));
     left->addWidget(title);
     auto* status = new QHBoxLayout();
     status->setSpacing(8);
-    _statusDot = new ColorDot(6, {}, header);
+    _statusDot = new ColorDot(6, Ink::Success, header);
     _statusDot->setObjectName(QStringLiteral("model_status_dot"));
-    _statusLabel = new TokenLabel({}, AppFonts::body(12), [] { return DesignTokens::textSecondary; },
+    _statusLabel = new TokenLabel({}, AppFonts::body(12), Ink::Secondary,
                                   TokenLabel::Mode::Elided, header);
     _statusLabel->setObjectName(QStringLiteral("model_status"));
     status->addWidget(_statusDot, 0, Qt::AlignVCenter);
@@ -115,9 +116,8 @@ QWidget* AssistantScreen::_buildHeader() {
     auto* badgeRow = new QHBoxLayout(badge);
     badgeRow->setContentsMargins(10, 6, 12, 6);
     badgeRow->setSpacing(6);
-    auto secondary = [] { return DesignTokens::textSecondary; };
-    badgeRow->addWidget(new TokenGlyph(ChatIcons::kLock, 14, secondary, badge));
-    badgeRow->addWidget(new TokenLabel(QStringLiteral("Local only"), AppFonts::body(12, QFont::Medium), secondary,
+    badgeRow->addWidget(new GlyphLabel(ChatIcons::kLock, 14, Ink::Secondary, badge));
+    badgeRow->addWidget(new TokenLabel(QStringLiteral("Local only"), AppFonts::body(12, QFont::Medium), Ink::Secondary,
                                        TokenLabel::Mode::Elided, badge));
     row->addWidget(badge, 0, Qt::AlignTop);
     _refreshStatus();
@@ -135,19 +135,19 @@ QWidget* AssistantScreen::_buildEmptyState() {
     tile->setFixedSize(48, 48);
     auto* tileLayout = new QVBoxLayout(tile);
     tileLayout->setContentsMargins(0, 0, 0, 0);
-    tileLayout->addWidget(new TokenGlyph(ChatIcons::kQuestionAnswer, 24, [] { return DesignTokens::primaryInk; }, tile), 0,
+    tileLayout->addWidget(new GlyphLabel(ChatIcons::kQuestionAnswer, 24, Ink::Accent, tile), 0,
                           Qt::AlignCenter);
     column->addWidget(tile, 0, Qt::AlignHCenter);
     column->addSpacing(16);
 
     auto* heading = new TokenLabel(QStringLiteral("Ask Vellumar Assistant"), AppFonts::heading(18),
-                                   [] { return DesignTokens::textPrimary; }, TokenLabel::Mode::Elided, content);
+                                   Ink::Primary, TokenLabel::Mode::Elided, content);
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading);
     column->addSpacing(8);
     auto* text = new TokenLabel(QStringLiteral("Query your organized archives in natural language. Answers search your "
                                                "local vector store with page-level citations."),
-                                AppFonts::body(13), [] { return DesignTokens::textSecondary; }, TokenLabel::Mode::Wrapped,
+                                AppFonts::body(13), Ink::Secondary, TokenLabel::Mode::Wrapped,
                                 content);
     text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     text->setLineHeight(1.5);
@@ -165,7 +165,7 @@ QWidget* AssistantScreen::_buildEmptyState() {
     column->addSpacing(28);
 
     auto* caption = new TokenLabel(QStringLiteral("Suggested queries"), AppFonts::body(12, QFont::Medium),
-                                   [] { return DesignTokens::textMuted; }, TokenLabel::Mode::Elided, content);
+                                   Ink::Muted, TokenLabel::Mode::Elided, content);
     caption->setAlignment(Qt::AlignCenter);
     column->addWidget(caption);
     column->addSpacing(12);
@@ -176,7 +176,8 @@ QWidget* AssistantScreen::_buildEmptyState() {
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     _suggestions->setSizePolicy(policy);
-    _suggestionFlow = new ChipFlowLayout(10, 10, Qt::AlignHCenter, _suggestions);
+    _suggestionFlow = new FlowLayout(_suggestions, 10, 10);
+    _suggestionFlow->setCentred(true);
     centred(_suggestions);
     column->addStretch(1);
     _refreshSuggestions();
@@ -190,36 +191,26 @@ void AssistantScreen::_onBackendReady() { _fetchModels(); }
 
 QCoro::Task<> AssistantScreen::_fetchModels() {
     QPointer<AssistantScreen> self(this);
-    using std::chrono::milliseconds;
-    // Both requests start now; a failed schema request never fails the whole step.
-    auto schemaTask = [](QCoro::Task<ordered_json> request) -> QCoro::Task<std::optional<ordered_json>> {
-        try {
-            co_return co_await std::move(request);
-        } catch (...) {
-            co_return std::nullopt;
-        }
-    }(ApiClient::getJson(QStringLiteral("/api/schema"), milliseconds(0)));
-    auto modelsTask = ApiClient::getJson(QStringLiteral("/api/models"), milliseconds(0));
-
-    const std::optional<ordered_json> schema = co_await std::move(schemaTask);
-    std::optional<ordered_json> models;
-    bool failed = false;
-    try {
-        models = co_await std::move(modelsTask);
-    } catch (const ApiException&) {
-        // Any other status: the status line stays as it was.
-    } catch (...) {
-        failed = true;
-    }
+    // Both requests start now; neither has a time limit.
+    auto schemaTask = ApiClient::call("GET", QStringLiteral("/api/schema"), std::nullopt, std::chrono::milliseconds(0));
+    auto modelsTask = ApiClient::call("GET", QStringLiteral("/api/models"), std::nullopt, std::chrono::milliseconds(0));
+    const ApiReply schema = co_await std::move(schemaTask);
+    if (!self) co_return;
+    const ApiReply models = co_await std::move(modelsTask);
     if (!self) co_return;
 
-    if (schema) {
-        const auto industry = schema->find("industry");
-        const QString text = industry == schema->end() ? QString() : AssistantChat::valueText(*industry);
-        if (!text.isEmpty() && _promptsForIndustry(text) != _suggestedQueries) {
-            _suggestedQueries = _promptsForIndustry(text);
-            _refreshSuggestions();
-        }
+    // A schema request that failed or was refused changes nothing; one that answered 200
+    // with something else than an object fails the step like an unreachable backend.
+    std::optional<ordered_json> schemaBody;
+    bool failed = models.statusCode == 0;
+    if (!failed && schema.ok()) {
+        schemaBody = schema.json();
+        failed = !schemaBody || !schemaBody->is_object();
+    }
+    std::optional<ordered_json> modelsBody;
+    if (!failed && models.ok()) {
+        modelsBody = models.json();
+        failed = !modelsBody || !modelsBody->is_object();
     }
     if (failed) {
         _ollamaOnline = false;
@@ -227,14 +218,24 @@ QCoro::Task<> AssistantScreen::_fetchModels() {
         _refreshStatus();
         co_return;
     }
-    if (!models) co_return;
+
+    if (schemaBody) {
+        const auto industry = schemaBody->find("industry");
+        const QString text = industry == schemaBody->end() ? QString() : AssistantChat::valueText(*industry);
+        if (!text.isEmpty() && _promptsForIndustry(text) != _suggestedQueries) {
+            _suggestedQueries = _promptsForIndustry(text);
+            _refreshSuggestions();
+        }
+    }
+    // Any status but 200: the status line stays as it was.
+    if (!modelsBody) co_return;
     const auto member = [&](const char* key) -> std::optional<QString> {
-        const auto it = models->find(key);
-        if (it == models->end() || it->is_null()) return std::nullopt;
+        const auto it = modelsBody->find(key);
+        if (it == modelsBody->end() || it->is_null()) return std::nullopt;
         return AssistantChat::valueText(*it);
     };
-    const auto online = models->find("ollama_online");
-    _ollamaOnline = online != models->end() && online->is_boolean() && online->get<bool>();
+    const auto online = modelsBody->find("ollama_online");
+    _ollamaOnline = online != modelsBody->end() && online->is_boolean() && online->get<bool>();
     const QString engine = member("embedding_engine").value_or(kDefaultEngine);
     _modelStatus = _ollamaOnline ? QStringLiteral("Local Model: ") +
                                        member("active_model").value_or(QStringLiteral("No chat model installed")) +
@@ -263,7 +264,9 @@ QCoro::Task<> AssistantScreen::_sendMessage(QString query) {
     if (outcome.answer) {
         _appendMessage(*outcome.answer);
     } else if (outcome.status) {
-        _errorMessage = QStringLiteral("Server error (%1). Please make sure Ollama and backend are online.").arg(*outcome.status);
+        _errorMessage = AssistantChat::statusText(
+            *outcome.status,
+            QStringLiteral("Server error (%1). Please make sure Ollama and backend are online.").arg(*outcome.status));
     } else {
         _errorMessage = QStringLiteral("Failed to connect to the local AI engine: ") + outcome.failure.value_or(QString());
     }
@@ -289,8 +292,7 @@ void AssistantScreen::_appendMessage(const ChatMessage& message) {
 }
 
 void AssistantScreen::_refreshStatus() {
-    const bool online = _ollamaOnline;
-    _statusDot->setColor([online] { return online ? DesignTokens::success : DesignTokens::warning; });
+    _statusDot->setInk(_ollamaOnline ? Ink::Success : Ink::Warning);
     _statusLabel->setText(_modelStatus);
 }
 
@@ -303,8 +305,6 @@ void AssistantScreen::_refreshSuggestions() {
     look.font = AppFonts::body(13);
     look.icon = ChatIcons::kSearch;
     look.iconSize = 16;
-    look.iconColor = [] { return DesignTokens::primaryInk; };
-    look.textColor = [] { return DesignTokens::textPrimary; };
     look.fill = [] { return DesignTokens::surface; };
     look.radius = 8;
     look.paddingH = 12;

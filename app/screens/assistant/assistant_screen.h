@@ -11,7 +11,7 @@
 
 class ChatInputBar;
 class ChatList;
-class ChipFlowLayout;
+class FlowLayout;
 class QStackedWidget;
 class RoundedPanel;
 class ColorDot;
@@ -73,7 +73,7 @@ private:
     TokenLabel* _statusLabel = nullptr;
     QStackedWidget* _body = nullptr;
     QWidget* _suggestions = nullptr;
-    ChipFlowLayout* _suggestionFlow = nullptr;
+    FlowLayout* _suggestionFlow = nullptr;
     ChatList* _list = nullptr; // the conversation and its scroll position
     RoundedPanel* _errorBanner = nullptr;
     TokenLabel* _errorLabel = nullptr;

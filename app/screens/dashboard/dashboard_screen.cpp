@@ -1,5 +1,6 @@
 #include "screens/dashboard/dashboard_screen.h"
 
+#include "screens/dashboard/assistant_dock.h"
 #include "screens/dashboard/dashboard_paint.h"
 #include "screens/dashboard/dashboard_parts.h"
 #include "screens/dashboard/file_collection_view.h"
@@ -8,6 +9,8 @@
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
 #include "utils/constants.h"
+#include "widgets/citation_details_dialog.h"
+#include "widgets/dashboard_assistant_panel.h"
 #include "widgets/flow_layout.h"
 #include "widgets/skeleton_loader.h"
 #include "widgets/ui_kit.h"
@@ -66,19 +69,6 @@ QCoro::Task<LoadReply> load(QString path) {
 QString queryComponent(const QString& value) {
     return QString::fromLatin1(QUrl::toPercentEncoding(value)).replace(QStringLiteral("%20"), QStringLiteral("+"));
 }
-
-// The docked assistant's strip: `sidebarBackground` with a `surfaceBorder` line on its left.
-class AssistantColumn final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), DesignTokens::sidebarBackground);
-        p.fillRect(QRect(0, 0, 1, height()), DesignTokens::surfaceBorder);
-    }
-};
 
 QWidget* heading(const QString& text, QWidget* parent) {
     auto* t = new TokenText(&DesignTokens::textSecondary, AppFonts::heading(10.5, QFont::Medium), parent);
@@ -300,6 +290,13 @@ void DashboardScreen::toggleAssistant() {
     _rebuild();
 }
 
+void DashboardScreen::_openFromAssistant(const ordered_json& entryMap) {
+    const FileEntry entry = AssistantDock::resolve(entryMap, _entries);
+    // The cited-document view stands in until the document details dialog lands; then this
+    // line becomes `_showDetailsDialog(entry);`.
+    CitationDetailsDialog::showFor(DashboardAssistantPanel::citationForEntry(AssistantDock::entryMap(entry)), this);
+}
+
 void DashboardScreen::_showDetailsDialog(const FileEntry& entry) {
     if (entry.isQueued()) return;
     // The document details dialog (details, delete, re-process) answers this signal.
@@ -502,26 +499,11 @@ QWidget* DashboardScreen::_buildFilteredResultsView() {
 }
 
 QWidget* DashboardScreen::_buildAssistantColumn() {
-    // The docked assistant panel goes into this column's layout; until it exists the
-    // column holds its close control only.
-    auto* column = new AssistantColumn();
+    // Holds the docked assistant panel while it is open (see _applyAssistantToggle).
+    auto* column = new QWidget();
     column->setObjectName(QStringLiteral("assistant_column"));
-    column->setFixedWidth(440);
     auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(17, 16, 16, 16);
-    auto* row = new QHBoxLayout();
-    auto* title = new TokenText(&DesignTokens::textPrimary, AppFonts::heading(13, QFont::Medium), column);
-    title->setText(QStringLiteral("AI Assistant"));
-    auto* close = new GlyphButton(Icon::kClose, 18, column);
-    close->setObjectName(QStringLiteral("assistant_close_button"));
-    connect(close, &GlyphButton::clicked, this, [this] {
-        _state._showAssistant = false;
-        _rebuild();
-    });
-    row->addWidget(title, 1);
-    row->addWidget(close);
-    layout->addLayout(row);
-    layout->addStretch(1);
+    layout->setContentsMargins(0, 0, 0, 0);
     return column;
 }
 
@@ -621,6 +603,21 @@ void DashboardScreen::_applyAssistantToggle() {
     }
     _assistantToggle->setAccent(_state._showAssistant);
     _assistantColumn->setVisible(_state._showAssistant);
+    // Made when it opens and gone when it closes: its conversation goes with it. Closed
+    // from its own button, so it is deleted once that click is over.
+    if (_assistantPanel) {
+        _assistantPanel->hide();
+        _assistantPanel->deleteLater();
+        _assistantPanel = nullptr;
+    }
+    if (!_state._showAssistant) return;
+    _assistantPanel = new DashboardAssistantPanel(_assistantColumn);
+    _assistantPanel->setOnClose([this] {
+        _state._showAssistant = false;
+        _rebuild();
+    });
+    _assistantPanel->setOnOpenFile([this](const ordered_json& entry) { _openFromAssistant(entry); });
+    _assistantColumn->layout()->addWidget(_assistantPanel);
 }
 
 // ---- rebuild ----
@@ -684,6 +681,13 @@ void DashboardScreen::_rebuild() {
         for (const DocumentRecord& r : s._folderFiles) folderEntries.append(FileEntry::fromRecordAsSent(r));
         _folderFilesView->setMode(mode);
         _folderFilesView->setEntries(std::move(folderEntries));
+    }
+
+    if (_assistantPanel) {
+        std::optional<LogEntry> latest;
+        if (!s._systemLogs.isEmpty()) latest = s._systemLogs.last();
+        _assistantPanel->setInputs({s._watcherStatus, s._watcherCurrentFile, latest, s._industry}, _entries,
+                                   [](const FileEntry& e) { return e.subfolder; }, &AssistantDock::entryMap);
     }
 
     _logConsole->setActive(s._watcherActive);

@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
+#include <nlohmann/json.hpp>
 
 class QPushButton;
 class AccentOutlineButton;
@@ -12,6 +13,7 @@ class QStackedLayout;
 class QVBoxLayout;
 class Breadcrumbs;
 class CategoryBar;
+class DashboardAssistantPanel;
 class EmptyState;
 class FileCollectionView;
 class FilterToolbar;
@@ -36,7 +38,7 @@ class TokenText;
 //   - watcher panel and pipeline: `watcherPanelSlot()`, under the header;
 //   - document details, delete, re-process: `_showDetailsDialog`;
 //   - reports and exports: the "Export CSV" / "Export Summary" header buttons;
-//   - docked assistant panel: `assistantSlot()`, the 440 px column at the right.
+//   - docked assistant panel: `assistantPanel()` in `assistantSlot()`, the column at the right.
 class DashboardScreen final : public QWidget {
     Q_OBJECT
 public:
@@ -91,6 +93,8 @@ public:
     SystemLogsConsole* logConsole() const { return _logConsole; }
     QWidget* watcherPanelSlot() const { return _watcherSlot; }
     QWidget* assistantSlot() const { return _assistantColumn; }
+    // The docked assistant while it is open, else nullptr.
+    DashboardAssistantPanel* assistantPanel() const { return _assistantPanel; }
     QScrollArea* page() const { return _page; }
     QString explorerTitle() const;
     QString explorerCount() const;
@@ -111,6 +115,8 @@ private:
     QWidget* _buildFilteredResultsView();
     QWidget* _buildAssistantColumn();
     void _setIcons();
+    // A file or citation the docked assistant opened (an entry map of the panel).
+    void _openFromAssistant(const nlohmann::ordered_json& entryMap);
     void _applyAssistantToggle();
 
     DashboardState _state;
@@ -163,5 +169,6 @@ private:
 
     SystemLogsConsole* _logConsole = nullptr;
     QWidget* _assistantColumn = nullptr;
+    DashboardAssistantPanel* _assistantPanel = nullptr;
     bool _assistantToggleShown = false;
 };
