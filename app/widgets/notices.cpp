@@ -20,6 +20,16 @@ public:
         setObjectName(QString::fromLatin1(kNoticeName));
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(16, 14, 16, 14);
+        layout->setSpacing(10);
+        if (_notice.icon) {
+            auto* icon = new QLabel(QString(QChar(_notice.icon)), this);
+            icon->setObjectName(QStringLiteral("vellumar_notice_icon"));
+            icon->setFont(AppFonts::icons(20));
+            QPalette iconPal = icon->palette();
+            iconPal.setColor(QPalette::WindowText, Qt::white);
+            icon->setPalette(iconPal);
+            layout->addWidget(icon, 0, Qt::AlignVCenter);
+        }
         _label = new QLabel(_notice.text, this);
         _label->setObjectName(QStringLiteral("vellumar_notice_text"));
         _label->setWordWrap(true);
@@ -74,14 +84,14 @@ NoticeBar* findNotice(QWidget* window) {
 
 } // namespace
 
-void showNotice(QWidget* anyWidgetInWindow, const QString& text, const QColor& colour, int ms) {
+void showNotice(QWidget* anyWidgetInWindow, const QString& text, const QColor& colour, int ms, char16_t icon) {
     if (!anyWidgetInWindow) return;
     QWidget* window = anyWidgetInWindow->window();
     if (NoticeBar* old = findNotice(window)) {
         old->hide();
         old->deleteLater();
     }
-    auto* bar = new NoticeBar(window, Notice{text, colour, ms});
+    auto* bar = new NoticeBar(window, Notice{text, colour, ms, icon});
     bar->show();
     bar->raise();
 }

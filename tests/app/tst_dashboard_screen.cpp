@@ -6,6 +6,7 @@
 #include "screens/dashboard/assistant_dock.h"
 #include "screens/dashboard/dashboard_parts.h"
 #include "screens/dashboard/dashboard_screen.h"
+#include "screens/dashboard/document_details_dialog.h"
 #include "screens/dashboard/file_collection_view.h"
 #include "services/api_client.h"
 #include "theme/design_tokens.h"
@@ -366,11 +367,18 @@ private Q_SLOTS:
         s->setViewMode("list");
         QCOMPARE(view->mode(), FileCollectionView::Mode::List);
         QSignalSpy opened(s.get(), &DashboardScreen::detailsRequested);
+        QStringList dialogs;
+        DialogSeam::setDialogHandler([&](QDialog* d) {
+            dialogs << d->objectName();
+            return int(QDialog::Rejected);
+        });
         QTest::mouseClick(view, Qt::LeftButton, {}, view->itemRect(3).center()); // waiting in the inbox
         QCOMPARE(opened.size(), 0);
         QTest::mouseClick(view, Qt::LeftButton, {}, view->itemRect(0).center());
+        DialogSeam::reset();
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.first().first().value<FileEntry>().documentId, std::optional<QString>("d1"));
+        QCOMPARE(dialogs, QStringList{"document_details_dialog"});
     }
 
     // The docked assistant follows the dashboard's state, opens the dashboard's own entry
@@ -396,15 +404,21 @@ private Q_SLOTS:
         QCOMPARE(previewed, QStringList({"lease2.pdf", "bill.pdf"})); // the entries filed under Archives
 
         QStringList titles, paths, labels;
-        DialogSeam::setDialogHandler([&](QDialog* d) {
-            titles << d->findChild<TokenLabel*>("citation_title")->text();
-            paths << d->findChild<ChatTextView*>("citation_path")->toPlainText();
-            for (auto* l : d->findChildren<TokenLabel*>("metadata_label")) labels << l->text();
+        QList<std::optional<QString>> ids;
+        DialogSeam::setDialogHandler([&](QDialog* dialog) {
+            auto* d = qobject_cast<DocumentDetailsDialog*>(dialog);
+            if (!d) return int(QDialog::Rejected);
+            titles << d->details().name;
+            paths << d->details().path;
+            ids << d->details().documentId;
+            for (auto* l : d->findChildren<ClampedLabel*>("metadata_key")) labels << l->text();
             return int(QDialog::Accepted);
         });
+        // The document details of the dashboard's own entry, with its actions.
         panel->findChild<QAbstractButton*>("folder_preview_file_current")->click();
         QCOMPARE(titles, QStringList({"bill.pdf"}));
-        QCOMPARE(labels, QStringList({"Document Type", "Confidence Score", "Vendor Name"}));
+        QCOMPARE(ids, QList<std::optional<QString>>({QString("d3")}));
+        QCOMPARE(labels, QStringList({"Document Type", "Vendor Name"}));
 
         // A citation opens the listed document at its path, with the metadata the list has.
         panel->_sendMessage("Which lease?");

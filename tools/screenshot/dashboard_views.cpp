@@ -1,6 +1,11 @@
 #include "dashboard_views.h"
+#include "views.h"
 
+#include "screens/dashboard/dashboard_exports.h"
 #include "screens/dashboard/dashboard_screen.h"
+#include "screens/dashboard/document_details_dialog.h"
+
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -95,6 +100,35 @@ QWidget* emptyResults() {
     s->state()._searchText = QStringLiteral("no such file");
     s->state()._selectedProperty = QStringLiteral("A street that is gone");
     s->_rebuild();
+    return s;
+}
+
+QWidget* detailsDialog() {
+    return new DocumentDetailsDialog(DocumentDetails::fromRecord(ordered_json::parse(R"({"id": "41",
+        "name": "lease_agreement_2026117_12_Maple_Rd_Unit_4B_signed_copy.pdf", "status": "completed",
+        "routed_path": "/home/sam/Vellumar/Organized_Archives/lease_agreement/12 Maple Rd/lease_agreement_2026117.pdf",
+        "timestamp": "2026-12-15 09:27:07",
+        "metadata": {"document_type": "lease_agreement", "confidence_score": 92, "property_address": "12 Maple Rd",
+                     "tenant_name": "Jane Roe", "client_name": "Harbour Lettings", "total_amount": "1450.00",
+                     "date": "2026-11-27", "lease_start__date": null, "ocr_used": false,
+                     "notes": "Signed on every page; pet clause struck out and initialled by both parties."}})")));
+}
+
+QWidget* detailsDialogManualReview() {
+    return new DocumentDetailsDialog(DocumentDetails::fromRecord(ordered_json::parse(R"({"name": "scan_0042.pdf",
+        "status": "needs_ocr_retry", "metadata": {"document_type": "receipt", "confidence_score": "n/a",
+        "vendor_name": "Acme Power"}})")));
+}
+
+QWidget* deleteConfirm() { return new DeleteConfirmDialog(); }
+
+QWidget* reprocessProgress() { return stage(new ReprocessProgressDialog(), 40); }
+
+QWidget* reportNotice() {
+    auto* s = screen();
+    fill(s->state());
+    s->_rebuild();
+    QTimer::singleShot(0, s, [s] { s->exports()->_exportProgressReport(); });
     return s;
 }
 

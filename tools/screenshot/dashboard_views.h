@@ -10,4 +10,11 @@ QWidget* loading();
 QWidget* error();
 QWidget* main(bool list, bool filtered);
 QWidget* emptyResults();
+// Document details of a filed document, of one without path or id, the delete
+// confirmation, the re-process progress card, and the report notice on the dashboard.
+QWidget* detailsDialog();
+QWidget* detailsDialogManualReview();
+QWidget* deleteConfirm();
+QWidget* reprocessProgress();
+QWidget* reportNotice();
 } // namespace DashboardViews

@@ -1,7 +1,9 @@
 #include "screens/dashboard/dashboard_screen.h"
 
 #include "screens/dashboard/assistant_dock.h"
+#include "screens/dashboard/dashboard_exports.h"
 #include "screens/dashboard/dashboard_paint.h"
+#include "screens/dashboard/document_actions.h"
 #include "screens/dashboard/dashboard_parts.h"
 #include "screens/dashboard/file_collection_view.h"
 #include "services/api_client.h"
@@ -9,7 +11,6 @@
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
 #include "utils/constants.h"
-#include "widgets/citation_details_dialog.h"
 #include "widgets/dashboard_assistant_panel.h"
 #include "widgets/flow_layout.h"
 #include "widgets/skeleton_loader.h"
@@ -88,6 +89,13 @@ DashboardScreen::DashboardScreen(QWidget* parent, bool loadOnStart) : QWidget(pa
     _forms->addWidget(_errorView);
     _forms->addWidget(_mainView);
     _setIcons();
+    _documentActions = new DocumentActions(this, [this] {
+        _fetchData();
+        _fetchWatcherStatus();
+    });
+    _exports = new DashboardExports(this, _state, _exportCsvButton);
+    connect(_exportCsvButton, &QPushButton::clicked, _exports, [this] { _exports->_exportCsvMetadata(); });
+    connect(_exportSummaryButton, &QPushButton::clicked, _exports, &DashboardExports::_exportProgressReport);
     _rebuild();
     if (!loadOnStart) return;
     connect(&AppConstants::backendReadyRevision(), &ObservableBase::changed, this, &DashboardScreen::_onBackendReady);
@@ -291,16 +299,13 @@ void DashboardScreen::toggleAssistant() {
 }
 
 void DashboardScreen::_openFromAssistant(const ordered_json& entryMap) {
-    const FileEntry entry = AssistantDock::resolve(entryMap, _entries);
-    // The cited-document view stands in until the document details dialog lands; then this
-    // line becomes `_showDetailsDialog(entry);`.
-    CitationDetailsDialog::showFor(DashboardAssistantPanel::citationForEntry(AssistantDock::entryMap(entry)), this);
+    _showDetailsDialog(AssistantDock::resolve(entryMap, _entries));
 }
 
 void DashboardScreen::_showDetailsDialog(const FileEntry& entry) {
     if (entry.isQueued()) return;
-    // The document details dialog (details, delete, re-process) answers this signal.
     Q_EMIT detailsRequested(entry);
+    _documentActions->_showDetailsDialog(DocumentDetails::fromEntry(entry));
 }
 
 // ---- views ----
@@ -383,13 +388,10 @@ QWidget* DashboardScreen::_buildHeader() {
     _assistantToggle = new AccentOutlineButton(buttons);
     _assistantToggle->setObjectName(QStringLiteral("assistant_toggle_button"));
     connect(_assistantToggle, &QPushButton::clicked, this, &DashboardScreen::toggleAssistant);
-    // The exports work connects these two and enables them.
     _exportCsvButton = new QPushButton(QStringLiteral("Export CSV"), buttons);
     _exportCsvButton->setObjectName(QStringLiteral("export_csv_button"));
-    _exportCsvButton->setEnabled(false);
     _exportSummaryButton = new QPushButton(QStringLiteral("Export Summary"), buttons);
     _exportSummaryButton->setObjectName(QStringLiteral("export_summary_button"));
-    _exportSummaryButton->setEnabled(false);
     _refreshButton = new GlyphButton(Icon::kRefresh, 20, buttons);
     _refreshButton->setObjectName(QStringLiteral("refresh_dashboard_button"));
     _refreshButton->setToolTip(QStringLiteral("Refresh Dashboard"));

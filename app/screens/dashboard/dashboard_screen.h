@@ -14,6 +14,8 @@ class QVBoxLayout;
 class Breadcrumbs;
 class CategoryBar;
 class DashboardAssistantPanel;
+class DashboardExports;
+class DocumentActions;
 class EmptyState;
 class FileCollectionView;
 class FilterToolbar;
@@ -96,6 +98,8 @@ public:
     // The docked assistant while it is open, else nullptr.
     DashboardAssistantPanel* assistantPanel() const { return _assistantPanel; }
     QScrollArea* page() const { return _page; }
+    DocumentActions* documentActions() const { return _documentActions; }
+    DashboardExports* exports() const { return _exports; }
     QString explorerTitle() const;
     QString explorerCount() const;
     QString filteredHeaderText() const;
@@ -171,4 +175,7 @@ private:
     QWidget* _assistantColumn = nullptr;
     DashboardAssistantPanel* _assistantPanel = nullptr;
     bool _assistantToggleShown = false;
+
+    DocumentActions* _documentActions = nullptr;
+    DashboardExports* _exports = nullptr;
 };

@@ -1,0 +1,413 @@
+#include "screens/dashboard/document_details_dialog.h"
+
+#include "screens/dashboard/dashboard_paint.h"
+#include "screens/dashboard/dashboard_parts.h"
+#include "screens/triage_queue/triage_parts.h"
+#include "theme/design_tokens.h"
+#include "theme/fonts.h"
+#include "utils/field_text.h"
+#include "widgets/notices.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr char16_t kDeleteGlyph = 0xe872;
+constexpr char16_t kCopyGlyph = 0xe14d;
+
+const QString kConfidenceKey = QStringLiteral("confidence_score");
+
+// Placeholder ids the merge makes up for archive documents without one: "[#1a2b3]".
+bool isPlaceholderId(const QString& id) {
+    static const QRegularExpression placeholder(QStringLiteral("^\\[#[0-9a-f]{5}\\]$"));
+    return placeholder.match(id).hasMatch();
+}
+
+// Empty texts count as missing: a record with an empty path has no file to re-process.
+QString orDefault(const std::optional<QString>& value, const QString& fallback) {
+    return value && !value->isEmpty() ? *value : fallback;
+}
+
+QString firstPresent(std::initializer_list<std::optional<QString>> values, const QString& fallback) {
+    for (const auto& v : values)
+        if (v && !v->isEmpty()) return *v;
+    return fallback;
+}
+
+QLabel* inkLabel(const QString& text, const QFont& font, Ink ink, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    AppTheme::setInk(label, ink);
+    return label;
+}
+
+} // namespace
+
+// ---- DocumentDetails ----
+
+const QString DocumentDetails::kNoPath = QStringLiteral("Manual Review Queue");
+
+DocumentDetails DocumentDetails::fromEntry(const FileEntry& e) {
+    DocumentDetails d;
+    d.name = firstPresent({e.name, e.originalName}, QStringLiteral("Unknown PDF"));
+    d.path = firstPresent({e.routedPath, e.absolutePath}, kNoPath);
+    d.status = orDefault(e.status, QStringLiteral("pending_review"));
+    d.processed = orDefault(e.timestamp, QStringLiteral("N/A"));
+    d.metadata = e.metadata;
+    d.confidence = e.metadata.text(kConfidenceKey).value_or(QStringLiteral("0"));
+    if (e.documentId && !e.documentId->isEmpty() && !e.isQueued() && !isPlaceholderId(*e.documentId))
+        d.documentId = e.documentId;
+    return d;
+}
+
+DocumentDetails DocumentDetails::fromRecord(const ordered_json& record) {
+    DocumentRecord r;
+    if (record.is_object()) r = DocumentRecord::fromJson(record);
+    DocumentDetails d;
+    d.name = firstPresent({r.name, r.originalName}, QStringLiteral("Unknown PDF"));
+    d.path = firstPresent({r.routedPath, r.absolutePath, r.path}, kNoPath);
+    d.status = orDefault(r.status, QStringLiteral("pending_review"));
+    d.processed = orDefault(r.timestamp, QStringLiteral("N/A"));
+    d.metadata = r.metadata.value_or(Metadata());
+    d.confidence = d.metadata.text(kConfidenceKey).value_or(QStringLiteral("0"));
+    // Inbox entries ("queue_…") and placeholders name no document on the backend.
+    const auto source = record.is_object() ? record.find("source") : record.end();
+    const bool queued = record.is_object() && source != record.end() && source->is_string() &&
+                        source->get<std::string>() == "queue";
+    if (r.id && !r.id->isEmpty() && !queued && d.status != QLatin1String("in_queue") && !isPlaceholderId(*r.id))
+        d.documentId = r.id;
+    return d;
+}
+
+int DocumentDetails::confidencePercent() const {
+    const auto whole = FieldText::parseWholeNumber(confidence);
+    return whole ? int(std::clamp<long long>(*whole, 0, 100)) : 0;
+}
+
+QString DocumentDetails::statusLabel() const {
+    if (status == QLatin1String("completed")) return QStringLiteral("Completed");
+    if (status == QLatin1String("pending_review")) return QStringLiteral("Pending review");
+    return DashboardState::_formatSchemaLabel(status);
+}
+
+// ---- ConfidenceGauge ----
+
+ConfidenceGauge::ConfidenceGauge(int percent, QString figure, ColorToken colour, QWidget* parent)
+    : QWidget(parent), _percent(percent), _figure(std::move(figure)), _colour(colour) {
+    setObjectName(QStringLiteral("confidence_ring"));
+    setFixedSize(72, 72);
+}
+
+void ConfidenceGauge::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal stroke = 6;
+    const QRectF box = QRectF(rect()).adjusted(stroke / 2 + 1, stroke / 2 + 1, -stroke / 2 - 1, -stroke / 2 - 1);
+    p.setPen(QPen(DesignTokens::surfaceRaised, stroke));
+    p.drawEllipse(box);
+    const QColor colour = tokenColor(_colour);
+    if (_percent > 0) {
+        QPen arc(colour, stroke);
+        arc.setCapStyle(Qt::RoundCap);
+        p.setPen(arc);
+        // From twelve o'clock, clockwise.
+        p.drawArc(box, 90 * 16, -int(360 * 16 * _percent / 100.0));
+    }
+    p.setPen(colour);
+    QFont font = AppFonts::mono(11);
+    font.setBold(true);
+    p.setFont(font);
+    p.drawText(rect(), Qt::AlignCenter, QFontMetrics(font).elidedText(_figure, Qt::ElideRight, width() - 16));
+}
+
+// ---- DocumentDetailsDialog ----
+
+const QString DocumentDetailsDialog::kNoIdReason = QStringLiteral(
+    "This record has no document id on the backend, so it cannot be deleted or re-processed from here.");
+
+QWidget* DocumentDetailsDialog::_buildDetailRow(const QString& label, const QString& value, bool isMonospace,
+                                                bool isStatus, std::optional<Ink> statusColor, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* name = inkLabel(label + QLatin1Char(' '), AppFonts::body(10.5), Ink::Secondary, row);
+    layout->addWidget(name, 0, Qt::AlignTop);
+    // Long values (paths) wrap anywhere and stop after three lines; the tooltip has them whole.
+    auto* text = new ClampedLabel(3, row);
+    text->setObjectName(QStringLiteral("detail_value"));
+    QFont font = isMonospace ? AppFonts::mono(10) : AppFonts::body(10.5, isStatus ? QFont::DemiBold : QFont::Normal);
+    text->setFont(font);
+    text->setInk(statusColor.value_or(Ink::Primary));
+    text->setText(value);
+    layout->addWidget(text, 1);
+    return row;
+}
+
+DocumentDetailsDialog::DocumentDetailsDialog(DocumentDetails details, QWidget* parent)
+    : KitDialog(parent), _details(std::move(details)) {
+    setObjectName(QStringLiteral("document_details_dialog"));
+    setWindowTitle(_details.name);
+    setModal(true);
+    setFixedWidth(600);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 18, 24, 20);
+    column->setSpacing(14);
+
+    // Header: icon, name, close.
+    auto* header = new QHBoxLayout();
+    header->setSpacing(10);
+    auto* icon = new GlyphLabel(DashboardPaint::Icon::kDocument, 24, this);
+    icon->setInk(Ink::Accent);
+    header->addWidget(icon);
+    auto* title = new TokenText(&DesignTokens::textPrimary, AppFonts::heading(16, QFont::Medium), this);
+    title->setObjectName(QStringLiteral("details_title"));
+    title->setText(_details.name);
+    title->setToolTip(_details.name);
+    header->addWidget(title, 1);
+    auto* close = new GlyphButton(DashboardPaint::Icon::kClose, 20, this);
+    close->setObjectName(QStringLiteral("details_close_icon"));
+    close->setToolTip(QStringLiteral("Close"));
+    connect(close, &GlyphButton::clicked, this, &QDialog::reject);
+    header->addWidget(close);
+    column->addLayout(header);
+    column->addWidget(new Divider(this));
+
+    // Confidence ring beside status, processing time and path.
+    auto* summary = new QHBoxLayout();
+    summary->setSpacing(24);
+    auto* gauge = new QVBoxLayout();
+    gauge->setSpacing(6);
+    _ring = new ConfidenceGauge(_details.confidencePercent(), _details.confidence + QLatin1Char('%'),
+                               DashboardState::_getConfidenceColor(_details.confidence), this);
+    gauge->addWidget(_ring, 0, Qt::AlignHCenter);
+    auto* caption = inkLabel(QStringLiteral("Confidence"), AppFonts::body(9.5), Ink::Secondary, this);
+    gauge->addWidget(caption, 0, Qt::AlignHCenter);
+    gauge->addStretch(1);
+    summary->addLayout(gauge);
+
+    auto* rows = new QVBoxLayout();
+    rows->setSpacing(8);
+    auto* status = _buildDetailRow(QStringLiteral("Status:"), _details.statusLabel(), false, true,
+                                   _details.isCompleted() ? Ink::Success : Ink::Warning, this);
+    status->setObjectName(QStringLiteral("details_status_row"));
+    rows->addWidget(status);
+    auto* processed = _buildDetailRow(QStringLiteral("Processed:"), _details.processed, false, false, {}, this);
+    processed->setObjectName(QStringLiteral("details_processed_row"));
+    rows->addWidget(processed);
+    auto* pathLine = new QHBoxLayout();
+    pathLine->setSpacing(4);
+    auto* path = _buildDetailRow(QStringLiteral("Path:"), _details.path, true, false, {}, this);
+    path->setObjectName(QStringLiteral("details_path_row"));
+    pathLine->addWidget(path, 1);
+    auto* copy = new QPushButton(this);
+    copy->setObjectName(QStringLiteral("copy_path_button"));
+    AppTheme::setButtonKind(copy, ButtonKind::Text);
+    copy->setIcon(KitIcons::icon(kCopyGlyph, Ink::Secondary, 16));
+    copy->setToolTip(QStringLiteral("Copy Path"));
+    copy->setAccessibleName(QStringLiteral("Copy Path"));
+    copy->setFixedSize(30, 30);
+    connect(copy, &QPushButton::clicked, this, [this] {
+        QApplication::clipboard()->setText(_details.path);
+        // On the main window, under this dialog, like every notice.
+        showNotice(parentWidget() ? parentWidget() : this, QStringLiteral("Path copied to clipboard"),
+                   DesignTokens::success, 1000);
+    });
+    _copyPath = copy;
+    pathLine->addWidget(copy, 0, Qt::AlignTop);
+    rows->addLayout(pathLine);
+    rows->addStretch(1);
+    summary->addLayout(rows, 1);
+    column->addLayout(summary);
+
+    // Extracted metadata, in the backend's order, without the confidence.
+    auto* heading = new TokenText(&DesignTokens::textPrimary, AppFonts::heading(12, QFont::Medium), this);
+    heading->setText(QStringLiteral("Extracted metadata"));
+    column->addWidget(heading);
+    auto* box = new RoundedPanel([] { return DesignTokens::surfaceRaised; }, [] { return DesignTokens::surfaceBorder; },
+                                 10, this);
+    auto* boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(1, 1, 1, 1);
+    auto* scroll = new QScrollArea(box);
+    scroll->setObjectName(QStringLiteral("details_metadata_scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* list = new QWidget();
+    list->setObjectName(QStringLiteral("details_metadata"));
+    auto* grid = new QGridLayout(list);
+    grid->setContentsMargins(14, 10, 14, 10);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(8);
+    grid->setColumnMinimumWidth(0, 140);
+    grid->setColumnStretch(1, 1);
+    int r = 0;
+    for (const MetaField& field : _details.metadata.fields()) {
+        if (field.key == kConfidenceKey) continue;
+        auto* key = new ClampedLabel(2, list);
+        key->setObjectName(QStringLiteral("metadata_key"));
+        key->setFont(AppFonts::body(10, QFont::Medium));
+        key->setInk(Ink::Secondary);
+        key->setText(DashboardState::_formatFieldName(field.key));
+        key->setFixedWidth(140);
+        auto* value = new ClampedLabel(4, list);
+        value->setObjectName(QStringLiteral("metadata_value"));
+        value->setFont(AppFonts::body(10));
+        value->setInk(Ink::Primary);
+        value->setText(field.isNull ? QStringLiteral("N/A") : field.text);
+        grid->addWidget(key, r, 0, Qt::AlignTop);
+        grid->addWidget(value, r, 1, Qt::AlignTop);
+        ++r;
+    }
+    if (r == 0) grid->addWidget(inkLabel(QStringLiteral("N/A"), AppFonts::body(10), Ink::Muted, list), 0, 0);
+    list->setAutoFillBackground(false);
+    scroll->setWidget(list);
+    scroll->viewport()->setAutoFillBackground(false);
+    boxLayout->addWidget(scroll);
+    // As tall as its rows, never taller than 180 px; longer lists scroll.
+    list->adjustSize();
+    box->setFixedHeight(std::min(180, list->sizeHint().height() + 2));
+    column->addWidget(box);
+
+    // Actions: "Delete" at the left; "Re-process File" (only with a path) and "Close" at the right.
+    auto* actions = new QHBoxLayout();
+    actions->setSpacing(8);
+    _delete = new TonedButton(QStringLiteral("Delete"), kDeleteGlyph, TonedButton::Kind::Text, &DesignTokens::error, this);
+    _delete->setObjectName(QStringLiteral("details_delete_button"));
+    connect(_delete, &QPushButton::clicked, this, &DocumentDetailsDialog::deleteRequested);
+    actions->addWidget(_delete);
+    actions->addStretch(1);
+    if (_details.canReprocess()) {
+        _reprocess = new QPushButton(QStringLiteral("Re-process File"), this);
+        _reprocess->setObjectName(QStringLiteral("details_reprocess_button"));
+        AppTheme::setButtonKind(_reprocess, ButtonKind::Filled);
+        _reprocess->setIcon(KitIcons::icon(KitIcons::kRefresh, Ink::OnPrimary, 18));
+        connect(_reprocess, &QPushButton::clicked, this, &DocumentDetailsDialog::reprocessRequested);
+        actions->addWidget(_reprocess);
+    }
+    auto* closeButton = new QPushButton(QStringLiteral("Close"), this);
+    closeButton->setObjectName(QStringLiteral("details_close_button"));
+    AppTheme::setButtonKind(closeButton, ButtonKind::Text);
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
+    actions->addWidget(closeButton);
+    column->addLayout(actions);
+    closeButton->setDefault(true);
+    closeButton->setFocus();
+
+    if (!_details.documentId) {
+        for (QPushButton* b : {_delete, _reprocess}) {
+            if (!b) continue;
+            b->setEnabled(false);
+            b->setToolTip(kNoIdReason);
+        }
+    }
+}
+
+// ---- DeleteConfirmDialog ----
+
+DeleteConfirmDialog::DeleteConfirmDialog(QWidget* parent) : KitDialog(parent) {
+    setObjectName(QStringLiteral("delete_confirm_dialog"));
+    setWindowTitle(QStringLiteral("Delete Log Entry"));
+    setModal(true);
+    setMinimumWidth(460);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 20, 24, 18);
+    column->setSpacing(12);
+    auto* title = new TokenText(&DesignTokens::textPrimary, AppFonts::heading(16, QFont::Medium), this);
+    title->setText(QStringLiteral("Delete Log Entry"));
+    column->addWidget(title);
+    auto* text = inkLabel(
+        QStringLiteral("Do you want to delete the log entry only, or also delete the physical file from disk?"),
+        AppFonts::body(10.5), Ink::Secondary, this);
+    text->setObjectName(QStringLiteral("delete_confirm_text"));
+    text->setWordWrap(true);
+    column->addWidget(text);
+    column->addSpacing(4);
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    _cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    _cancel->setObjectName(QStringLiteral("delete_cancel_button"));
+    AppTheme::setButtonKind(_cancel, ButtonKind::Text);
+    _entryOnly = new TonedButton(QStringLiteral("Log Entry Only"), 0, TonedButton::Kind::Text, &DesignTokens::warning, this);
+    _entryOnly->setObjectName(QStringLiteral("delete_entry_only_button"));
+    _entryAndFile =
+        new TonedButton(QStringLiteral("Log & Physical File"), 0, TonedButton::Kind::Filled, &DesignTokens::error, this);
+    _entryAndFile->setObjectName(QStringLiteral("delete_with_file_button"));
+    for (QPushButton* b : {_cancel, _entryOnly, _entryAndFile}) buttons->addWidget(b);
+    column->addLayout(buttons);
+    connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_entryOnly, &QPushButton::clicked, this, [this] { done(EntryOnly); });
+    connect(_entryAndFile, &QPushButton::clicked, this, [this] { done(EntryAndFile); });
+    // A stray Return deletes nothing.
+    _cancel->setDefault(true);
+    _cancel->setFocus();
+}
+
+// ---- ReprocessProgressDialog ----
+
+ReprocessProgressDialog::ReprocessProgressDialog(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
+    setObjectName(QStringLiteral("reprocess_progress_dialog"));
+    setWindowTitle(QStringLiteral("Re-analyzing and routing PDF"));
+    setWindowModality(Qt::ApplicationModal);
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(40, 28, 40, 28);
+    column->setSpacing(16);
+    auto* spinner = new BusySpinner(36, this);
+    spinner->setInk(Ink::Brand);
+    column->addWidget(spinner, 0, Qt::AlignHCenter);
+    auto* text = inkLabel(QStringLiteral("Re-analyzing and routing PDF"), AppFonts::body(11, QFont::Medium),
+                          Ink::Primary, this);
+    text->setObjectName(QStringLiteral("reprocess_progress_text"));
+    column->addWidget(text, 0, Qt::AlignHCenter);
+}
+
+void ReprocessProgressDialog::finish() {
+    _finishing = true;
+    done(QDialog::Accepted);
+}
+
+void ReprocessProgressDialog::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(DesignTokens::surfaceBorder, 1));
+    p.setBrush(DesignTokens::surface);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+}
+
+void ReprocessProgressDialog::keyPressEvent(QKeyEvent* event) {
+    // Escape must not close it: the request goes on regardless.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void ReprocessProgressDialog::closeEvent(QCloseEvent* event) {
+    if (_finishing) QDialog::closeEvent(event);
+    else event->ignore();
+}
+
+void ReprocessProgressDialog::reject() {
+    if (_finishing) QDialog::reject();
+}
