@@ -1,5 +1,7 @@
 // vellumar_backend: the local service the desktop app launches and talks to.
 #include "core/backend_app.h"
+#include "ollama/ollama_services.h"
+#include "pipeline/path_safety.h"
 #include "platform/process_watch.h"
 
 #include <atomic>
@@ -28,13 +30,15 @@ std::string trim(std::string s) {
 }
 
 [[noreturn]] void usage(const std::string& error) {
-    std::cerr << "vellumar_backend: " << error << "\n"
-              << "usage: vellumar_backend [--port N] [--data-dir DIR]\n"
-              << "  --port N        port on 127.0.0.1 (default 8000, or VELLUMAR_PORT; 0 picks a free one)\n"
-              << "  --data-dir DIR  folder for knowledge_base.db and the archive (default VELLUMAR_DATA_DIR,\n"
-              << "                  else the working folder)\n"
+    if (error != "help") std::cerr << "vellumar_backend: " << error << "\n";
+    std::cerr << "usage: vellumar_backend [--port N] [--data-dir DIR] [--ollama-url URL]\n"
+              << "  --port N          port on 127.0.0.1 (default 8000, or VELLUMAR_PORT; 0 picks a free one)\n"
+              << "  --data-dir DIR    folder for knowledge_base.db and the archive (default VELLUMAR_DATA_DIR,\n"
+              << "                    else the working folder)\n"
+              << "  --ollama-url URL  Ollama server for this run (default VELLUMAR_OLLAMA_URL, else the saved\n"
+              << "                    setting, else http://127.0.0.1:11434); document text is sent there\n"
               << "  --poll-ms N, --stable-ms N  inbox poll interval and how long a file must stay unchanged\n";
-    std::exit(2);
+    std::exit(error == "help" ? 0 : 2);
 }
 
 int parsePort(const std::string& text) {
@@ -64,6 +68,10 @@ int main(int argc, char** argv) {
             cfg.dataDir = argv[++i];
         else if (a.rfind("--data-dir=", 0) == 0)
             cfg.dataDir = a.substr(11);
+        else if (a == "--ollama-url" && i + 1 < argc)
+            cfg.ollamaUrl = argv[++i];
+        else if (a.rfind("--ollama-url=", 0) == 0)
+            cfg.ollamaUrl = a.substr(13);
         else if (a == "--poll-ms" && i + 1 < argc)
             cfg.watcher.pollInterval = std::chrono::milliseconds(parsePort(argv[++i]));
         else if (a == "--stable-ms" && i + 1 < argc)
@@ -72,6 +80,10 @@ int main(int argc, char** argv) {
             usage("help");
         else
             usage("unknown option '" + a + "'");
+    }
+    if (!cfg.ollamaUrl.empty()) {
+        std::string error;
+        if (normaliseOllamaUrl(cfg.ollamaUrl, &error).empty()) usage("--ollama-url: " + error);
     }
     long long parentPid = 0;
     if (!env("VELLUMAR_PARENT_PID").empty()) {
@@ -92,6 +104,12 @@ int main(int argc, char** argv) {
         std::cerr << "vellumar_backend: " << e.what() << std::endl;
         return 1;
     }
+    // Where the user's files are, for whoever reads the console (and the app's start-up log).
+    const auto ollama = app.ollama().address->current();
+    std::cout << "Data folder: " << paths::toUtf8(app.paths().dataDir) << "\n"
+              << "Inbox: " << paths::toUtf8(app.paths().resolve(app.schemas().current().incomingDir)) << "\n"
+              << "Ollama: " << ollama.url << "\n";
+    if (ollama.remote) std::cout << OllamaAddress::remoteNotice(ollama.url) << "\n";
     std::cout << "Listening on http://127.0.0.1:" << app.port() << "\n"
               << "Application startup complete." << std::endl;
 
@@ -104,5 +122,6 @@ int main(int argc, char** argv) {
         }
     }
     app.stop();
+    std::cout << "vellumar_backend: stopped." << std::endl;
     return 0;
 }

@@ -35,6 +35,8 @@ int main(int argc, char** argv) {
     previousHandler = qInstallMessageHandler(windowSystemFailureExits);
     QApplication application(argc, argv);
     qInstallMessageHandler(previousHandler);
+    // Lets the desktop match the window to the installed menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("ai.vellumar.Vellumar"));
 
     // Everything after the program path goes to the app unchanged; QString holds
     // the UTF-8 / UTF-16 command line losslessly. No arguments: an empty list.

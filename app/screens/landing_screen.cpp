@@ -229,6 +229,7 @@ SystemStatus LandingScreen::_applySystemStatus(const ordered_json& answer) {
     }
     _ollamaOnline = status.ollamaOnline;
     _ollamaInstalled = status.ollamaInstalled;
+    _remoteOllamaUrl = status.remoteOllamaUrl;
     const SetupJobInfo& job = status.setupJob;
     _setupRunning = job.running;
     _setupProgress = job.progress;
@@ -534,6 +535,25 @@ void LandingScreen::_buildUi() {
     calloutLayout->addWidget(_calloutText, 1);
     layout->addWidget(_callout);
 
+    // Said plainly whenever documents leave this machine for a model server the user named.
+    _remoteNotice = new RoundedPanel([] { return withAlpha(AppTheme::ink(Ink::Warning), 0.08); },
+                                     [] { return withAlpha(AppTheme::ink(Ink::Warning), 0.30); }, 10, _card);
+    _remoteNotice->setObjectName(QStringLiteral("remote_ollama_notice"));
+    auto* remoteLayout = new QHBoxLayout(_remoteNotice);
+    remoteLayout->setContentsMargins(14, 12, 14, 12);
+    remoteLayout->setSpacing(10);
+    auto* remoteIcon = new GlyphLabel(KitIcons::kWarning, 18, _remoteNotice);
+    remoteIcon->setInk(Ink::Warning);
+    remoteLayout->addWidget(remoteIcon, 0, Qt::AlignTop);
+    _remoteNoticeText = new QLabel(_remoteNotice);
+    _remoteNoticeText->setObjectName(QStringLiteral("remote_ollama_notice_text"));
+    _remoteNoticeText->setWordWrap(true);
+    _remoteNoticeText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    _remoteNoticeText->setFont(AppFonts::body(13));
+    AppTheme::setInk(_remoteNoticeText, Ink::Primary);
+    remoteLayout->addWidget(_remoteNoticeText, 1);
+    layout->addWidget(_remoteNotice);
+
     _ollamaCard = new RoundedPanel([] { return withAlpha(DesignTokens::primary, 0.08); },
                                    [] { return withAlpha(DesignTokens::primary, 0.30); }, 10, _card);
     _ollamaCard->setObjectName(QStringLiteral("ollama_progress_card"));
@@ -759,6 +779,11 @@ void LandingScreen::_rebuildCallout() {
     _calloutText->setText(*text);
 }
 
+void LandingScreen::_rebuildRemoteNotice() {
+    _remoteNotice->setVisible(_remoteOllamaUrl.has_value());
+    if (_remoteOllamaUrl) _remoteNoticeText->setText(remoteOllamaNotice(*_remoteOllamaUrl));
+}
+
 void LandingScreen::_rebuildOllamaProgressCard() {
     const bool show = !_errorMessage && _coreReady && !_allReady && _setupRunning;
     _ollamaCard->setVisible(show);
@@ -827,6 +852,7 @@ void LandingScreen::_rebuild() {
     for (int i = 0; i < _processes.size() && i < _rows.size(); ++i) _rebuildProcessRow(i);
 
     _rebuildCallout();
+    _rebuildRemoteNotice();
     _rebuildOllamaProgressCard();
 
     _logsTitle->setText(QStringLiteral("Startup output (%1 lines)").arg(_logs.size()));
@@ -842,7 +868,9 @@ void LandingScreen::_rebuild() {
 
     _rebuildActions();
 
+    // "100% local" would be untrue while documents go to a model server elsewhere.
     _footer->setText(QStringLiteral("Vellumar AI v") + _version +
-                     QStringLiteral(" • 100% Local Loopback (127.0.0.1:8000 · localhost:11434)"));
+                     (_remoteOllamaUrl ? QStringLiteral(" • Engine on 127.0.0.1:8000 · Ollama at ") + *_remoteOllamaUrl
+                                       : QStringLiteral(" • 100% Local Loopback (127.0.0.1:8000 · localhost:11434)")));
     _card->update();
 }

@@ -89,6 +89,7 @@ private:
     void _rebuild();
     void _rebuildProcessRow(int index);
     void _rebuildCallout();
+    void _rebuildRemoteNotice();
     void _rebuildOllamaProgressCard();
     void _rebuildActions();
 
@@ -112,6 +113,7 @@ private:
     std::optional<QString> _resolvedIncomingDir;
     bool _ollamaInstalled = false;
     bool _ollamaOnline = false;
+    std::optional<QString> _remoteOllamaUrl;
     bool _setupRunning = false;
     bool _ollamaActionBusy = false;
     QString _setupStatusText;
@@ -142,6 +144,8 @@ private:
     RoundedPanel* _callout = nullptr;
     GlyphLabel* _calloutIcon = nullptr;
     QLabel* _calloutText = nullptr;
+    RoundedPanel* _remoteNotice = nullptr;
+    QLabel* _remoteNoticeText = nullptr;
     RoundedPanel* _ollamaCard = nullptr;
     QLabel* _ollamaCardTitle = nullptr;
     QLabel* _ollamaCardProgress = nullptr;

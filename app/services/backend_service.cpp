@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QCoro/QCoroTimer>
 
 #include <chrono>
@@ -114,6 +115,15 @@ QString BackendService::runtimeStateFile() {
     const Options& o = currentOptions();
     const QString dir = o.stateDir.isEmpty() ? QDir::tempPath() : o.stateDir;
     return QDir(dir).filePath(QStringLiteral("vellumar_backend_%1.json").arg(o.port));
+}
+
+QString BackendService::userDataDir() {
+    const Options& o = currentOptions();
+    if (!o.userDataDir.isEmpty()) return o.userDataDir;
+    // GenericDataLocation is $XDG_DATA_HOME (~/.local/share) on Linux and
+    // %LOCALAPPDATA% on Windows.
+    const QString home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QDir::cleanPath(QDir(home).filePath(ProcessTools::dataFolderName()));
 }
 
 QString BackendService::_appDir() {
@@ -307,8 +317,24 @@ QCoro::Task<> BackendService::_launch(std::shared_ptr<Run> run) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VELLUMAR_API_TOKEN"), token);
     env.insert(QStringLiteral("VELLUMAR_PARENT_PID"), QString::number(QCoreApplication::applicationPid()));
-    if (isSidecar && !env.contains(QStringLiteral("VELLUMAR_DATA_DIR")))
-        env.insert(QStringLiteral("VELLUMAR_DATA_DIR"), folder);
+    if (isSidecar) {
+        const QString given = env.value(QStringLiteral("VELLUMAR_DATA_DIR"));
+        if (!given.isEmpty()) {
+            _emitLog(r, QStringLiteral("Data folder: %1 (VELLUMAR_DATA_DIR)").arg(QDir::toNativeSeparators(given)));
+        } else {
+            // The user's archive must survive a rebuilt build folder and an install folder
+            // the user cannot write to.
+            const QString dataDir = QDir::toNativeSeparators(userDataDir());
+            QDir().mkpath(dataDir); // a failure shows as the backend's own start-up error
+            env.insert(QStringLiteral("VELLUMAR_DATA_DIR"), dataDir);
+            _emitLog(r, QStringLiteral("Data folder: ") + dataDir);
+            const QString dbName = QStringLiteral("knowledge_base.db");
+            if (QFileInfo::exists(QDir(folder).filePath(dbName)) && !QFileInfo::exists(QDir(dataDir).filePath(dbName)))
+                _emitLog(r, QStringLiteral("An earlier %1 is in %2. To keep using it, start the app with "
+                                           "VELLUMAR_DATA_DIR=%2")
+                                .arg(dbName, folder));
+        }
+    }
     env.insert(QStringLiteral("PYTHONIOENCODING"), QStringLiteral("utf-8"));
     env.insert(QStringLiteral("PYTHONUTF8"), QStringLiteral("1"));
     // Tests run the supervisor on a free port; the product's backend always uses 8000.

@@ -42,6 +42,7 @@ public:
         QString stateDir;      // empty: the system temp folder
         QString appDir;        // empty: the folder of the app's executable
         QString workingDir;    // empty: the current working folder
+        QString userDataDir;   // empty: the per-user application data folder
         int readinessAttempts = 40;
         int readinessIntervalMs = 500;
         int cleanupPauseMs = 400;
@@ -52,6 +53,11 @@ public:
 
     // The runtime state file: "vellumar_backend_<port>.json" in the state folder.
     static QString runtimeStateFile();
+
+    // Where a launched sidecar keeps the user's database, archive and inbox unless
+    // VELLUMAR_DATA_DIR says otherwise: the per-user application data folder (XDG data
+    // home on Linux, local app data on Windows), never the program's own folder.
+    static QString userDataDir();
 
 private:
     friend class TestBackendService;

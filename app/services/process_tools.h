@@ -32,6 +32,10 @@ bool writeOwnerOnlyFile(const QString& path, const QByteArray& data, QString* er
 // File name of the packaged backend next to the app ("vellumar_backend[.exe]").
 QString sidecarFileName();
 
+// Name of the product's folder inside the per-user data folder ("vellumar" under the XDG
+// data home, "Vellumar AI" under local app data).
+QString dataFolderName();
+
 // The interpreter and the uvicorn launcher inside a backend folder's virtual environment.
 QString venvPython(const QString& backendDir);
 QString venvUvicorn(const QString& backendDir);

@@ -171,6 +171,8 @@ bool writeOwnerOnlyFile(const QString& path, const QByteArray& data, QString* er
 
 QString sidecarFileName() { return QStringLiteral("vellumar_backend"); }
 
+QString dataFolderName() { return QStringLiteral("vellumar"); }
+
 QString venvPython(const QString& backendDir) { return QDir(backendDir).filePath(QStringLiteral("venv/bin/python")); }
 
 QString venvUvicorn(const QString& backendDir) {

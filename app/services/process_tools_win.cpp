@@ -124,6 +124,8 @@ bool writeOwnerOnlyFile(const QString& path, const QByteArray& data, QString* er
 
 QString sidecarFileName() { return QStringLiteral("vellumar_backend.exe"); }
 
+QString dataFolderName() { return QStringLiteral("Vellumar AI"); }
+
 QString venvPython(const QString& backendDir) {
     return QDir::toNativeSeparators(QDir(backendDir).filePath(QStringLiteral("venv/Scripts/python.exe")));
 }

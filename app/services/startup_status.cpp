@@ -149,6 +149,12 @@ SetupJobInfo parseSetupJob(const ordered_json& job) {
     return info;
 }
 
+QString remoteOllamaNotice(const QString& url) {
+    return QStringLiteral("Ollama runs on another machine: document text and scanned pages are sent to %1 for "
+                          "extraction and chat.")
+        .arg(url);
+}
+
 SystemStatus parseSystemStatus(const ordered_json& answer) {
     SystemStatus status;
     static const ordered_json kEmpty = ordered_json::object();
@@ -163,7 +169,14 @@ SystemStatus parseSystemStatus(const ordered_json& answer) {
         QString detail = StatusJson::text(obj, "detail").value_or(QString()).trimmed();
         if (detail.isEmpty()) detail = QStringLiteral("Status: ") + backgroundProcessStateName(state);
         const QString name = StatusJson::nonEmptyString(obj, "name").value_or(entry.name);
-        status.processes.append({entry.id, name, entry.technology, state, detail});
+        QString technology = entry.technology;
+        if (entry.id == QLatin1String("ollama") && StatusJson::isTrue(obj, "remote")) {
+            if (const auto url = StatusJson::nonEmptyString(obj, "address")) {
+                status.remoteOllamaUrl = *url;
+                technology = QString(*url).remove(QStringLiteral("http://"));
+            }
+        }
+        status.processes.append({entry.id, name, technology, state, detail});
         if (!status.startupFailure && state == BackgroundProcessState::error &&
             entry.id != QLatin1String("ollama")) {
             status.startupFailure = name + QStringLiteral(": ") + detail;

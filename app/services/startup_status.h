@@ -77,8 +77,13 @@ struct SystemStatus {
     std::optional<QString> resolvedIncomingDir;
     bool ollamaOnline = false;
     bool ollamaInstalled = false;
+    // Set when the user pointed the backend at an Ollama server on another machine.
+    std::optional<QString> remoteOllamaUrl;
     SetupJobInfo setupJob;
 };
+
+// The plain statement the landing screen shows while document text goes to another machine.
+QString remoteOllamaNotice(const QString& url);
 
 SystemStatus parseSystemStatus(const nlohmann::ordered_json& answer);
 

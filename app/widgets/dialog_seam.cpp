@@ -20,6 +20,33 @@ std::function<QStringList(const DialogSeam::FileRequest&)>& fileHandler() {
 QString first(const QStringList& list) {
     return list.isEmpty() ? QString() : list.first();
 }
+
+// A dialog whose content makes it grow after it is shown (the wizard once its checks
+// answer) grows from its top edge and would hang out of the main window: placed again
+// whenever a resize leaves it sticking out. One the user sized within the window stays.
+class KeepInsideHost final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Resize || _placing) return false;
+        auto* dialog = qobject_cast<QDialog*>(watched);
+        if (!dialog || !dialog->isVisible() || DialogSeam::hostArea(dialog).contains(dialog->geometry())) return false;
+        _placing = true;
+        DialogSeam::placeDialog(dialog);
+        _placing = false;
+        return false;
+    }
+
+private:
+    bool _placing = false;
+};
+
+KeepInsideHost* keepInsideHost() {
+    static auto* filter = new KeepInsideHost(qApp);
+    return filter;
+}
 } // namespace
 
 QRect DialogSeam::hostArea(const QWidget* dialog) {
@@ -51,6 +78,7 @@ int DialogSeam::execDialog(QDialog* dialog) {
     // Centred on the main window and inside it, before anyone sees it: left alone, the
     // window manager may put it anywhere.
     placeDialog(dialog);
+    dialog->installEventFilter(keepInsideHost());
     if (dialogHandler()) return dialogHandler()(dialog);
     return dialog->exec();
 }

@@ -17,8 +17,9 @@ class QWidget;
 // Without a handler the real dialog runs.
 namespace DialogSeam {
 
-// exec()s `dialog` modally, centred on the main window and sized to fit inside it;
-// returns its result (QDialog::Accepted / Rejected).
+// exec()s `dialog` modally, centred on the main window and sized to fit inside it (placed
+// again should its content make it grow out of the window); returns its result
+// (QDialog::Accepted / Rejected).
 int execDialog(QDialog* dialog);
 
 // What execDialog does before showing: the dialog's size (its size hint, no larger

@@ -28,17 +28,21 @@ public:
             QPalette iconPal = icon->palette();
             iconPal.setColor(QPalette::WindowText, Qt::white);
             icon->setPalette(iconPal);
+            // The icon stands right before the text, the pair centred.
+            layout->addStretch(1);
             layout->addWidget(icon, 0, Qt::AlignVCenter);
         }
         _label = new QLabel(_notice.text, this);
         _label->setObjectName(QStringLiteral("vellumar_notice_text"));
-        _label->setWordWrap(true);
+        // A notice with an icon is one short line beside it; the others wrap.
+        _label->setWordWrap(!_notice.icon);
         _label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         _label->setFont(AppFonts::body(14));
         QPalette pal = _label->palette();
         pal.setColor(QPalette::WindowText, Qt::white);
         _label->setPalette(pal);
-        layout->addWidget(_label);
+        layout->addWidget(_label, _notice.icon ? 0 : 1);
+        if (_notice.icon) layout->addStretch(1);
         window->installEventFilter(this);
         _place();
         QTimer::singleShot(_notice.ms, this, [this] {

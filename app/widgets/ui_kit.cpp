@@ -397,7 +397,8 @@ void ClampedLabel::paintEvent(QPaintEvent*) {
     const QFontMetrics fm(font());
     int y = 0;
     for (const QString& line : lines) {
-        p.drawText(QRect(0, y, width(), fm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
+        // Unclipped: some faces draw the underscore below their line spacing.
+        p.drawText(QRect(0, y, width(), fm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, line);
         y += fm.lineSpacing();
     }
 }

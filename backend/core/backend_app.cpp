@@ -10,6 +10,7 @@
 
 #include <httplib.h>
 
+#include <cstdlib>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -24,7 +25,13 @@ BackendApp::~BackendApp() { stop(); }
 
 void BackendApp::installOllamaServices() {
     const auto db = paths::toUtf8(_paths.dataDir / "knowledge_base.db");
-    _ollama = OllamaServices::create(_cfg.ollamaUrl, db, paths::toUtf8(_paths.dataDir / "ollama_serve.log"));
+    std::vector<std::string> warnings;
+    const char* env = std::getenv("VELLUMAR_OLLAMA_URL");
+    const auto address = OllamaAddress::resolve(_cfg.ollamaUrl, env ? env : "",
+                                                _store->setting(OllamaAddress::kSettingKey), &warnings);
+    for (const auto& w : warnings) _log->warn(w);
+    if (address.remote) _log->warn(OllamaAddress::remoteNotice(address.url));
+    _ollama = OllamaServices::create(address, db, paths::toUtf8(_paths.dataDir / "ollama_serve.log"));
     // Citations name documents as the archive knows them now (after moves and reviews).
     _ollama->index->setResolver([this](const std::string& id) -> std::optional<IndexedDocument> {
         int64_t n = 0;

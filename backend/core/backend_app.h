@@ -34,7 +34,8 @@ struct BackendConfig {
     HttpServer::Limits http;
     Watcher::Options watcher;
     bool startWatcher = true;
-    // Ollama's address; empty: VELLUMAR_OLLAMA_URL or http://127.0.0.1:11434.
+    // Ollama's address for this run (--ollama-url); empty: VELLUMAR_OLLAMA_URL, else the
+    // saved setting, else http://127.0.0.1:11434.
     std::string ollamaUrl;
 };
 

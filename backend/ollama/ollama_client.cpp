@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 using nlohmann::json;
@@ -68,13 +69,55 @@ bool isLoopbackHttpUrl(const std::string& url) {
     return false;
 }
 
-std::string OllamaClient::defaultBaseUrl() {
-    if (const char* env = std::getenv("VELLUMAR_OLLAMA_URL"); env && *env && isLoopbackHttpUrl(env)) {
-        std::string url = env;
-        while (!url.empty() && url.back() == '/') url.pop_back();
-        return url;
+std::string OllamaClient::defaultBaseUrl() { return kDefaultUrl; }
+
+std::string normaliseOllamaUrl(const std::string& text, std::string* error) {
+    auto fail = [error](const std::string& why) {
+        if (error) *error = why;
+        return std::string();
+    };
+    std::string s = text;
+    s.erase(0, s.find_first_not_of(" \t\r\n"));
+    s.erase(s.find_last_not_of(" \t\r\n") + 1);
+    if (s.empty()) return fail("The Ollama address is empty.");
+    std::string lower = s;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (const auto scheme = lower.find("://"); scheme != std::string::npos) {
+        if (lower.compare(0, scheme, "http") != 0)
+            return fail("Only http:// addresses are supported for Ollama (got " + s.substr(0, scheme) + "://).");
+        s = s.substr(scheme + 3);
     }
-    return kDefaultUrl;
+    while (!s.empty() && s.back() == '/') s.pop_back();
+    if (s.find_first_of("/?#@ \\") != std::string::npos)
+        return fail("The Ollama address must be a host and port only, like http://gpu-box:11434.");
+    std::string host;
+    std::string port;
+    if (!s.empty() && s[0] == '[') {
+        const auto close = s.find(']');
+        if (close == std::string::npos) return fail("Unclosed [ in the Ollama address.");
+        host = s.substr(0, close + 1);
+        const auto inner = host.substr(1, host.size() - 2);
+        if (inner.empty() || inner.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos)
+            return fail("Invalid IPv6 address in the Ollama address.");
+        const auto rest = s.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest[0] != ':') return fail("Invalid Ollama address.");
+            port = rest.substr(1);
+        }
+    } else {
+        const auto colon = s.find(':');
+        host = s.substr(0, colon);
+        if (colon != std::string::npos) port = s.substr(colon + 1);
+        const bool valid = !host.empty() && host.size() <= 253 && host.front() != '-' && host.front() != '.' &&
+                           host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") ==
+                               std::string::npos;
+        if (!valid) return fail("Invalid host name in the Ollama address.");
+    }
+    if (port.empty()) port = "11434";
+    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) < 1 ||
+        std::stoi(port) > 65535)
+        return fail("Invalid port in the Ollama address (1 to 65535).");
+    return "http://" + host + ":" + std::to_string(std::stoi(port));
 }
 
 OllamaClient::OllamaClient(std::string baseUrl) : _baseUrl(std::move(baseUrl)) {

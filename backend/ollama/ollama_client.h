@@ -48,7 +48,7 @@ struct ChatMessage {
 // instance may be used from several threads.
 class OllamaClient {
 public:
-    // http://127.0.0.1:11434 unless VELLUMAR_OLLAMA_URL names another loopback address.
+    // http://127.0.0.1:11434: the only address the backend ever picks by itself.
     static std::string defaultBaseUrl();
 
     explicit OllamaClient(std::string baseUrl = defaultBaseUrl());
@@ -90,5 +90,11 @@ private:
     std::string _baseUrl;
 };
 
-// True when `url` is http:// on a loopback host; the product never talks to anything else.
+// True when `url` is http:// on a loopback host. Any other Ollama address is one the user
+// chose explicitly; nothing else ever leaves the machine.
 bool isLoopbackHttpUrl(const std::string& url);
+
+// An Ollama address as a user types it ("gpu-box", "http://10.0.0.5:11434/"), made into
+// "http://host:port" (port 11434 when none is given). Empty with `error` set when it is not a
+// plain http address of a host: no user name, path, query or other scheme.
+std::string normaliseOllamaUrl(const std::string& text, std::string* error);

@@ -73,6 +73,21 @@ bool OllamaRuntime::looksLikeVision(const OllamaModelInfo& m, const std::vector<
     return false;
 }
 
+OllamaClient OllamaRuntime::client() const {
+    std::lock_guard lock(_clientMutex);
+    return _client;
+}
+
+void OllamaRuntime::setClient(OllamaClient client) {
+    {
+        std::lock_guard lock(_clientMutex);
+        _client = std::move(client);
+    }
+    std::lock_guard lock(_mutex);
+    _cached.reset();
+    _capabilities.clear();
+}
+
 void OllamaRuntime::invalidate() {
     std::lock_guard lock(_mutex);
     _cached.reset();
@@ -89,13 +104,14 @@ ModelSelection OllamaRuntime::snapshot(bool forceRefresh) {
 
 ModelSelection OllamaRuntime::build() {
     ModelSelection sel;
-    auto version = _client.version();
+    const OllamaClient client = this->client();
+    auto version = client.version();
     if (!version) return sel;
     sel.online = true;
     sel.version = *version;
     std::vector<OllamaModelInfo> models;
     try {
-        models = _client.tags();
+        models = client.tags();
     } catch (const OllamaError&) {
         return sel;
     }
@@ -103,7 +119,7 @@ ModelSelection OllamaRuntime::build() {
     for (const auto& m : models) {
         sel.available.push_back(m.name);
         auto it = _capabilities.find(m.name);
-        if (it == _capabilities.end()) it = _capabilities.emplace(m.name, _client.capabilities(m.name)).first;
+        if (it == _capabilities.end()) it = _capabilities.emplace(m.name, client.capabilities(m.name)).first;
         const auto& caps = it->second;
         if (looksLikeEmbedding(m, caps)) {
             embedding.push_back(m.name);

@@ -35,7 +35,11 @@ public:
 
     explicit OllamaRuntime(OllamaClient client = OllamaClient(), Options options = Options::fromEnvironment());
 
-    const OllamaClient& client() const { return _client; }
+    // A copy: the address may change while a call is under way (the user picks another
+    // Ollama server); each call finishes against the address it started with.
+    OllamaClient client() const;
+    // Points every later call at another Ollama server and forgets what the old one offered.
+    void setClient(OllamaClient client);
 
     ModelSelection snapshot(bool forceRefresh = false);
     // Drops the cache, e.g. after a pull or a start.
@@ -48,6 +52,7 @@ public:
 private:
     ModelSelection build();
 
+    mutable std::mutex _clientMutex;
     OllamaClient _client;
     Options _options;
     std::mutex _mutex;

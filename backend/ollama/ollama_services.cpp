@@ -1,10 +1,10 @@
 #include "ollama/ollama_services.h"
 
-std::unique_ptr<OllamaServices> OllamaServices::create(const std::string& baseUrl, const std::string& dbPath,
+std::unique_ptr<OllamaServices> OllamaServices::create(OllamaAddress::Choice address, const std::string& dbPath,
                                                        const std::string& serveLog) {
     auto s = std::make_unique<OllamaServices>();
-    const auto url = baseUrl.empty() || !isLoopbackHttpUrl(baseUrl) ? OllamaClient::defaultBaseUrl() : baseUrl;
-    s->runtime = std::make_shared<OllamaRuntime>(OllamaClient(url));
+    s->runtime = std::make_shared<OllamaRuntime>(OllamaClient(address.url));
+    s->address = std::make_shared<OllamaAddress>(std::move(address));
     s->index = std::make_shared<SearchIndex>(dbPath, s->runtime);
     OllamaSetup::Options options;
     options.serveLogPath = serveLog;

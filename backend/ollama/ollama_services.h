@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ollama/ollama_address.h"
 #include "ollama/ollama_runtime.h"
 #include "ollama/ollama_setup.h"
 #include "pipeline/ocr.h"
@@ -17,10 +18,11 @@ struct OllamaServices {
     std::shared_ptr<OllamaSetup> setup;
     std::shared_ptr<ChatService> chat;
     std::shared_ptr<PageOcr> ocr;
+    std::shared_ptr<OllamaAddress> address;
 
-    // baseUrl: Ollama's address (empty: the default, http://127.0.0.1:11434). The search index
+    // address: Ollama's, as resolved by OllamaAddress::resolve. The search index
     // works on the archive database dbPath; serveLog receives the output of an `ollama serve`
     // we start.
-    static std::unique_ptr<OllamaServices> create(const std::string& baseUrl, const std::string& dbPath,
+    static std::unique_ptr<OllamaServices> create(OllamaAddress::Choice address, const std::string& dbPath,
                                                   const std::string& serveLog);
 };

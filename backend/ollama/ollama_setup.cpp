@@ -57,6 +57,13 @@ std::string OllamaSetup::hostPort() const {
     return url;
 }
 
+bool OllamaSetup::remote() const { return !isLoopbackHttpUrl(_runtime->client().baseUrl()); }
+
+std::string OllamaSetup::remoteOfflineText() const {
+    return "Ollama at " + _runtime->client().baseUrl() +
+           " does not answer. It runs on another machine: start it there, or set the address back to this machine.";
+}
+
 bool OllamaSetup::jobRunning() const {
     std::lock_guard lock(_mutex);
     return _job.running;
@@ -105,7 +112,10 @@ JsonReply OllamaSetup::startJob(const json& body) {
     const bool haveBinary = findBinary().has_value();
     std::string phase = "pulling_model";
     std::string text = models.empty() ? "Checking local Ollama..." : "Pulling " + joinModels(models) + "...";
-    if (!online && !haveBinary) {
+    if (!online && remote()) {
+        phase = "starting_ollama";
+        text = "Checking Ollama at " + _runtime->client().baseUrl() + "...";
+    } else if (!online && !haveBinary) {
         phase = "installing_ollama";
         text = "Installing Ollama...";
     } else if (!online) {
@@ -165,6 +175,7 @@ void OllamaSetup::runJob(bool install, bool start, std::vector<std::string> mode
     };
 
     if (!_runtime->client().version().has_value()) {
+        if (remote()) return fail(remoteOfflineText());
         if (!findBinary()) {
             if (!install) return fail("Ollama is not installed.");
             update([](JobState& j) {
@@ -270,6 +281,7 @@ JsonReply OllamaSetup::startService() {
     if (_runtime->client().version().has_value()) {
         message = "Ollama is already running.";
     } else {
+        if (remote()) return {400, ordered_json{{"detail", remoteOfflineText()}}};
         if (!findBinary()) {
             return {400, ordered_json{{"detail", "Ollama is not installed. Use Setup Ollama to install it first."}}};
         }
@@ -303,7 +315,9 @@ ordered_json OllamaSetup::processEntry() {
         job = _job;
     }
     const auto sel = _runtime->snapshot();
-    const bool isInstalled = sel.online || findBinary().has_value();
+    const std::string address = _runtime->client().baseUrl();
+    const bool isRemote = !isLoopbackHttpUrl(address);
+    const bool isInstalled = sel.online || isRemote || findBinary().has_value();
     std::string status;
     std::string detail;
     if (job.running) {
@@ -313,9 +327,14 @@ ordered_json OllamaSetup::processEntry() {
         status = "ready";
         detail = "Online · " + *sel.chatModel;
         if (sel.visionModel) detail += " · Vision: " + *sel.visionModel;
+        if (isRemote) detail += " · at " + address;
     } else if (sel.online) {
         status = "warning";
-        detail = "Ollama online, but no local chat model installed (pull llama3.1)";
+        detail = isRemote ? "Ollama at " + address + " is online, but has no chat model installed (pull llama3.1)"
+                          : "Ollama online, but no local chat model installed (pull llama3.1)";
+    } else if (isRemote) {
+        status = "warning";
+        detail = "Ollama at " + address + " does not answer — start it on that machine";
     } else if (isInstalled) {
         status = "warning";
         detail = "Ollama is installed but not running — click Start Ollama or run `ollama serve`";
@@ -323,12 +342,15 @@ ordered_json OllamaSetup::processEntry() {
         status = "warning";
         detail = "Ollama is not installed — use Setup Ollama, or install it from ollama.com";
     }
-    ordered_json out{{"name", "Local Ollama LLM"}, {"status", status}, {"detail", detail}};
+    ordered_json out{{"name", isRemote ? "Remote Ollama LLM" : "Local Ollama LLM"}, {"status", status}, {"detail", detail}};
     out["online"] = sel.online;
     out["installed"] = isInstalled;
     out["active_model"] = orNull(sel.chatModel);
     out["vision_model"] = orNull(sel.visionModel);
     out["setup_job"] = jobJson(job);
+    // Document text goes wherever this points; the screens say so when it is another machine.
+    out["address"] = address;
+    out["remote"] = isRemote;
     return out;
 }
 

@@ -77,6 +77,9 @@ private:
     void addModelFields(nlohmann::ordered_json& out, const ModelSelection& sel, bool isInstalled) const;
     std::optional<std::string> findBinary() const;
     std::string hostPort() const;
+    // Ollama runs on another machine the user named: nothing to install or start here.
+    bool remote() const;
+    std::string remoteOfflineText() const;
 
     std::shared_ptr<OllamaRuntime> _runtime;
     Options _options;

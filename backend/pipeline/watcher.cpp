@@ -246,6 +246,10 @@ void Watcher::workLoop() {
             if (!out.ok || fs::exists(job.file.path, ec)) {
                 auto it = _seen.find(job.file.path);
                 if (it != _seen.end()) it->second.failed = true;
+            } else {
+                // Filed and gone: the inbox listing says so now, not at the next poll, so a
+                // status read right after the filing does not show the file twice.
+                std::erase_if(_snapshot, [&](const InboxFile& f) { return f.path == job.file.path; });
             }
             _currentFile.clear();
         }

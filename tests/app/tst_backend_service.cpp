@@ -413,7 +413,8 @@ private Q_SLOTS:
         QCOMPARE(run.readyCalls, 1);
         QCOMPARE(AppConstants::backendReadyRevision().value(), revision + 1);
         const QString exe = QDir::toNativeSeparators(appDir() + "/backend/vellumar_backend");
-        QCOMPARE(run.logs, (QStringList{kBooting, "Spawning backend: " + exe + "  in " + appDir(), "SERVER: booting",
+        QCOMPARE(run.logs, (QStringList{kBooting, "Spawning backend: " + exe + "  in " + appDir(),
+                                        "Data folder: " + _env->userDataDir(), "SERVER: booting",
                                         "SERVER: INFO:     Application startup complete."}));
         QVERIFY(_service.isRunning());
         QVERIFY(!_service.isStarting());
@@ -431,7 +432,10 @@ private Q_SLOTS:
         const json& env = info["env"];
         QCOMPARE(QString::fromStdString(env.value("VELLUMAR_API_TOKEN", "")), token);
         QCOMPARE(QString::fromStdString(env.value("VELLUMAR_PARENT_PID", "")), QString::number(kOwnPid));
-        QCOMPARE(QString::fromStdString(env.value("VELLUMAR_DATA_DIR", "")), appDir());
+        // The user's data lives in the per-user folder, created for it; the sidecar still runs
+        // in the program's folder.
+        QCOMPARE(QString::fromStdString(env.value("VELLUMAR_DATA_DIR", "")), _env->userDataDir());
+        QVERIFY(QFileInfo(_env->userDataDir()).isDir());
         QCOMPARE(env.value("PYTHONIOENCODING", ""), std::string("utf-8"));
         QCOMPARE(env.value("PYTHONUTF8", ""), std::string("1"));
 
@@ -511,6 +515,53 @@ private Q_SLOTS:
         QCOMPARE(got, args);
         QCOMPARE(QString::fromStdString(info["cwd"].get<std::string>()), backendDir);
         QVERIFY(!info["env"].contains("VELLUMAR_DATA_DIR")); // only a sidecar gets a data folder
+    }
+
+    // Where a launched sidecar keeps the user's data, and the hint about a database left
+    // in the program folder by an earlier version.
+    void sidecarDataFolder_data() {
+        QTest::addColumn<bool>("variableSet");
+        QTest::addColumn<bool>("earlierDb");
+        QTest::addColumn<bool>("alreadyMoved");
+        QTest::newRow("fresh") << false << false << false;
+        QTest::newRow("earlier database in the program folder") << false << true << false;
+        QTest::newRow("earlier database already copied") << false << true << true;
+        QTest::newRow("variable set by the user") << true << true << false;
+    }
+    void sidecarDataFolder() {
+        QFETCH(bool, variableSet);
+        QFETCH(bool, earlierDb);
+        QFETCH(bool, alreadyMoved);
+        installSidecar(appDir() + "/vellumar_backend");
+        qputenv("FAKE_SIDECAR_NO_HTTP", "1");
+        qputenv("FAKE_SIDECAR_OUTPUT", "Application startup complete.\n");
+        if (earlierDb) writeFile(appDir() + "/knowledge_base.db", "old");
+        if (alreadyMoved) writeFile(_env->userDataDir() + "/knowledge_base.db", "copied");
+        const QString chosen = path("chosen");
+        if (variableSet) qputenv("VELLUMAR_DATA_DIR", chosen.toUtf8());
+
+        const RunRecord run = start();
+        QCOMPARE(run.readyCalls, 1);
+        const QString expected = variableSet ? chosen : _env->userDataDir();
+        QCOMPARE(QString::fromStdString(sidecarInfo()["env"].value("VELLUMAR_DATA_DIR", "")), expected);
+        QCOMPARE(run.logs.at(2), "Data folder: " + expected + (variableSet ? " (VELLUMAR_DATA_DIR)" : ""));
+        const QString hint = "An earlier knowledge_base.db is in " + appDir() +
+                             ". To keep using it, start the app with VELLUMAR_DATA_DIR=" + appDir();
+        QCOMPARE(run.logs.contains(hint), earlierDb && !alreadyMoved && !variableSet);
+    }
+
+    void userDataDirFollowsXdgDataHome() {
+        BackendService::Options o = BackendService::options();
+        o.userDataDir.clear();
+        BackendService::setOptionsForTesting(o);
+        const QByteArray previous = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", path("xdg").toUtf8());
+        const QString dir = BackendService::userDataDir();
+        if (previous.isEmpty())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", previous);
+        QCOMPARE(dir, path("xdg") + "/vellumar");
     }
 
     void backendDirLookup() {
@@ -681,7 +732,7 @@ private Q_SLOTS:
         QCOMPARE(AppConstants::backendError().value(), std::optional<QString>());
         QVERIFY(!_service.isRunning());
         QVERIFY(!_service.isStarting());
-        QCOMPARE(run.logs.size(), 2); // booting, spawning: nothing after the stop
+        QCOMPARE(run.logs.size(), 3); // booting, spawning, data folder: nothing after the stop
     }
 };
 

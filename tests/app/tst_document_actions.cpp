@@ -427,7 +427,6 @@ private Q_SLOTS:
         QTRY_COMPARE(fake->requestsTo("GET", "/api/metrics").size(), metricsBefore + 1);
         QTRY_VERIFY(fake->requestsTo("GET", "/api/watcher/status").size() >= 2);
         QCOMPARE(currentNotice(&s)->text, QString("Document entry removed from history."));
-
     }
 };
 

@@ -357,6 +357,30 @@ private Q_SLOTS:
         checkLaunchMatches(s.get());
     }
 
+    // Document text going to a model server on another machine is said on the screen;
+    // this machine's Ollama needs no notice.
+    void remoteOllamaIsSaidPlainly_data() {
+        QTest::addColumn<bool>("remote");
+        QTest::newRow("another machine") << true;
+        QTest::newRow("this machine") << false;
+    }
+    void remoteOllamaIsSaidPlainly() {
+        QFETCH(bool, remote);
+        const std::string url = remote ? "http://gpu-box:11434" : "http://127.0.0.1:11434";
+        ordered_json overrides = ordered_json::object();
+        overrides["ollama"] = {{"status", "ready"}, {"detail", "Online · llama3.1"}, {"online", true},
+                               {"address", url}, {"remote", remote}};
+        fake->on("GET", "/api/system/status", {200, statusBody(true, true, overrides)});
+        auto s = makeScreen();
+        QTRY_VERIFY(s->hasStatus());
+        QCOMPARE(child<QWidget>(s.get(), "remote_ollama_notice")->isVisibleTo(s.get()), remote);
+        if (remote)
+            QCOMPARE(child<QLabel>(s.get(), "remote_ollama_notice_text")->text(),
+                     QString("Ollama runs on another machine: document text and scanned pages are sent to "
+                             "http://gpu-box:11434 for extraction and chat."));
+        QCOMPARE(child<QLabel>(s.get(), "landing_footer")->text().contains("100% Local"), !remote);
+    }
+
     void pullPostsSetupAndShowsItsFailure_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("shown");

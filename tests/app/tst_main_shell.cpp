@@ -102,8 +102,11 @@ private Q_SLOTS:
     void cleanup() {
         MainShell::setWorkspaceFactoryForTesting({});
         // Requests the real workspaces left behind end here, not inside the next test.
-        for (QPointer<QNetworkReply> reply : ApiClient::network().findChildren<QNetworkReply*>())
-            QTRY_VERIFY(!reply || reply->isFinished());
+        // Guarded before the first wait: a reply finished meanwhile is deleted, and a
+        // guard made from its dangling pointer afterwards corrupted the heap.
+        QList<QPointer<QNetworkReply>> replies;
+        for (QNetworkReply* reply : ApiClient::network().findChildren<QNetworkReply*>()) replies << reply;
+        for (const QPointer<QNetworkReply>& reply : replies) QTRY_VERIFY(!reply || reply->isFinished());
         _fake.reset();
         AppConstants::resetForTesting();
     }

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <memory>
@@ -366,6 +367,30 @@ private Q_SLOTS:
             }
             delete d;
         }
+    }
+
+    // A dialog that grows with its content after it is shown (the wizard once its checks
+    // answer) is placed again: still centred and inside the main window.
+    void dialogGrowingAfterShowStaysInside() {
+        QWidget host;
+        host.setGeometry(120, 80, 800, 600);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QDialog dialog(&host);
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* content = new QWidget(&dialog);
+        content->setFixedSize(400, 120);
+        layout->addWidget(content);
+        QRect grown;
+        DialogSeam::setDialogHandler([&](QDialog* shown) {
+            shown->show();
+            content->setFixedSize(400, 480); // the answers arrive
+            if (QTest::qWaitFor([&] { return shown->height() >= 480; })) grown = shown->geometry();
+            return int(QDialog::Rejected);
+        });
+        DialogSeam::execDialog(&dialog);
+        QVERIFY2(host.geometry().contains(grown), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(grown.x()).arg(grown.y()).arg(grown.width()).arg(grown.height())));
+        QVERIFY((grown.center() - host.geometry().center()).manhattanLength() <= 2);
     }
 
     // The description stays whole when the resolved line and an error show together.

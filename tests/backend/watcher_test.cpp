@@ -104,7 +104,10 @@ TEST(Watcher, StatusListsInboxAndSubfoldersAndScanProcessesWhilePaused) {
     auto processed = Json::parse(scan->body)["processed"];
     EXPECT_EQ(processed.size(), 2u);
     EXPECT_TRUE(filesBelow(h.inbox()) == std::vector<std::string>{"notes.txt"});
+    // Read at once: filed files are out of the inbox listing without waiting for a poll.
+    EXPECT_EQ(BackendHarness::json(h.get("/api/watcher/status"))["incoming_files"].size(), 0u);
     EXPECT_EQ(BackendHarness::json(h.get("/api/metrics"))["total_docs_processed"], 2);
+    EXPECT_EQ(BackendHarness::json(h.get("/api/metrics"))["incoming_queue_count"], 0);
 
     auto t = BackendHarness::json(h.postEmpty("/api/watcher/toggle"));
     EXPECT_EQ(t["active"], true);

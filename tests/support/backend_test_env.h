@@ -9,7 +9,7 @@
 //   ... create the screen, which calls BackendService::startServer ...
 //
 // It resets AppConstants, sets the base address, and gives the supervisor that port, a
-// private temp folder for its state file, and empty program folders (nothing to launch
+// private temp folder for its state file and the user's data, and empty program folders (nothing to launch
 // unless the test puts a fake sidecar into appDir(): see fake_sidecar_main.cpp), with
 // short waits. The destructor stops whatever the supervisor launched and restores the
 // previous options. Header-only: app test programs link the app library.
@@ -32,6 +32,7 @@ public:
         o.stateDir = _dir.path();
         o.appDir = appDir();
         o.workingDir = workingDir();
+        o.userDataDir = userDataDir();
         o.readinessIntervalMs = 50;
         o.cleanupPauseMs = 50;
         BackendService::setOptionsForTesting(o);
@@ -48,6 +49,8 @@ public:
     QString appDir() const { return _dir.filePath(QStringLiteral("app")); }
     // The start of the upward search for server.py.
     QString workingDir() const { return _dir.filePath(QStringLiteral("cwd")); }
+    // The per-user data folder a launched sidecar is given.
+    QString userDataDir() const { return _dir.filePath(QStringLiteral("userdata")); }
     QString stateFile() const { return BackendService::runtimeStateFile(); }
     QString path(const QString& rel) const { return _dir.filePath(rel); }
 

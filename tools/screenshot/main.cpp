@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QEventLoop>
 #include <QPixmap>
@@ -16,9 +17,10 @@
 
 namespace {
 int usage() {
-    std::fprintf(stderr, "usage: vellumar_screenshot VIEW OUT.png [light|dark]\n"
+    std::fprintf(stderr, "usage: vellumar_screenshot [--width N] VIEW OUT.png [light|dark]\n"
                          "       vellumar_screenshot --list\n"
-                         "       vellumar_screenshot --icon OUT.ico   (the program icon, every size)\n");
+                         "       vellumar_screenshot --icon OUT.ico   (the program icon, every size)\n"
+                         "       vellumar_screenshot --icon-theme DIR NAME   (DIR/hicolor/NxN/apps/NAME.png)\n");
     return 2;
 }
 
@@ -55,6 +57,16 @@ bool writeIcon(const QString& path) {
     return out.open(QIODevice::WriteOnly) && out.write(ico) == ico.size();
 }
 
+// The brand mark as PNGs in a freedesktop icon theme tree, at the sizes desktops look for.
+bool writeIconTheme(const QString& root, const QString& name) {
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+        const QString dir = QStringLiteral("%1/hicolor/%2x%2/apps").arg(root).arg(size);
+        if (!QDir().mkpath(dir)) return false;
+        if (!VellumarMark::markPixmap(size).save(QStringLiteral("%1/%2.png").arg(dir, name), "PNG")) return false;
+    }
+    return true;
+}
+
 void settle(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
@@ -65,13 +77,23 @@ void settle(int ms) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments().mid(1);
+    QStringList args = QCoreApplication::arguments().mid(1);
+    // --width N: scaled down to N pixels wide and stored with the strongest compression
+    // (pictures for the README stay small).
+    int width = 0;
+    if (args.value(0) == QLatin1String("--width")) {
+        width = args.value(1).toInt();
+        if (width <= 0) return usage();
+        args = args.mid(2);
+    }
     if (args.value(0) == QLatin1String("--list")) {
         for (const ScreenshotView& v : screenshotViews())
             std::printf("%-32s %s\n", v.name, v.description);
         return 0;
     }
     if (args.value(0) == QLatin1String("--icon") && args.size() == 2) return writeIcon(args[1]) ? 0 : 1;
+    if (args.value(0) == QLatin1String("--icon-theme") && args.size() == 3)
+        return writeIconTheme(args[1], args[2]) ? 0 : 1;
     if (args.size() < 2 || args.size() > 3) return usage();
     const QString mode = args.value(2, QStringLiteral("dark"));
     if (mode != QLatin1String("dark") && mode != QLatin1String("light")) return usage();
@@ -96,8 +118,12 @@ int main(int argc, char** argv) {
     widget->show();
     widget->activateWindow();
     settle(view->settleMs);
-    const QPixmap shot = widget->grab();
-    if (!shot.save(args[1])) {
+    QPixmap shot = widget->grab();
+    if (width > 0 && width < shot.width()) {
+        shot.setDevicePixelRatio(1.0);
+        shot = shot.scaledToWidth(width, Qt::SmoothTransformation);
+    }
+    if (!shot.save(args[1], nullptr, width > 0 ? 0 : -1)) {
         std::fprintf(stderr, "vellumar_screenshot: cannot write %s\n", qPrintable(args[1]));
         return 1;
     }

@@ -107,6 +107,20 @@ QWidget* StartupViews::landingOllamaAttention() {
     return screen;
 }
 
+QWidget* StartupViews::landingRemoteOllama() {
+    auto* screen = quietLanding();
+    ordered_json processes = readyProcesses();
+    processes["ollama"] = {{"name", "Remote Ollama LLM"},
+                           {"status", "ready"},
+                           {"detail", "Online · llama3.1 · at http://gpu-box:11434"},
+                           {"online", true},
+                           {"installed", true},
+                           {"address", "http://gpu-box:11434"},
+                           {"remote", true}};
+    screen->applyStatusForPreview(status(true, true, processes));
+    return screen;
+}
+
 QWidget* StartupViews::setupWizardIdle() {
     return SetupWizardDialog::createForPreview(
         ordered_json::parse(R"({"running":false,"phase":"idle","ollama_online":false,"ollama_installed":false})"),

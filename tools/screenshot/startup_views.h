@@ -13,6 +13,7 @@ QWidget* landingReady();
 QWidget* landingError();
 QWidget* landingOllamaProgress();
 QWidget* landingOllamaAttention();
+QWidget* landingRemoteOllama();
 QWidget* setupWizardIdle();
 QWidget* setupWizardRunning();
 QWidget* monitoredFolderDialog();

@@ -286,6 +286,9 @@ DocumentDetailsDialog::DocumentDetailsDialog(DocumentDetails details, QWidget* p
     box->setFixedHeight(std::min(180, list->sizeHint().height() + 2));
     column->addWidget(box);
 
+    // Any height beyond what the parts need goes under them, not between them.
+    column->addStretch(1);
+
     // Actions: "Delete" at the left; "Re-process File" (only with a path) and "Close" at the right.
     auto* actions = new QHBoxLayout();
     actions->setSpacing(8);

@@ -1,0 +1,382 @@
+// The journeys a user makes, with the real app objects (offscreen) and the real
+// vellumar_backend, which the app's own supervisor starts: from a private program folder,
+// on a free port, with its own data folder and a fresh token, and no model server.
+//
+// The journeys run in order on one app, as one user session: first run, files saved into the
+// inbox, triage, the Dropzone, a new folder template, the assistant, the backend killed and
+// brought back.
+// Each checks what the user sees and what is on disk.
+#include "backend_test_env.h"
+#include "main.h"
+#include "main_shell.h"
+#include "pdf_fixtures.h"
+#include "screens/assistant/assistant_screen.h"
+#include "screens/dashboard/dashboard_screen.h"
+#include "screens/dropzone/dropzone_parts.h"
+#include "screens/dropzone/dropzone_screen.h"
+#include "screens/schema_builder/schema_builder_screen.h"
+#include "screens/triage_queue/triage_queue_screen.h"
+#include "services/backend_service.h"
+#include "utils/constants.h"
+#include "widgets/assistant_chat.h"
+#include "widgets/dialog_seam.h"
+#include "widgets/notices.h"
+
+#include <QDialog>
+#include <QDirIterator>
+#include <QDragEnterEvent>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr int kWait = 30000; // filing, start-up and reloads, on a busy two-core machine
+
+int freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+template <typename T>
+T* named(const QObject* root, const QString& name) {
+    return root ? root->findChild<T*>(name) : nullptr;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every file under `root` whose bytes are `bytes`, as paths relative to `root`.
+QStringList filesWithBytes(const QString& root, const QByteArray& bytes) {
+    QStringList found;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (QFileInfo(path).size() == bytes.size() && readAll(path) == bytes) found << QDir(root).relativeFilePath(path);
+    }
+    return found;
+}
+
+QByteArray leaseBytes(const QString& tenant, const QString& street) {
+    return QByteArray::fromStdString(textPdfBytes({("RESIDENTIAL LEASE AGREEMENT\nDated: March 15, 2024\n"
+                                                    "Property Address: " + street + "\nTenant: " + tenant +
+                                                    "\nLandlord: Acme Properties\nMonthly Rent: $1,850.00\n"
+                                                    "The tenant agrees to pay rent to the landlord under this lease.")
+                                                       .toStdString()}));
+}
+
+// A file saved the way an editor saves: written elsewhere, then moved into place.
+void saveInto(const QString& folder, const QString& name, const QByteArray& bytes) {
+    const QString staging = folder + QStringLiteral("/../.") + name + QStringLiteral(".part");
+    QFile f(staging);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+    f.close();
+    QVERIFY(QFile::rename(staging, folder + QLatin1Char('/') + name));
+}
+
+// A drag from a file manager onto `box`, dropped.
+void dropFile(QWidget* box, const QString& path) {
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    const QPoint at = box->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box, &move);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box, &drop);
+}
+
+QString noticeText(QWidget* w) {
+    const auto n = currentNotice(w);
+    return n ? n->text : QString();
+}
+
+} // namespace
+
+class TestE2eJourneys : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _dir;
+    std::unique_ptr<BackendTestEnv> _env;
+    std::unique_ptr<VellumarApp> _app;
+    QString _data, _inbox, _archive;
+    QByteArray _leaseA, _leaseB, _notes;
+
+    MainShell* shell() const { return _app ? _app->findChild<MainShell*>() : nullptr; }
+    template <typename T>
+    T* workspace(int index) {
+        shell()->selectWorkspace(index);
+        return qobject_cast<T*>(shell()->currentWorkspace());
+    }
+    // The header's refresh button, as the user clicks it.
+    static void refresh(DashboardScreen* dash) {
+        auto* button = named<QAbstractButton>(dash, QStringLiteral("refresh_dashboard_button"));
+        QVERIFY(button && button->isEnabled());
+        button->click();
+    }
+    // Until the Command Center follows the backend's event stream, a user who saved files
+    // refreshes it until they show; true once `shows` holds.
+    static bool refreshUntil(DashboardScreen* dash, const std::function<bool()>& shows) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < kWait) {
+            refresh(dash);
+            if (QTest::qWaitFor(shows, 1000)) return true;
+        }
+        return false;
+    }
+    static QStringList entryNames(const DashboardScreen* dash) {
+        QStringList names;
+        for (const FileEntry& e : dash->lastEntries()) names << e.name;
+        names.sort();
+        return names;
+    }
+    QString shellStatus() const {
+        auto* label = named<QLabel>(shell(), QStringLiteral("engine_status_text"));
+        return label ? label->text() : QString();
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(_dir.isValid());
+        _data = _dir.filePath(QStringLiteral("data"));
+        _inbox = _dir.filePath(QStringLiteral("Scans Inbox"));
+        _archive = _data + QStringLiteral("/Organized_Archives");
+        QVERIFY(QDir().mkpath(_data));
+        QVERIFY(QDir().mkpath(_inbox));
+
+        _env = std::make_unique<BackendTestEnv>(freePort());
+        // The real backend where the supervisor looks for its bundled sidecar.
+        QVERIFY(QFile::link(QStringLiteral(VELLUMAR_TEST_BIN_DIR "/vellumar_backend"),
+                            _env->appDir() + QStringLiteral("/vellumar_backend")));
+        qputenv("VELLUMAR_DATA_DIR", _data.toUtf8());
+        qunsetenv("VELLUMAR_API_TOKEN");
+        qunsetenv("VELLUMAR_OLLAMA_URL");
+        // No model server: the product works without one (heuristic extraction).
+        qputenv("VELLUMAR_OLLAMA_BIN", _dir.filePath(QStringLiteral("no-ollama/ollama")).toUtf8());
+    }
+
+    void cleanupTestCase() {
+        DialogSeam::reset();
+        _app.reset(); // stops the backend it started
+        _env.reset();
+        qunsetenv("VELLUMAR_DATA_DIR");
+        qunsetenv("VELLUMAR_OLLAMA_BIN");
+    }
+
+    // First run: the landing screen starts the backend and reaches ready, the monitored-folder
+    // dialog sets the inbox, and the shell opens on the Command Center.
+    void firstRunSetsTheInboxAndOpensTheCommandCenter() {
+        _app = vellumarMain({});
+        _app->resize(1400, 900);
+        _app->show();
+        auto* launch = named<QPushButton>(_app.get(), QStringLiteral("launch_command_center_button"));
+        QVERIFY(launch);
+        QTRY_VERIFY_WITH_TIMEOUT(launch->isVisible() && launch->isEnabled(), kWait);
+
+        QStringList dialogs;
+        DialogSeam::setDialogHandler([&](QDialog* d) {
+            dialogs << d->objectName();
+            auto* field = named<QLineEdit>(d, QStringLiteral("monitored_folder_path_field"));
+            auto* confirm = named<QPushButton>(d, QStringLiteral("confirm_monitored_folder_button"));
+            if (!field || !confirm) return int(QDialog::Rejected);
+            field->setText(_inbox);
+            QEventLoop loop;
+            connect(d, &QDialog::finished, &loop, &QEventLoop::quit);
+            QTimer::singleShot(0, confirm, &QPushButton::click);
+            QTimer::singleShot(kWait, &loop, &QEventLoop::quit);
+            loop.exec();
+            return d->result();
+        });
+        launch->click();
+        QTRY_VERIFY_WITH_TIMEOUT(shell() != nullptr, kWait);
+        DialogSeam::reset();
+        QCOMPARE(dialogs, QStringList{QStringLiteral("monitored_folder_setup_dialog")});
+
+        auto* dash = qobject_cast<DashboardScreen*>(shell()->currentWorkspace());
+        QVERIFY(dash);
+        QTRY_COMPARE_WITH_TIMEOUT(shellStatus(), QStringLiteral("Local engine online"), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(dash->currentForm(), QStringLiteral("main"), kWait);
+        QCOMPARE(dash->state()._totalDocsProcessed, 0);
+        // The folder the user chose is the one the backend watches.
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(dash->state()._incomingDir).canonicalPath(), QDir(_inbox).canonicalPath(), kWait);
+    }
+
+    // Files saved into the inbox are filed (byte-identical, originals gone) and appear in the
+    // Command Center; the one the extraction is unsure of waits in the Triage Queue, and
+    // approving it files it and the counts follow.
+    void savedFilesAreFiledShownAndTriaged() {
+        QVERIFY(shell());
+        _leaseA = leaseBytes(QStringLiteral("John Smith"), QStringLiteral("123 Main Street"));
+        _leaseB = leaseBytes(QStringLiteral("Ann Lee"), QStringLiteral("9 Elm Road"));
+        _notes = QByteArray::fromStdString(textPdfBytes({"Meeting notes\nWe talked about the garden."}));
+        saveInto(_inbox, QStringLiteral("lease a.pdf"), _leaseA);
+        saveInto(_inbox, QStringLiteral("lease b.pdf"), _leaseB);
+        saveInto(_inbox, QStringLiteral("notes.pdf"), _notes);
+
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(_inbox).entryList(QDir::Files).size(), 0, kWait);
+        QStringList a = filesWithBytes(_archive, _leaseA);
+        QCOMPARE(a.size(), 1);
+        QVERIFY2(a[0].startsWith(QStringLiteral("Lease/")), qPrintable(a[0]));
+        QCOMPARE(filesWithBytes(_archive, _leaseB).size(), 1);
+        const QStringList notes = filesWithBytes(_archive, _notes);
+        QCOMPARE(notes.size(), 1);
+        QVERIFY2(notes[0].startsWith(QStringLiteral("Manual_Review/")), qPrintable(notes[0]));
+
+        auto* dash = workspace<DashboardScreen>(0);
+        QVERIFY(dash);
+        // Processed counts what was routed into the archive; the review queue is apart. Each
+        // document shows once: filed, not also still waiting in the inbox.
+        const QStringList expected{QStringLiteral("lease a.pdf"), QStringLiteral("lease b.pdf"),
+                                   QStringLiteral("notes.pdf")};
+        QVERIFY(refreshUntil(dash, [&] {
+            return dash->state()._totalDocsProcessed == 2 && dash->state()._pendingManualReview == 1 &&
+                   entryNames(dash) == expected;
+        }));
+        for (const FileEntry& e : dash->lastEntries()) QVERIFY2(!e.isQueued(), qPrintable(e.name));
+
+        // The queue loaded empty when the shell opened; the user asks for it again.
+        auto* triage = workspace<TriageQueueScreen>(2);
+        QVERIFY(triage);
+        auto* again = named<QAbstractButton>(triage, QStringLiteral("refresh_queue_button"));
+        QVERIFY(again && again->isVisible());
+        again->click();
+        QTRY_COMPARE_WITH_TIMEOUT(triage->items().size(), size_t(1), kWait);
+        triage->_selectItem(triage->items()[0]);
+        QCOMPARE(triage->selectedFilename(), QStringLiteral("notes.pdf"));
+        triage->_setControllerText(QStringLiteral("document_type"), QStringLiteral("Notes"));
+        triage->_setControllerText(QStringLiteral("property_address"), QStringLiteral("9 Elm Road"));
+        triage->_approveAndRoute();
+        QTRY_COMPARE_WITH_TIMEOUT(triage->items().size(), size_t(0), kWait);
+        const QStringList approved = filesWithBytes(_archive, _notes);
+        QCOMPARE(approved.size(), 1);
+        QVERIFY2(approved[0].startsWith(QStringLiteral("Notes/")), qPrintable(approved[0]));
+
+        dash = workspace<DashboardScreen>(0);
+        QVERIFY(refreshUntil(dash, [&] {
+            return dash->state()._pendingManualReview == 0 && dash->state()._totalDocsProcessed == 3;
+        }));
+        QCOMPARE(entryNames(dash), expected);
+    }
+
+    // The Dropzone uploads a PDF, shows its fields, and routes it into the archive.
+    void dropzoneUploadsShowsAndRoutes() {
+        QVERIFY(shell());
+        auto* dropzone = workspace<DropzoneScreen>(1);
+        QVERIFY(dropzone);
+        const QByteArray bytes = leaseBytes(QStringLiteral("Kim Park"), QStringLiteral("77 Bay Street"));
+        const QString path = _dir.filePath(QStringLiteral("dropped lease.pdf"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        dropFile(named<DropBox>(dropzone, QStringLiteral("dropzone_box")), path);
+        QTRY_VERIFY_WITH_TIMEOUT(dropzone->extractedMetadata().has_value() && !dropzone->isProcessing(), kWait);
+        QCOMPARE(dropzone->errorMessage(), std::nullopt);
+        auto* tenant = named<QLineEdit>(dropzone, QStringLiteral("field_tenant_or_vendor"));
+        QVERIFY(tenant);
+        QCOMPARE(tenant->text(), QStringLiteral("Kim Park"));
+        QVERIFY(!named<QLineEdit>(dropzone, QStringLiteral("field_confidence_score")));
+
+        auto* route = named<QPushButton>(dropzone, QStringLiteral("approve_route_button"));
+        QVERIFY(route && route->isEnabled());
+        route->click();
+        QTRY_COMPARE_WITH_TIMEOUT(noticeText(dropzone), QStringLiteral("Organized and routed dropped lease.pdf"), kWait);
+        const QStringList filed = filesWithBytes(_archive, bytes);
+        QCOMPARE(filed.size(), 1);
+        QVERIFY2(filed[0].startsWith(QStringLiteral("Lease/")), qPrintable(filed[0]));
+        QVERIFY(QFile::exists(path)); // the user's own file is left where it was
+    }
+
+    // A schema saved with a new folder template changes where the next PDF is filed.
+    void newFolderTemplateDecidesWhereTheNextFileGoes() {
+        QVERIFY(shell());
+        auto* schema = workspace<SchemaBuilderScreen>(4);
+        QVERIFY(schema);
+        QTRY_VERIFY_WITH_TIMEOUT(!schema->isLoading(), kWait);
+        QCOMPARE(schema->loadError(), std::nullopt);
+        auto* folders = named<QLineEdit>(schema, QStringLiteral("folder_structure_field"));
+        QVERIFY(folders);
+        folders->setText(QStringLiteral("./Organized_Archives/{tenant_or_vendor}/{document_type}/"));
+        named<QPushButton>(schema, QStringLiteral("save_schema_button"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!schema->isSaving() && !noticeText(schema).isEmpty(), kWait);
+        QVERIFY2(!noticeText(schema).startsWith(QStringLiteral("Error")), qPrintable(noticeText(schema)));
+
+        const QByteArray bytes = leaseBytes(QStringLiteral("Lou Diaz"), QStringLiteral("5 Hill Lane"));
+        saveInto(_inbox, QStringLiteral("lease c.pdf"), bytes);
+        QTRY_COMPARE_WITH_TIMEOUT(filesWithBytes(_archive, bytes).size(), 1, kWait);
+        const QString filed = filesWithBytes(_archive, bytes).first();
+        QVERIFY2(filed.startsWith(QStringLiteral("Lou")) && filed.contains(QStringLiteral("/Lease/")), qPrintable(filed));
+    }
+
+    // Without any model the assistant answers honestly from the filed documents, with page
+    // citations that lead to the right file.
+    void assistantAnswersFromTheArchiveWithoutAModel() {
+        QVERIFY(shell());
+        auto* assistant = workspace<AssistantScreen>(3);
+        QVERIFY(assistant);
+        assistant->_sendMessage(QStringLiteral("Who is the tenant at 123 Main Street?"));
+        QTRY_VERIFY_WITH_TIMEOUT(!assistant->isLoading() && assistant->messages().size() == 2, kWait);
+        QCOMPARE(assistant->errorMessage(), std::nullopt);
+        const ChatMessage& answer = assistant->messages().at(1);
+        QVERIFY(!answer.isUser);
+        QVERIFY(!answer.text.isEmpty() && answer.text != AssistantChat::kNoAnswer);
+        QVERIFY2(answer.citations.is_array() && !answer.citations.empty(), qPrintable(answer.text));
+        const auto& top = answer.citations.at(0);
+        QCOMPARE(QString::fromStdString(top.value("name", std::string())), QStringLiteral("lease a.pdf"));
+        QVERIFY(top.contains("pages") && !top["pages"].empty());
+        QString path = QString::fromStdString(top.value("path", std::string()));
+        if (QDir::isRelativePath(path)) path = _data + QLatin1Char('/') + path;
+        QCOMPARE(readAll(path), _leaseA);
+    }
+
+    // The backend dies while the app is open: the shell says so, the Command Center keeps its
+    // last data behind the error view, and "Retry Connection" brings everything back.
+    void backendKilledWhileOpenComesBackOnRetry() {
+        QVERIFY(shell());
+        auto* dash = workspace<DashboardScreen>(0);
+        QVERIFY(refreshUntil(dash, [&] { return dash->state()._totalDocsProcessed == 5; }));
+        const int before = dash->state()._totalDocsProcessed;
+
+        const auto state = nlohmann::json::parse(readAll(_env->stateFile()).toStdString(), nullptr, false);
+        QVERIFY(state.is_object() && state.contains("server_pid"));
+        const qint64 pid = state["server_pid"].get<qint64>();
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+
+        QTRY_COMPARE_WITH_TIMEOUT(shellStatus(), QStringLiteral("Engine offline"), kWait);
+        refresh(dash);
+        QTRY_COMPARE_WITH_TIMEOUT(dash->currentForm(), QStringLiteral("error"), kWait);
+        QCOMPARE(dash->state()._totalDocsProcessed, before);
+
+        auto* retry = named<QPushButton>(dash, QStringLiteral("retry_connection_button"));
+        QVERIFY(retry && retry->isVisible());
+        retry->click();
+        QTRY_COMPARE_WITH_TIMEOUT(shellStatus(), QStringLiteral("Local engine online"), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(dash->currentForm(), QStringLiteral("main"), kWait);
+        QCOMPARE(dash->state()._totalDocsProcessed, before);
+    }
+};
+
+QTEST_MAIN(TestE2eJourneys)
+#include "tst_e2e_journeys.moc"
