@@ -415,9 +415,11 @@ private Q_SLOTS:
         _ollama.setResponder([](const std::string& path, const nlohmann::json& body) {
             if (path != "/api/chat") return FakeOllama::Reply::ok("{}");
             const std::string system = body["messages"].at(0).value("content", std::string());
+            const auto sources = system.find("<<<SOURCES");
+            if (sources == std::string::npos) return FakeOllama::Reply::ok("No sources were given.");
             for (int n = 1;; ++n) {
                 const std::string tag = "[S" + std::to_string(n) + "]";
-                const auto at = system.find(tag);
+                const auto at = system.find(tag, sources);
                 if (at == std::string::npos) break;
                 const std::string source = system.substr(at, system.find("[S", at + tag.size()) - at);
                 if (source.find("123 Main Street") != std::string::npos && source.find("John Smith") != std::string::npos)
