@@ -5,8 +5,9 @@
 //   - full reload over HTTP: "Refresh" -> the screen shows the new data, against a
 //     local stand-in backend serving the same bodies the way the backend does (the
 //     listing gzip-compressed); "settled" also waits for the folder and the schema;
-//   - search keystrokes: typing and erasing a query, each key -> merge, filter,
-//     choices, rebuild and the visible part painted;
+//   - search keystrokes: typing and erasing a query, each key -> filter (the merge
+//     and the filter choices stand while the records do), rebuild and the visible
+//     part painted;
 //   - scrolling the whole list top to bottom in 400 steps: one step -> the visible
 //     part painted;
 //   - resident memory after loading.
