@@ -96,7 +96,7 @@ void BackendApp::start() {
     auto server = std::make_unique<HttpServer>(_cfg.http);
     HttpServer* http = server.get();
     _server = std::move(server);
-    _server->set_payload_max_length(512ull * 1024 * 1024);
+    _server->set_payload_max_length(http::kMaxBodyBytes);
     // Headers and body go out in separate writes; without this each answer waits ~40 ms
     // for a delayed acknowledgement.
     _server->set_tcp_nodelay(true);

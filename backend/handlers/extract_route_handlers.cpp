@@ -1,18 +1,47 @@
 #include "handlers/context.h"
 #include "handlers/request_bodies.h"
 #include "http/error_status.h"
+#include "http/http_server.h"
 #include "http/http_util.h"
 #include "http/routes.h"
 
 void registerExtractRouteRoutes(httplib::Server& server, BackendContext& ctx) {
-    server.Post("/api/extract", [&ctx](const httplib::Request& req, httplib::Response& res) {
-        if (!req.is_multipart_form_data() || !req.has_file("file")) {
-            http::sendError(res, 422, "Send the PDF as multipart form data in the field 'file'.");
+    // The upload is written to the staging folder as it arrives, never held in memory whole.
+    server.Post("/api/extract", [&ctx](const httplib::Request& req, httplib::Response& res,
+                                       const httplib::ContentReader& read) {
+        const char* noFile = "Send the PDF as multipart form data in the field 'file'.";
+        if (!req.is_multipart_form_data()) {
+            // Read past the body, so the connection can carry the next request.
+            if (read([](const char*, size_t) { return true; }))
+                http::sendError(res, 422, noFile);
+            else
+                HttpServer::closeAfterResponse();
             return;
         }
-        auto file = req.get_file_value("file");
+        IncomingUpload upload(ctx.pipeline.paths().staging);
+        bool tooLarge = false;
+        auto file = http::readMultipartField(read, "file", [&](const char* data, size_t size) {
+            if (upload.size() + size > http::kMaxBodyBytes) {
+                tooLarge = true;
+                return false;
+            }
+            return upload.append(data, size);
+        });
+        if (!file.complete) HttpServer::closeAfterResponse();
+        if (!file.complete && upload.error().empty()) {
+            // A cut-off or malformed body keeps the library's answer (400, or 413 over the limit).
+            if (tooLarge)
+                res.status = 413;
+            else if (res.status < 400)
+                res.status = 400;
+            return;
+        }
+        if (!file.found) {
+            http::sendError(res, 422, noFile);
+            return;
+        }
         Json response;
-        auto out = ctx.pipeline.stageUpload(file.filename, file.content, response);
+        auto out = ctx.pipeline.stageUpload(file.fileName, upload, response);
         if (!out.ok) {
             http::sendError(res, http::statusOf(out.kind), out.error);
             return;

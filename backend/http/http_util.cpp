@@ -92,4 +92,21 @@ std::string pathParam(const httplib::Request& req, size_t n) {
     return req.matches.size() > n ? std::string(req.matches[n]) : std::string();
 }
 
+MultipartField readMultipartField(const httplib::ContentReader& read, const std::string& name,
+                                  const httplib::ContentReceiver& receive) {
+    MultipartField field;
+    bool inField = false;
+    field.complete = read(
+        [&](const httplib::MultipartFormData& part) {
+            inField = !field.found && part.name == name;
+            if (inField) {
+                field.found = true;
+                field.fileName = part.filename;
+            }
+            return true;
+        },
+        [&](const char* data, size_t size) { return !inField || receive(data, size); });
+    return field;
+}
+
 } // namespace http

@@ -231,25 +231,27 @@ Outcome DocumentPipeline::fileFromInbox(const fs::path& file, const std::string&
 }
 
 Outcome DocumentPipeline::stageUpload(const std::string& fileName, const std::string& bytes, Json& response) {
+    IncomingUpload upload(_paths.staging);
+    upload.append(bytes.data(), bytes.size());
+    return stageUpload(fileName, upload, response);
+}
+
+Outcome DocumentPipeline::stageUpload(const std::string& fileName, IncomingUpload& upload, Json& response) {
     Outcome out;
-    if (bytes.empty()) return Outcome::failure(ErrorKind::Invalid, "The uploaded file is empty.");
-    if (std::string_view(bytes).substr(0, 1024).find("%PDF-") == std::string_view::npos)
-        return Outcome::failure(ErrorKind::Invalid, "The uploaded file is not a PDF.");
+    if (!upload.error().empty())
+        return Outcome::failure(ErrorKind::Failed, "Could not stage the upload: " + upload.error());
+    if (upload.size() == 0) return Outcome::failure(ErrorKind::Invalid, "The uploaded file is empty.");
+    if (!upload.looksLikePdf()) return Outcome::failure(ErrorKind::Invalid, "The uploaded file is not a PDF.");
+    if (!upload.finish()) return Outcome::failure(ErrorKind::Failed, "Could not stage the upload: " + upload.error());
     expireStagedUploads();
     std::string name = paths::safeFileName(fileName.empty() ? "upload.pdf" : fileName);
-    std::string sha = sha256Hex(bytes);
+    std::string sha = upload.sha256();
     std::error_code ec;
-    fs::create_directories(_paths.staging, ec);
     fs::path staged = _paths.staging / (sha + ".pdf");
     if (!fs::exists(staged, ec)) {
-        fs::path tmp = _paths.staging / ("." + sha + ".part");
-        fs::remove(tmp, ec);
         std::string err;
-        if (!durable::writeAndFlush(tmp, bytes, err) || !durable::publishNoReplace(tmp, staged, err)) {
-            fs::remove(tmp, ec);
-            if (!fs::exists(staged, ec))
-                return Outcome::failure(ErrorKind::Failed, "Could not stage the upload: " + err);
-        }
+        if (!durable::publishNoReplace(upload.file(), staged, err) && !fs::exists(staged, ec))
+            return Outcome::failure(ErrorKind::Failed, "Could not stage the upload: " + err);
     }
     Schema schema = _schemas.current();
     Analysis a = analyse(staged, schema, name);

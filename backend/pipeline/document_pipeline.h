@@ -7,6 +7,7 @@
 #include "http/event_hub.h"
 #include "pipeline/extractor_slot.h"
 #include "pipeline/filer.h"
+#include "pipeline/incoming_upload.h"
 #include "pipeline/page_text_extractor.h"
 #include "records/document_records.h"
 #include "store/store.h"
@@ -98,6 +99,7 @@ public:
     // content that was filed: it is not filed again.
     bool isKeptOriginal(const std::filesystem::path& file);
     // Dropzone: stage an uploaded PDF by content hash and extract it.
+    Outcome stageUpload(const std::string& fileName, IncomingUpload& upload, Json& response);
     Outcome stageUpload(const std::string& fileName, const std::string& bytes, Json& response);
     Outcome routeUpload(const std::string& fileName, const Json& metadata);
     // Uploads staged longer ago than this and never routed are forgotten, their staged

@@ -91,20 +91,51 @@ bool copyAndFlush(const fs::path& src, const fs::path& dst, std::string& error) 
     return ok;
 }
 
-bool writeAndFlush(const fs::path& dst, const std::string& bytes, std::string& error) {
-    int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0) {
-        error = errnoText("cannot create " + dst.string());
+NewFile::~NewFile() { discard(); }
+
+void NewFile::discard() {
+    if (_fd >= 0) ::close(_fd);
+    _fd = -1;
+    if (!_finished && !_path.empty()) ::unlink(_path.c_str());
+    _path.clear();
+}
+
+bool NewFile::create(const fs::path& path, std::string& error) {
+    discard();
+    _finished = false;
+    _fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (_fd < 0) {
+        error = errnoText("cannot create " + path.string());
         return false;
     }
-    bool ok = writeAll(out, bytes.data(), bytes.size()) && ::fsync(out) == 0;
-    if (!ok) error = errnoText("write failed");
-    if (::close(out) != 0 && ok) {
-        error = errnoText("close failed");
-        ok = false;
+    _path = path;
+    return true;
+}
+
+bool NewFile::append(const char* data, size_t size, std::string& error) {
+    if (_fd < 0 || !writeAll(_fd, data, size)) {
+        error = errnoText("write failed");
+        discard();
+        return false;
     }
-    if (!ok) ::unlink(dst.c_str());
-    return ok;
+    return true;
+}
+
+bool NewFile::finish(std::string& error) {
+    if (_fd < 0 || ::fsync(_fd) != 0) {
+        error = errnoText("write failed");
+        discard();
+        return false;
+    }
+    int fd = _fd;
+    _fd = -1;
+    if (::close(fd) != 0) {
+        error = errnoText("close failed");
+        discard();
+        return false;
+    }
+    _finished = true;
+    return true;
 }
 
 bool publishNoReplace(const fs::path& from, const fs::path& to, std::string& error) {

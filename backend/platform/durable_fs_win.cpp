@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -43,21 +45,54 @@ bool copyAndFlush(const fs::path& src, const fs::path& dst, std::string& error) 
     return true;
 }
 
-bool writeAndFlush(const fs::path& dst, const std::string& bytes, std::string& error) {
-    HANDLE h = CreateFileW(dst.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+NewFile::~NewFile() { discard(); }
+
+void NewFile::discard() {
+    if (_handle) CloseHandle(static_cast<HANDLE>(_handle));
+    _handle = nullptr;
+    if (!_finished && !_path.empty()) DeleteFileW(_path.c_str());
+    _path.clear();
+}
+
+bool NewFile::create(const fs::path& path, std::string& error) {
+    discard();
+    _finished = false;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        error = lastErrorText("cannot create " + dst.string());
+        error = lastErrorText("cannot create " + path.string());
         return false;
     }
-    DWORD written = 0;
-    BOOL ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-              written == bytes.size() && FlushFileBuffers(h);
-    CloseHandle(h);
-    if (!ok) {
-        error = lastErrorText("write failed");
-        DeleteFileW(dst.c_str());
+    _handle = h;
+    _path = path;
+    return true;
+}
+
+bool NewFile::append(const char* data, size_t size, std::string& error) {
+    while (_handle && size > 0) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(static_cast<HANDLE>(_handle), data, chunk, &written, nullptr) || written == 0) break;
+        data += written;
+        size -= written;
     }
-    return ok;
+    if (!_handle || size > 0) {
+        error = lastErrorText("write failed");
+        discard();
+        return false;
+    }
+    return true;
+}
+
+bool NewFile::finish(std::string& error) {
+    if (!_handle || !FlushFileBuffers(static_cast<HANDLE>(_handle))) {
+        error = lastErrorText("write failed");
+        discard();
+        return false;
+    }
+    CloseHandle(static_cast<HANDLE>(_handle));
+    _handle = nullptr;
+    _finished = true;
+    return true;
 }
 
 bool publishNoReplace(const fs::path& from, const fs::path& to, std::string& error) {

@@ -284,6 +284,37 @@ TEST(Uploads, ExtractStagesByHashWarnsOnDuplicateAndRouteFiles) {
     EXPECT_TRUE(fs::exists(h.archive() / "Lease" / "12 Oak Road" / "evil.pdf"));
 }
 
+TEST(Uploads, TheFirstFilePartIsTheUploadWhereverItComes) {
+    BackendHarness h;
+    h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(60)));
+    const std::string pdf = textPdfBytes({"uploaded lease"});
+    const std::string other = textPdfBytes({"another lease"});
+    struct Case {
+        const char* name;
+        httplib::MultipartFormDataItems items;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"after a field", {{"note", "from the scanner", "", ""}, {"file", pdf, "a.pdf", "application/pdf"}}},
+             {"after another file", {{"scan", other, "other.pdf", "application/pdf"}, {"file", pdf, "b.pdf", "application/pdf"}}},
+             {"before a second file part", {{"file", pdf, "c.pdf", "application/pdf"}, {"file", other, "d.pdf", "application/pdf"}}},
+         }) {
+        SCOPED_TRACE(c.name);
+        auto r = h.client->Post("/api/extract", c.items);
+        ASSERT_EQ(r->status, 200) << r->body;
+        auto j = Json::parse(r->body);
+        EXPECT_EQ(j["sha256"], sha256Hex(pdf));
+        EXPECT_EQ(readFile(h.data() / ".vellumar" / "uploads" / (sha256Hex(pdf) + ".pdf")), pdf);
+    }
+    EXPECT_FALSE(fs::exists(h.data() / ".vellumar" / "uploads" / (sha256Hex(other) + ".pdf")));
+    // Only the staged copy is left: no temporary file of any part.
+    EXPECT_EQ(filesBelow(h.data() / ".vellumar" / "uploads").size(), 1u);
+
+    httplib::MultipartFormDataItems noFile = {{"note", "just a note", "", ""}, {"files", pdf, "x.pdf", "application/pdf"}};
+    auto r = h.client->Post("/api/extract", noFile);
+    EXPECT_EQ(r->status, 422);
+    EXPECT_EQ(Json::parse(r->body)["detail"], "Send the PDF as multipart form data in the field 'file'.");
+}
+
 TEST(DryRun, PredictsWithoutChangingAnything) {
     BackendHarness h(HarnessOptions::watching());
     h.app->watcher().setActive(false);

@@ -262,6 +262,32 @@ TEST(HttpSafety, OllamaServeDoesNotInheritTheAccessToken) {
     waitFor([&] { return !ollama_platform::isRunning(spawned.pid); });
 }
 
+TEST(HttpSafety, AnUploadCutOffMidwayLeavesNothingStaged) {
+    BackendHarness h;
+    const fs::path staging = h.data() / ".vellumar" / "uploads";
+    const std::string head = "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"big.pdf\"\r\n"
+                             "Content-Type: application/pdf\r\n\r\n";
+    const std::string tail = "\r\n--B--\r\n";
+    const size_t pdfSize = 4 * 1024 * 1024;
+    const std::string sent = "%PDF-1.4\n" + std::string(256 * 1024, 'x');
+
+    RawConnection c(h.app->port());
+    ASSERT_TRUE(c.connected);
+    ASSERT_TRUE(c.send("POST /api/extract HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(h.app->port()) +
+                       "\r\nContent-Type: multipart/form-data; boundary=B\r\nContent-Length: " +
+                       std::to_string(head.size() + pdfSize + tail.size()) + "\r\n\r\n" + head + sent));
+    // What has arrived is on disk already (not held in memory) ...
+    ASSERT_TRUE(waitFor([&] {
+        auto files = filesBelow(staging);
+        std::error_code ec;
+        return files.size() == 1 && fs::file_size(staging / files[0], ec) > 128 * 1024 && !ec;
+    })) << "the upload was not written to the staging folder as it arrived";
+    // ... and goes when the client is gone before the end.
+    c.close();
+    EXPECT_TRUE(waitFor([&] { return filesBelow(staging).empty(); }));
+    EXPECT_EQ(h.get("/api/health")->status, 200);
+}
+
 TEST(HttpSafety, StagedUploadsNeverRoutedExpireAfterADay) {
     TempDir dir;
     BackendConfig cfg = testConfig(dir.path);
