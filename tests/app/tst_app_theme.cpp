@@ -3,7 +3,9 @@
 #include "theme/app_theme.h"
 #include "theme/fonts.h"
 
+#include <QFontDatabase>
 #include <QLabel>
+#include <QRawFont>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -54,6 +56,25 @@ private Q_SLOTS:
         DesignTokens::applyMode(ThemeMode::Dark);
         themeModeNotifier().set(ThemeMode::Dark);
         AppTheme::install(ThemeMode::Dark);
+    }
+
+    // Start-up skips a shipped face the system has under the same family and style, so the
+    // names in the table must be the faces' own; after loading, every face is there.
+    void bundledFontsAreWhatTheTableSays_data() {
+        QTest::addColumn<int>("index");
+        for (int i = 0; i < int(AppFonts::bundled().size()); ++i)
+            QTest::newRow(AppFonts::bundled()[i].file) << i;
+    }
+    void bundledFontsAreWhatTheTableSays() {
+        QFETCH(int, index);
+        const AppFonts::BundledFont& font = AppFonts::bundled()[index];
+        const QByteArray bytes = AppFonts::bundledBytes(font);
+        QVERIFY(!bytes.isEmpty());
+        const QRawFont face(bytes, 12);
+        QVERIFY(face.isValid());
+        QCOMPARE(face.familyName(), QString::fromLatin1(font.family));
+        QCOMPARE(face.styleName(), QString::fromLatin1(font.style));
+        QVERIFY(QFontDatabase::styles(QString::fromLatin1(font.family)).contains(QString::fromLatin1(font.style)));
     }
 
     void toggleTwiceRestoresEveryDarkToken() {
