@@ -35,12 +35,11 @@ void AppFonts::load() {
     if (loaded) return;
     loaded = true;
     initFontResources();
-    // Where the system has the same face installed, the toolkit draws with the system's
-    // copy even when ours is registered too: ours is then only parsed and held for nothing.
-    for (const BundledFont& font : kBundled) {
-        if (QFontDatabase::styles(QLatin1String(font.family)).contains(QLatin1String(font.style))) continue;
-        QFontDatabase::addApplicationFontFromData(bundledBytes(font));
-    }
+    // The system's faces are read first: a face registered after them takes precedence
+    // over the system's copy of the same family and style, so the program draws with the
+    // faces it ships (and never unpacks a compressed web-font copy the system may hold).
+    QFontDatabase::families();
+    for (const BundledFont& font : kBundled) QFontDatabase::addApplicationFontFromData(bundledBytes(font));
 }
 
 std::span<const AppFonts::BundledFont> AppFonts::bundled() { return kBundled; }

@@ -9,7 +9,7 @@
 // Fonts shipped inside the program: Outfit (headings), Inter (body), a monospace
 // face for paths and logs, and the Material icon font. Never fetched at run time.
 namespace AppFonts {
-// Registers the shipped faces the system does not already provide.
+// Registers the shipped faces; they take precedence over system copies of the same faces.
 void load();
 
 struct BundledFont {

@@ -58,8 +58,8 @@ private Q_SLOTS:
         AppTheme::install(ThemeMode::Dark);
     }
 
-    // Start-up skips a shipped face the system has under the same family and style, so the
-    // names in the table must be the faces' own; after loading, every face is there.
+    // The families the screens ask for are the shipped faces' own names, and after loading
+    // the face drawn for each family and weight is the shipped one.
     void bundledFontsAreWhatTheTableSays_data() {
         QTest::addColumn<int>("index");
         for (int i = 0; i < int(AppFonts::bundled().size()); ++i)
@@ -74,7 +74,12 @@ private Q_SLOTS:
         QVERIFY(face.isValid());
         QCOMPARE(face.familyName(), QString::fromLatin1(font.family));
         QCOMPARE(face.styleName(), QString::fromLatin1(font.style));
-        QVERIFY(QFontDatabase::styles(QString::fromLatin1(font.family)).contains(QString::fromLatin1(font.style)));
+        QFont asked(QString::fromLatin1(font.family));
+        asked.setStyleName(QString::fromLatin1(font.style));
+        asked.setPixelSize(12);
+        const QByteArray head = face.fontTable("head");
+        QVERIFY(!head.isEmpty());
+        QCOMPARE(QRawFont::fromFont(asked).fontTable("head"), head);
     }
 
     void toggleTwiceRestoresEveryDarkToken() {
