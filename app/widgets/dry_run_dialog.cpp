@@ -94,11 +94,13 @@ DryRunDialog::DryRunDialog(std::function<void()> onApplyLive, QWidget* parent, b
     _subtitle->setObjectName(QStringLiteral("dry_run_subtitle"));
     _subtitle->setMaximumWidth(600);
     titles->addWidget(_subtitle);
-    titleRow->addLayout(titles, 1);
+    titleRow->addLayout(titles);
+    titleRow->addStretch(1);
     layout->addLayout(titleRow);
 
+    // The views take any room the dialog gains; the title row keeps its height.
     auto* content = new QWidget(this);
-    content->setFixedSize(640, 400);
+    content->setMinimumSize(640, 400);
     _content = new QStackedLayout(content);
 
     _loadingView = new QWidget(content);
@@ -136,19 +138,20 @@ DryRunDialog::DryRunDialog(std::function<void()> onApplyLive, QWidget* parent, b
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _listView = new QWidget();
-    _listView->setAutoFillBackground(false);
     _cards = new QVBoxLayout(_listView);
     _cards->setContentsMargins(0, 0, 8, 0);
     _cards->setSpacing(8);
     _cards->addStretch(1);
     scroll->setWidget(_listView);
+    // After setWidget, which turns the fill on: the cards sit on the dialog's surface.
+    _listView->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
 
     _content->addWidget(_loadingView);
     _content->addWidget(_errorView);
     _content->addWidget(_emptyView);
     _content->addWidget(scroll);
-    layout->addWidget(content);
+    layout->addWidget(content, 1);
 
     auto* actions = new QHBoxLayout();
     actions->addStretch(1);

@@ -4,10 +4,29 @@
 #include "records/document_records.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 
+namespace {
+
+// "-45.00": a spreadsheet reads it as the number it is, so it needs no guard.
+bool isPlainNumber(const std::string& v) {
+    size_t i = (v[0] == '-' || v[0] == '+') ? 1 : 0;
+    const size_t digitsFrom = i;
+    while (i < v.size() && std::isdigit(static_cast<unsigned char>(v[i]))) ++i;
+    if (i == digitsFrom) return false;
+    if (i == v.size()) return true;
+    if (v[i] != '.') return false;
+    const size_t fractionFrom = ++i;
+    while (i < v.size() && std::isdigit(static_cast<unsigned char>(v[i]))) ++i;
+    return i == v.size() && i > fractionFrom;
+}
+
+} // namespace
+
 std::string CsvExport::cell(std::string v) {
-    if (!v.empty() && std::string("=+-@\t\r").find(v[0]) != std::string::npos) v = "'" + v;
+    // A cell a spreadsheet would run as a formula gets a leading apostrophe.
+    if (!v.empty() && std::string("=+-@\t\r").find(v[0]) != std::string::npos && !isPlainNumber(v)) v = "'" + v;
     bool quote = v.find_first_of(",\"\r\n") != std::string::npos;
     if (!quote) return v;
     std::string out = "\"";

@@ -8,10 +8,22 @@
 
 namespace {
 
+// A one-page document kept open for the life of the process. poppler builds its global
+// settings (a scan of the encoding and font folders) when the first document opens and tears
+// them down when the last one closes, so without it every file paid for both: about a sixth
+// of the time spent filing a small PDF. Never freed on purpose; the bytes are static.
+constexpr char kKeepAlivePdf[] =
+    "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+    "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
+
 // poppler writes warnings about damaged files to stderr; they are expected here.
 void quietPoppler() {
     static std::once_flag once;
-    std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
+    std::call_once(once, [] {
+        poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
+        [[maybe_unused]] static poppler::document* keepAlive =
+            poppler::document::load_from_raw_data(kKeepAlivePdf, static_cast<int>(sizeof kKeepAlivePdf - 1));
+    });
 }
 
 size_t visibleChars(const std::string& s) {

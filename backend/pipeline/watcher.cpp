@@ -174,8 +174,9 @@ void Watcher::pollOnce() {
         std::map<fs::path, Seen> next;
         for (const auto& f : files) {
             Seen s = _seen.count(f.path) ? _seen[f.path] : Seen{};
-            bool stable = isStable(f, s, now);
-            if (stable && _active && !_claimed.count(f.path)) claim(f, nullptr);
+            // A queued file is not judged again: during a burst that would stat and probe
+            // every waiting file on every poll, with the lock held the worker needs.
+            if (!_claimed.count(f.path) && isStable(f, s, now) && _active) claim(f, nullptr);
             next[f.path] = s;
         }
         _seen = std::move(next);

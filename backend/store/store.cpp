@@ -443,6 +443,16 @@ void Store::forgetKeptOriginal(const std::string& path) {
 
 void Store::addLog(const LogRow& row) {
     std::lock_guard lock(_wmu);
+    // Log rows are diagnostics: they need not reach the disk before the call returns. With the
+    // write-ahead log a NORMAL commit cannot corrupt the database; the next FULL commit (a filing
+    // step) flushes these rows with it, so a power cut loses at most the newest few lines. Each
+    // file processed writes several lines, and a flush for each halved the ingest rate.
+    _w->exec("PRAGMA synchronous=NORMAL");
+    struct RestoreFull {
+        SqliteConnection& db;
+        // Not exec(): it throws, and a destructor must not. Setting the mode cannot fail here.
+        ~RestoreFull() { sqlite3_exec(db.handle(), "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr); }
+    } restore{*_w};
     _w->prepare("INSERT INTO logs (timestamp, type, message) VALUES (?1,?2,?3)")
         .bind(1, row.timestamp)
         .bind(2, row.type)

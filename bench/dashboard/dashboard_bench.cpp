@@ -3,14 +3,18 @@
 //   - full reload: the replies are in hand (bytes) -> decoded, merged, filtered, the
 //     screen rebuilt and its visible part painted;
 //   - full reload over HTTP: "Refresh" -> the screen shows the new data, against a
-//     local stand-in backend serving the same bodies;
-//   - search keystrokes: typing and erasing a query, each key -> merge, filter,
-//     choices, rebuild and the visible part painted;
-//   - scrolling the 10,000-row list: one step -> the visible part painted;
+//     local stand-in backend serving the same bodies the way the backend does (the
+//     listing gzip-compressed); "settled" also waits for the folder and the schema;
+//   - search keystrokes: typing and erasing a query, each key -> filter (the merge
+//     and the filter choices stand while the records do), rebuild and the visible
+//     part painted;
+//   - scrolling the whole list top to bottom in 400 steps: one step -> the visible
+//     part painted;
 //   - resident memory after loading.
 // Figures: name=value lines at the end (times in ms, memory in MB). Run offscreen.
 
 #include "fake_backend.h"
+#include "util/gzip.h"
 
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/dashboard/file_collection_view.h"
@@ -24,6 +28,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -111,6 +116,23 @@ void paintVisible(DashboardScreen&) {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
 }
 
+// Handles events until `done` holds; a phase that has not finished after a minute
+// ends the run (no figure is better than a wrong one).
+template <typename Done>
+void waitUntil(Done done, const char* what) {
+    QElapsedTimer t;
+    t.start();
+    QTimer tick; // wakes the wait below now and then, so the limit is checked
+    tick.start(100);
+    while (!done()) {
+        if (t.elapsed() > 60000) {
+            std::fprintf(stderr, "dashboard bench: %s did not finish within 60 s\n", what);
+            std::exit(1);
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+}
+
 // A figure as soon as it is measured (a comment; the figures proper come last).
 void progress(int documents, const char* name, double value) {
     std::printf("# docs%d %s=%.2f\n", documents, name, value);
@@ -118,7 +140,7 @@ void progress(int documents, const char* name, double value) {
 }
 
 struct Figures {
-    double reloadMs = 0, reloadHttpMs = 0, keyP50 = 0, keyP99 = 0, keyMax = 0, scrollP99 = 0, rss = 0;
+    double reloadMs = 0, reloadHttpMs = 0, reloadHttpSettledMs = 0, keyP50 = 0, keyP99 = 0, keyMax = 0, scrollP99 = 0, rss = 0;
 };
 
 Figures run(int documents, int waiting) {
@@ -177,40 +199,60 @@ Figures run(int documents, int waiting) {
     f.keyMax = percentile(keys, 100);
     progress(documents, "keystroke_p99_ms", f.keyP99);
 
-    // The same reload through HTTP: "Refresh" until the screen shows the data again.
+    // The same reload through HTTP: "Refresh" until the screen shows the new data, against
+    // a stand-in that answers as the backend does: the listing is gzip-compressed once and
+    // kept (sent as is to a client that accepts gzip), the small replies are plain JSON.
     FakeBackend fake;
     AppConstants::setBaseUrlForTesting(fake.baseUrl());
-    fake.on("GET", "/api/metrics", {200, metrics});
-    fake.on("GET", "/api/organized/browse", [&listing](const FakeBackend::Request& r) {
-        return FakeBackend::Reply{200, r.target.find("recursive=true") != std::string::npos
-                                           ? listing
-                                           : std::string(R"({"folders": [], "files": []})")};
+    const std::string listingGzip = gzipCompress(listing);
+    const std::string jsonUtf8 = "application/json; charset=utf-8";
+    fake.on("GET", "/api/metrics", {200, metrics, jsonUtf8});
+    fake.on("GET", "/api/organized/browse", [&](const FakeBackend::Request& r) {
+        if (r.target.find("recursive=true") == std::string::npos)
+            return FakeBackend::Reply{200, R"({"folders": [], "files": []})", jsonUtf8};
+        if (!acceptsGzip(r.header("Accept-Encoding"))) return FakeBackend::Reply{200, listing, jsonUtf8};
+        return FakeBackend::Reply{200, listingGzip, jsonUtf8}
+            .withHeader("Content-Encoding", "gzip")
+            .withHeader("Vary", "Accept-Encoding");
     });
-    fake.on("GET", "/api/schema", {200, R"({"fields_to_extract": {}})"});
-    std::vector<double> http;
+    fake.on("GET", "/api/schema", {200, R"({"fields_to_extract": {}})", jsonUtf8});
+    std::vector<double> shown;
+    std::vector<double> settled;
     for (int i = 0; i < 3; ++i) {
+        screen.state()._historyFiles.clear();
+        screen._rebuild();
+        paintVisible(screen);
         QElapsedTimer t;
         t.start();
         screen._fetchData();
-        while (screen.state()._isFetching) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        // Shown: the main view is back with every entry (the folder and the schema
+        // follow); settled: those too have arrived.
+        waitUntil([&] { return !screen.state()._isLoading && screen.lastEntries().size() >= documents; }, "reload");
         paintVisible(screen);
-        http.push_back(double(t.nsecsElapsed()) / 1e6);
+        shown.push_back(double(t.nsecsElapsed()) / 1e6);
+        waitUntil([&] { return !screen.state()._isFetching; }, "folder and schema");
+        paintVisible(screen);
+        settled.push_back(double(t.nsecsElapsed()) / 1e6);
     }
-    f.reloadHttpMs = percentile(http, 50);
+    f.reloadHttpMs = percentile(shown, 50);
+    f.reloadHttpSettledMs = percentile(settled, 50);
     progress(documents, "reload_http_ms", f.reloadHttpMs);
     fake.stop();
 
-    // Scrolling through every entry as a list (a search of one space lists them all).
+    // Scrolling through every entry as a list (a search of one space lists them all), in
+    // 400 equal steps from top to bottom. The page lays out the taller list in a later
+    // event, so the scroll range is read only once it has settled.
     screen.setViewMode(QStringLiteral("list"));
     screen.setSearchText(QStringLiteral(" "));
-    QCoreApplication::processEvents();
     QScrollBar* bar = screen.page()->verticalScrollBar();
+    const int listHeight = screen.filteredView()->height();
+    waitUntil([&] { return bar->maximum() >= listHeight - screen.page()->viewport()->height(); }, "page layout");
     std::vector<double> frames;
-    const int step = std::max(1, bar->maximum() / 400);
-    for (int v = 0; v <= bar->maximum(); v += step) {
+    const int steps = 400;
+    for (int i = 1; i <= steps; ++i) {
         QElapsedTimer t;
         t.start();
-        bar->setValue(v);
+        bar->setValue(int(qint64(bar->maximum()) * i / steps));
         paintVisible(screen);
         frames.push_back(double(t.nsecsElapsed()) / 1e6);
     }
@@ -240,6 +282,7 @@ int main(int argc, char** argv) {
     for (const auto& [n, f] : results) {
         std::printf("docs%d_reload_in_hand_ms=%.1f\n", n, f.reloadMs);
         std::printf("docs%d_reload_http_ms=%.1f\n", n, f.reloadHttpMs);
+        std::printf("docs%d_reload_http_settled_ms=%.1f\n", n, f.reloadHttpSettledMs);
         std::printf("docs%d_keystroke_p50_ms=%.2f\n", n, f.keyP50);
         std::printf("docs%d_keystroke_p99_ms=%.2f\n", n, f.keyP99);
         std::printf("docs%d_keystroke_max_ms=%.2f\n", n, f.keyMax);

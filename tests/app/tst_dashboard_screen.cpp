@@ -149,7 +149,7 @@ private Q_SLOTS:
         QCOMPARE(s->explorerCount(), QString("2 folder(s), 1 file(s)"));
         QCOMPARE(s->lastEntries().size(), 4); // three archived, one waiting
         QCOMPARE(s->folderGrid()->folders().size(), 2);
-        QCOMPARE(s->folderFilesView()->entries().first().name, QString("root.pdf"));
+        QCOMPARE(s->folderFilesView()->entry(0).name, QString("root.pdf"));
         // Every request carries the token header when a token is set.
         QVERIFY(!fake->requests().front().hasHeader("X-Vellumar-Token"));
     }
@@ -342,7 +342,7 @@ private Q_SLOTS:
         QCOMPARE(bar->filter(0)->shownValue(), QString("All"));
         QVERIFY(!bar->filter(0)->isMarked());
         QVERIFY(bar->resetButton()->isVisibleTo(s.get()));
-        QCOMPARE(s->lastFiltered().size(), 0);
+        QCOMPARE(s->lastFilteredRows().size(), 0);
         bar->resetButton()->click();
         QCOMPARE(s->state()._selectedProperty, QString("All"));
 
@@ -372,7 +372,7 @@ private Q_SLOTS:
         waitLoaded(s.get());
         s->setSearchText(" ");
         FileCollectionView* view = s->filteredView();
-        QCOMPARE(view->entries().size(), 4); // only spaces: every entry, in the results view
+        QCOMPARE(view->count(), 4); // only spaces: every entry, in the results view
         s->setViewMode("list");
         QCOMPARE(view->mode(), FileCollectionView::Mode::List);
         QSignalSpy opened(s.get(), &DashboardScreen::detailsRequested);
@@ -388,6 +388,15 @@ private Q_SLOTS:
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.first().first().value<FileEntry>().documentId, std::optional<QString>("d1"));
         QCOMPARE(dialogs, QStringList{"document_details_dialog"});
+
+        // A narrower search: the first row shown is the third entry merged, and opens it.
+        DialogSeam::setDialogHandler([](QDialog*) { return int(QDialog::Rejected); });
+        s->setSearchText("bill");
+        QCOMPARE(view->count(), 1);
+        QCOMPARE(view->entry(0).name, QString("bill.pdf"));
+        QTest::mouseClick(view, Qt::LeftButton, {}, view->itemRect(0).center());
+        QCOMPARE(opened.size(), 2);
+        QCOMPARE(opened.last().first().value<FileEntry>().documentId, std::optional<QString>("d3"));
     }
 
     void eventStreamDrivesTheScreen() {

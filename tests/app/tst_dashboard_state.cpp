@@ -244,6 +244,51 @@ private Q_SLOTS:
         QCOMPARE(s._getFilteredFiles(s._getConsolidatedFiles()).size(), 1);
     }
 
+    // The screen keeps the merge and the choices while their records stand: a keystroke
+    // only filters, and any change to what they come from makes them again.
+    void mergedFilesFollowTheRecords_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("remade");
+        QTest::newRow("search, filters, view") << "filters" << false;
+        QTest::newRow("new listing") << "listing" << true;
+        QTest::newRow("record edited in place") << "edit" << true;
+        QTest::newRow("inbox") << "inbox" << true;
+        QTest::newRow("inbox folder") << "folder" << true;
+        QTest::newRow("schema fields") << "schema" << true;
+    }
+    void mergedFilesFollowTheRecords() {
+        QFETCH(QString, change);
+        QFETCH(bool, remade);
+        DashboardState s = withHistory(R"([{"id": "a", "name": "a.pdf",
+            "metadata": {"property_address": "1 Elm", "client_name": "Ann", "court": "High"}}])");
+        s.applyWatcherStatus(J(R"({"incoming_details": [{"name": "w.pdf", "rel_path": "w.pdf"}]})"));
+        MergedFiles merged;
+        QVERIFY(merged.refresh(s));
+        QVERIFY(!merged.refresh(s));
+        if (change == "filters") {
+            s._searchText = "elm";
+            s._selectedStatus = "Completed";
+            s._viewMode = "list";
+        } else if (change == "listing") {
+            s.applyHistory(J(R"({"files": [{"id": "b", "name": "b.pdf", "metadata": {"property_address": "2 Oak"}}]})"));
+        } else if (change == "edit") {
+            s._historyFiles[0].name = "renamed.pdf";
+        } else if (change == "inbox") {
+            s.applyWatcherStatus(J(R"({"incoming_details": []})"));
+        } else if (change == "folder") {
+            s._incomingDir = "/elsewhere";
+        } else if (change == "schema") {
+            s._primaryFieldKey = "court";
+        }
+        QCOMPARE(merged.refresh(s), remade);
+        // Whether kept or made again, they are what the state gives now.
+        const QList<FileEntry> fresh = s._getConsolidatedFiles();
+        QCOMPARE(names(merged.entries()), names(fresh));
+        QCOMPARE(merged.entries().last().routedPath, fresh.last().routedPath);
+        QCOMPARE(merged.properties(), s._getUniqueProperties(fresh));
+        QCOMPARE(merged.clients(), s._getUniqueClients(fresh));
+    }
+
     void schemaFields() {
         DashboardState s;
         s.applySchema(J(R"({"fields_to_extract": {"document_type": "", "confidence_score": "", "unit_number": ""}})"));

@@ -167,7 +167,8 @@ private Q_SLOTS:
         const ordered_json cells = {{"notes", "say \"hi\", then\nleave"},
                                     {"formula", "=HYPERLINK(\"http://x\",\"y\")"},
                                     {"plus", "+1 555 0100"},
-                                    {"minus", "-12.50"},
+                                    {"minus", "-2+3*cmd"},
+                                    {"amount", "-12.50"},
                                     {"at", "@handle"},
                                     {"name_with_comma", "Roe, Jane"}};
         ordered_json metadata = {{"document_type", "receipt"}, {"confidence_score", 95}};
@@ -200,10 +201,11 @@ private Q_SLOTS:
         const ordered_json rows = ordered_json::parse(reader.readAllStandardOutput().toStdString());
         QCOMPARE(int(rows.size()), 1);
         const ordered_json& row = rows[0];
-        // Text cells come back exactly; cells a spreadsheet would run as formulas come back
-        // as text behind an apostrophe.
+        // Text cells and plain numbers come back exactly; cells a spreadsheet would run as
+        // formulas come back as text behind an apostrophe.
         QCOMPARE(row.at("notes"), cells.at("notes"));
         QCOMPARE(row.at("name_with_comma"), cells.at("name_with_comma"));
+        QCOMPARE(row.at("amount"), cells.at("amount"));
         for (const char* key : {"formula", "plus", "minus", "at"})
             QCOMPARE(row.at(key).get<std::string>(), "'" + cells.at(key).get<std::string>());
     }

@@ -36,6 +36,8 @@ struct RecordCase {
     bool duplicate = false;
     Json expected; // the members that depend on the case
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
 
 class RecordFields : public ::testing::TestWithParam<RecordCase> {};
 

@@ -1,6 +1,7 @@
 // Filing into the archive: threshold, duplicates, unreadable files, undo, delete, triage,
 // uploads, dry run, CSV export.
 #include "backend_harness.h"
+#include "handlers/csv_export.h"
 
 #include "util/hash.h"
 
@@ -335,6 +336,24 @@ TEST(Export, CsvIsRfc4180AndNeutralisesFormulas) {
     EXPECT_NE(csv.find(",'-5+3,"), std::string::npos);
     EXPECT_EQ(csv.substr(csv.size() - 2), "\r\n");
 }
+
+struct CsvCellCase {
+    std::string label, value, cell;
+};
+void PrintTo(const CsvCellCase& c, std::ostream* os) { *os << c.label; }
+
+class CsvCell : public ::testing::TestWithParam<CsvCellCase> {};
+
+TEST_P(CsvCell, GuardsFormulasButNotNumbers) { EXPECT_EQ(CsvExport::cell(GetParam().value), GetParam().cell); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Export, CsvCell,
+    ::testing::Values(CsvCellCase{"negative_amount", "-45.00", "-45.00"}, CsvCellCase{"signed_integer", "+12", "+12"},
+                      CsvCellCase{"sum", "-5+3", "'-5+3"}, CsvCellCase{"formula", "=1+1", "'=1+1"},
+                      CsvCellCase{"at_sign", "@SUM(A1)", "'@SUM(A1)"}, CsvCellCase{"bare_minus", "-", "'-"},
+                      CsvCellCase{"trailing_dot", "-5.", "'-5."}, CsvCellCase{"exponent", "-1e5", "'-1e5"},
+                      CsvCellCase{"thousands", "-1,234.50", "\"'-1,234.50\""}, CsvCellCase{"plain_text", "Oak", "Oak"}),
+    [](const auto& info) { return info.param.label; });
 
 TEST(Browse, FastListingMatchesTheSingleRecordForm) {
     BackendHarness h;

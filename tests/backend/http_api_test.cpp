@@ -115,6 +115,8 @@ struct SchemaRefusalCase {
     const char* patch;
     int status = 422;
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const SchemaRefusalCase& c, std::ostream* os) { *os << c.what; }
 class SchemaRefusal : public ::testing::TestWithParam<SchemaRefusalCase> {};
 
 TEST_P(SchemaRefusal, RefusedWithDetailAndNothingChanges) {

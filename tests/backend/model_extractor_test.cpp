@@ -89,6 +89,8 @@ struct BadAnswerCase {
     int confidence;          // expected confidence when not falling back
     const char* vendorDump;  // expected vendor_name as JSON
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const BadAnswerCase& c, std::ostream* os) { *os << c.name; }
 
 class BadAnswers : public ModelExtractorTest, public ::testing::WithParamInterface<BadAnswerCase> {};
 
@@ -198,6 +200,8 @@ struct ValueCase {
     const char* input;
     const char* expected; // "" = no value
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << '"' << c.input << '"'; }
 
 class DateValues : public ::testing::TestWithParam<ValueCase> {};
 TEST_P(DateValues, NormaliseToIsoDates) {

@@ -13,6 +13,8 @@ struct UrlCase {
     const char* typed;
     const char* normalised; // empty: refused
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << '"' << c.typed << '"'; }
 
 class OllamaUrlNormalising : public ::testing::TestWithParam<UrlCase> {};
 

@@ -8,6 +8,8 @@ struct SegmentCase {
     std::string in;
     std::string out;
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const SegmentCase& c, std::ostream* os) { *os << '"' << c.in << '"'; }
 
 class SanitizeSegment : public ::testing::TestWithParam<SegmentCase> {};
 

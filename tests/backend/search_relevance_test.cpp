@@ -60,6 +60,8 @@ struct RelevanceCase {
     std::string expectedFirst;
     int expectedPage = 1;
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const RelevanceCase& c, std::ostream* os) { *os << c.label; }
 
 class Relevance : public ::testing::TestWithParam<RelevanceCase> {};
 

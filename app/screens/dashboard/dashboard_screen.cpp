@@ -582,6 +582,10 @@ QWidget* DashboardScreen::_buildMainView() {
     _page->setWidget(content);
     _page->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
+    // The page and the views around the file list paint nothing themselves and keep
+    // their parts top-aligned: when a search changes the list's height, only what moved
+    // or came into view is painted again, not the whole window.
+    for (QWidget* w : {content, _browserView, _resultsView}) w->setAttribute(Qt::WA_StaticContents);
     row->addWidget(_page, 1);
     _assistantColumn = _buildAssistantColumn();
     row->addWidget(_assistantColumn);
@@ -641,12 +645,14 @@ void DashboardScreen::_rebuild() {
 void DashboardScreen::_rebuildMain() {
     const DashboardState& s = _state;
 
-    // Derived on every rebuild, one pass each.
-    _entries = s._getConsolidatedFiles();
+    // The merge and the choices only when the records changed; the filter on every
+    // rebuild, in one pass.
+    _merged.refresh(s);
+    _entries = _merged.entries();
     const bool filterActive = s.isFilterActive();
-    _filtered = filterActive ? s._getFilteredFiles(_entries) : QList<FileEntry>();
-    const QStringList properties = s._getUniqueProperties(_entries);
-    const QStringList clients = s._getUniqueClients(_entries);
+    _filteredRows = filterActive ? s._getFilteredRows(_entries) : QList<int>();
+    const QStringList& properties = _merged.properties();
+    const QStringList& clients = _merged.clients();
 
     _statCards->setMetrics(s._totalDiscovered, s._totalDocsProcessed, s._timeSavedMinutes, s._pendingManualReview);
     _categoryBar->setVisible(!s._docTypeCounts.isEmpty());
@@ -655,7 +661,7 @@ void DashboardScreen::_rebuildMain() {
 
     _explorerTitle->setText(filterActive ? QStringLiteral("Filtered Search Results")
                                          : QStringLiteral("Organized Folder Explorer"));
-    _explorerCount->setText(filterActive ? QString::number(_filtered.size()) + QStringLiteral(" file(s)")
+    _explorerCount->setText(filterActive ? QString::number(_filteredRows.size()) + QStringLiteral(" file(s)")
                                          : QStringLiteral("%1 folder(s), %2 file(s)")
                                                .arg(s._folders.size())
                                                .arg(s._folderFiles.size()));
@@ -669,12 +675,12 @@ void DashboardScreen::_rebuildMain() {
     _browserView->setVisible(!filterActive);
     _resultsView->setVisible(filterActive);
     if (filterActive) {
-        _resultsHeader->setText(QStringLiteral("Search & filter results (") + QString::number(_filtered.size()) +
+        _resultsHeader->setText(QStringLiteral("Search & filter results (") + QString::number(_filteredRows.size()) +
                                 QStringLiteral(" file(s))"));
-        _resultsEmpty->setVisible(_filtered.isEmpty());
-        _filteredView->setVisible(!_filtered.isEmpty());
+        _resultsEmpty->setVisible(_filteredRows.isEmpty());
+        _filteredView->setVisible(!_filteredRows.isEmpty());
         _filteredView->setMode(mode);
-        _filteredView->setEntries(_filtered);
+        _filteredView->setEntries(_entries, _filteredRows);
     } else {
         _filteredView->setEntries({});
         const bool loading = s._isFolderLoading;

@@ -88,8 +88,9 @@ public:
     QCoro::Task<> _updateMonitoredDirectory(QString path);
     void _showDryRunDialog();
 
-    // Refreshes every part from the state: merge, filter and choices are recomputed
-    // once here; parts whose values did not change are left alone.
+    // Refreshes every part from the state: the filter runs once here, the merge and the
+    // filter choices only when the records changed; parts whose values did not change
+    // are left alone.
     void _rebuild();
     // Refreshes what the watcher fields and the log feed (watcher panel, pipeline,
     // banner, log console) without touching the file views.
@@ -110,7 +111,8 @@ public:
     QString currentForm() const;
     // What the last rebuild derived.
     const QList<FileEntry>& lastEntries() const { return _entries; }
-    const QList<FileEntry>& lastFiltered() const { return _filtered; }
+    // Indexes into lastEntries() of the entries the filters let through.
+    const QList<int>& lastFilteredRows() const { return _filteredRows; }
 
     // Parts, for tests and the pieces that plug in.
     FilterToolbar* filterToolbar() const { return _toolbar; }
@@ -159,8 +161,9 @@ private:
     QCoro::Task<> _runEventReloads();
 
     DashboardState _state;
+    MergedFiles _merged;
     QList<FileEntry> _entries;
-    QList<FileEntry> _filtered;
+    QList<int> _filteredRows;
 
     // Older answers never overwrite newer ones: a reply is applied only when no later
     // request of its kind has been applied already (folders: only the latest request).

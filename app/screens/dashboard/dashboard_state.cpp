@@ -401,6 +401,14 @@ void DashboardState::resetFilters() {
 }
 
 QList<FileEntry> DashboardState::_getFilteredFiles(const QList<FileEntry>& entries) const {
+    QList<FileEntry> result;
+    const QList<int> rows = _getFilteredRows(entries);
+    result.reserve(rows.size());
+    for (int i : rows) result.append(entries[i]);
+    return result;
+}
+
+QList<int> DashboardState::_getFilteredRows(const QList<FileEntry>& entries) const {
     const QString query = _searchText.toLower().trimmed();
     enum class Status { All, Completed, Pending, Queued } status = Status::All;
     if (_selectedStatus == QLatin1String("Completed")) status = Status::Completed;
@@ -414,8 +422,9 @@ QList<FileEntry> DashboardState::_getFilteredFiles(const QList<FileEntry>& entri
     const bool anyProperty = _selectedProperty == kAll;
     const bool anyClient = _selectedClient == kAll;
 
-    QList<FileEntry> result;
-    for (const FileEntry& e : entries) {
+    QList<int> result;
+    for (int i = 0; i < entries.size(); ++i) {
+        const FileEntry& e = entries[i];
         const Metadata& m = e.metadata;
         if (!query.isEmpty()) {
             const QString& text =
@@ -444,7 +453,7 @@ QList<FileEntry> DashboardState::_getFilteredFiles(const QList<FileEntry>& entri
             if (band == Band::Good && (c < 75 || c > 84)) continue;
             if (band == Band::Review && c >= 75) continue;
         }
-        result.append(e);
+        result.append(i);
     }
     return result;
 }
@@ -475,6 +484,31 @@ QStringList DashboardState::_getUniqueProperties(const QList<FileEntry>& entries
 
 QStringList DashboardState::_getUniqueClients(const QList<FileEntry>& entries) const {
     return choicesFrom(entries, [this](const Metadata& m) { return clientValue(m); }, false);
+}
+
+// ---- merged files ----
+
+namespace {
+template <typename T>
+bool sameList(const QList<T>& a, const QList<T>& b) {
+    return a.size() == b.size() && a.constData() == b.constData();
+}
+} // namespace
+
+bool MergedFiles::refresh(const DashboardState& s) {
+    if (_made && sameList(_history, s._historyFiles) && sameList(_inbox, s._incomingDetails) &&
+        _incomingDir == s._incomingDir && _primaryKey == s._primaryFieldKey && _secondaryKey == s._secondaryFieldKey)
+        return false;
+    _made = true;
+    _history = s._historyFiles;
+    _inbox = s._incomingDetails;
+    _incomingDir = s._incomingDir;
+    _primaryKey = s._primaryFieldKey;
+    _secondaryKey = s._secondaryFieldKey;
+    _entries = s._getConsolidatedFiles();
+    _properties = s._getUniqueProperties(_entries);
+    _clients = s._getUniqueClients(_entries);
+    return true;
 }
 
 // ---- small text rules ----

@@ -194,6 +194,8 @@ public:
     // Derived on every rebuild, each in one pass over the entries.
     QList<FileEntry> _getConsolidatedFiles() const;
     QList<FileEntry> _getFilteredFiles(const QList<FileEntry>& entries) const;
+    // The same filter as indexes into `entries` (what the screen keeps: no entry copied).
+    QList<int> _getFilteredRows(const QList<FileEntry>& entries) const;
     QStringList _getUniqueProperties(const QList<FileEntry>& entries) const;
     QStringList _getUniqueClients(const QList<FileEntry>& entries) const;
     bool isFilterActive() const;
@@ -215,4 +217,29 @@ public:
     // Label, colour and icon of a status in the list and on cards.
     enum class StatusKind { InQueue, Completed, Pending };
     static StatusKind statusKind(const QString& status);
+};
+
+// The merged entries and the filter choices of a state, made again only when what they
+// come from has changed, so a keystroke or a filter choice only filters. The record
+// lists are compared by identity: the cache holds implicitly shared copies of them, so
+// any change to the state's lists (new replies, an edit in place) detaches them and
+// shows as a different list.
+class MergedFiles {
+public:
+    // Makes entries and choices again when an input changed; true when it did.
+    bool refresh(const DashboardState& state);
+    const QList<FileEntry>& entries() const { return _entries; }
+    const QStringList& properties() const { return _properties; }
+    const QStringList& clients() const { return _clients; }
+
+private:
+    bool _made = false;
+    QList<DocumentRecord> _history;
+    QList<InboxRecord> _inbox;
+    QString _incomingDir;
+    QString _primaryKey;
+    QString _secondaryKey;
+    QList<FileEntry> _entries;
+    QStringList _properties;
+    QStringList _clients;
 };

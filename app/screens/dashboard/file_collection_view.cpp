@@ -70,11 +70,26 @@ FileCollectionView::FileCollectionView(QWidget* parent) : QWidget(parent) {
 
 void FileCollectionView::setEntries(QList<FileEntry> entries) {
     _entries = std::move(entries);
+    _rows.reset();
+    _entriesChanged();
+}
+
+void FileCollectionView::setEntries(QList<FileEntry> entries, QList<int> rows) {
+    _entries = std::move(entries);
+    _rows = std::move(rows);
+    _entriesChanged();
+}
+
+void FileCollectionView::_entriesChanged() {
     _hover = -1;
-    if (_current >= _entries.size()) _current = _entries.isEmpty() ? -1 : int(_entries.size()) - 1;
+    if (_current >= count()) _current = count() - 1;
     _syncHeight();
     update();
 }
+
+int FileCollectionView::count() const { return int(_rows ? _rows->size() : _entries.size()); }
+
+const FileEntry& FileCollectionView::entry(int index) const { return _entries[_rows ? (*_rows)[index] : index]; }
 
 void FileCollectionView::setMode(Mode mode) {
     if (_mode == mode) return;
@@ -95,7 +110,7 @@ QSize FileCollectionView::_cellSize(int width) const {
 }
 
 int FileCollectionView::heightForWidth(int width) const {
-    const auto n = int(_entries.size());
+    const int n = count();
     if (n == 0) return 0;
     if (_mode == Mode::List) return n * kRowHeight + 2; // the block's frame
     const int cols = columnsForWidth(width);
@@ -117,7 +132,7 @@ void FileCollectionView::resizeEvent(QResizeEvent* event) {
 }
 
 QRect FileCollectionView::itemRect(int index) const {
-    if (index < 0 || index >= _entries.size()) return {};
+    if (index < 0 || index >= count()) return {};
     if (_mode == Mode::List) return {1, 1 + index * kRowHeight, width() - 2, kRowHeight};
     const int cols = columnsForWidth(width());
     const QSize cell = _cellSize(width());
@@ -129,17 +144,17 @@ QRect FileCollectionView::itemRect(int index) const {
 }
 
 int FileCollectionView::indexAt(const QPoint& pos) const {
-    if (_entries.isEmpty() || !rect().contains(pos)) return -1;
+    if (count() == 0 || !rect().contains(pos)) return -1;
     if (_mode == Mode::List) {
         const int i = (pos.y() - 1) / kRowHeight;
-        return i >= 0 && i < _entries.size() ? i : -1;
+        return i >= 0 && i < count() ? i : -1;
     }
     const int cols = columnsForWidth(width());
     const QSize cell = _cellSize(width());
     const int row = pos.y() / (cell.height() + kGap);
     for (int col = 0; col < cols; ++col) {
         const int i = row * cols + col;
-        if (i < _entries.size() && itemRect(i).contains(pos)) return i;
+        if (i < count() && itemRect(i).contains(pos)) return i;
     }
     return -1;
 }
@@ -151,7 +166,7 @@ void FileCollectionView::paintEvent(QPaintEvent* event) {
     // Only what is on screen: a repaint of the whole (very tall) view can ask for more.
     const QRect exposed = event->rect() & visibleRegion().boundingRect();
     _lastPainted = 0;
-    if (_entries.isEmpty()) return;
+    if (count() == 0) return;
 
     int first = 0;
     int last = 0;
@@ -162,21 +177,21 @@ void FileCollectionView::paintEvent(QPaintEvent* event) {
         const qreal bottom = std::min<qreal>(height(), exposed.bottom() + 25);
         drawFrame(p, QRectF(0, top, width(), bottom - top), DesignTokens::surface, 12);
         first = std::max(0, (exposed.top() - 1) / kRowHeight);
-        last = std::min(int(_entries.size()) - 1, (exposed.bottom() - 1) / kRowHeight);
+        last = std::min(count() - 1, (exposed.bottom() - 1) / kRowHeight);
     } else {
         const int cols = columnsForWidth(width());
         const int pitch = _cellSize(width()).height() + kGap;
         first = std::max(0, exposed.top() / pitch) * cols;
-        last = std::min(int(_entries.size()) - 1, (exposed.bottom() / pitch + 1) * cols - 1);
+        last = std::min(count() - 1, (exposed.bottom() / pitch + 1) * cols - 1);
     }
     for (int i = first; i <= last; ++i) {
         const QRect r = itemRect(i);
         if (!r.intersects(exposed)) continue;
         ++_lastPainted;
         if (_mode == Mode::List)
-            _paintRow(p, _entries[i], r, i == _hover, hasFocus() && i == _current, i == _entries.size() - 1);
+            _paintRow(p, entry(i), r, i == _hover, hasFocus() && i == _current, i == count() - 1);
         else
-            _paintCard(p, _entries[i], r, i == _hover, hasFocus() && i == _current);
+            _paintCard(p, entry(i), r, i == _hover, hasFocus() && i == _current);
     }
 }
 
@@ -322,15 +337,15 @@ void FileCollectionView::_paintCard(QPainter& p, const FileEntry& e, const QRect
 }
 
 void FileCollectionView::_activate(int index) {
-    if (index < 0 || index >= _entries.size()) return;
-    const FileEntry& e = _entries[index];
+    if (index < 0 || index >= count()) return;
+    const FileEntry& e = entry(index);
     if (e.isQueued()) return;
     Q_EMIT entryActivated(e);
 }
 
 void FileCollectionView::_setCurrent(int index) {
-    if (_entries.isEmpty()) return;
-    index = std::clamp(index, 0, int(_entries.size()) - 1);
+    if (count() == 0) return;
+    index = std::clamp(index, 0, count() - 1);
     const QRect old = itemRect(_current);
     _current = index;
     update(old.adjusted(-2, -2, 2, 2));
@@ -352,7 +367,7 @@ void FileCollectionView::mouseMoveEvent(QMouseEvent* event) {
         update(itemRect(_hover));
         _hover = i;
         update(itemRect(_hover));
-        const bool clickable = i >= 0 && !_entries[i].isQueued();
+        const bool clickable = i >= 0 && !entry(i).isQueued();
         setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
     }
 }
@@ -385,14 +400,14 @@ void FileCollectionView::keyPressEvent(QKeyEvent* event) {
         if (_mode == Mode::Grid) _setCurrent(_current - 1);
         return;
     case Qt::Key_Home: _setCurrent(0); return;
-    case Qt::Key_End: _setCurrent(int(_entries.size()) - 1); return;
+    case Qt::Key_End: _setCurrent(count() - 1); return;
     default: QWidget::keyPressEvent(event);
     }
 }
 
 void FileCollectionView::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
-    if (_current < 0 && !_entries.isEmpty()) _current = 0;
+    if (_current < 0 && count() > 0) _current = 0;
     update(itemRect(_current).adjusted(-2, -2, 2, 2));
 }
 

@@ -4,9 +4,12 @@
 
 #include <QWidget>
 
+#include <optional>
+
 // The file list and the file grid of the Command Center, drawn on demand. It is as
 // tall as all its rows or cards (the page scrolls, not the view) but paints only the
-// part on screen and holds no widget per entry, so 10,000 entries cost one list copy.
+// part on screen and holds no widget per entry: 10,000 entries cost a shared list and,
+// when filtered, a list of their indexes.
 //
 // List: one framed block of 76 px rows split by thin lines. Grid: width / 320 columns
 // (1 to 4), 16 px gaps, cells 1.15 times as wide as high.
@@ -20,8 +23,13 @@ public:
 
     explicit FileCollectionView(QWidget* parent = nullptr);
 
+    // Shows all of `entries`, in order.
     void setEntries(QList<FileEntry> entries);
-    const QList<FileEntry>& entries() const { return _entries; }
+    // Shows the entries at `rows` (indexes into `entries`), in that order: a filtered
+    // view shares the merged list instead of copying its entries.
+    void setEntries(QList<FileEntry> entries, QList<int> rows);
+    int count() const;
+    const FileEntry& entry(int index) const;
     void setMode(Mode mode);
     Mode mode() const { return _mode; }
 
@@ -62,10 +70,12 @@ private:
     void _paintCard(QPainter& p, const FileEntry& e, const QRect& r, bool hovered, bool current) const;
     void _activate(int index);
     void _setCurrent(int index);
+    void _entriesChanged();
     void _syncHeight();
     QSize _cellSize(int width) const;
 
     QList<FileEntry> _entries;
+    std::optional<QList<int>> _rows;
     Mode _mode = Mode::Grid;
     int _hover = -1;
     int _current = -1;

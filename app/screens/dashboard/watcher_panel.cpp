@@ -175,6 +175,9 @@ WatcherPanel::WatcherPanel(QWidget* parent) : Panel(parent) {
     figures->addWidget(_folderChip);
     figures->addStretch(1);
     texts->addLayout(figures);
+    // Headline and figures stay together beside the icon when wrapped controls make
+    // the row taller.
+    texts->addStretch(1);
     top->addLayout(texts, 1);
 
     auto* controls = new QWidget(this);
