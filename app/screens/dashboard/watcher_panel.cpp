@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace DashboardPaint;
 
 namespace {
@@ -27,6 +29,8 @@ constexpr char16_t kUndo = 0xe166;
 constexpr char16_t kPlay = 0xe037;
 constexpr char16_t kPause = 0xe034;
 } // namespace Glyph
+
+constexpr int kFolderChipKeptWidth = 180;
 
 // A thin vertical bar between the figures under the headline.
 class Separator final : public QWidget {
@@ -271,6 +275,9 @@ void WatcherPanel::setState(const DashboardState& s) {
     if (_folderChip->text() != s._incomingDir) {
         _folderChip->setText(s._incomingDir);
         _folderChip->setToolTip(s._incomingDir);
+        // A short folder stays whole too (the controls wrap first); a long one is cut
+        // only below this width.
+        _folderChip->setMinimumWidth(std::min(_folderChip->sizeHint().width(), kFolderChipKeptWidth));
         _folderChip->updateGeometry();
     }
 
