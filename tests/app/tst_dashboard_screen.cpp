@@ -716,15 +716,18 @@ private Q_SLOTS:
     }
 
     // A narrow watcher panel wraps its controls first: the figures and a short folder
-    // stay whole, and stay under the headline beside the icon.
+    // stay whole, and stay under the headline beside the icon. The pipeline goes to two
+    // rows before its steps get too narrow to read.
     void watcherFiguresWhenNarrow_data() {
         QTest::addColumn<int>("width");
-        QTest::newRow("docked assistant, small window") << 500;
-        QTest::newRow("controls in two rows") << 700;
-        QTest::newRow("wide") << 1100;
+        QTest::addColumn<bool>("stepsInTwoRows");
+        QTest::newRow("docked assistant, small window") << 500 << true;
+        QTest::newRow("controls in two rows") << 700 << false;
+        QTest::newRow("wide") << 1100 << false;
     }
     void watcherFiguresWhenNarrow() {
         QFETCH(int, width);
+        QFETCH(bool, stepsInTwoRows);
         DashboardState st;
         st.applyWatcherStatus(ordered_json::parse(R"({"status": "processing", "current_file": "lease_maple_rd.pdf",
             "incoming_dir": "./Incoming", "incoming_files": ["a.pdf", "b.pdf", "c.pdf"], "subfolders_watched": 4})"));
@@ -754,6 +757,9 @@ private Q_SLOTS:
             QVERIFY2(w->geometry().top() - headline->geometry().bottom() <= 12,
                      qPrintable(QStringLiteral("%1 below the headline").arg(w->geometry().top())));
         }
+        QCOMPARE(panel->stepsInTwoRows(), stepsInTwoRows);
+        for (int i = 0; i < 4; ++i) QVERIFY2(panel->step(i)->width() >= 130, qPrintable(QString::number(i)));
+        QCOMPARE(panel->chevron(1)->isVisible(), !stepsInTwoRows);
     }
 };
 
