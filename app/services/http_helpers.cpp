@@ -110,7 +110,8 @@ EventStreamReader::EventStreamReader(QNetworkReply* reply, QObject* parent) : QO
 }
 
 void EventStreamReader::_read() {
-    if (_ended || !_reply) return;
+    // An aborted reply is closed: nothing more to read from it.
+    if (_ended || !_reply || !_reply->isOpen()) return;
     const QStringList lines = _lines.feed(_reply->readAll());
     for (const QString& line : lines) {
         if (auto event = _events.addLine(line)) {

@@ -6,6 +6,7 @@
 //
 // --bytes queues the file with its contents read into memory instead of by path, for
 // comparison. Prints name=value figures on its last lines (sizes in MB).
+#include "file_drag.h"
 #include "screens/dropzone/dropzone_parts.h"
 #include "screens/dropzone/dropzone_screen.h"
 #include "services/api_client.h"
@@ -15,10 +16,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMimeData>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -90,20 +89,6 @@ bool spinUntil(const std::function<bool()>& done, int ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     }
     return true;
-}
-
-// A drag entering the box, moving and dropping, as a file manager's drag does: a drop the
-// widget was never told about is not delivered.
-void drop(DropBox* box, const QString& path) {
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(path)});
-    const QPoint at = box->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(box, &enter);
-    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(box, &move);
-    QDropEvent event(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(box, &event);
 }
 
 } // namespace
@@ -178,7 +163,7 @@ int main(int argc, char** argv) {
     QObject::connect(&ApiClient::network(), &QNetworkAccessManager::finished, &app, [&] { ++finished; });
 
     // One small file first, so the figures leave out what the first request sets up once.
-    drop(box, small);
+    dragOnto(box, {QUrl::fromLocalFile(small)});
     if (!spinUntil([&] { return finished >= 1 && !screen.isProcessing(); }, 60000)) {
         std::fprintf(stderr, "the warm-up upload did not finish (requests finished: %d, processing: %d, error: %s)\n",
                      finished, int(screen.isProcessing()), qPrintable(screen.errorMessage().value_or(QString())));
@@ -203,7 +188,7 @@ int main(int argc, char** argv) {
         DroppedItem item{QString(), QStringLiteral("large_scan.pdf"), f.readAll()};
         screen._handleDroppedFiles({item});
     } else {
-        drop(box, large);
+        dragOnto(box, {QUrl::fromLocalFile(large)});
     }
     const bool done = spinUntil([&] { return finished >= 2 && !screen.isProcessing(); }, 15 * 60 * 1000);
     const double seconds = clock.elapsed() / 1000.0;

@@ -475,6 +475,46 @@ private Q_SLOTS:
         QTRY_VERIFY(s->hasEventSubscription());
     }
 
+    // A document filed while no stream was open (the stream dropped, the backend restarted)
+    // was announced to nobody: the next stream that opens reads the archive again.
+    void reopenedStreamCatchesUpOnWhatItMissed() {
+        scriptHappyBackend();
+        auto s = makeScreen();
+        waitLoaded(s.get());
+        QTRY_VERIFY(s->hasEventSubscription());
+        QCOMPARE(s->state()._totalDocsProcessed, 3);
+        fake->closeStreams();
+        QTRY_VERIFY(!s->hasEventSubscription());
+        std::string later = kMetrics;
+        const std::string processed = "\"total_docs_processed\": 3";
+        later.replace(later.find(processed), processed.size(), "\"total_docs_processed\": 4");
+        fake->on("GET", "/api/metrics", {200, later});
+        const int reloads = s->eventReloadCount();
+        s->setReconnectDelay(20ms);
+        s->reconnectTimer()->start();
+        QTRY_COMPARE(s->state()._totalDocsProcessed, 4);
+        QVERIFY(s->eventReloadCount() > reloads);
+        QCOMPARE(s->currentForm(), QString("main"));
+    }
+
+    // The backend reports ready while a load runs and the stream waits for its next attempt:
+    // the stream opens now, not when the reconnect timer fires.
+    void readyDuringALoadReopensTheStreamAtOnce() {
+        scriptHappyBackend();
+        auto s = makeScreen();
+        waitLoaded(s.get());
+        QTRY_VERIFY(s->hasEventSubscription());
+        fake->closeStreams();
+        QTRY_VERIFY(s->reconnectTimer()->isActive());
+        QCOMPARE(s->reconnectTimer()->interval(), 5000);
+        fake->on("GET", "/api/metrics", FakeBackend::Reply{200, kMetrics}.withDelay(300ms));
+        s->findChild<GlyphButton*>("refresh_dashboard_button")->click();
+        QVERIFY(s->state()._isFetching);
+        AppConstants::notifyBackendReady();
+        QTRY_VERIFY_WITH_TIMEOUT(s->hasEventSubscription(), 2500);
+        waitLoaded(s.get());
+    }
+
     void watcherActions() {
         scriptHappyBackend();
         auto s = makeScreen();

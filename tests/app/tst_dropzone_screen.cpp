@@ -1,5 +1,6 @@
 // The Dropzone against a scripted backend: drops, picks, the batch, the review and routing.
 #include "fake_backend.h"
+#include "file_drag.h"
 #include "network_wait.h"
 #include "task_wait.h"
 
@@ -18,7 +19,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QToolButton>
@@ -43,20 +43,6 @@ T* child(QWidget* root, const QString& name) {
 bool shown(QWidget* screen, const QString& name) {
     QWidget* w = screen->findChild<QWidget*>(name);
     return w && w->isVisibleTo(screen);
-}
-
-// A real drag over the drop box and, unless `release` is false, the drop itself.
-void dragOnto(QWidget* box, const QList<QUrl>& urls, bool release = true) {
-    QMimeData mime;
-    mime.setUrls(urls);
-    const QPoint at = box->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(box, &enter);
-    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(box, &move);
-    if (!release) return;
-    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(box, &drop);
 }
 
 // Without a "filename" the screen routes under the file's own name.

@@ -3,14 +3,19 @@
 // on a free port, with its own data folder and a fresh token, and no model server.
 //
 // The journeys run in order on one app, as one user session: first run, files saved into the
-// inbox, triage, the Dropzone, a new folder template, the assistant, the backend killed and
-// brought back.
-// Each checks what the user sees and what is on disk.
+// inbox, triage, the Dropzone, a new folder template, the assistant without a model, the
+// backend killed and brought back, and last the backend started again against a stand-in
+// model server (so every filing before it used the extraction that needs no model).
+// Each checks what the user sees and what is on disk; nobody refreshes a screen that follows
+// the backend's events by itself.
 #include "backend_test_env.h"
+#include "fake_ollama.h"
+#include "file_drag.h"
 #include "main.h"
 #include "main_shell.h"
 #include "pdf_fixtures.h"
 #include "screens/assistant/assistant_screen.h"
+#include "screens/dashboard/dashboard_parts.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/dropzone/dropzone_parts.h"
 #include "screens/dropzone/dropzone_screen.h"
@@ -19,18 +24,16 @@
 #include "services/backend_service.h"
 #include "utils/constants.h"
 #include "widgets/assistant_chat.h"
+#include "widgets/chat_views.h"
 #include "widgets/dialog_seam.h"
 #include "widgets/notices.h"
 
 #include <QDialog>
 #include <QDirIterator>
-#include <QDragEnterEvent>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -40,7 +43,6 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
-#include <functional>
 #include <memory>
 
 namespace {
@@ -92,19 +94,6 @@ void saveInto(const QString& folder, const QString& name, const QByteArray& byte
     QVERIFY(QFile::rename(staging, folder + QLatin1Char('/') + name));
 }
 
-// A drag from a file manager onto `box`, dropped.
-void dropFile(QWidget* box, const QString& path) {
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(path)});
-    const QPoint at = box->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(box, &enter);
-    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(box, &move);
-    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(box, &drop);
-}
-
 QString noticeText(QWidget* w) {
     const auto n = currentNotice(w);
     return n ? n->text : QString();
@@ -120,6 +109,7 @@ class TestE2eJourneys : public QObject {
     std::unique_ptr<VellumarApp> _app;
     QString _data, _inbox, _archive;
     QByteArray _leaseA, _leaseB, _notes;
+    FakeOllama _ollama; // started by the last journey only
 
     MainShell* shell() const { return _app ? _app->findChild<MainShell*>() : nullptr; }
     template <typename T>
@@ -127,28 +117,43 @@ class TestE2eJourneys : public QObject {
         shell()->selectWorkspace(index);
         return qobject_cast<T*>(shell()->currentWorkspace());
     }
-    // The header's refresh button, as the user clicks it.
-    static void refresh(DashboardScreen* dash) {
-        auto* button = named<QAbstractButton>(dash, QStringLiteral("refresh_dashboard_button"));
-        QVERIFY(button && button->isEnabled());
-        button->click();
-    }
-    // Until the Command Center follows the backend's event stream, a user who saved files
-    // refreshes it until they show; true once `shows` holds.
-    static bool refreshUntil(DashboardScreen* dash, const std::function<bool()>& shows) {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < kWait) {
-            refresh(dash);
-            if (QTest::qWaitFor(shows, 1000)) return true;
-        }
-        return false;
-    }
     static QStringList entryNames(const DashboardScreen* dash) {
         QStringList names;
         for (const FileEntry& e : dash->lastEntries()) names << e.name;
         names.sort();
         return names;
+    }
+    // The folders of the archive's top level as the grid shows them.
+    static QStringList shownFolders(const DashboardScreen* dash) {
+        QStringList names;
+        for (const FolderRecord& f : dash->folderGrid()->folders()) names << f.name;
+        return names;
+    }
+    // The count on a category's legend chip ("Lease (2)"), or -1 without that chip.
+    static int chipCount(const DashboardScreen* dash, const QString& category) {
+        for (const QAbstractButton* chip : dash->categoryBar()->chips()) {
+            const QString prefix = category + QStringLiteral(" (");
+            if (chip->text().startsWith(prefix) && chip->text().endsWith(QLatin1Char(')')))
+                return chip->text().mid(prefix.size()).chopped(1).toInt();
+        }
+        return -1;
+    }
+    // What the Command Center shows, for failure messages.
+    static QString seen(const DashboardScreen* dash) {
+        QStringList chips;
+        for (const QAbstractButton* chip : dash->categoryBar()->chips()) chips << chip->text();
+        return QStringLiteral("form %1, processed %2, review %3, entries [%4], folders [%5], chips [%6]")
+            .arg(dash->currentForm())
+            .arg(dash->state()._totalDocsProcessed)
+            .arg(dash->state()._pendingManualReview)
+            .arg(entryNames(dash).join(QStringLiteral(", ")), shownFolders(dash).join(QStringLiteral(", ")),
+                 chips.join(QStringLiteral(", ")));
+    }
+    // The file a citation names; it must be a full path the user can open.
+    static QString citedFile(const nlohmann::ordered_json& citation) {
+        const QString path = QString::fromStdString(citation.value("path", std::string()));
+        if (!QDir::isAbsolutePath(path)) qWarning("citation path is not absolute: %s", qPrintable(path));
+        return QDir::isAbsolutePath(path) ? path : QString();
     }
     QString shellStatus() const {
         auto* label = named<QLabel>(shell(), QStringLiteral("engine_status_text"));
@@ -181,6 +186,7 @@ private Q_SLOTS:
         _env.reset();
         qunsetenv("VELLUMAR_DATA_DIR");
         qunsetenv("VELLUMAR_OLLAMA_BIN");
+        qunsetenv("VELLUMAR_OLLAMA_URL");
     }
 
     // First run: the landing screen starts the backend and reaches ready, the monitored-folder
@@ -226,6 +232,9 @@ private Q_SLOTS:
     // approving it files it and the counts follow.
     void savedFilesAreFiledShownAndTriaged() {
         QVERIFY(shell());
+        auto* dash = workspace<DashboardScreen>(0);
+        QVERIFY(dash);
+        const int reloadsBefore = dash->eventReloadCount();
         _leaseA = leaseBytes(QStringLiteral("John Smith"), QStringLiteral("123 Main Street"));
         _leaseB = leaseBytes(QStringLiteral("Ann Lee"), QStringLiteral("9 Elm Road"));
         _notes = QByteArray::fromStdString(textPdfBytes({"Meeting notes\nWe talked about the garden."}));
@@ -242,17 +251,17 @@ private Q_SLOTS:
         QCOMPARE(notes.size(), 1);
         QVERIFY2(notes[0].startsWith(QStringLiteral("Manual_Review/")), qPrintable(notes[0]));
 
-        auto* dash = workspace<DashboardScreen>(0);
-        QVERIFY(dash);
-        // Processed counts what was routed into the archive; the review queue is apart. Each
-        // document shows once: filed, not also still waiting in the inbox.
+        // Nobody refreshes: the Command Center follows the backend's events. Processed counts
+        // what was routed into the archive; the review queue is apart. Each document shows
+        // once: filed, not also still waiting in the inbox.
         const QStringList expected{QStringLiteral("lease a.pdf"), QStringLiteral("lease b.pdf"),
                                    QStringLiteral("notes.pdf")};
-        QVERIFY(refreshUntil(dash, [&] {
-            return dash->state()._totalDocsProcessed == 2 && dash->state()._pendingManualReview == 1 &&
-                   entryNames(dash) == expected;
-        }));
+        QTRY_VERIFY2_WITH_TIMEOUT(dash->state()._totalDocsProcessed == 2 && dash->state()._pendingManualReview == 1 &&
+                                      entryNames(dash) == expected && shownFolders(dash).contains(QStringLiteral("Lease")),
+                                  qPrintable(seen(dash)), kWait);
+        QVERIFY(dash->eventReloadCount() > reloadsBefore);
         for (const FileEntry& e : dash->lastEntries()) QVERIFY2(!e.isQueued(), qPrintable(e.name));
+        QCOMPARE(chipCount(dash, QStringLiteral("Lease")), 2);
 
         // The queue loaded empty when the shell opened; the user asks for it again.
         auto* triage = workspace<TriageQueueScreen>(2);
@@ -272,10 +281,11 @@ private Q_SLOTS:
         QVERIFY2(approved[0].startsWith(QStringLiteral("Notes/")), qPrintable(approved[0]));
 
         dash = workspace<DashboardScreen>(0);
-        QVERIFY(refreshUntil(dash, [&] {
-            return dash->state()._pendingManualReview == 0 && dash->state()._totalDocsProcessed == 3;
-        }));
+        QTRY_VERIFY2_WITH_TIMEOUT(dash->state()._pendingManualReview == 0 && dash->state()._totalDocsProcessed == 3 &&
+                                      shownFolders(dash).contains(QStringLiteral("Notes")),
+                                  qPrintable(seen(dash)), kWait);
         QCOMPARE(entryNames(dash), expected);
+        QCOMPARE(chipCount(dash, QStringLiteral("Notes")), 1);
     }
 
     // The Dropzone uploads a PDF, shows its fields, and routes it into the archive.
@@ -290,7 +300,7 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(bytes);
         }
-        dropFile(named<DropBox>(dropzone, QStringLiteral("dropzone_box")), path);
+        dragOnto(named<DropBox>(dropzone, QStringLiteral("dropzone_box")), {QUrl::fromLocalFile(path)});
         QTRY_VERIFY_WITH_TIMEOUT(dropzone->extractedMetadata().has_value() && !dropzone->isProcessing(), kWait);
         QCOMPARE(dropzone->errorMessage(), std::nullopt);
         auto* tenant = named<QLineEdit>(dropzone, QStringLiteral("field_tenant_or_vendor"));
@@ -335,19 +345,23 @@ private Q_SLOTS:
         QVERIFY(shell());
         auto* assistant = workspace<AssistantScreen>(3);
         QVERIFY(assistant);
+        auto* status = named<TokenLabel>(assistant, QStringLiteral("model_status"));
+        QVERIFY(status);
+        QTRY_VERIFY2_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("Local Ollama Offline")),
+                                  qPrintable(status->text()), kWait);
         assistant->_sendMessage(QStringLiteral("Who is the tenant at 123 Main Street?"));
         QTRY_VERIFY_WITH_TIMEOUT(!assistant->isLoading() && assistant->messages().size() == 2, kWait);
         QCOMPARE(assistant->errorMessage(), std::nullopt);
         const ChatMessage& answer = assistant->messages().at(1);
         QVERIFY(!answer.isUser);
-        QVERIFY(!answer.text.isEmpty() && answer.text != AssistantChat::kNoAnswer);
+        // It says that no model answered, then quotes the passages it found.
+        QVERIFY2(answer.text.startsWith(QStringLiteral("The local Ollama model is offline")), qPrintable(answer.text));
+        QVERIFY2(answer.text.contains(QStringLiteral("John Smith")), qPrintable(answer.text));
         QVERIFY2(answer.citations.is_array() && !answer.citations.empty(), qPrintable(answer.text));
         const auto& top = answer.citations.at(0);
         QCOMPARE(QString::fromStdString(top.value("name", std::string())), QStringLiteral("lease a.pdf"));
-        QVERIFY(top.contains("pages") && !top["pages"].empty());
-        QString path = QString::fromStdString(top.value("path", std::string()));
-        if (QDir::isRelativePath(path)) path = _data + QLatin1Char('/') + path;
-        QCOMPARE(readAll(path), _leaseA);
+        QCOMPARE(top.value("pages", nlohmann::ordered_json()), nlohmann::ordered_json::array({1}));
+        QCOMPARE(readAll(citedFile(top)), _leaseA);
     }
 
     // The backend dies while the app is open: the shell says so, the Command Center keeps its
@@ -355,8 +369,9 @@ private Q_SLOTS:
     void backendKilledWhileOpenComesBackOnRetry() {
         QVERIFY(shell());
         auto* dash = workspace<DashboardScreen>(0);
-        QVERIFY(refreshUntil(dash, [&] { return dash->state()._totalDocsProcessed == 5; }));
+        QTRY_VERIFY2_WITH_TIMEOUT(dash->state()._totalDocsProcessed == 5, qPrintable(seen(dash)), kWait);
         const int before = dash->state()._totalDocsProcessed;
+        const QStringList entriesBefore = entryNames(dash);
 
         const auto state = nlohmann::json::parse(readAll(_env->stateFile()).toStdString(), nullptr, false);
         QVERIFY(state.is_object() && state.contains("server_pid"));
@@ -364,10 +379,12 @@ private Q_SLOTS:
         QVERIFY(pid > 0);
         QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
 
+        // Nobody clicks anything: the shell and the Command Center notice by themselves.
         QTRY_COMPARE_WITH_TIMEOUT(shellStatus(), QStringLiteral("Engine offline"), kWait);
-        refresh(dash);
         QTRY_COMPARE_WITH_TIMEOUT(dash->currentForm(), QStringLiteral("error"), kWait);
+        QVERIFY2(dash->errorText().startsWith(QStringLiteral("Local backend exited")), qPrintable(dash->errorText()));
         QCOMPARE(dash->state()._totalDocsProcessed, before);
+        QCOMPARE(entryNames(dash), entriesBefore);
 
         auto* retry = named<QPushButton>(dash, QStringLiteral("retry_connection_button"));
         QVERIFY(retry && retry->isVisible());
@@ -375,6 +392,73 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(shellStatus(), QStringLiteral("Local engine online"), kWait);
         QTRY_COMPARE_WITH_TIMEOUT(dash->currentForm(), QStringLiteral("main"), kWait);
         QCOMPARE(dash->state()._totalDocsProcessed, before);
+        QCOMPARE(entryNames(dash), entriesBefore);
+
+        // The live stream is back too: the next saved file shows without a refresh.
+        const QByteArray bytes = leaseBytes(QStringLiteral("Eve Moss"), QStringLiteral("2 Pier Road"));
+        saveInto(_inbox, QStringLiteral("lease d.pdf"), bytes);
+        QTRY_VERIFY2_WITH_TIMEOUT(dash->state()._totalDocsProcessed == before + 1 &&
+                                      entryNames(dash).contains(QStringLiteral("lease d.pdf")),
+                                  qPrintable(seen(dash) + QStringLiteral("; inbox [%1], filed [%2]")
+                                                 .arg(QDir(_inbox).entryList(QDir::Files).join(QStringLiteral(", ")),
+                                                      filesWithBytes(_archive, bytes).join(QStringLiteral(", ")))),
+                                  kWait);
+        QCOMPARE(filesWithBytes(_archive, bytes).size(), 1);
+    }
+
+    // The app started again with a model server running: the assistant answers in the
+    // model's words from the filed documents it was given, citing the pages it used.
+    void assistantAnswersWithAModelCitingPages() {
+        QVERIFY(shell());
+        _ollama.setModels({FakeOllama::Model{"llama3.1"}});
+        // The model answers from the sources it is given: the one that names the tenant.
+        _ollama.setResponder([](const std::string& path, const nlohmann::json& body) {
+            if (path != "/api/chat") return FakeOllama::Reply::ok("{}");
+            const std::string system = body["messages"].at(0).value("content", std::string());
+            const auto sources = system.find("<<<SOURCES");
+            if (sources == std::string::npos) return FakeOllama::Reply::ok("No sources were given.");
+            for (int n = 1;; ++n) {
+                const std::string tag = "[S" + std::to_string(n) + "]";
+                const auto at = system.find(tag, sources);
+                if (at == std::string::npos) break;
+                const std::string source = system.substr(at, system.find("[S", at + tag.size()) - at);
+                if (source.find("123 Main Street") != std::string::npos && source.find("John Smith") != std::string::npos)
+                    return FakeOllama::Reply::ok("The tenant at 123 Main Street is John Smith " + tag + ".");
+            }
+            return FakeOllama::Reply::ok("The documents do not say.");
+        });
+        _ollama.start();
+        qputenv("VELLUMAR_OLLAMA_URL", QByteArray::fromStdString(_ollama.url()));
+        const int revision = AppConstants::backendReadyRevision().value();
+        BackendService::instance().stopServer();
+        AppConstants::requestBackendRetry();
+        QTRY_VERIFY_WITH_TIMEOUT(AppConstants::backendReadyRevision().value() > revision, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(shellStatus(), QStringLiteral("Local engine online"), kWait);
+
+        auto* assistant = workspace<AssistantScreen>(3);
+        QVERIFY(assistant);
+        auto* status = named<TokenLabel>(assistant, QStringLiteral("model_status"));
+        QTRY_VERIFY2_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("Local Model: llama3.1")),
+                                  qPrintable(status->text()), kWait);
+        const qsizetype before = assistant->messages().size();
+        const QString question = QStringLiteral("Who rents 123 Main Street?");
+        assistant->_sendMessage(question);
+        QTRY_VERIFY_WITH_TIMEOUT(!assistant->isLoading() && assistant->messages().size() == before + 2, kWait);
+        QCOMPARE(assistant->errorMessage(), std::nullopt);
+        const ChatMessage& answer = assistant->messages().last();
+        QCOMPARE(answer.text, QStringLiteral("The tenant at 123 Main Street is John Smith (lease a.pdf, p. 1)."));
+        QCOMPARE(answer.citations.size(), size_t(1));
+        const auto& cited = answer.citations.at(0);
+        QCOMPARE(QString::fromStdString(cited.value("name", std::string())), QStringLiteral("lease a.pdf"));
+        QCOMPARE(cited.value("pages", nlohmann::ordered_json()), nlohmann::ordered_json::array({1}));
+        QCOMPARE(readAll(citedFile(cited)), _leaseA);
+
+        // The model was asked the user's question, with the filed text as its sources.
+        const auto chats = _ollama.requestsTo("/api/chat");
+        QCOMPARE(chats.size(), size_t(1));
+        const auto& messages = chats[0].body["messages"];
+        QCOMPARE(QString::fromStdString(messages.back().value("content", std::string())), question);
+        QVERIFY(messages.at(0).value("content", std::string()).find("Tenant: John Smith") != std::string::npos);
     }
 };
 

@@ -239,12 +239,14 @@ QCoro::Task<> DashboardScreen::_fetchFolderData() {
 }
 
 void DashboardScreen::_onBackendReady() {
+    // The live stream comes back at once, also while a load runs or data is shown; what it
+    // missed meanwhile is read again when it opens.
+    if (!_sseSubscription) _connectEventsStream();
     if (!_state._isLoading && !_state._errorMessage) return;
     if (_state._isFetching) return;
     _fetchData();
     _fetchWatcherStatus(true);
     _fetchSystemLogs();
-    if (!_sseSubscription) _connectEventsStream();
 }
 
 void DashboardScreen::_onBackendStateChanged() {

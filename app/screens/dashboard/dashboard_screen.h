@@ -125,7 +125,8 @@ public:
     FileCollectionView* filteredView() const { return _filteredView; }
     SystemLogsConsole* logConsole() const { return _logConsole; }
     WatcherPanel* watcherPanel() const { return _watcherPanel; }
-    // Loads started by the "documents_changed" event (for tests and the benchmark).
+    // Loads started by the event stream: a "documents_changed" event, or a reopened stream
+    // catching up (for tests and the benchmark).
     int eventReloadCount() const { return _eventReloads; }
     QWidget* assistantSlot() const { return _assistantColumn; }
     // The docked assistant while it is open, else nullptr.
@@ -158,6 +159,8 @@ private:
     void _rebuildMain();
     void _closeEventsStream();
     void _onEventsStreamHeaders(QNetworkReply* reply);
+    // A change announced by the stream (or missed while it was down): reload, coalesced.
+    void _reloadForChanges();
     QCoro::Task<> _runEventReloads();
 
     DashboardState _state;
@@ -177,6 +180,8 @@ private:
     QPointer<QNetworkReply> _sseClient;
     QPointer<EventStreamReader> _sseSubscription;
     QTimer* _sseReconnectTimer = nullptr;
+    // A stream opened once already: the next one that opens has missed events.
+    bool _sseOpenedBefore = false;
     // "documents_changed" during a reload it started: one more reload when that ends.
     bool _eventReloadRunning = false;
     bool _eventReloadPending = false;

@@ -76,7 +76,13 @@ void DashboardScreen::_onEventsStreamHeaders(QNetworkReply* reply) {
         _fetchData();
         _fetchWatcherStatus(true);
         _fetchSystemLogs();
+    } else if (_sseOpenedBefore) {
+        // Whatever changed while no stream was open was announced to nobody (a document
+        // filed just after a restart, say): read the archive and the log once more.
+        _reloadForChanges();
+        _fetchSystemLogs();
     }
+    _sseOpenedBefore = true;
     auto* reader = new EventStreamReader(reply, this);
     _sseSubscription = reader;
     connect(reader, &EventStreamReader::eventReceived, this, &DashboardScreen::_handleSseEvent);
@@ -104,11 +110,13 @@ void DashboardScreen::_handleSseEvent(const QString& name, const QString& data) 
         else _rebuildLive();
         return;
     case DashboardEvents::Effect::LogAppended: _rebuildLive(); return;
-    case DashboardEvents::Effect::DocumentsChanged:
-        if (_eventReloadRunning) _eventReloadPending = true;
-        else _runEventReloads();
-        return;
+    case DashboardEvents::Effect::DocumentsChanged: _reloadForChanges(); return;
     }
+}
+
+void DashboardScreen::_reloadForChanges() {
+    if (_eventReloadRunning) _eventReloadPending = true;
+    else _runEventReloads();
 }
 
 QCoro::Task<> DashboardScreen::_runEventReloads() {
