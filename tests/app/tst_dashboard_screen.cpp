@@ -29,6 +29,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <atomic>
@@ -752,6 +753,53 @@ private Q_SLOTS:
         view.render(&pm, {}, QRegion(0, 0, 1280, 600));
         QVERIFY(view.lastPaintedCount() > 0);
         QVERIFY2(view.lastPaintedCount() <= 16, qPrintable(QString::number(view.lastPaintedCount())));
+    }
+
+    // A narrow watcher panel wraps its controls first: the figures and a short folder
+    // stay whole, and stay under the headline beside the icon. The pipeline goes to two
+    // rows before its steps get too narrow to read.
+    void watcherFiguresWhenNarrow_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("stepsInTwoRows");
+        QTest::newRow("docked assistant, small window") << 500 << true;
+        QTest::newRow("controls in two rows") << 700 << false;
+        QTest::newRow("wide") << 1100 << false;
+    }
+    void watcherFiguresWhenNarrow() {
+        QFETCH(int, width);
+        QFETCH(bool, stepsInTwoRows);
+        DashboardState st;
+        st.applyWatcherStatus(ordered_json::parse(R"({"status": "processing", "current_file": "lease_maple_rd.pdf",
+            "incoming_dir": "./Incoming", "incoming_files": ["a.pdf", "b.pdf", "c.pdf"], "subfolders_watched": 4})"));
+        QWidget stage;
+        auto* column = new QVBoxLayout(&stage);
+        auto* panel = new WatcherPanel(&stage);
+        column->addWidget(panel);
+        column->addStretch(1);
+        panel->setState(st);
+        stage.resize(width, 600);
+        stage.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&stage));
+
+        const auto texts = panel->findChildren<TokenText*>();
+        const auto textShowing = [&](const QString& text) -> QWidget* {
+            for (TokenText* t : texts)
+                if (t->text() == text) return t;
+            return nullptr;
+        };
+        QWidget* headline = panel->findChild<QWidget*>("watcher_headline");
+        QWidget* queue = textShowing(panel->queueText());
+        QWidget* subfolders = textShowing(panel->subfoldersText());
+        QVERIFY(headline && queue && subfolders);
+        for (QWidget* w : {queue, subfolders, static_cast<QWidget*>(panel->folderChip())}) {
+            QVERIFY2(w->width() >= w->sizeHint().width(),
+                     qPrintable(QStringLiteral("%1 of %2").arg(w->width()).arg(w->sizeHint().width())));
+            QVERIFY2(w->geometry().top() - headline->geometry().bottom() <= 12,
+                     qPrintable(QStringLiteral("%1 below the headline").arg(w->geometry().top())));
+        }
+        QCOMPARE(panel->stepsInTwoRows(), stepsInTwoRows);
+        for (int i = 0; i < 4; ++i) QVERIFY2(panel->step(i)->width() >= 130, qPrintable(QString::number(i)));
+        QCOMPARE(panel->chevron(1)->isVisible(), !stepsInTwoRows);
     }
 };
 

@@ -166,6 +166,7 @@ private Q_SLOTS:
         QTest::newRow("empty") << "" << "Archives";
         QTest::newRow("deep") << "a/b/c/file.pdf" << "b/c";
         QTest::newRow("windows") << "C:\\x\\file.pdf" << "C:/x";
+        QTest::newRow("mixed slashes, deep") << "C:\\u\\Archive/Lease\\12 Elm/a.pdf" << "Lease/12 Elm";
         QTest::newRow("one folder") << "x/file.pdf" << "x";
         QTest::newRow("bare name") << "file.pdf" << "Root";
         QTest::newRow("leading slash") << "/file.pdf" << "";

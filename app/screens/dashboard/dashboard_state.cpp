@@ -515,13 +515,20 @@ bool MergedFiles::refresh(const DashboardState& s) {
 
 QString DashboardState::_extractSubfolder(const QString& path) {
     if (path.isEmpty()) return QStringLiteral("Archives");
-    QString p = path;
-    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QStringList parts = p.split(QLatin1Char('/'), Qt::KeepEmptyParts);
-    const qsizetype n = parts.size();
-    if (n >= 3) return parts[n - 3] + QLatin1Char('/') + parts[n - 2];
-    if (n == 2) return parts[0];
-    return QStringLiteral("Root");
+    // The two parts before the last, split at either slash (empty parts count), found
+    // from the end without splitting the whole path: this runs for every entry.
+    qsizetype seps[3] = {-1, -1, -1}; // the last three separators, last first
+    int found = 0;
+    for (qsizetype i = path.size() - 1; i >= 0 && found < 3; --i)
+        if (path[i] == QLatin1Char('/') || path[i] == QLatin1Char('\\')) seps[found++] = i;
+    if (found == 0) return QStringLiteral("Root");
+    if (found == 1) return path.left(seps[0]);
+    const QStringView all(path);
+    const QStringView parent = all.mid(seps[2] + 1, seps[1] - seps[2] - 1);
+    const QStringView folder = all.mid(seps[1] + 1, seps[0] - seps[1] - 1);
+    QString out;
+    out.reserve(parent.size() + 1 + folder.size());
+    return out.append(parent).append(QLatin1Char('/')).append(folder);
 }
 
 ColorToken DashboardState::_getConfidenceColor(const QString& value) {

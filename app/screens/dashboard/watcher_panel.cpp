@@ -6,10 +6,13 @@
 #include "widgets/flow_layout.h"
 #include "widgets/ui_kit.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace DashboardPaint;
 
@@ -27,6 +30,10 @@ constexpr char16_t kUndo = 0xe166;
 constexpr char16_t kPlay = 0xe037;
 constexpr char16_t kPause = 0xe034;
 } // namespace Glyph
+
+constexpr int kFolderChipKeptWidth = 180;
+// The narrowest pipeline step whose title and subtitle ("Ollama inference") show whole.
+constexpr int kStepReadableWidth = 130;
 
 // A thin vertical bar between the figures under the headline.
 class Separator final : public QWidget {
@@ -216,19 +223,52 @@ WatcherPanel::WatcherPanel(QWidget* parent) : Panel(parent) {
     column->addLayout(top);
 
     column->addWidget(new Divider(this));
-    auto* strip = new QHBoxLayout();
-    strip->setSpacing(6);
+    _strip = new QGridLayout();
+    _strip->setHorizontalSpacing(6);
+    _strip->setVerticalSpacing(8);
     const char16_t icons[4] = {Glyph::kEye, Glyph::kMagnifier, Glyph::kBrain, Glyph::kTree};
     for (int i = 0; i < 4; ++i) {
         _steps[i] = new PipelineStepView(icons[i], this);
         _steps[i]->setObjectName(QStringLiteral("pipeline_step_%1").arg(i + 1));
-        strip->addWidget(_steps[i], 1);
-        if (i < 3) {
-            _chevrons[i] = new PipelineChevron(this);
-            strip->addWidget(_chevrons[i]);
+        if (i < 3) _chevrons[i] = new PipelineChevron(this);
+    }
+    _arrangeSteps(false);
+    column->addLayout(_strip);
+}
+
+void WatcherPanel::_arrangeSteps(bool twoRows) {
+    if (_stripArranged && _stepsInTwoRows == twoRows) return;
+    _stripArranged = true;
+    _stepsInTwoRows = twoRows;
+    for (QWidget* w : _steps) _strip->removeWidget(w);
+    for (QWidget* w : _chevrons) _strip->removeWidget(w);
+    for (int c = 0; c < 7; ++c) _strip->setColumnStretch(c, 0);
+    if (twoRows) {
+        // Watch > Discover over Extract > Route.
+        _strip->addWidget(_steps[0], 0, 0);
+        _strip->addWidget(_chevrons[0], 0, 1);
+        _strip->addWidget(_steps[1], 0, 2);
+        _strip->addWidget(_steps[2], 1, 0);
+        _strip->addWidget(_chevrons[2], 1, 1);
+        _strip->addWidget(_steps[3], 1, 2);
+        _strip->setColumnStretch(0, 1);
+        _strip->setColumnStretch(2, 1);
+    } else {
+        for (int i = 0; i < 4; ++i) {
+            _strip->addWidget(_steps[i], 0, 2 * i);
+            _strip->setColumnStretch(2 * i, 1);
+            if (i < 3) _strip->addWidget(_chevrons[i], 0, 2 * i + 1);
         }
     }
-    column->addLayout(strip);
+    _chevrons[1]->setVisible(!twoRows);
+}
+
+void WatcherPanel::resizeEvent(QResizeEvent* event) {
+    Panel::resizeEvent(event);
+    // Four steps side by side only where each keeps its whole title and subtitle.
+    const QMargins m = layout()->contentsMargins();
+    const int oneRow = 4 * kStepReadableWidth + 3 * (_chevrons[0]->width() + 2 * _strip->horizontalSpacing());
+    _arrangeSteps(width() - m.left() - m.right() < oneRow);
 }
 
 void WatcherPanel::setState(const DashboardState& s) {
@@ -271,6 +311,9 @@ void WatcherPanel::setState(const DashboardState& s) {
     if (_folderChip->text() != s._incomingDir) {
         _folderChip->setText(s._incomingDir);
         _folderChip->setToolTip(s._incomingDir);
+        // A short folder stays whole too (the controls wrap first); a long one is cut
+        // only below this width.
+        _folderChip->setMinimumWidth(std::min(_folderChip->sizeHint().width(), kFolderChipKeptWidth));
         _folderChip->updateGeometry();
     }
 

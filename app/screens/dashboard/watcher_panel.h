@@ -7,6 +7,7 @@
 
 class ButtonSpinner;
 class GlyphLabel;
+class QGridLayout;
 class QPushButton;
 
 // One step of the pipeline strip: raised while active, a `success` check once done.
@@ -87,7 +88,16 @@ Q_SIGNALS:
     void directoryRequested();
     void toggleRequested();
 
+public:
+    // The pipeline's steps are in two rows (a narrow panel).
+    bool stepsInTwoRows() const { return _stepsInTwoRows; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void _arrangeSteps(bool twoRows);
+
     GlyphLabel* _headlineIcon;
     char16_t _headlineIconGlyph = 0;
     Ink _headlineIconInk = Ink::Success;
@@ -104,4 +114,7 @@ private:
     GlyphButton* _toggle;
     std::array<PipelineStepView*, 4> _steps{};
     std::array<PipelineChevron*, 3> _chevrons{};
+    QGridLayout* _strip = nullptr;
+    bool _stripArranged = false;
+    bool _stepsInTwoRows = false;
 };
