@@ -31,4 +31,7 @@ std::optional<std::string> queryParam(const httplib::Request& req, const std::st
 // The n-th regex capture of the route, percent-decoded once by the server.
 std::string pathParam(const httplib::Request& req, size_t n = 1);
 
+// An Accept-Encoding value without its "br" codings: replies are compressed with gzip only.
+std::string withoutBrotli(std::string_view acceptEncoding);
+
 } // namespace http
