@@ -20,7 +20,9 @@ VellumarApp::VellumarApp(QStringList arguments, QWidget* parent)
     _stack = new QStackedLayout(this);
     _stack->setContentsMargins(0, 0, 0, 0);
 
-    _routes[QStringLiteral("/")] = [](VellumarApp*) -> QWidget* { return new LandingScreen(); };
+    _routes[QStringLiteral("/")] = [](VellumarApp*) -> QWidget* {
+        return new LandingScreen(nullptr, {}, /*bootAfterFirstFrame=*/true);
+    };
     _routes[QStringLiteral("/app")] = [](VellumarApp*) -> QWidget* { return new MainShell(); };
 
     AppTheme::install(themeModeNotifier().value());

@@ -36,6 +36,8 @@ public:
 
     // Runs before the window closes: stops the backend this app launched.
     void handleExitRequest();
+    // True once the exit hook ran: nothing may launch a backend after it.
+    bool isExiting() const { return _exitHandled; }
 
 private:
     void _onThemeModeChanged();

@@ -12,6 +12,7 @@
 #include "widgets/dialog_seam.h"
 #include "widgets/flow_layout.h"
 #include "widgets/ui_kit.h"
+#include "utils/first_paint.h"
 #include "utils/poll_timer.h"
 #include "widgets/vellumar_mark.h"
 
@@ -78,7 +79,8 @@ QString stateBadge(BackgroundProcessState state, const QString& id) {
 
 void LandingScreen::setDefaultStarterForTesting(Starter starter) { defaultStarterOverride() = std::move(starter); }
 
-LandingScreen::LandingScreen(QWidget* parent, Starter starter) : QWidget(parent), _pollTimer(new PollTimer(this)) {
+LandingScreen::LandingScreen(QWidget* parent, Starter starter, bool bootAfterFirstFrame)
+    : QWidget(parent), _pollTimer(new PollTimer(this)) {
     setObjectName(QStringLiteral("landing_screen"));
     if (starter) {
         _starter = std::move(starter);
@@ -94,7 +96,7 @@ LandingScreen::LandingScreen(QWidget* parent, Starter starter) : QWidget(parent)
             &LandingScreen::_onBackendLifecycleChanged);
     connect(&AppConstants::backendError(), &ObservableBase::changed, this,
             &LandingScreen::_onBackendLifecycleChanged);
-    _beginStartup();
+    _beginStartup(bootAfterFirstFrame);
     _initialized = true;
     _rebuild();
 }
@@ -111,7 +113,7 @@ void LandingScreen::_schedulePoll(int delayMs, int generation) {
     });
 }
 
-void LandingScreen::_beginStartup() {
+void LandingScreen::_beginStartup(bool afterFirstFrame) {
     _cancelPollTimer();
     const int generation = ++_bootGeneration;
     _hasStatus = false;
@@ -121,7 +123,19 @@ void LandingScreen::_beginStartup() {
     _errorMessage.reset();
     _processes = buildWaitingProcesses(true);
     if (_initialized) _rebuild();
-    _runStarter(_starter, generation);
+    if (!afterFirstFrame) {
+        _runStarter(_starter, generation);
+        return;
+    }
+    afterFirstPaint(
+        this,
+        [this, generation] {
+            // Not when a retry took over meanwhile, nor once the user closed the window.
+            const VellumarApp* app = VellumarApp::of(this);
+            if (_bootGeneration != generation || (app && app->isExiting())) return;
+            _runStarter(_starter, generation);
+        },
+        kFirstBootFallbackMs);
 }
 
 QCoro::Task<> LandingScreen::_runStarter(Starter starter, int generation) {

@@ -38,7 +38,10 @@ public:
     using Starter =
         std::function<QCoro::Task<>(BackendService::LogCallback onLog, BackendService::ReadyCallback onReady)>;
 
-    explicit LandingScreen(QWidget* parent = nullptr, Starter starter = {});
+    // With `bootAfterFirstFrame` (the app's start-up) the starter runs once the screen has
+    // been painted: probing the port and launching the backend do not hold up the first
+    // frame, which shows the boot state at once.
+    explicit LandingScreen(QWidget* parent = nullptr, Starter starter = {}, bool bootAfterFirstFrame = false);
     ~LandingScreen() override;
 
     // Screens built without a starter (the "/" route) use this one instead of the
@@ -61,7 +64,8 @@ public:
     void applyStatusForPreview(const nlohmann::ordered_json& status);
 
 private:
-    void _beginStartup();
+    // Starts a boot; with `afterFirstFrame` the starter runs once the screen has been painted.
+    void _beginStartup(bool afterFirstFrame = false);
     QCoro::Task<> _runStarter(Starter starter, int generation);
     QCoro::Task<> _pollSystemStatus();
     QCoro::Task<nlohmann::ordered_json> _fetchSystemStatusWithFallback();
@@ -92,6 +96,9 @@ private:
     void _rebuildRemoteNotice();
     void _rebuildOllamaProgressCard();
     void _rebuildActions();
+
+    // A window that is never painted (started minimised) still boots after this long.
+    static constexpr int kFirstBootFallbackMs = 500;
 
     Starter _starter;
 

@@ -1,8 +1,10 @@
 #include "widgets/vellumar_mark.h"
 
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <map>
 
 namespace {
 constexpr QRgb kSheetCorner = 0xFFC5C8D3;
@@ -121,8 +123,42 @@ QPixmap VellumarMark::markPixmap(int size) {
     return pm;
 }
 
-QIcon VellumarMark::windowIcon() {
-    QIcon icon;
-    for (int size : {16, 20, 24, 32, 40, 48, 64, 128, 256}) icon.addPixmap(markPixmap(size));
-    return icon;
-}
+namespace {
+
+// Draws the mark when a size is first asked for (a desktop without window icons never
+// asks), and keeps each size drawn.
+class MarkIconEngine final : public QIconEngine {
+public:
+    QIconEngine* clone() const override { return new MarkIconEngine(*this); }
+    QString key() const override { return QStringLiteral("VellumarMark"); }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        QList<QSize> sizes;
+        for (int side : VellumarMark::kIconSizes) sizes << QSize(side, side);
+        return sizes;
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        const int side = std::min(size.width(), size.height());
+        if (side <= 0) return {};
+        if (mode != QIcon::Normal) return QIconEngine::pixmap(size, mode, state);
+        QPixmap& drawn = _drawn[side];
+        if (drawn.isNull()) drawn = VellumarMark::markPixmap(side);
+        return drawn;
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+        const int side = std::min(rect.width(), rect.height());
+        painter->save();
+        painter->translate(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2);
+        VellumarMark::paintMark(*painter, side);
+        painter->restore();
+    }
+
+private:
+    std::map<int, QPixmap> _drawn;
+};
+
+} // namespace
+
+QIcon VellumarMark::windowIcon() { return QIcon(new MarkIconEngine()); }

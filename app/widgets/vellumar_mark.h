@@ -46,8 +46,10 @@ public:
 
     QSize sizeHint() const override;
 
-    // The mark as the window and program icon, drawn for every size a desktop asks for.
+    // The mark as the window and program icon, in every size a desktop asks for; each
+    // is drawn when first asked for.
     static QIcon windowIcon();
+    static constexpr int kIconSizes[] = {16, 20, 24, 32, 40, 48, 64, 128, 256};
     static QPixmap markPixmap(int size);
     static void paintMark(QPainter& p, qreal size);
 

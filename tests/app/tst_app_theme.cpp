@@ -3,7 +3,9 @@
 #include "theme/app_theme.h"
 #include "theme/fonts.h"
 
+#include <QFontDatabase>
 #include <QLabel>
+#include <QRawFont>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -54,6 +56,30 @@ private Q_SLOTS:
         DesignTokens::applyMode(ThemeMode::Dark);
         themeModeNotifier().set(ThemeMode::Dark);
         AppTheme::install(ThemeMode::Dark);
+    }
+
+    // The families the screens ask for are the shipped faces' own names, and after loading
+    // the face drawn for each family and weight is the shipped one.
+    void bundledFontsAreWhatTheTableSays_data() {
+        QTest::addColumn<int>("index");
+        for (int i = 0; i < int(AppFonts::bundled().size()); ++i)
+            QTest::newRow(AppFonts::bundled()[i].file) << i;
+    }
+    void bundledFontsAreWhatTheTableSays() {
+        QFETCH(int, index);
+        const AppFonts::BundledFont& font = AppFonts::bundled()[index];
+        const QByteArray bytes = AppFonts::bundledBytes(font);
+        QVERIFY(!bytes.isEmpty());
+        const QRawFont face(bytes, 12);
+        QVERIFY(face.isValid());
+        QCOMPARE(face.familyName(), QString::fromLatin1(font.family));
+        QCOMPARE(face.styleName(), QString::fromLatin1(font.style));
+        QFont asked(QString::fromLatin1(font.family));
+        asked.setStyleName(QString::fromLatin1(font.style));
+        asked.setPixelSize(12);
+        const QByteArray head = face.fontTable("head");
+        QVERIFY(!head.isEmpty());
+        QCOMPARE(QRawFont::fromFont(asked).fontTable("head"), head);
     }
 
     void toggleTwiceRestoresEveryDarkToken() {

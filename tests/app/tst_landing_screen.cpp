@@ -493,6 +493,49 @@ private Q_SLOTS:
         }
     }
 
+    // The app's start-up paints the boot state first and starts the backend after that
+    // frame; a window closed before its first frame starts nothing.
+    void appBootsAfterItsFirstFrame_data() {
+        QTest::addColumn<bool>("closedFirst");
+        QTest::newRow("shown") << false;
+        QTest::newRow("closed before the frame") << true;
+    }
+    void appBootsAfterItsFirstFrame() {
+        QFETCH(bool, closedFirst);
+        struct PaintSeen final : QObject {
+            bool seen = false;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint) seen = true;
+                return false;
+            }
+        } paints;
+        qApp->installEventFilter(&paints);
+        auto startedAfterPaint = std::make_shared<std::optional<bool>>();
+        LandingScreen::setDefaultStarterForTesting(
+            [startedAfterPaint, &paints](BackendService::LogCallback, BackendService::ReadyCallback) -> QCoro::Task<> {
+                *startedAfterPaint = paints.seen;
+                co_return;
+            });
+        VellumarApp app;
+        auto* s = qobject_cast<LandingScreen*>(app.currentScreen());
+        QVERIFY(s);
+        QVERIFY(!startedAfterPaint->has_value());
+        QCOMPARE(s->processes().first().state, BackgroundProcessState::loading);
+        if (closedFirst) app.handleExitRequest();
+        app.resize(700, 900);
+        app.show();
+        QTRY_VERIFY(paints.seen);
+        // Whatever the frame queued has run once this, queued after it, runs.
+        bool queuedAfter = false;
+        QTimer::singleShot(0, this, [&] { queuedAfter = true; });
+        QTRY_VERIFY(queuedAfter);
+        if (closedFirst) {
+            QVERIFY(!startedAfterPaint->has_value());
+        } else {
+            QCOMPARE(*startedAfterPaint, std::optional<bool>(true));
+        }
+    }
+
     void setupWizardClosingPollsAgain() {
         fake->on("GET", "/api/system/status", {200, statusBody(true, true)});
         auto s = makeScreen();

@@ -5,8 +5,10 @@
 #include "widgets/skeleton_loader.h"
 #include "widgets/system_logs_console.h"
 #include "widgets/vellumar_mark.h"
+#include "utils/first_paint.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QListView>
 #include <QPainter>
 #include <QScrollBar>
@@ -60,6 +62,55 @@ private Q_SLOTS:
         AppTheme::install(ThemeMode::Dark);
     }
     void cleanup() { DialogSeam::reset(); }
+
+    // The window icon offers every size and draws each, when asked, as the mark itself.
+    void windowIconDrawsEverySizeOnRequest() {
+        const QIcon icon = VellumarMark::windowIcon();
+        QList<QSize> expected;
+        for (int side : VellumarMark::kIconSizes) expected << QSize(side, side);
+        QCOMPARE(icon.availableSizes(), expected);
+        for (int side : {16, 48, 256}) {
+            const QImage drawn = icon.pixmap(QSize(side, side)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            const QImage mark = VellumarMark::markPixmap(side).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QCOMPARE(drawn, mark);
+        }
+    }
+
+    // Held work runs once, after the first paint of the widget or of anything inside it;
+    // a hidden widget is never painted, and only the fallback runs it then.
+    void afterFirstPaintRunsOnceAfterTheFirstFrame() {
+        QWidget window;
+        window.resize(200, 100);
+        auto* inside = new QLabel(QStringLiteral("inside"), &window);
+        int runs = 0;
+        bool paintedBeforeRun = false;
+        bool painted = false;
+        struct PaintSeen final : QObject {
+            bool* painted;
+            explicit PaintSeen(bool* p) : painted(p) {}
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint) *painted = true;
+                return false;
+            }
+        } seen(&painted);
+        qApp->installEventFilter(&seen);
+        afterFirstPaint(inside, [&] {
+            ++runs;
+            paintedBeforeRun = painted;
+        });
+        QCoreApplication::processEvents();
+        QCOMPARE(runs, 0);
+        window.show();
+        QTRY_COMPARE(runs, 1);
+        QVERIFY(paintedBeforeRun);
+        inside->repaint();
+        QCoreApplication::processEvents();
+        QCOMPARE(runs, 1);
+
+        QWidget hidden;
+        afterFirstPaint(&hidden, [&] { ++runs; }, 10);
+        QTRY_COMPARE(runs, 2);
+    }
 
     void markCornerRadiusIsClamped_data() {
         QTest::addColumn<qreal>("size");
