@@ -112,6 +112,19 @@ void BackendApp::start() {
 #endif
     });
     _server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        // Replies are compressed with gzip only. The HTTP library picks brotli whenever the
+        // client offers it (the app's network stack does) and runs it at its slowest setting:
+        // a CSV export of 10,000 documents took 7 s instead of 0.1 s. The request object is
+        // the server's own, not a constant one, so its header may be rewritten here.
+        if (req.has_header("Accept-Encoding")) {
+            auto& headers = const_cast<httplib::Headers&>(req.headers);
+            std::string all;
+            auto [from, to] = headers.equal_range("Accept-Encoding");
+            for (auto it = from; it != to; ++it) all += (all.empty() ? "" : ", ") + it->second;
+            std::string offered = http::withoutBrotli(all);
+            headers.erase("Accept-Encoding");
+            if (!offered.empty()) headers.emplace("Accept-Encoding", offered);
+        }
         if (!_guard.refuse(req, res)) return httplib::Server::HandlerResponse::Unhandled;
         // Its body (if any) was never read: the connection cannot carry another request.
         HttpServer::closeAfterResponse();

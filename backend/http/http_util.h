@@ -44,4 +44,7 @@ struct MultipartField {
 MultipartField readMultipartField(const httplib::ContentReader& read, const std::string& name,
                                   const httplib::ContentReceiver& receive);
 
+// An Accept-Encoding value without its "br" codings: replies are compressed with gzip only.
+std::string withoutBrotli(std::string_view acceptEncoding);
+
 } // namespace http

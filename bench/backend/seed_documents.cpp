@@ -6,7 +6,7 @@
 #include <filesystem>
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
+    if (argc < 2 || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: vellumar_seed_documents DATA_DIR [N]\n");
         return 2;
     }

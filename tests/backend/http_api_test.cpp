@@ -1,5 +1,6 @@
 // The HTTP surface: token check, error bodies, schema, presets, status, feedback.
 #include "backend_harness.h"
+#include "http/http_util.h"
 
 #include <unistd.h>
 
@@ -297,4 +298,33 @@ TEST(Startup, TakenPortAndUnwritableFolderAreClearErrors) {
         BackendApp third(ro);
         EXPECT_THROW(third.start(), StartupError);
     }
+}
+
+struct EncodingCase {
+    const char* offered;
+    const char* kept;
+};
+void PrintTo(const EncodingCase& c, std::ostream* os) { *os << '"' << c.offered << '"'; }
+
+class AcceptEncoding : public ::testing::TestWithParam<EncodingCase> {};
+
+TEST_P(AcceptEncoding, BrotliIsNeverOffered) {
+    EXPECT_EQ(http::withoutBrotli(GetParam().offered), GetParam().kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AcceptEncoding,
+                         ::testing::Values(EncodingCase{"gzip, deflate, br", "gzip, deflate"}, EncodingCase{"br", ""},
+                                           EncodingCase{"br;q=1.0, gzip;q=0.8", "gzip;q=0.8"},
+                                           EncodingCase{" BR ,gzip", "gzip"}, EncodingCase{"identity", "identity"},
+                                           EncodingCase{"", ""}, EncodingCase{"gzip,,deflate", "gzip, deflate"}));
+
+TEST(Compression, LargeRepliesAreGzippedEvenWhenBrotliIsOffered) {
+    BackendHarness h;
+    h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(90)));
+    h.fileNow(h.dropPdf("lease.pdf"));
+    h.headers.emplace("Accept-Encoding", "gzip, deflate, br"); // what the app's network stack sends
+    auto r = h.get("/api/documents/export");
+    ASSERT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Content-Encoding"), "gzip");
+    EXPECT_EQ(r->body.rfind("id,name,", 0), 0u) << r->body.substr(0, 40);
 }
