@@ -76,27 +76,33 @@ TEST(Filing, DuplicatesBecomeNumberedCopiesNeverOverwriting) {
     EXPECT_EQ(rec["duplicate_of"], "lease.pdf");
 }
 
-class UnreadablePdf : public ::testing::TestWithParam<std::pair<const char*, std::string>> {};
+struct UnreadableCase {
+    const char* label;
+    std::string bytes;
+};
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.label; }
+
+class UnreadablePdf : public ::testing::TestWithParam<UnreadableCase> {};
 
 TEST_P(UnreadablePdf, GoesToManualReviewAsCorruptedFile) {
     BackendHarness h;
     fs::path src = h.inbox() / "bad.pdf";
-    writeBytes(src.string(), GetParam().second);
+    writeBytes(src.string(), GetParam().bytes);
     auto out = h.fileNow(src);
     ASSERT_TRUE(out.ok) << out.error;
     EXPECT_EQ(out.doc->folder, "Manual_Review");
     EXPECT_EQ(out.doc->status, "pending_review");
     EXPECT_EQ(out.doc->metadata["property_address"], "Corrupted_File");
     EXPECT_EQ(out.doc->metadata["confidence_score"], 0);
-    EXPECT_EQ(readFile(h.manualReview() / "bad.pdf"), GetParam().second);
+    EXPECT_EQ(readFile(h.manualReview() / "bad.pdf"), GetParam().bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnreadablePdf,
-                         ::testing::Values(std::make_pair("zero bytes", std::string()),
-                                           std::make_pair("truncated", textPdfBytes({"hello"}).substr(0, 60)),
-                                           std::make_pair("not a pdf", std::string("PK\x03\x04 zip archive")),
-                                           std::make_pair("garbage after header",
-                                                          std::string("%PDF-1.4\n") + std::string(200, '\x7f'))));
+                         ::testing::Values(UnreadableCase{"zero bytes", std::string()},
+                                           UnreadableCase{"truncated", textPdfBytes({"hello"}).substr(0, 60)},
+                                           UnreadableCase{"not a pdf", std::string("PK\x03\x04 zip archive")},
+                                           UnreadableCase{"garbage after header",
+                                                          std::string("%PDF-1.4\n") + std::string(200, '\x7f')}));
 
 TEST(Filing, ExtractorFailureIsExtractionFailed) {
     BackendHarness h;
