@@ -340,6 +340,32 @@ private Q_SLOTS:
         QCOMPARE(_supervisor.starts, starts);
     }
 
+    // The floating feedback button sits over the workspace's bottom-right corner: the AI
+    // Assistant's question box and send button stay clear of it.
+    void feedbackButtonLeavesTheAssistantControlsClear() {
+        MainShell::setWorkspaceFactoryForTesting({});
+        auto shell = openShell();
+        shell->selectWorkspace(3);
+        shell->show();
+        QVERIFY(QTest::qWaitForWindowExposed(shell.get()));
+        auto* feedback = button(shell.get(), "feedback_button");
+        auto* assistant = shell->findChild<QWidget*>(QStringLiteral("assistant_screen"));
+        QVERIFY(feedback && assistant && assistant->isVisible());
+        const QRect covered(feedback->mapTo(shell.get(), QPoint(0, 0)), feedback->size());
+        QList<QWidget*> controls;
+        for (auto* b : assistant->findChildren<QAbstractButton*>()) controls << b;
+        for (auto* e : assistant->findChildren<QLineEdit*>()) controls << e;
+        int checked = 0;
+        for (QWidget* c : controls) {
+            if (!c->isVisibleTo(shell.get())) continue;
+            ++checked;
+            const QRect at(c->mapTo(shell.get(), QPoint(0, 0)), c->size());
+            QVERIFY2(!at.intersects(covered), qPrintable(c->metaObject()->className() + QStringLiteral(" ") +
+                                                         c->objectName() + QStringLiteral(" is under it")));
+        }
+        QVERIFY(checked > 0);
+    }
+
     // Sidebar entries and footer buttons answer Return and Enter, and show keyboard focus.
     void keyboardReachesSidebarAndFooter() {
         AppTheme::install(ThemeMode::Dark);

@@ -344,6 +344,13 @@ const std::vector<ScreenshotView>& screenshotViews() {
         {"route_landing", "route \"/\"", {1280, 720}, [] { return route("/"); }},
         {"route_app", "route \"/app\"", {1280, 720}, [] { return route("/app"); }},
         {"main_shell", "main shell, engine online", {1280, 720}, onlineShell, 400},
+        {"main_shell_assistant", "main shell, engine online, AI Assistant selected", {1280, 720},
+         [] {
+             auto* shell = static_cast<MainShell*>(onlineShell());
+             shell->selectWorkspace(3);
+             return static_cast<QWidget*>(shell);
+         },
+         400},
         {"main_shell_starting", "main shell while the engine starts", {1280, 720},
          [] { return new MainShell(previewSupervisor()); }},
         {"main_shell_offline", "main shell, engine offline, Schema Settings selected", {1280, 720},

@@ -54,7 +54,9 @@ QStringList AssistantScreen::_promptsForIndustry(const QString& industry) {
 AssistantScreen::AssistantScreen(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("assistant_screen"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
+    // The bottom margin keeps the question box and its send button clear of the shell's
+    // floating feedback button.
+    column->setContentsMargins(24, 24, 24, 76);
     column->setSpacing(16);
     column->addWidget(_buildHeader());
 
