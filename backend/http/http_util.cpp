@@ -1,5 +1,7 @@
 #include "http/http_util.h"
 
+#include "util/gzip.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -112,22 +114,10 @@ MultipartField readMultipartField(const httplib::ContentReader& read, const std:
 
 std::string withoutBrotli(std::string_view acceptEncoding) {
     std::string out;
-    size_t from = 0;
-    while (from <= acceptEncoding.size()) {
-        size_t comma = acceptEncoding.find(',', from);
-        if (comma == std::string_view::npos) comma = acceptEncoding.size();
-        std::string_view item = acceptEncoding.substr(from, comma - from);
-        from = comma + 1;
-        const size_t b = item.find_first_not_of(" \t");
-        if (b == std::string_view::npos) continue;
-        item = item.substr(b, item.find_last_not_of(" \t") - b + 1);
-        std::string_view coding = item.substr(0, item.find(';'));
-        coding = coding.substr(0, coding.find_last_not_of(" \t") + 1);
-        if (coding.size() == 2 && std::tolower(static_cast<unsigned char>(coding[0])) == 'b' &&
-            std::tolower(static_cast<unsigned char>(coding[1])) == 'r')
-            continue;
+    for (const auto& [text, coding] : acceptedCodings(acceptEncoding)) {
+        if (coding == "br") continue;
         if (!out.empty()) out += ", ";
-        out += item;
+        out += text;
     }
     return out;
 }

@@ -21,24 +21,37 @@ std::string gzipCompress(std::string_view data, int level) {
     return rc == Z_STREAM_END ? out : std::string();
 }
 
-bool acceptsGzip(std::string_view header) {
+std::vector<AcceptedCoding> acceptedCodings(std::string_view header) {
+    std::vector<AcceptedCoding> out;
     size_t start = 0;
     while (start < header.size()) {
         size_t end = header.find(',', start);
         if (end == std::string_view::npos) end = header.size();
-        std::string item(header.substr(start, end - start));
+        std::string_view item = header.substr(start, end - start);
         start = end + 1;
-        std::transform(item.begin(), item.end(), item.begin(), [](unsigned char c) { return std::tolower(c); });
-        item.erase(std::remove_if(item.begin(), item.end(), [](unsigned char c) { return std::isspace(c); }),
-                   item.end());
-        const size_t semi = item.find(';');
-        const std::string coding = item.substr(0, semi);
+        const size_t b = item.find_first_not_of(" \t");
+        if (b == std::string_view::npos) continue;
+        item = item.substr(b, item.find_last_not_of(" \t") - b + 1);
+        std::string coding;
+        for (unsigned char c : item.substr(0, item.find(';')))
+            if (!std::isspace(c)) coding += static_cast<char>(std::tolower(c));
+        out.push_back({item, std::move(coding)});
+    }
+    return out;
+}
+
+bool acceptsGzip(std::string_view header) {
+    for (const auto& [text, coding] : acceptedCodings(header)) {
         if (coding != "gzip" && coding != "*") continue;
-        if (semi != std::string::npos) {
-            const size_t q = item.find("q=", semi);
+        const size_t semi = text.find(';');
+        if (semi != std::string_view::npos) {
+            std::string params;
+            for (unsigned char c : text.substr(semi))
+                if (!std::isspace(c)) params += static_cast<char>(std::tolower(c));
+            const size_t q = params.find("q=");
             if (q != std::string::npos) {
                 try {
-                    if (std::stod(item.substr(q + 2)) <= 0) return false;
+                    if (std::stod(params.substr(q + 2)) <= 0) return false;
                 } catch (...) {
                     return false;
                 }
