@@ -1,5 +1,7 @@
 #include "store/sqlite.h"
 
+#include <new>
+
 namespace {
 
 [[noreturn]] void fail(sqlite3* db, const std::string& what) {
@@ -21,6 +23,8 @@ SqliteConnection::SqliteConnection(const std::string& path, bool readOnly) {
 }
 
 SqliteConnection::~SqliteConnection() {
+    for (auto& [sql, stmts] : _kept)
+        for (sqlite3_stmt* stmt : stmts) sqlite3_finalize(stmt);
     if (_db) sqlite3_close_v2(_db);
 }
 
@@ -33,7 +37,39 @@ void SqliteConnection::exec(const std::string& sql) {
     }
 }
 
-Statement SqliteConnection::prepare(std::string_view sql) { return Statement(_db, sql); }
+Statement SqliteConnection::prepare(std::string_view sql) {
+    if (auto it = _kept.find(sql); it != _kept.end() && !it->second.empty()) {
+        sqlite3_stmt* stmt = it->second.back();
+        it->second.pop_back();
+        --_keptCount;
+        return Statement(*this, stmt);
+    }
+    Statement fresh(_db, sql);
+    // Kept by its text: only when SQLite holds the whole text given (not so with a second
+    // statement or trailing blanks after a semicolon, which would never be asked for again).
+    const char* text = sqlite3_sql(fresh._stmt);
+    if (text && std::string_view(text) == sql) fresh._owner = this;
+    return fresh;
+}
+
+void SqliteConnection::keep(sqlite3_stmt* stmt) {
+    // Reset, so it holds no read transaction open and no row, and unbound, so no value of
+    // this use can leak into the next.
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (_keptCount < kKeptStatements) {
+        try {
+            const std::string_view sql = sqlite3_sql(stmt);
+            auto it = _kept.find(sql);
+            if (it == _kept.end()) it = _kept.emplace(std::string(sql), std::vector<sqlite3_stmt*>()).first;
+            it->second.push_back(stmt);
+            ++_keptCount;
+            return;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    sqlite3_finalize(stmt);
+}
 int64_t SqliteConnection::lastInsertId() const { return sqlite3_last_insert_rowid(_db); }
 int SqliteConnection::changes() const { return sqlite3_changes(_db); }
 
@@ -43,10 +79,17 @@ Statement::Statement(sqlite3* db, std::string_view sql) : _db(db) {
 }
 
 Statement::~Statement() {
-    if (_stmt) sqlite3_finalize(_stmt);
+    if (!_stmt) return;
+    if (_owner) {
+        _owner->keep(_stmt);
+    } else {
+        sqlite3_finalize(_stmt);
+    }
 }
 
-Statement::Statement(Statement&& other) noexcept : _db(other._db), _stmt(other._stmt) { other._stmt = nullptr; }
+Statement::Statement(Statement&& other) noexcept : _db(other._db), _stmt(other._stmt), _owner(other._owner) {
+    other._stmt = nullptr;
+}
 
 Statement& Statement::bind(int index, std::string_view value) {
     if (sqlite3_bind_text(_stmt, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) !=

@@ -3,10 +3,13 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 // Thin RAII layer over the SQLite C API. Errors throw SqliteError.
 class SqliteError : public std::runtime_error {
@@ -16,6 +19,10 @@ public:
 
 class Statement;
 
+// One connection, used by one thread at a time (the caller's lock), with its statements.
+// A statement that is done goes back to the connection, reset and with its bindings cleared,
+// and the next prepare() of the same SQL takes it again instead of compiling the SQL anew.
+// Every statement must end before its connection; closing finalises the ones kept.
 class SqliteConnection {
 public:
     SqliteConnection() = default;
@@ -29,13 +36,27 @@ public:
     int64_t lastInsertId() const;
     int changes() const;
     sqlite3* handle() const { return _db; }
+    // Statements kept for reuse (at most kKeptStatements).
+    std::size_t keptStatements() const { return _keptCount; }
+
+    static constexpr std::size_t kKeptStatements = 64;
 
 private:
+    friend class Statement;
+    void keep(sqlite3_stmt* stmt);
+
+    struct SqlHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
     sqlite3* _db = nullptr;
+    std::unordered_map<std::string, std::vector<sqlite3_stmt*>, SqlHash, std::equal_to<>> _kept;
+    std::size_t _keptCount = 0;
 };
 
 class Statement {
 public:
+    // A statement of its own, finalised when it ends.
     Statement(sqlite3* db, std::string_view sql);
     ~Statement();
     Statement(Statement&& other) noexcept;
@@ -66,8 +87,12 @@ public:
     bool isNull(int col) const;
 
 private:
+    friend class SqliteConnection;
+    Statement(SqliteConnection& owner, sqlite3_stmt* stmt) : _db(owner._db), _stmt(stmt), _owner(&owner) {}
+
     sqlite3* _db = nullptr;
     sqlite3_stmt* _stmt = nullptr;
+    SqliteConnection* _owner = nullptr; // takes the statement back when it ends
 };
 
 // BEGIN IMMEDIATE ... COMMIT, rolled back unless commit() was reached.
