@@ -19,7 +19,7 @@ DashboardState withHistory(const char* filesJson) {
     DashboardState s;
     ordered_json listing = ordered_json::object();
     listing["files"] = J(filesJson);
-    s.applyHistory(listing);
+    s.applyHistory(QByteArray::fromStdString(listing.dump()));
     return s;
 }
 
@@ -72,7 +72,7 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, s.applyMetrics(J(R"({"total_docs_processed": "many"})")));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, s.applyMetrics(J("[1, 2]")));
         QCOMPARE(s._totalDocsProcessed, 7);
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, s.applyHistory(J(R"({"files": [1]})")));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, s.applyHistory(R"({"files": [1]})"));
     }
 
     void historyEntry_data() {
@@ -271,7 +271,7 @@ private Q_SLOTS:
             s._selectedStatus = "Completed";
             s._viewMode = "list";
         } else if (change == "listing") {
-            s.applyHistory(J(R"({"files": [{"id": "b", "name": "b.pdf", "metadata": {"property_address": "2 Oak"}}]})"));
+            s.applyHistory(R"({"files": [{"id": "b", "name": "b.pdf", "metadata": {"property_address": "2 Oak"}}]})");
         } else if (change == "edit") {
             s._historyFiles[0].name = "renamed.pdf";
         } else if (change == "inbox") {
