@@ -159,8 +159,15 @@ QString FileEntry::makeSearchText(const QString& name, const QString& routedPath
     // `document_type` is one of the metadata values.
     for (const MetaField& f : metadata.fields())
         if (!f.isNull) add(f.text);
-    // Lower-cased as a whole, in place (each character on its own, as part by part).
-    return std::move(text).toLower();
+    // Lower-cased as a whole, in place (each character on its own, as part by part);
+    // plain ASCII, the usual case, without the Unicode tables.
+    char16_t* c = reinterpret_cast<char16_t*>(text.data());
+    char16_t* const end = c + text.size();
+    for (char16_t* p = c; p != end; ++p)
+        if (*p >= 0x80) return std::move(text).toLower();
+    for (; c != end; ++c)
+        if (*c >= u'A' && *c <= u'Z') *c += u'a' - u'A';
+    return text;
 }
 
 FileEntry FileEntry::fromRecordAsSent(const DocumentRecord& r) {

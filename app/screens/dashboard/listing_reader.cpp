@@ -1,5 +1,7 @@
 #include "screens/dashboard/listing_reader.h"
 
+#include "utils/json_events.h"
+
 #include <nlohmann/json.hpp>
 
 #include <stdexcept>
@@ -30,10 +32,6 @@ private:
     std::unordered_map<std::string, QString, Hash, std::equal_to<>> _texts;
 };
 
-// Values this short repeat across records often enough (types, dates, amounts, flags,
-// names) to be shared; longer ones are mostly unique (paths, addresses).
-constexpr size_t kSharedValueLength = 24;
-
 // One scalar value as the records keep it: none for null, else its text form.
 struct Scalar {
     bool isNull = true;
@@ -42,7 +40,7 @@ struct Scalar {
     QString text;          // the text form of anything else
 };
 
-class Reader final : public nlohmann::json_sax<ordered_json> {
+class Reader final : public JsonEventHandler {
 public:
     // What the body is: the recursive listing (its folders are not read), a folder's
     // listing, or one record.
@@ -60,26 +58,25 @@ public:
         if (inCapture()) return captureValue(ordered_json(value));
         return scalar({false, false, {}, value ? QStringLiteral("true") : QStringLiteral("false")});
     }
-    bool number_integer(number_integer_t value) override {
+    bool integer(std::int64_t value) override {
         if (inCapture()) return captureValue(ordered_json(value));
         return scalar({false, false, {}, QString::number(value)});
     }
-    bool number_unsigned(number_unsigned_t value) override {
+    bool unsignedInteger(std::uint64_t value) override {
         if (inCapture()) return captureValue(ordered_json(value));
         return scalar({false, false, {}, QString::number(value)});
     }
-    bool number_float(number_float_t value, const string_t&) override {
+    bool real(double value) override {
         if (inCapture()) return captureValue(ordered_json(value));
         // The decoded value's own text form (2.0 stays "2.0", 2.50 becomes "2.5").
         return scalar({false, false, {}, qs(ordered_json(value).dump())});
     }
-    bool string(string_t& value) override {
-        if (inCapture()) return captureValue(ordered_json(std::move(value)));
+    bool string(std::string_view value) override {
+        if (inCapture()) return captureValue(ordered_json(std::string(value)));
         return scalar({false, true, value, {}});
     }
-    bool binary(binary_t&) override { return fail("binary value"); }
 
-    bool key(string_t& name) override {
+    bool key(std::string_view name) override {
         switch (top()) {
         case Frame::Capture: _captureKey = name; return true;
         case Frame::Skip: return true;
@@ -94,17 +91,10 @@ public:
         }
     }
 
-    bool start_object(std::size_t) override { return startNested(true); }
-    bool start_array(std::size_t) override { return startNested(false); }
-    bool end_object() override { return endNested(); }
-    bool end_array() override { return endNested(); }
-
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-        _parseError = e.what();
-        return false;
-    }
-
-    const std::string& parseError() const { return _parseError; }
+    bool startObject() override { return startNested(true); }
+    bool startArray() override { return startNested(false); }
+    bool endObject() override { return endNested(); }
+    bool endArray() override { return endNested(); }
 
 private:
     enum class Frame : quint8 { None, Top, Files, Folders, Record, Folder, Metadata, Skip, Capture };
@@ -141,20 +131,22 @@ private:
         return Slot::Ignored;
     }
     static Slot recordSlot(std::string_view name) {
-        static const std::unordered_map<std::string_view, Slot> slots{
-            {"id", Slot::Id},
-            {"name", Slot::Name},
-            {"original_name", Slot::OriginalName},
-            {"status", Slot::Status},
-            {"metadata", Slot::Metadata},
-            {"routed_path", Slot::RoutedPath},
-            {"absolute_path", Slot::AbsolutePath},
-            {"path", Slot::Path},
-            {"timestamp", Slot::Timestamp},
-            {"subfolder", Slot::Subfolder},
-        };
-        const auto it = slots.find(name);
-        return it == slots.end() ? Slot::Ignored : it->second;
+        switch (name.size()) {
+        case 2: return name == "id" ? Slot::Id : Slot::Ignored;
+        case 4:
+            if (name == "name") return Slot::Name;
+            return name == "path" ? Slot::Path : Slot::Ignored;
+        case 6: return name == "status" ? Slot::Status : Slot::Ignored;
+        case 8: return name == "metadata" ? Slot::Metadata : Slot::Ignored;
+        case 9:
+            if (name == "timestamp") return Slot::Timestamp;
+            return name == "subfolder" ? Slot::Subfolder : Slot::Ignored;
+        case 11: return name == "routed_path" ? Slot::RoutedPath : Slot::Ignored;
+        case 13:
+            if (name == "original_name") return Slot::OriginalName;
+            return name == "absolute_path" ? Slot::AbsolutePath : Slot::Ignored;
+        default: return Slot::Ignored;
+        }
     }
     static Slot folderSlot(std::string_view name) {
         if (name == "name") return Slot::FolderName;
@@ -185,10 +177,11 @@ private:
         }
     }
 
+    // Shared texts are few (keys, statuses) so the table stays small and hot; values
+    // are mostly unique and made as they come.
     QString textOf(const Scalar& v, bool share) {
         if (!v.isString) return v.text;
-        if (share && v.utf8.size() <= kSharedValueLength) return _shared.get(v.utf8);
-        return qs(v.utf8);
+        return share ? _shared.get(v.utf8) : qs(v.utf8);
     }
 
     // A value where the current frame and key put it.
@@ -211,7 +204,7 @@ private:
             if (_slot == Slot::FolderName) _folder.name = v.isNull ? QString() : textOf(v, false);
             if (_slot == Slot::FolderPath) _folder.path = v.isNull ? QString() : textOf(v, false);
             return true;
-        case Frame::Metadata: setMetaField(v.isNull, v.isNull ? QString() : textOf(v, true)); return true;
+        case Frame::Metadata: setMetaField(v.isNull, v.isNull ? QString() : textOf(v, false)); return true;
         }
         return true;
     }
@@ -376,14 +369,12 @@ private:
     std::vector<ordered_json*> _captureStack;
     std::string _captureKey;
     SharedTexts _shared;
-    std::string _parseError;
 };
 
 void run(Reader& reader, QByteArrayView body) {
-    const char* begin = body.data();
-    const bool ok = ordered_json::sax_parse(begin, begin + body.size(), &reader);
+    const JsonEventsResult read = readJsonEvents(std::string_view(body.data(), size_t(body.size())), reader);
     if (!reader.shapeError.empty()) throw std::runtime_error(reader.shapeError);
-    if (!ok) throw std::runtime_error("The backend's answer is not valid JSON: " + reader.parseError());
+    if (!read.ok) throw std::runtime_error("The backend's answer is not valid JSON: " + read.error);
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #pragma once
 
 // Reads the backend's archive listings straight from the reply's bytes into the records
-// the Command Center keeps, with no JSON tree in between: a listing of 10,000 documents
-// is read within a frame or two, and texts the records repeat (metadata keys, statuses,
-// folders, short values) are made once and shared.
+// the Command Center keeps, with no JSON tree in between (see json_events.h): a listing
+// of 10,000 documents is read in a few frames, and the texts records repeat (metadata
+// keys, statuses, an absolute path equal to the routed path) are made once and shared.
 //
 // The rules are those of a decoded body: a field that is missing or null is none, any
 // other value is kept in its text form (a JSON string as is, anything else as JSON
