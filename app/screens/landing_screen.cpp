@@ -594,8 +594,8 @@ void LandingScreen::_buildUi() {
     layout->addWidget(_ollamaCard);
 
     // 5. Start-up output
-    auto* logsBox = new QVBoxLayout();
-    logsBox->setSpacing(8);
+    _logsBox = new QVBoxLayout();
+    _logsBox->setSpacing(8);
     _logsHeader = new ClickableRow(_card);
     _logsHeader->setObjectName(QStringLiteral("startup_output_toggle"));
     auto* logsHeaderLayout = new QHBoxLayout(_logsHeader);
@@ -617,26 +617,8 @@ void LandingScreen::_buildUi() {
         _showLogs = !_showLogs;
         _rebuild();
     });
-    logsBox->addWidget(_logsHeader);
-    // The terminal colour is painted by the panel behind the (transparent) view.
-    _logsPanel = new RoundedPanel([] { return DesignTokens::terminalBackground; },
-                                  [] { return DesignTokens::terminalBackground; }, 0, _card);
-    auto* logsPanelLayout = new QVBoxLayout(_logsPanel);
-    logsPanelLayout->setContentsMargins(0, 0, 0, 0);
-    _logsView = new QPlainTextEdit(_logsPanel);
-    _logsView->setObjectName(QStringLiteral("startup_output"));
-    _logsView->setReadOnly(true);
-    // Selectable with the mouse, but no tab stop: it has no focus mark.
-    _logsView->setFocusPolicy(Qt::ClickFocus);
-    _logsView->setFixedHeight(120);
-    _logsView->setFont(AppFonts::mono(11));
-    _logsView->setFrameShape(QFrame::NoFrame);
-    _logsView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    _logsView->document()->setDocumentMargin(8);
-    _logsView->viewport()->setAutoFillBackground(false);
-    logsPanelLayout->addWidget(_logsView);
-    logsBox->addWidget(_logsPanel);
-    layout->addLayout(logsBox);
+    _logsBox->addWidget(_logsHeader);
+    layout->addLayout(_logsBox);
 
     // 6. Actions
     // Wraps to a second line in a narrow window.
@@ -688,6 +670,28 @@ void LandingScreen::_buildUi() {
     _footer->setAlignment(Qt::AlignCenter);
     _footer->setWordWrap(true);
     layout->addWidget(_footer);
+}
+
+void LandingScreen::_ensureLogsView() {
+    if (_logsView) return;
+    // The terminal colour is painted by the panel behind the (transparent) view.
+    _logsPanel = new RoundedPanel([] { return DesignTokens::terminalBackground; },
+                                  [] { return DesignTokens::terminalBackground; }, 0, _card);
+    auto* logsPanelLayout = new QVBoxLayout(_logsPanel);
+    logsPanelLayout->setContentsMargins(0, 0, 0, 0);
+    _logsView = new QPlainTextEdit(_logsPanel);
+    _logsView->setObjectName(QStringLiteral("startup_output"));
+    _logsView->setReadOnly(true);
+    // Selectable with the mouse, but no tab stop: it has no focus mark.
+    _logsView->setFocusPolicy(Qt::ClickFocus);
+    _logsView->setFixedHeight(120);
+    _logsView->setFont(AppFonts::mono(11));
+    _logsView->setFrameShape(QFrame::NoFrame);
+    _logsView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    _logsView->document()->setDocumentMargin(8);
+    _logsView->viewport()->setAutoFillBackground(false);
+    logsPanelLayout->addWidget(_logsView);
+    _logsBox->addWidget(_logsPanel);
 }
 
 QWidget* LandingScreen::_buildProcessRow(int index) {
@@ -871,7 +875,8 @@ void LandingScreen::_rebuild() {
 
     _logsTitle->setText(QStringLiteral("Startup output (%1 lines)").arg(_logs.size()));
     _logsArrow->setGlyph(_showLogs ? KitIcons::kExpandLess : KitIcons::kExpandMore);
-    _logsPanel->setVisible(_showLogs);
+    if (_showLogs) _ensureLogsView();
+    if (_logsPanel) _logsPanel->setVisible(_showLogs);
     if (_showLogs) {
         AppTheme::setInk(_logsView, _logs.isEmpty() ? Ink::TerminalMuted : Ink::TerminalText);
         const QString text = _logs.isEmpty() ? QStringLiteral("Waiting for startup output...") : _logs.join('\n');

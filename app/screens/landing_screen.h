@@ -15,6 +15,7 @@
 class QFrame;
 class QLabel;
 class QPlainTextEdit;
+class QVBoxLayout;
 class QPushButton;
 class PollTimer;
 class QToolButton;
@@ -90,6 +91,8 @@ private:
     // Drawing: the widgets are made once and refreshed from the state by _rebuild().
     void _buildUi();
     QWidget* _buildProcessRow(int index);
+    // The output view is made the first time the user opens it: most starts never do.
+    void _ensureLogsView();
     void _rebuild();
     void _rebuildProcessRow(int index);
     void _rebuildCallout();
@@ -161,6 +164,7 @@ private:
     GlyphLabel* _logsIcon = nullptr;
     QLabel* _logsTitle = nullptr;
     GlyphLabel* _logsArrow = nullptr;
+    QVBoxLayout* _logsBox = nullptr;
     RoundedPanel* _logsPanel = nullptr;
     QPlainTextEdit* _logsView = nullptr;
     QPushButton* _retryButton = nullptr;

@@ -1,12 +1,14 @@
 // Starts vellumar_ui and a bare Qt Widgets window of the same size (started the
 // same way) in turn, each until its first painted frame, and prints the medians of
 // the time to that frame and of the resident memory then, for both, and the ratios.
-// Both report the frame (and their own VmRSS) when VELLUMAR_REPORT_FIRST_FRAME is
+// A third program, the bare window drawing a dozen lines in the program's fonts,
+// runs in the same turns: its ratios to the bare window are what text alone costs.
+// All report the frame (and their own VmRSS) when VELLUMAR_REPORT_FIRST_FRAME is
 // set; with "exit" they then close their window the normal way. vellumar_ui takes
 // whatever start-up path the machine gives it: bench/startup/run gives it a network
 // of its own, so it launches its own backend, as on a first start.
 //
-//   vellumar_startup_bench [--runs N] [--ui PATH] [--bare PATH]
+//   vellumar_startup_bench [--runs N] [--ui PATH] [--bare PATH] [--text PATH]
 // Uses QT_QPA_PLATFORM from the environment (offscreen when unset); under a
 // virtual display: xvfb-run -a env QT_QPA_PLATFORM=xcb vellumar_startup_bench
 
@@ -108,6 +110,7 @@ int main(int argc, char** argv) {
     const QDir here(QCoreApplication::applicationDirPath());
     QString ui = here.filePath(QStringLiteral("vellumar_ui"));
     QString bare = here.filePath(QStringLiteral("vellumar_bare_window"));
+    QString text = here.filePath(QStringLiteral("vellumar_text_window"));
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
             runs = std::max(1, args[++i].toInt());
@@ -115,8 +118,10 @@ int main(int argc, char** argv) {
             ui = args[++i];
         else if (args[i] == QLatin1String("--bare") && i + 1 < args.size())
             bare = args[++i];
+        else if (args[i] == QLatin1String("--text") && i + 1 < args.size())
+            text = args[++i];
         else {
-            std::fprintf(stderr, "usage: vellumar_startup_bench [--runs N] [--ui PATH] [--bare PATH]\n");
+            std::fprintf(stderr, "usage: vellumar_startup_bench [--runs N] [--ui PATH] [--bare PATH] [--text PATH]\n");
             return 2;
         }
     }
@@ -127,16 +132,18 @@ int main(int argc, char** argv) {
         std::printf("load average before: %s\n", loadavg.readLine().trimmed().constData());
 
     Run warmup; // fills the file cache; not counted
-    if (!runOnce(bare, warmup) || !runOnce(ui, warmup)) return 1;
-    Series uiRuns, bareRuns;
-    // In turn, so a change in the machine's load falls on both alike.
+    if (!runOnce(bare, warmup) || !runOnce(text, warmup) || !runOnce(ui, warmup)) return 1;
+    Series uiRuns, bareRuns, textRuns;
+    // In turn, so a change in the machine's load falls on all alike.
     for (int i = 0; i < runs; ++i) {
-        Run b, u;
-        if (!runOnce(bare, b) || !runOnce(ui, u)) return 1;
+        Run b, t, u;
+        if (!runOnce(bare, b) || !runOnce(text, t) || !runOnce(ui, u)) return 1;
         bareRuns.add(b);
+        textRuns.add(t);
         uiRuns.add(u);
-        std::printf("run %d: vellumar_ui %.0f ms (in app %.0f ms) %.1f MB; bare window %.0f ms %.1f MB\n", i + 1,
-                    u.wallMs, u.inAppMs, u.residentMiB, b.wallMs, b.residentMiB);
+        std::printf("run %d: vellumar_ui %.0f ms (in app %.0f ms) %.1f MB; bare window %.0f ms %.1f MB; "
+                    "text window %.0f ms %.1f MB\n",
+                    i + 1, u.wallMs, u.inAppMs, u.residentMiB, b.wallMs, b.residentMiB, t.wallMs, t.residentMiB);
     }
     const double uiFrame = median(uiRuns.wall), bareFrame = median(bareRuns.wall);
     const double uiMemory = median(uiRuns.rss), bareMemory = median(bareRuns.rss);
@@ -151,5 +158,9 @@ int main(int argc, char** argv) {
     std::printf("ui_resident_mb=%.1f\n", uiMemory);
     std::printf("bare_resident_mb=%.1f\n", bareMemory);
     std::printf("resident_ratio=%.2f\n", memoryRatio);
+    std::printf("text_first_frame_ms=%.0f\n", median(textRuns.wall));
+    std::printf("text_resident_mb=%.1f\n", median(textRuns.rss));
+    std::printf("text_first_frame_ratio=%.2f\n", median(textRuns.wall) / bareFrame);
+    std::printf("text_resident_ratio=%.2f\n", median(textRuns.rss) / bareMemory);
     return 0;
 }
