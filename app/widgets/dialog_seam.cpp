@@ -2,9 +2,17 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLayout>
+#include <QPushButton>
 #include <QScreen>
+#include <QVBoxLayout>
+
+#include "widgets/ui_kit.h"
 
 #include <algorithm>
 
@@ -46,6 +54,51 @@ private:
 KeepInsideHost* keepInsideHost() {
     static auto* filter = new KeepInsideHost(qApp);
     return filter;
+}
+
+// `path` with "." + `suffix` added when its file name has no extension at all.
+QString withDefaultSuffix(const QString& path, const QString& suffix) {
+    if (suffix.isEmpty() || path.isEmpty() || QFileInfo(path).fileName().contains(QLatin1Char('.'))) return path;
+    return path + QLatin1Char('.') + suffix;
+}
+
+// Asks whether the existing file at `path` may be replaced; the safe answer has the focus.
+bool confirmReplace(QWidget* parent, const QString& path) {
+    const QFileInfo info(path);
+    KitDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("replace_file_dialog"));
+    dialog.setWindowTitle(QStringLiteral("Replace File?"));
+    dialog.setMinimumWidth(420);
+    auto* col = new QVBoxLayout(&dialog);
+    col->setContentsMargins(24, 20, 24, 20);
+    col->setSpacing(12);
+    auto* title = new QLabel(QStringLiteral("Replace File?"), &dialog);
+    AppTheme::setTextRole(title, TextRole::TitleLarge);
+    auto* body = new QLabel(QStringLiteral("\"") + info.fileName() + QStringLiteral("\" already exists in ") +
+                                QDir::toNativeSeparators(info.absolutePath()) +
+                                QStringLiteral(". Replacing it overwrites its contents."),
+                            &dialog);
+    body->setObjectName(QStringLiteral("replace_file_text"));
+    body->setWordWrap(true);
+    body->setTextFormat(Qt::PlainText);
+    AppTheme::setTextRole(body, TextRole::BodyLarge);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), &dialog);
+    cancel->setObjectName(QStringLiteral("replace_file_cancel"));
+    AppTheme::setButtonKind(cancel, ButtonKind::Text);
+    auto* replace = new QPushButton(QStringLiteral("Replace"), &dialog);
+    replace->setObjectName(QStringLiteral("replace_file_confirm"));
+    AppTheme::setButtonKind(replace, ButtonKind::Filled);
+    buttons->addWidget(cancel);
+    buttons->addWidget(replace);
+    col->addWidget(title);
+    col->addWidget(body);
+    col->addLayout(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    QObject::connect(replace, &QPushButton::clicked, &dialog, &QDialog::accept);
+    cancel->setFocus(); // a stray Return replaces nothing
+    return DialogSeam::execDialog(&dialog) == QDialog::Accepted;
 }
 } // namespace
 
@@ -90,9 +143,26 @@ QStringList DialogSeam::getOpenFileNames(QWidget* parent, const QString& caption
 }
 
 QString DialogSeam::getSaveFileName(QWidget* parent, const QString& caption, const QString& suggestedPath,
-                                    const QString& filter) {
-    if (fileHandler()) return first(fileHandler()({FileKind::SaveFile, caption, suggestedPath, filter}));
-    return QFileDialog::getSaveFileName(parent, caption, suggestedPath, filter);
+                                    const QString& filter, const QString& defaultSuffix) {
+    QString suggested = suggestedPath;
+    for (;;) {
+        QString picked;
+        if (fileHandler()) {
+            picked = first(fileHandler()({FileKind::SaveFile, caption, suggested, filter}));
+        } else {
+            // Qt's own dialog adds the suffix before it asks about replacing a file; some
+            // native pickers ignore it, which the check below covers.
+            QFileDialog dialog(parent, caption, suggested, filter);
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setDefaultSuffix(defaultSuffix);
+            if (dialog.exec() == QDialog::Accepted) picked = first(dialog.selectedFiles());
+        }
+        const QString path = withDefaultSuffix(picked, defaultSuffix);
+        // The picker asked about replacing the name it returned, not about the one with the
+        // suffix added here.
+        if (path == picked || !QFileInfo::exists(path) || confirmReplace(parent, path)) return path;
+        suggested = path;
+    }
 }
 
 QString DialogSeam::getExistingDirectory(QWidget* parent, const QString& caption, const QString& directory) {

@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -205,6 +206,58 @@ private Q_SLOTS:
         QCOMPARE(notice()->colour, DesignTokens::success);
         QCOMPARE(QApplication::clipboard()->text(), QString("before"));
         QVERIFY(csvButton->isEnabled());
+    }
+
+    // A name typed without an extension is saved with ".csv"; a file that name would
+    // replace is only replaced once the user agrees, else the picker opens again.
+    void csvFileNameGetsItsExtension_data() {
+        QTest::addColumn<QStringList>("typed");     // the picker's answer each time it opens
+        QTest::addColumn<QStringList>("existing");  // files there before, each holding "old"
+        QTest::addColumn<QList<int>>("answers");    // to "Replace File?", in turn
+        QTest::addColumn<QString>("saved");         // the file that gets the export
+        QTest::newRow("no extension") << QStringList{"report"} << QStringList{} << QList<int>{} << "report.csv";
+        QTest::newRow("extension typed") << QStringList{"report.csv"} << QStringList{"report.csv"} << QList<int>{}
+                                         << "report.csv";
+        QTest::newRow("other extension kept") << QStringList{"notes.txt"} << QStringList{} << QList<int>{}
+                                              << "notes.txt";
+        QTest::newRow("file without extension left alone")
+            << QStringList{"report"} << QStringList{"report"} << QList<int>{} << "report.csv";
+        QTest::newRow("existing file, replaced") << QStringList{"report"} << QStringList{"report.csv"}
+                                                 << QList<int>{QDialog::Accepted} << "report.csv";
+        QTest::newRow("existing file kept, another name chosen")
+            << QStringList{"report", "report 2"} << QStringList{"report.csv"} << QList<int>{QDialog::Rejected}
+            << "report 2.csv";
+    }
+    void csvFileNameGetsItsExtension() {
+        QFETCH(QStringList, typed);
+        QFETCH(QStringList, existing);
+        QFETCH(QList<int>, answers);
+        QFETCH(QString, saved);
+        QTemporaryDir dir;
+        for (const QString& name : existing) writeFile(dir.filePath(name), "old");
+        QStringList suggested;
+        DialogSeam::setFilePickerHandler([&](const DialogSeam::FileRequest& r) {
+            suggested << r.directory;
+            return typed.isEmpty() ? QStringList{} : QStringList{dir.filePath(typed.takeFirst())};
+        });
+        QStringList asked;
+        DialogSeam::setDialogHandler([&](QDialog* d) {
+            asked << d->findChild<QLabel*>("replace_file_text")->text();
+            return answers.isEmpty() ? int(QDialog::Rejected) : answers.takeFirst();
+        });
+        fake->on("GET", "/api/documents/export", {200, kCsv.toStdString(), "text/csv; charset=utf-8"});
+        ReplyWaiter replies;
+        exports->_exportCsvMetadata();
+        QVERIFY(replies.wait(1));
+        QVERIFY(typed.isEmpty() && answers.isEmpty()); // every picker and question was answered
+        QCOMPARE(readAll(dir.filePath(saved)), kCsv);
+        for (const QString& name : existing)
+            if (name != saved) QCOMPARE(readAll(dir.filePath(name)), QByteArray("old"));
+        QCOMPARE(notice()->text, "Exported metadata CSV to " + dir.filePath(saved));
+        // The question names the file; a second picker starts from the name the user kept.
+        for (const QString& text : asked)
+            QVERIFY2(text.startsWith("\"report.csv\" already exists in "), qPrintable(text));
+        if (suggested.size() > 1) QCOMPARE(suggested[1], dir.filePath("report.csv"));
     }
 
     void csvCancelledGoesToClipboard() {

@@ -71,7 +71,8 @@ QCoro::Task<> DashboardExports::_exportCsvMetadata() {
         if (!self) co_return;
         const QString path =
             DialogSeam::getSaveFileName(_screen, QStringLiteral("Export Document Metadata CSV"),
-                                        QStringLiteral("vellumar_metadata_export.csv"), QStringLiteral("CSV (*.csv)"));
+                                        QStringLiteral("vellumar_metadata_export.csv"), QStringLiteral("CSV (*.csv)"),
+                                        QStringLiteral("csv"));
         if (!self) co_return;
         if (!path.isEmpty()) {
             const bool saved = co_await saveBytesToFile(path, bytes);
