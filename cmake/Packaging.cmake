@@ -27,6 +27,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/${VELLUMAR_APP_ID}.desktop
 install(FILES ${CMAKE_BINARY_DIR}/packaging/${VELLUMAR_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(DIRECTORY ${VELLUMAR_ICON_ROOT}/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+# The licence of the programs, and the notices of the fonts built into them.
+set(VELLUMAR_PACKAGE_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/vellumar-ai)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/copyright DESTINATION ${VELLUMAR_PACKAGE_DOCDIR})
+install(FILES ${VELLUMAR_FONT_DIR}/Outfit-OFL.txt ${VELLUMAR_FONT_DIR}/Inter-copyright.txt
+              ${VELLUMAR_FONT_DIR}/MaterialIcons-copyright.txt ${VELLUMAR_FONT_DIR}/DejaVu-copyright.txt
+        DESTINATION ${VELLUMAR_PACKAGE_DOCDIR}/fonts)
 
 # cpack installs what is built; scripts/package builds only the programs and the icons
 # instead of the whole tree with its tests.
@@ -36,7 +42,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vellumar-ai)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Vellumar AI")
-set(CPACK_PACKAGE_CONTACT "Vellumar AI developers <packaging@vellumar.invalid>")
+set(CPACK_PACKAGE_CONTACT "Vellumar AI <support@vellumar.ai>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Private document filing: PDFs from an inbox folder into an organised archive")
 set(CPACK_PACKAGE_DESCRIPTION
   "Vellumar AI reads every PDF saved into an inbox folder, extracts its fields with a local

@@ -293,9 +293,13 @@ int64_t SearchIndex::pageTotal() {
 
 std::vector<SearchIndex::Term> SearchIndex::terms(const std::string& query) {
     std::vector<Term> out;
+    std::set<std::string> seen;
     Tokenizer tokenizer(_db->handle());
     for (const auto& w : queryWords(query)) {
         Term t{w, tokenizer.token(w), 0};
+        // Words the index cannot tell apart ("MÜLLER" and "müller", "invoice" and "invoices")
+        // are one term: each again would weigh the same pages twice.
+        if (!seen.insert(t.token).second) continue;
         auto s = _db->prepare("SELECT doc FROM pages_terms WHERE term = ?1");
         s.bind(1, t.token);
         if (s.step()) t.pages = s.integer(0);

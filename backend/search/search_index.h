@@ -67,15 +67,16 @@ public:
     // "SQLite FTS5 (BM25)" or "SQLite FTS5 + <embedding model>".
     std::string engineLabel();
 
-    // The words of a user's text that a search looks for: lower-cased, stop words and
-    // repeats dropped, at most 24.
+    // The words of a user's text that a search looks for: ASCII letters lower-cased, stop
+    // words and repeats dropped, at most 24. The index's tokenizer folds the case and accents
+    // of every letter when they are looked up, and a search takes words it folds alike once.
     static std::vector<std::string> queryWords(const std::string& text);
     // Those words quoted and OR-ed as an FTS5 query; empty when nothing searchable is left.
     static std::string ftsQuery(const std::string& text);
 
 private:
     struct Term {
-        std::string word;  // as typed (lower-cased)
+        std::string word;  // as typed (ASCII lower-cased)
         std::string token; // as the index stores it (stemmed)
         int64_t pages = 0; // pages that hold it
     };

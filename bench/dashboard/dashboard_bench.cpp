@@ -18,6 +18,7 @@
 
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/dashboard/file_collection_view.h"
+#include "services/api_client.h"
 #include "theme/app_theme.h"
 #include "theme/fonts.h"
 #include "utils/constants.h"
@@ -161,14 +162,18 @@ Figures run(int documents, int waiting) {
     for (int i = 0; i < 5; ++i) {
         screen.state()._isLoading = true;
         screen._rebuild();
+        ApiReply metricsReply;
+        metricsReply.statusCode = 200;
+        metricsReply.body = QByteArray::fromStdString(metrics);
+        ApiReply listingReply;
+        listingReply.statusCode = 200;
+        listingReply.body = QByteArray::fromStdString(listing);
         QElapsedTimer t;
         t.start();
-        const ordered_json m = ordered_json::parse(metrics);
-        const ordered_json l = ordered_json::parse(listing);
-        screen.state().applyMetrics(m);
-        screen.state().applyHistory(l);
-        screen.state()._isLoading = false;
-        screen._rebuild();
+        if (!screen._keepLoadedData(metricsReply, listingReply)) {
+            std::fprintf(stderr, "dashboard bench: the replies were not kept\n");
+            std::exit(1);
+        }
         paintVisible(screen);
         reloads.push_back(double(t.nsecsElapsed()) / 1e6);
     }

@@ -713,10 +713,10 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, documentId);
         DashboardState state;
-        state.applyHistory(ordered_json::parse(R"({"files": [
+        state.applyHistory(R"({"files": [
             {"id": "7", "name": "a.pdf", "status": "completed", "routed_path": "Organized_Archives/Invoices/a.pdf",
              "absolute_path": "/data/Organized_Archives/Invoices/a.pdf", "metadata": {"vendor": "Acme", "total": null}},
-            {"id": "9", "name": "n.pdf", "status": "completed", "routed_path": "Organized_Archives/Leases/n.pdf"}]})"));
+            {"id": "9", "name": "n.pdf", "status": "completed", "routed_path": "Organized_Archives/Leases/n.pdf"}]})");
         const QList<FileEntry> entries = state._getConsolidatedFiles();
         const FileEntry entry = AssistantDock::resolve(ordered_json::parse(map.toStdString()), entries);
         QCOMPARE(entry.name, name);

@@ -19,7 +19,7 @@ DashboardState withHistory(const char* filesJson) {
     DashboardState s;
     ordered_json listing = ordered_json::object();
     listing["files"] = J(filesJson);
-    s.applyHistory(listing);
+    s.applyHistory(QByteArray::fromStdString(listing.dump()));
     return s;
 }
 
@@ -55,6 +55,30 @@ QStringList names(const QList<FileEntry>& entries) {
     return out;
 }
 
+// The fields a record holds, those that are present only.
+QString describe(const DocumentRecord& r) {
+    QStringList parts;
+    const QList<QPair<const char*, const std::optional<QString>*>> texts{
+        {"id", &r.id},
+        {"idText", &r.idText},
+        {"name", &r.name},
+        {"original_name", &r.originalName},
+        {"status", &r.status},
+        {"routed_path", &r.routedPath},
+        {"absolute_path", &r.absolutePath},
+        {"path", &r.path},
+        {"timestamp", &r.timestamp},
+        {"subfolder", &r.subfolder}};
+    for (const auto& [key, value] : texts)
+        if (*value) parts << QString::fromLatin1(key) + "=" + **value;
+    if (r.metadata) {
+        QStringList fields;
+        for (const MetaField& f : r.metadata->fields()) fields << f.key + "=" + (f.isNull ? "null" : f.text);
+        parts << "metadata{" + fields.join(", ") + "}";
+    }
+    return parts.join(' ');
+}
+
 } // namespace
 
 class TestDashboardState final : public QObject {
@@ -72,7 +96,7 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, s.applyMetrics(J(R"({"total_docs_processed": "many"})")));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, s.applyMetrics(J("[1, 2]")));
         QCOMPARE(s._totalDocsProcessed, 7);
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, s.applyHistory(J(R"({"files": [1]})")));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, s.applyHistory(R"({"files": [1]})"));
     }
 
     void historyEntry_data() {
@@ -128,6 +152,118 @@ private Q_SLOTS:
         bool differs = false;
         for (int i = 0; i < 5 && !differs; ++i) differs = s._getConsolidatedFiles()[2].id != first[2].id;
         QVERIFY(differs);
+    }
+
+    // Every form a record's fields can take in the listing's bytes.
+    void recordFields_data() {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("text id") << QByteArray(R"({"id": "doc-1", "name": "a.pdf"})") << "id=doc-1 idText=doc-1 name=a.pdf";
+        QTest::newRow("number id") << QByteArray(R"({"id": 42})") << "idText=42";
+        QTest::newRow("real id") << QByteArray(R"({"id": 2.50})") << "idText=2.5";
+        QTest::newRow("object id") << QByteArray(R"({"id": {"n": [1, "x"]}})") << R"(idText={"n":[1,"x"]})";
+        QTest::newRow("null fields are none")
+            << QByteArray(R"({"id": null, "name": null, "status": null, "metadata": null})") << "";
+        QTest::newRow("other values as JSON text")
+            << QByteArray(R"({"name": true, "status": -3, "timestamp": 1e2, "path": ["a", null], "subfolder": 18446744073709551615})")
+            << R"(name=true status=-3 path=["a",null] timestamp=100.0 subfolder=18446744073709551615)";
+        QTest::newRow("metadata that is not an object") << QByteArray(R"({"metadata": "x"})") << "";
+        QTest::newRow("metadata that is a list") << QByteArray(R"({"metadata": [{"k": 1}]})") << "";
+        QTest::newRow("empty metadata") << QByteArray(R"({"metadata": {}})") << "metadata{}";
+        QTest::newRow("metadata values")
+            << QByteArray("{\"metadata\": {\"a\": null, \"b\": 1.50, \"c\": {\"d\": [true, null]}, "
+                          "\"e\": \"Zo\\u00eb \\\"q\\\"\"}}")
+            << R"(metadata{a=null, b=1.5, c={"d":[true,null]}, e=Zoë "q"})";
+        QTest::newRow("keys given twice: last value, first place")
+            << QByteArray(R"({"name": "a", "metadata": {"k": 1, "j": 2, "k": null}, "name": "b"})")
+            << "name=b metadata{k=null, j=2}";
+        QTest::newRow("a key given again as null") << QByteArray(R"({"name": "a", "name": null})") << "";
+        QTest::newRow("metadata given again as a number") << QByteArray(R"({"metadata": {"k": 1}, "metadata": 3})") << "";
+        QTest::newRow("absolute path equal to the routed path")
+            << QByteArray(R"({"routed_path": "/a/b.pdf", "absolute_path": "/a/b.pdf"})")
+            << "routed_path=/a/b.pdf absolute_path=/a/b.pdf";
+        QTest::newRow("routed path replaced before the absolute path")
+            << QByteArray(R"({"routed_path": "/a", "routed_path": 5, "absolute_path": "/a"})")
+            << "routed_path=5 absolute_path=/a";
+        QTest::newRow("unknown members skipped whole")
+            << QByteArray(R"({"extra": {"name": "no", "metadata": {"k": 1}}, "more": [{"id": "x"}], "name": "yes"})")
+            << "name=yes";
+        QTest::newRow("escapes and characters beyond ASCII")
+            << QByteArray("{\"name\": \"a\\\"b\\\\c\\u00e9\\ud83d\\ude00 Straße.pdf\"}")
+            << "name=a\"b\\cé😀 Straße.pdf";
+    }
+    void recordFields() {
+        QFETCH(QByteArray, record);
+        QFETCH(QString, expected);
+        DashboardState s;
+        s.applyHistory("{\"files\": [" + record + "]}");
+        QCOMPARE(s._historyFiles.size(), 1);
+        QCOMPARE(describe(s._historyFiles[0]), expected);
+        // A record handed over decoded (by the assistant, the details) reads alike.
+        QCOMPARE(describe(DocumentRecord::fromJson(ordered_json::parse(record.toStdString()))), expected);
+    }
+
+    void listingShapes_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("expected"); // names read; none when the body is refused
+        const QStringList refused{"<refused>"};
+        QTest::newRow("no files") << QByteArray("{}") << QStringList{};
+        QTest::newRow("files null") << QByteArray(R"({"files": null})") << QStringList{};
+        QTest::newRow("files given twice: the last")
+            << QByteArray(R"({"files": [{"name": "a"}], "files": [{"name": "b"}]})") << QStringList{"b"};
+        QTest::newRow("other members skipped")
+            << QByteArray(R"({"total": 2, "folders": 5, "x": {"files": [{"name": "no"}]}, "files": [{"name": "a"}, {"name": "b"}]})")
+            << QStringList{"a", "b"};
+        QTest::newRow("byte order mark and white space")
+            << QByteArray("\xEF\xBB\xBF \n{\"files\":[{\"name\":\"a\"}]}\r\n") << QStringList{"a"};
+        QTest::newRow("not an object") << QByteArray("[]") << refused;
+        QTest::newRow("files not a list") << QByteArray(R"({"files": {}})") << refused;
+        QTest::newRow("files a number") << QByteArray(R"({"files": 3})") << refused;
+        QTest::newRow("a record that is null") << QByteArray(R"({"files": [{"name": "a"}, null]})") << refused;
+        QTest::newRow("a record that is a list") << QByteArray(R"({"files": [[]]})") << refused;
+        QTest::newRow("cut short") << QByteArray(R"({"files": [{"name": "a"}])") << refused;
+        QTest::newRow("text after the body") << QByteArray(R"({"files": []} x)") << refused;
+        QTest::newRow("invalid UTF-8") << QByteArray("{\"files\": [{\"name\": \"\xC0\xAF\"}]}") << refused;
+        QTest::newRow("empty") << QByteArray() << refused;
+    }
+    void listingShapes() {
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, expected);
+        DashboardState s = withHistory(R"([{"name": "kept"}])");
+        QStringList read;
+        try {
+            s.applyHistory(body);
+            for (const DocumentRecord& r : s._historyFiles) read << r.name.value_or("-");
+        } catch (const std::runtime_error&) {
+            read << "<refused>";
+            // A refused body changes nothing.
+            QCOMPARE(s._historyFiles.size(), 1);
+            QCOMPARE(s._historyFiles[0].name, std::optional<QString>("kept"));
+        }
+        QCOMPARE(read, expected);
+    }
+
+    void folderListing() {
+        DashboardState s;
+        s.applyFolderListing(R"({"folders": [{"name": "Leases", "path": "Leases", "size": {"a": 1}},
+                                             {"name": 7, "path": null}, {}],
+                                 "files": [{"name": "x.pdf", "metadata": {"k": "v"}}]})");
+        QCOMPARE(s._folders, (QList<FolderRecord>{{"Leases", "Leases"}, {"7", ""}, {"", ""}}));
+        QCOMPARE(s._folderFiles.size(), 1);
+        QCOMPARE(describe(s._folderFiles[0]), "name=x.pdf metadata{k=v}");
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, s.applyFolderListing(R"({"folders": [1]})"));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, s.applyFolderListing(R"({"folders": 5, "files": []})"));
+        QCOMPARE(s._folders.size(), 3);
+        QCOMPARE(s._folderFiles.size(), 1);
+    }
+
+    void searchIgnoresCaseBeyondAscii() {
+        DashboardState s = withHistory(R"([{"name": "a.pdf", "metadata": {"client_name": "ÉCOLE Müller"}},
+                                           {"name": "B.PDF"}])");
+        s._searchText = "école MÜLLER";
+        QCOMPARE(names(s._getFilteredFiles(s._getConsolidatedFiles())), QStringList{"a.pdf"});
+        s._searchText = "b.pdf";
+        QCOMPARE(names(s._getFilteredFiles(s._getConsolidatedFiles())), QStringList{"B.PDF"});
     }
 
     void inboxEntries() {
@@ -271,7 +407,7 @@ private Q_SLOTS:
             s._selectedStatus = "Completed";
             s._viewMode = "list";
         } else if (change == "listing") {
-            s.applyHistory(J(R"({"files": [{"id": "b", "name": "b.pdf", "metadata": {"property_address": "2 Oak"}}]})"));
+            s.applyHistory(R"({"files": [{"id": "b", "name": "b.pdf", "metadata": {"property_address": "2 Oak"}}]})");
         } else if (change == "edit") {
             s._historyFiles[0].name = "renamed.pdf";
         } else if (change == "inbox") {

@@ -105,6 +105,50 @@ TEST(SearchIndexTest, OnlyCommonOrStopWordsStillAnswerAndOddQueriesAreSafe) {
     EXPECT_EQ(hits[0].document.id, "5000000000");
 }
 
+// Letters beyond ASCII match in any case, with or without their accents, in the question and
+// in the pages alike; a word typed twice in two cases is still one word of the question.
+TEST(SearchIndexTest, NonAsciiWordsMatchInAnyCaseAndCountOnce) {
+    TempDir dir;
+    SearchIndex index((dir.path / "knowledge_base.db").string());
+    const std::vector<std::pair<const char*, const char*>> pages = {
+        {"mueller_1.pdf", "Herrn MÜLLER"},
+        {"mueller_2.pdf", "Frau Müller"},
+        {"ete.pdf", "Rapport d'ÉTÉ de la société"},
+        {"lease_moscow.pdf", "Договор аренды, Москва"},
+        {"rent.pdf", "Monthly rent"},
+    };
+    int id = 1;
+    for (const auto& [name, text] : pages)
+        index.indexDocument({std::to_string(id++), name, std::string("/archive/") + name, ordered_json::object()},
+                            {{1, text, false}});
+    for (int i = 0; i < 5; ++i)
+        index.indexDocument({std::to_string(id++), "filler.pdf", "/archive/filler.pdf", ordered_json::object()},
+                            {{1, "Notiz, Gartenstraße", false}});
+
+    const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+        {"müller", {"mueller_1.pdf", "mueller_2.pdf"}},
+        {"MÜLLER", {"mueller_1.pdf", "mueller_2.pdf"}},
+        {"Muller", {"mueller_1.pdf", "mueller_2.pdf"}},
+        {"été", {"ete.pdf"}},
+        {"ÉTÉ", {"ete.pdf"}},
+        {"SOCIÉTÉ", {"ete.pdf"}},
+        {"МОСКВА", {"lease_moscow.pdf"}},
+        {"ДОГОВОР аренды", {"lease_moscow.pdf"}},
+    };
+    for (const auto& [question, expected] : cases) {
+        std::vector<std::string> found;
+        for (const auto& h : index.search(question, 6)) found.push_back(h.document.name);
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, expected) << question;
+    }
+
+    // "rent" is in fewer pages than "müller", so it is the telling word; "MÜLLER müller" must not
+    // weigh twice and outrank it.
+    const auto hits = index.search("MÜLLER müller rent", 6);
+    ASSERT_EQ(hits.size(), 3u);
+    EXPECT_EQ(hits[0].document.name, "rent.pdf");
+}
+
 // The product's configuration: the archive writes page texts into its own table and the
 // index adds embeddings; both follow filing, deleting, rejecting and re-processing.
 TEST(SearchInTheArchive, FiledPagesGetEmbeddingsAndLeaveWithTheirDocument) {

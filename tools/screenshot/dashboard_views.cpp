@@ -51,19 +51,19 @@ void fill(DashboardState& s) {
     }
     ordered_json listing = ordered_json::object();
     listing["files"] = files;
-    s.applyHistory(listing);
+    s.applyHistory(QByteArray::fromStdString(listing.dump()));
     s.applyWatcherStatus(ordered_json::parse(R"({"active": true, "status": "idle",
         "incoming_dir": "/home/sam/Vellumar Inbox", "incoming_files": [1, 2, 3], "subfolders_watched": 4,
         "incoming_details": [{"name": "scan_0042.pdf", "rel_path": "scan_0042.pdf"},
                              {"name": "lease_draft.pdf", "rel_path": "2026/lease_draft.pdf"},
                              {"name": "water.pdf", "rel_path": "bills\\water.pdf"}]})"));
-    s.applyFolderListing(ordered_json::parse(R"({"folders": [
+    s.applyFolderListing(R"({"folders": [
         {"name": "lease_agreement", "path": "lease_agreement"}, {"name": "invoice", "path": "invoice"},
         {"name": "utility_bill", "path": "utility_bill"}, {"name": "receipt", "path": "receipt"},
         {"name": "Manual_Review", "path": "Manual_Review"}],
         "files": [{"id": "r1", "name": "unsorted_contract.pdf", "status": "completed", "subfolder": "Archives",
                    "timestamp": "2026-12-14 17:02:11",
-                   "metadata": {"document_type": "contract", "confidence_score": 81, "address": "3 Elm Court"}}]})"));
+                   "metadata": {"document_type": "contract", "confidence_score": 81, "address": "3 Elm Court"}}]})");
     s.applySchema(ordered_json::parse(R"({"industry": "Property Management",
         "fields_to_extract": {"document_type": "", "property_address": "", "client_name": "", "confidence_score": ""}})"));
     s._isLoading = false;

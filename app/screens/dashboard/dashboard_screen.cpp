@@ -129,7 +129,6 @@ QCoro::Task<> DashboardScreen::_fetchData() {
     }
     _settledFetchGeneration = generation;
 
-    bool ok = false;
     if (metrics.statusCode == 401 || listing.statusCode == 401) {
         _state._errorMessage = AppConstants::backendError().value().value_or(kAuthFailed);
         _state._isLoading = false;
@@ -137,35 +136,12 @@ QCoro::Task<> DashboardScreen::_fetchData() {
         _rebuild();
         co_return;
     }
-    const std::optional<ordered_json> metricsBody = usableBody(metrics);
-    const std::optional<ordered_json> listingBody = metricsBody ? usableBody(listing) : std::nullopt;
-    if (metricsBody && listingBody) {
-        // Both replies are read before either is kept, so a listing of the wrong shape
-        // leaves the metrics as they were too.
-        DashboardState next = _state;
-        try {
-            next.applyMetrics(*metricsBody);
-            next.applyHistory(*listingBody);
-            ok = true;
-        } catch (const std::exception& e) {
-            qDebug().noquote() << "Command Center: unexpected reply:" << e.what();
-        }
-        if (ok) {
-            _state._totalDocsProcessed = next._totalDocsProcessed;
-            _state._totalDiscovered = next._totalDiscovered;
-            _state._completionPercentage = next._completionPercentage;
-            _state._timeSavedMinutes = next._timeSavedMinutes;
-            _state._pendingManualReview = next._pendingManualReview;
-            _state._incomingQueueCount = next._incomingQueueCount;
-            _state._docTypeCounts = next._docTypeCounts;
-            _state._historyFiles = next._historyFiles;
-            _state._isLoading = false;
-            _rebuild();
-            co_await _fetchFolderData();
-            if (!self) co_return;
-            co_await _fetchActiveSchema();
-            if (!self) co_return;
-        }
+    const bool ok = _keepLoadedData(metrics, listing);
+    if (ok) {
+        co_await _fetchFolderData();
+        if (!self) co_return;
+        co_await _fetchActiveSchema();
+        if (!self) co_return;
     }
     if (!ok) {
         if (AppConstants::isBackendStarting().value()) {
@@ -180,6 +156,32 @@ QCoro::Task<> DashboardScreen::_fetchData() {
     }
     _state._isFetching = false;
     _rebuild();
+}
+
+bool DashboardScreen::_keepLoadedData(const ApiReply& metrics, const ApiReply& listing) {
+    const std::optional<ordered_json> metricsBody = usableBody(metrics);
+    if (!metricsBody || !listing.ok()) return false;
+    // Both replies are read before either is kept, so a listing of the wrong shape
+    // leaves the metrics as they were too.
+    DashboardState next = _state;
+    try {
+        next.applyMetrics(*metricsBody);
+        next.applyHistory(listing.body);
+    } catch (const std::exception& e) {
+        qDebug().noquote() << "Command Center: unexpected reply:" << e.what();
+        return false;
+    }
+    _state._totalDocsProcessed = next._totalDocsProcessed;
+    _state._totalDiscovered = next._totalDiscovered;
+    _state._completionPercentage = next._completionPercentage;
+    _state._timeSavedMinutes = next._timeSavedMinutes;
+    _state._pendingManualReview = next._pendingManualReview;
+    _state._incomingQueueCount = next._incomingQueueCount;
+    _state._docTypeCounts = next._docTypeCounts;
+    _state._historyFiles = next._historyFiles;
+    _state._isLoading = false;
+    _rebuild();
+    return true;
 }
 
 QCoro::Task<> DashboardScreen::_fetchWatcherStatus(bool quiet) {
@@ -227,9 +229,9 @@ QCoro::Task<> DashboardScreen::_fetchFolderData() {
     if (!self) co_return;
     // Only the folder asked for last may fill the browser.
     if (generation != _folderGeneration) co_return;
-    if (const std::optional<ordered_json> body = usableBody(reply)) {
+    if (reply.ok()) {
         try {
-            _state.applyFolderListing(*body);
+            _state.applyFolderListing(reply.body);
         } catch (const std::exception& e) {
             qDebug().noquote() << "Command Center: unexpected folder listing:" << e.what();
         }

@@ -11,6 +11,8 @@
 
 #include <chrono>
 
+struct ApiReply;
+
 class QPushButton;
 class QNetworkReply;
 class QTimer;
@@ -63,6 +65,9 @@ public:
     QCoro::Task<> _fetchWatcherStatus(bool quiet = false);
     QCoro::Task<> _fetchActiveSchema();
     QCoro::Task<> _fetchFolderData();
+    // The metrics and the recursive listing in hand: keeps both when both are usable
+    // and refreshes the screen; false (nothing kept) when either is not.
+    bool _keepLoadedData(const ApiReply& metrics, const ApiReply& listing);
 
     // Listeners on the shared backend observables.
     void _onBackendReady();

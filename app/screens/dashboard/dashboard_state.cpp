@@ -1,5 +1,6 @@
 #include "screens/dashboard/dashboard_state.h"
 
+#include "screens/dashboard/listing_reader.h"
 #include "theme/design_tokens.h"
 
 #include <QRandomGenerator>
@@ -113,17 +114,6 @@ QString jsonText(const ordered_json& value) {
     return qs(value.dump());
 }
 
-Metadata Metadata::fromJson(const ordered_json& object) {
-    Metadata m;
-    if (!object.is_object()) return m;
-    m._fields.reserve(static_cast<qsizetype>(object.size()));
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        const bool isNull = it.value().is_null();
-        m._fields.append({qs(it.key()), isNull ? QString() : jsonText(it.value()), isNull});
-    }
-    return m;
-}
-
 const MetaField* Metadata::find(const QString& key) const {
     for (const MetaField& f : _fields)
         if (f.key == key) return &f;
@@ -144,26 +134,8 @@ std::optional<QString> Metadata::firstText(std::initializer_list<QString> keys) 
 
 DocumentRecord DocumentRecord::fromJson(const ordered_json& value) {
     if (!value.is_object()) wrongShape("document record");
-    DocumentRecord r;
-    if (const ordered_json* id = field(value, "id")) {
-        r.idText = jsonText(*id);
-        if (id->is_string()) r.id = r.idText;
-    }
-    r.name = optionalText(value, "name");
-    r.originalName = optionalText(value, "original_name");
-    r.status = optionalText(value, "status");
-    if (const ordered_json* m = field(value, "metadata"); m && m->is_object()) r.metadata = Metadata::fromJson(*m);
-    r.routedPath = optionalText(value, "routed_path");
-    r.absolutePath = optionalText(value, "absolute_path");
-    r.path = optionalText(value, "path");
-    r.timestamp = optionalText(value, "timestamp");
-    r.subfolder = optionalText(value, "subfolder");
-    // The texts the merge will show for this record (its fallbacks), made searchable now.
-    r.searchText = FileEntry::makeSearchText(
-        r.name ? *r.name : r.originalName ? *r.originalName : QStringLiteral("Unknown File"),
-        r.routedPath ? *r.routedPath : r.absolutePath ? *r.absolutePath : r.path ? *r.path : QString(),
-        r.status ? *r.status : QStringLiteral("completed"), r.metadata ? *r.metadata : Metadata());
-    return r;
+    // One reader for every record, whatever form it came in.
+    return ListingReader::readRecord(QByteArray::fromStdString(value.dump()));
 }
 
 InboxRecord InboxRecord::fromJson(const ordered_json& value) {
@@ -171,17 +143,14 @@ InboxRecord InboxRecord::fromJson(const ordered_json& value) {
     return {optionalText(value, "name"), optionalText(value, "rel_path")};
 }
 
-FolderRecord FolderRecord::fromJson(const ordered_json& value) {
-    if (!value.is_object()) wrongShape("folder record");
-    return {optionalText(value, "name").value_or(QString()), optionalText(value, "path").value_or(QString())};
-}
-
 QString FileEntry::makeSearchText(const QString& name, const QString& routedPath, const QString& status,
                                   const Metadata& metadata) {
+    qsizetype size = name.size() + routedPath.size() + status.size() + 3;
+    for (const MetaField& f : metadata.fields()) size += f.text.size() + 1;
     QString text;
-    text.reserve(name.size() + routedPath.size() + status.size() + 16 * (metadata.fields().size() + 3));
+    text.reserve(size);
     auto add = [&text](const QString& part) {
-        text += part.toLower();
+        text += part;
         text += QChar(0);
     };
     add(name);
@@ -190,6 +159,14 @@ QString FileEntry::makeSearchText(const QString& name, const QString& routedPath
     // `document_type` is one of the metadata values.
     for (const MetaField& f : metadata.fields())
         if (!f.isNull) add(f.text);
+    // Lower-cased as a whole, in place (each character on its own, as part by part);
+    // plain ASCII, the usual case, without the Unicode tables.
+    char16_t* c = reinterpret_cast<char16_t*>(text.data());
+    char16_t* const end = c + text.size();
+    for (char16_t* p = c; p != end; ++p)
+        if (*p >= 0x80) return std::move(text).toLower();
+    for (; c != end; ++c)
+        if (*c >= u'A' && *c <= u'Z') *c += u'a' - u'A';
     return text;
 }
 
@@ -259,13 +236,8 @@ void DashboardState::applyMetrics(const ordered_json& m) {
     _docTypeCounts = std::move(counts);
 }
 
-void DashboardState::applyHistory(const ordered_json& listing) {
-    if (!listing.is_object()) wrongShape("archive listing");
-    const ordered_json& files = listField(listing, "files");
-    QList<DocumentRecord> records;
-    records.reserve(static_cast<qsizetype>(files.size()));
-    for (const ordered_json& f : files) records.append(DocumentRecord::fromJson(f));
-    _historyFiles = std::move(records);
+void DashboardState::applyHistory(QByteArrayView listing) {
+    _historyFiles = ListingReader::readHistory(listing).files;
 }
 
 void DashboardState::applyWatcherStatus(const ordered_json& s) {
@@ -311,14 +283,10 @@ void DashboardState::applySchema(const ordered_json& schema) {
     }
 }
 
-void DashboardState::applyFolderListing(const ordered_json& listing) {
-    if (!listing.is_object()) wrongShape("folder listing");
-    QList<FolderRecord> folders;
-    for (const ordered_json& f : listField(listing, "folders")) folders.append(FolderRecord::fromJson(f));
-    QList<DocumentRecord> files;
-    for (const ordered_json& f : listField(listing, "files")) files.append(DocumentRecord::fromJson(f));
-    _folders = std::move(folders);
-    _folderFiles = std::move(files);
+void DashboardState::applyFolderListing(QByteArrayView listing) {
+    ArchiveListing read = ListingReader::readFolder(listing);
+    _folders = std::move(read.folders);
+    _folderFiles = std::move(read.files);
 }
 
 // ---- merge ----

@@ -11,6 +11,7 @@
 
 #include "widgets/system_logs_console.h"
 
+#include <QByteArrayView>
 #include <QColor>
 #include <QList>
 #include <QMetaType>
@@ -32,7 +33,7 @@ struct MetaField {
 class Metadata {
 public:
     Metadata() = default;
-    static Metadata fromJson(const nlohmann::ordered_json& object);
+    explicit Metadata(QList<MetaField> fields) : _fields(std::move(fields)) {}
 
     const QList<MetaField>& fields() const { return _fields; }
     bool isEmpty() const { return _fields.isEmpty(); }
@@ -68,6 +69,8 @@ struct DocumentRecord {
     // FileEntry::searchText).
     QString searchText;
 
+    // A record given as a decoded JSON object (the listings are read from their bytes,
+    // see listing_reader.h).
     static DocumentRecord fromJson(const nlohmann::ordered_json& value);
 };
 
@@ -83,7 +86,6 @@ struct FolderRecord {
     QString name;
     QString path;
     bool operator==(const FolderRecord&) const = default;
-    static FolderRecord fromJson(const nlohmann::ordered_json& value);
 };
 
 // A dashboard file entry: the merged record the list, the cards, the details dialog
@@ -183,13 +185,14 @@ public:
     QString _secondaryFieldKey = QStringLiteral("client_name");
     QString _secondaryFieldLabel = QStringLiteral("Client / Owner");
 
-    // Replies. Each takes a decoded body and replaces the fields it owns whole; a
-    // body of the wrong shape throws std::runtime_error and changes nothing.
+    // Replies. Each takes a body (decoded, or the listings' bytes) and replaces the fields
+    // it owns whole; a body of the wrong shape (or listing bytes that are not JSON) throws
+    // std::runtime_error and changes nothing.
     void applyMetrics(const nlohmann::ordered_json& metrics);
-    void applyHistory(const nlohmann::ordered_json& listing);
+    void applyHistory(QByteArrayView listing);
     void applyWatcherStatus(const nlohmann::ordered_json& status);
     void applySchema(const nlohmann::ordered_json& schema);
-    void applyFolderListing(const nlohmann::ordered_json& listing);
+    void applyFolderListing(QByteArrayView listing);
 
     // Derived on every rebuild, each in one pass over the entries.
     QList<FileEntry> _getConsolidatedFiles() const;
