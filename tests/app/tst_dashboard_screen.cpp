@@ -626,7 +626,7 @@ private Q_SLOTS:
             bool applyHidden = false;
             DialogSeam::setDialogHandler([&](QDialog* d) {
                 auto* dialog = qobject_cast<DryRunDialog*>(d);
-                QTest::qWaitFor([dialog] { return !dialog->isLoading(); }, 5000);
+                if (!QTest::qWaitFor([dialog] { return !dialog->isLoading(); }, 5000)) return int(QDialog::Rejected);
                 shown = dialog->shownContent() + ":" + dialog->error().value_or("");
                 applyHidden = dialog->applyButton()->isHidden();
                 return int(QDialog::Rejected);
