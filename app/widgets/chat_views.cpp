@@ -559,6 +559,7 @@ ChatInputBar::ChatInputBar(Kind kind, QWidget* parent) : QWidget(parent) {
     trailingRow->addWidget(_spinner, 0, Qt::AlignCenter);
     trailing->setFixedWidth(_send->width());
     row->addWidget(trailing);
+    _row = row;
 
     connect(qApp, &QApplication::focusChanged, box, [box, field](QWidget* old, QWidget* now) {
         if (old == field || now == field) box->update();
@@ -569,6 +570,12 @@ ChatInputBar::ChatInputBar(Kind kind, QWidget* parent) : QWidget(parent) {
     connect(_send, &QToolButton::clicked, this, [this] {
         if (!_loading) Q_EMIT submitted(_field->text());
     });
+}
+
+void ChatInputBar::setRightMargin(int margin) {
+    QMargins m = _row->contentsMargins();
+    m.setRight(margin);
+    _row->setContentsMargins(m);
 }
 
 void ChatInputBar::setLoading(bool loading) {

@@ -14,6 +14,7 @@
 #include <functional>
 
 class BusySpinner;
+class QHBoxLayout;
 class QLineEdit;
 class QPropertyAnimation;
 class QVBoxLayout;
@@ -234,6 +235,9 @@ public:
 
     void setLoading(bool loading);
     bool isLoading() const { return _loading; }
+    // Space kept free at the bar's right end (a bar along the window's right edge leaves
+    // room there for the shell's floating button).
+    void setRightMargin(int margin);
     QLineEdit* field() const { return _field; }
     QToolButton* sendButton() const { return _send; }
     BusySpinner* spinner() const { return _spinner; }
@@ -243,6 +247,7 @@ Q_SIGNALS:
     void submitted(const QString& text);
 
 private:
+    QHBoxLayout* _row = nullptr;
     QLineEdit* _field = nullptr;
     QToolButton* _send = nullptr;
     BusySpinner* _spinner = nullptr;

@@ -234,6 +234,9 @@ DashboardAssistantPanel::DashboardAssistantPanel(QWidget* parent) : QWidget(pare
     column->addWidget(_errorBox);
 
     _input = new ChatInputBar(ChatInputBar::Kind::Panel, this);
+    // The panel is docked at the window's right edge: the send button sits left of the
+    // shell's floating feedback button.
+    _input->setRightMargin(kFloatingButtonReach + 8);
     connect(_input, &ChatInputBar::submitted, this, [this](const QString& text) { _sendMessage(text); });
     column->addWidget(_input);
 

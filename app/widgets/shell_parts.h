@@ -115,7 +115,7 @@ public:
         setAccessibleName(tip);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
-        setFixedSize(floating ? QSize(40, 40) : QSize(30, 30));
+        setFixedSize(floating ? QSize(kFloatingButtonSize, kFloatingButtonSize) : QSize(30, 30));
     }
     void setIconName(const QString& icon) {
         _icon = icon;
@@ -171,7 +171,8 @@ protected:
     void resizeEvent(QResizeEvent* e) override {
         QWidget::resizeEvent(e);
         if (floating) {
-            floating->move(width() - floating->width() - 20, height() - floating->height() - 20);
+            floating->move(width() - floating->width() - kFloatingButtonInset,
+                           height() - floating->height() - kFloatingButtonInset);
             floating->raise();
         }
     }

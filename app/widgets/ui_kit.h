@@ -48,6 +48,13 @@ class QPainter;
 
 #include "theme/app_theme.h"
 
+// The shell's floating feedback button: its inset from the workspace's bottom-right
+// corner and its size. Controls along the workspace's right and bottom edges keep clear
+// of its reach.
+inline constexpr int kFloatingButtonInset = 20;
+inline constexpr int kFloatingButtonSize = 40;
+inline constexpr int kFloatingButtonReach = kFloatingButtonInset + kFloatingButtonSize;
+
 // Glyphs of the embedded icon font.
 namespace KitIcons {
 // Material icon code points.

@@ -340,21 +340,34 @@ private Q_SLOTS:
         QCOMPARE(_supervisor.starts, starts);
     }
 
-    // The floating feedback button sits over the workspace's bottom-right corner: the AI
-    // Assistant's question box and send button stay clear of it.
+    // The floating feedback button sits over the workspace's bottom-right corner: the
+    // question boxes and send buttons along that edge stay clear of it (the AI Assistant
+    // workspace, and the assistant docked at the Command Center's right edge).
+    void feedbackButtonLeavesTheAssistantControlsClear_data() {
+        QTest::addColumn<int>("workspace");
+        QTest::addColumn<QString>("assistant");
+        QTest::newRow("assistant workspace") << 3 << "assistant_screen";
+        QTest::newRow("docked assistant") << 0 << "dashboard_assistant_panel";
+    }
     void feedbackButtonLeavesTheAssistantControlsClear() {
+        QFETCH(int, workspace);
+        QFETCH(QString, assistant);
+        // Enough of a backend for the Command Center to leave its loading view.
+        _fake->on("GET", "/api/metrics", {200, R"({"total_docs_processed": 0, "total_discovered": 0})"});
+        _fake->on("GET", "/api/organized/browse", {200, R"({"files": [], "folders": []})"});
         MainShell::setWorkspaceFactoryForTesting({});
         auto shell = openShell();
-        shell->selectWorkspace(3);
+        shell->selectWorkspace(workspace);
         shell->show();
         QVERIFY(QTest::qWaitForWindowExposed(shell.get()));
         auto* feedback = button(shell.get(), "feedback_button");
-        auto* assistant = shell->findChild<QWidget*>(QStringLiteral("assistant_screen"));
-        QVERIFY(feedback && assistant && assistant->isVisible());
+        QWidget* panel = nullptr;
+        QTRY_VERIFY((panel = shell->findChild<QWidget*>(assistant)) && panel->isVisible());
+        QVERIFY(feedback);
         const QRect covered(feedback->mapTo(shell.get(), QPoint(0, 0)), feedback->size());
         QList<QWidget*> controls;
-        for (auto* b : assistant->findChildren<QAbstractButton*>()) controls << b;
-        for (auto* e : assistant->findChildren<QLineEdit*>()) controls << e;
+        for (auto* b : panel->findChildren<QAbstractButton*>()) controls << b;
+        for (auto* e : panel->findChildren<QLineEdit*>()) controls << e;
         int checked = 0;
         for (QWidget* c : controls) {
             if (!c->isVisibleTo(shell.get())) continue;

@@ -56,7 +56,7 @@ AssistantScreen::AssistantScreen(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     // The bottom margin keeps the question box and its send button clear of the shell's
     // floating feedback button.
-    column->setContentsMargins(24, 24, 24, 76);
+    column->setContentsMargins(24, 24, 24, kFloatingButtonReach + 16);
     column->setSpacing(16);
     column->addWidget(_buildHeader());
 
