@@ -9,6 +9,8 @@
 // whole number is an unsigned integer, or a signed one when negative, and a real number
 // when it has a fraction or an exponent or fits neither (a real number beyond double's
 // range is an error); a leading byte order mark is skipped; nesting has no depth limit.
+// One difference: a NUL byte is refused wherever it stands, where the library takes it
+// for the end of the input and accepts what came before.
 
 #include <cstdint>
 #include <string>
