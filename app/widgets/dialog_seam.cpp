@@ -5,12 +5,10 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
 #include <QScreen>
-#include <QVBoxLayout>
 
 #include "widgets/ui_kit.h"
 
@@ -68,36 +66,16 @@ bool confirmReplace(QWidget* parent, const QString& path) {
     KitDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("replace_file_dialog"));
     dialog.setWindowTitle(QStringLiteral("Replace File?"));
-    dialog.setMinimumWidth(420);
-    auto* col = new QVBoxLayout(&dialog);
-    col->setContentsMargins(24, 20, 24, 20);
-    col->setSpacing(12);
     auto* title = new QLabel(QStringLiteral("Replace File?"), &dialog);
     AppTheme::setTextRole(title, TextRole::TitleLarge);
-    auto* body = new QLabel(QStringLiteral("\"") + info.fileName() + QStringLiteral("\" already exists in ") +
-                                QDir::toNativeSeparators(info.absolutePath()) +
-                                QStringLiteral(". Replacing it overwrites its contents."),
-                            &dialog);
-    body->setObjectName(QStringLiteral("replace_file_text"));
-    body->setWordWrap(true);
-    body->setTextFormat(Qt::PlainText);
-    AppTheme::setTextRole(body, TextRole::BodyLarge);
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), &dialog);
-    cancel->setObjectName(QStringLiteral("replace_file_cancel"));
-    AppTheme::setButtonKind(cancel, ButtonKind::Text);
     auto* replace = new QPushButton(QStringLiteral("Replace"), &dialog);
     replace->setObjectName(QStringLiteral("replace_file_confirm"));
     AppTheme::setButtonKind(replace, ButtonKind::Filled);
-    buttons->addWidget(cancel);
-    buttons->addWidget(replace);
-    col->addWidget(title);
-    col->addWidget(body);
-    col->addLayout(buttons);
-    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
-    QObject::connect(replace, &QPushButton::clicked, &dialog, &QDialog::accept);
-    cancel->setFocus(); // a stray Return replaces nothing
+    dialog.layOutConfirmation(title,
+                              QStringLiteral("\"") + info.fileName() + QStringLiteral("\" already exists in ") +
+                                  QDir::toNativeSeparators(info.absolutePath()) +
+                                  QStringLiteral(". Replacing it overwrites its contents."),
+                              replace, QStringLiteral("replace_file_text"), QStringLiteral("replace_file_cancel"));
     return DialogSeam::execDialog(&dialog) == QDialog::Accepted;
 }
 } // namespace

@@ -4,9 +4,11 @@
 #include "theme/fonts.h"
 
 #include <QAbstractButton>
+#include <QHBoxLayout>
 #include <QHash>
 #include <QIconEngine>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QTextLayout>
 #include <QVariantAnimation>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -93,6 +96,34 @@ Divider::Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
 void Divider::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), DesignTokens::surfaceBorder); }
 
 KitDialog::KitDialog(QWidget* parent) : QDialog(parent) {}
+
+void KitDialog::layOutConfirmation(QWidget* title, const QString& text, QPushButton* confirm,
+                                   const QString& textName, const QString& cancelName) {
+    setMinimumWidth(420);
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(24, 20, 24, 20);
+    col->setSpacing(12);
+    auto* body = new QLabel(text, this);
+    body->setObjectName(textName);
+    body->setWordWrap(true);
+    body->setTextFormat(Qt::PlainText);
+    AppTheme::setTextRole(body, TextRole::BodyLarge);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(cancelName);
+    AppTheme::setButtonKind(cancel, ButtonKind::Text);
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    col->addWidget(title);
+    col->addWidget(body);
+    col->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(confirm, &QPushButton::clicked, this, &QDialog::accept);
+    // In the order they are seen, whichever was made first.
+    setTabOrder(cancel, confirm);
+    cancel->setFocus();
+}
 
 void KitDialog::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), DesignTokens::surface); }
 

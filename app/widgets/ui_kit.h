@@ -12,7 +12,8 @@
 //   - colours: AppTheme::setInk for texts, AppTheme::setButtonKind for buttons,
 //     RoundedPanel / TintBadge for tinted boxes, KitIcons::icon for button icons (made
 //     once, they follow the theme) — no palette calls and no theme listener of its own;
-//   - KitDialog for its dialogs, DialogSeam to show them and the file pickers,
+//   - KitDialog for its dialogs (layOutConfirmation for a question to confirm), DialogSeam
+//     to show them and the file pickers,
 //     showNotice (widgets/notices.h) for transient messages;
 //   - BusySpinner, ButtonSpinner, LineProgressBar, ClampedLabel, GlyphLabel, Divider below;
 //     FlowLayout (widgets/flow_layout.h) for button rows that wrap in a narrow window.
@@ -45,6 +46,7 @@
 class QVariantAnimation;
 class QAbstractButton;
 class QPainter;
+class QPushButton;
 
 #include "theme/app_theme.h"
 
@@ -108,6 +110,13 @@ class KitDialog : public QDialog {
     Q_OBJECT
 public:
     explicit KitDialog(QWidget* parent = nullptr);
+
+    // Lays the dialog out as a confirmation: `title` over `text` (plain, wrapped) and, at
+    // the right, Cancel and `confirm`. Cancel rejects and has the focus, so a stray Return
+    // confirms nothing; `confirm` accepts. `textName` and `cancelName` name the text and
+    // the Cancel button.
+    void layOutConfirmation(QWidget* title, const QString& text, QPushButton* confirm, const QString& textName,
+                            const QString& cancelName);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

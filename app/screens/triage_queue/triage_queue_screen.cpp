@@ -407,33 +407,12 @@ QCoro::Task<> TriageQueueScreen::_rejectAndDelete() {
     KitDialog dialog(this);
     dialog.setObjectName(QStringLiteral("reject_dialog"));
     dialog.setWindowTitle(QStringLiteral("Reject & Delete PDF?"));
-    dialog.setMinimumWidth(420);
-    auto* col = new QVBoxLayout(&dialog);
-    col->setContentsMargins(24, 20, 24, 20);
-    col->setSpacing(12);
     auto* title = new TriageText(QStringLiteral("Reject & Delete PDF?"), AppFonts::heading(18), &DesignTokens::error, &dialog);
-    auto* body = new QLabel(QStringLiteral("Permanently delete \"") + filename +
-                                QStringLiteral("\" from Manual Review and SQLite memory?"),
-                            &dialog);
-    body->setObjectName(QStringLiteral("reject_dialog_text"));
-    body->setWordWrap(true);
-    body->setTextFormat(Qt::PlainText);
-    AppTheme::setTextRole(body, TextRole::BodyLarge);
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), &dialog);
-    cancel->setObjectName(QStringLiteral("reject_cancel_button"));
-    AppTheme::setButtonKind(cancel, ButtonKind::Text);
     auto* confirm = new TonedButton(QStringLiteral("Delete File"), 0, TonedButton::Kind::Filled, &DesignTokens::error, &dialog);
     confirm->setObjectName(QStringLiteral("reject_confirm_button"));
-    buttons->addWidget(cancel);
-    buttons->addWidget(confirm);
-    col->addWidget(title);
-    col->addWidget(body);
-    col->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
-    connect(confirm, &QPushButton::clicked, &dialog, &QDialog::accept);
-    cancel->setFocus(); // a stray Return does not delete
+    dialog.layOutConfirmation(
+        title, QStringLiteral("Permanently delete \"") + filename + QStringLiteral("\" from Manual Review and SQLite memory?"),
+        confirm, QStringLiteral("reject_dialog_text"), QStringLiteral("reject_cancel_button"));
 
     const int answer = DialogSeam::execDialog(&dialog);
     if (!self || answer != QDialog::Accepted) co_return;
