@@ -5,11 +5,25 @@
 #include <string>
 #include <vector>
 
-// Text of one PDF page (1-based), and whether it came from OCR.
+// One word on a page and where it stands: a box in PDF points with the origin at the page's
+// top-left corner (x grows right, y grows down), whatever produced the word.
+struct PageWord {
+    std::string text;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    double fontSize = 0; // points; 0 when unknown (OCR gives the box height instead)
+    bool bold = false;   // from the font name on text pages; false when unknown
+    int confidence = 100; // OCR's word confidence 0..100; 100 for a text layer
+};
+
+// Text of one PDF page (1-based), and whether it came from OCR. `words` holds the same text
+// as positioned words (in reading order as the producer gave them) when the producer knows
+// positions; it may be empty (an extractor then reads `text` alone).
 struct PageText {
     int page = 0;
     std::string text;
     bool ocr = false;
+    double width = 0, height = 0; // page size in points; 0 when unknown
+    std::vector<PageWord> words;
 };
 
 // What an extractor made of one document.
