@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,13 @@ struct PageText {
     std::vector<PageWord> words;
 };
 
+// Where a field's value was read: a 1-based page and the boxes of the words that hold it,
+// in PDF points with the origin at the page's top-left ([x0, y0, x1, y1] each).
+struct FieldSource {
+    int page = 0;
+    std::vector<std::array<double, 4>> boxes;
+};
+
 // What an extractor made of one document.
 struct Extraction {
     // One member per key of the schema's fields_to_extract, in that order; values are
@@ -35,6 +44,8 @@ struct Extraction {
     std::string engine;
     // Lines worth a WARN in the system log (model answer repaired, field missing, ...).
     std::vector<std::string> warnings;
+    // Where the extractor read each value it found, when it knows (field key -> source).
+    std::map<std::string, FieldSource> sources;
 };
 
 // Turns page texts into metadata for the active schema. Implementations: the
