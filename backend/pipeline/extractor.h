@@ -21,6 +21,10 @@ struct PageWord {
 // as positioned words (in reading order as the producer gave them) when the producer knows
 // positions; it may be empty (an extractor then reads `text` alone).
 struct PageText {
+    PageText() = default;
+    PageText(int number, std::string pageText, bool fromOcr = false)
+        : page(number), text(std::move(pageText)), ocr(fromOcr) {}
+
     int page = 0;
     std::string text;
     bool ocr = false;

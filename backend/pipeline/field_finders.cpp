@@ -156,7 +156,7 @@ const std::vector<Label>& totalLabels() {
         {"gesamt", 90}, {"brutto", 90}, {"jumlah", 90}, {"total harga", 90},
         // Plain words.
         {"total", 80}, {"betrag", 80}, {"bedrag", 80}, {"montant", 80}, {"importe", 80}, {"amount", 70},
-        {"monthly rent", 80}, {"rent amount", 80},
+        {"monthly rent", 85}, {"rent amount", 85}, {"rent", 80},
     });
     return labels;
 }
@@ -387,18 +387,29 @@ std::optional<Found> date(const Document& doc) {
         conf = best->priority >= 100 ? 90 : best->priority >= 90 ? 86 : 78;
         if (best->where == Where::Below) conf -= 6;
     } else {
-        // No label: the first date near the top of the first page that is not a period or a due date.
-        for (size_t li = 0; li < doc.lines.size() && !best; ++li) {
+        // No label: a date that stands by itself near the top of the first page, not a period, a due
+        // date, or the date and time a browser or a till printed in the page's margin.
+        static const std::regex timeAfter(R"(^[ ,]*\d{1,2}:\d{2})");
+        int bestScore = -100;
+        for (size_t li = 0; li < doc.lines.size(); ++li) {
             const auto& line = doc.lines[li];
-            for (size_t si = 0; si < line.segments.size() && !best; ++si) {
-                const std::string f = fold(line.segments[si].text);
-                if (containsAny(f, notTheDate())) continue;
-                for (const auto& d : values::findDates(line.segments[si].text, order.order)) {
+            const bool pageEdge = (li == 0 || doc.lines[li - 1].page != line.page) ||
+                                  (li + 1 == doc.lines.size() || doc.lines[li + 1].page != line.page);
+            for (size_t si = 0; si < line.segments.size(); ++si) {
+                const auto& text = line.segments[si].text;
+                if (containsAny(fold(text), notTheDate())) continue;
+                for (const auto& d : values::findDates(text, order.order)) {
                     if (d.inRange) continue;
-                    fallback = {d, 0, Where::Same, li, si};
-                    best = &fallback;
-                    conf = line.page == 1 && doc.relativeY(line) < 0.35 ? 68 : 55;
-                    break;
+                    int score = line.page == 1 && doc.relativeY(line) < 0.35 ? 2 : 0;
+                    if (trimmed(text.substr(0, d.begin)).empty() && trimmed(text.substr(d.end)).empty()) score += 2;
+                    if (std::regex_search(text.substr(d.end), timeAfter) && pageEdge) score -= 3;
+                    if (line.page != 1) score -= 1;
+                    if (score > bestScore) {
+                        bestScore = score;
+                        fallback = {d, 0, Where::Same, li, si};
+                        best = &fallback;
+                        conf = score >= 2 ? 68 : 55;
+                    }
                 }
             }
         }
@@ -549,6 +560,7 @@ std::vector<std::string> domainWords(const std::string& text) {
 struct NameCandidate {
     std::string name;
     int score = 0;
+    bool corroborated = false;
     size_t line = 0, seg = 0, begin = 0, end = 0;
 };
 
@@ -790,7 +802,11 @@ std::optional<Found> sender(const Document& doc) {
             } else {
                 continue;
             }
-            if (!nameShaped(c.name) || addressLike(c.name) || values::decimalMark(c.name) != 0) continue;
+            // A legal form makes a name even where a place is part of it ("Example (Garden Town) Sdn Bhd").
+            const bool startsWithNumber = !c.name.empty() && std::isdigit(static_cast<unsigned char>(c.name[0]));
+            if (!nameShaped(c.name) || (c.score < 40 ? addressLike(c.name) : startsWithNumber) ||
+                values::decimalMark(c.name) != 0)
+                continue;
             if (c.name.find_first_of("0123456789") != std::string::npos && c.score < 40) continue;
             cands.push_back(c);
         }
@@ -821,6 +837,7 @@ std::optional<Found> sender(const Document& doc) {
         for (const auto& d : domains) {
             if (d.size() >= 4 && (k.find(d) != std::string::npos || (k.size() >= 4 && d.find(k.substr(0, std::min<size_t>(k.size(), 6))) != std::string::npos))) {
                 c.score += 25;
+                c.corroborated = true;
                 break;
             }
         }
@@ -830,7 +847,10 @@ std::optional<Found> sender(const Document& doc) {
             ++count;
             pos += k.size();
         }
-        if (count >= 2) c.score += 8;
+        if (count >= 2) {
+            c.score += 8;
+            c.corroborated = true;
+        }
         if (lineIsRegistration(c.line)) c.score += 20;
         if (underOtherLabel(c.line, c.seg)) c.score -= 20;
         if (addressFollows(c.line)) c.score += 10;
@@ -845,7 +865,9 @@ std::optional<Found> sender(const Document& doc) {
     const int margin = second ? best->score - second->score : best->score;
     int conf = best->score >= 75 ? 88 : best->score >= 60 ? 80 : best->score >= 45 ? 70 : 55;
     if (margin < 10) conf -= 10;
-    if (doc.ocr && doc.ocrConfidence < 60) conf = std::min(conf, 70);
+    // A name read from a scan may carry a misread letter; only a second, independent reading
+    // (the same name printed twice, or its web or mail domain) makes it safe to file.
+    if (doc.ocr && !best->corroborated) conf = std::min(conf, 72);
     std::string value = trimmed(best->name, " \t:;,-|(");
     return foundAt(doc, best->line, best->seg, best->begin, best->end, value, conf);
 }
@@ -960,8 +982,8 @@ const std::map<std::string, std::vector<std::string>>& typeCues() {
                      "vat invoice", "rechnung an", "f\xC3\xA4llig"}},
         {"receipt", {"receipt", "cash receipt", "official receipt", "sales receipt", "payment receipt",
                      "quittung", "kassenbon", "kassenbeleg", "re\xC3\xA7u", "ticket de caisse", "kassabon",
-                     "recibo", "resit", "kuitansi", "struk", "cashier", "change", "tendered", "come again",
-                     "cash bill", "cash sales", "simplified tax invoice", "tunai", "kembalian", "thank you"}},
+                     "recibo", "resit", "kuitansi", "struk", "cash bill", "cash sales", "simplified tax invoice",
+                     "thank you"}},
         {"maintenance request", {"maintenance request", "maintenance", "repair", "work order", "leak", "broken",
                                  "reparatur", "wartung", "r\xC3\xA9paration", "reparatie", "onderhoud"}},
         {"contract", {"contract", "agreement", "hereby", "parties", "vertrag", "contrat", "overeenkomst",
@@ -980,6 +1002,27 @@ const std::map<std::string, std::vector<std::string>>& typeCues() {
         {"quote", {"quote", "quotation", "estimate", "angebot", "devis", "offerte"}},
     };
     return table;
+}
+
+// What only a till prints: these weigh more than a kind's own words.
+const std::vector<std::string>& tillCues() {
+    static const std::vector<std::string> cues = {
+        "cash", "change", "cashier", "tendered", "rounding", "come again", "goods sold", "tunai", "kembalian",
+        "baki", "wechselgeld", "bar", "gegeben", "r\xC3\xBC""ckgeld", "monnaie", "rendu", "wisselgeld", "cambio",
+        "cajero", "kasir", "juruwang", "pos", "terminal", "qty", "item(s)", "no. items",
+    };
+    return cues;
+}
+
+// What only an invoice between businesses prints.
+const std::vector<std::string>& billingCues() {
+    static const std::vector<std::string> cues = {
+        "bill to", "billed to", "invoice to", "due date", "date due", "payment terms", "terms", "customer id",
+        "customer no", "po number", "purchase order", "rechnung an", "zahlungsbedingungen", "zahlbar",
+        "kundennummer", "kundennr", "conditions de paiement", "\xC3\xA9""ch\xC3\xA9""ance", "betalingstermijn",
+        "vervaldatum", "condiciones de pago", "vencimiento", "iban", "bank transfer", "remit",
+    };
+    return cues;
 }
 
 int countWord(const std::string& textFolded, const std::string& word) {
@@ -1031,19 +1074,19 @@ std::optional<Found> documentType(const Document& doc, const std::vector<std::st
     std::vector<Score> scores;
     for (const auto& cand : pool) {
         const std::string c = fold(cand);
-        int score = countWord(text, c) * 2;
+        int score = std::min(3, countWord(text, c)) * 2;
         if (values::hasWord(titles, c)) score += 6;
         auto it = typeCues().find(c);
         if (it != typeCues().end()) {
             for (const auto& cue : it->second) {
-                score += std::min(3, countWord(text, cue));
-                if (cue != c && values::hasWord(titles, cue)) score += 4;
+                if (cue == c || !values::hasWord(text, cue)) continue;
+                score += 2;
+                if (values::hasWord(titles, cue)) score += 4;
             }
         }
-        // A kind the schema does not name must be clearly meant.
-        const bool own = std::any_of(candidates.begin(), candidates.end(),
-                                     [&](const std::string& p) { return fold(p) == c; });
-        if (!own) score = score * 2 / 3;
+        const auto& extra = c == "receipt" ? tillCues() : c == "invoice" ? billingCues() : std::vector<std::string>{};
+        for (const auto& cue : extra)
+            if (values::hasWord(text, cue)) score += 3;
         scores.push_back({cand, score});
     }
     // A till roll is long and narrow.

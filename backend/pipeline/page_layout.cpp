@@ -13,6 +13,7 @@ namespace {
 constexpr double kCharWidth = 6;
 constexpr double kLineHeight = 12;
 constexpr double kTextHeight = 10;
+constexpr int kUnknownOcrConfidence = 50;
 
 double height(const PageWord& w) { return std::max(0.1, w.y1 - w.y0); }
 
@@ -254,6 +255,11 @@ Document build(const std::vector<PageText>& pages) {
             doc.ocr = true;
             for (const auto& w : page.words) {
                 confSum += w.confidence;
+                ++confCount;
+            }
+            // OCR text without word confidences: nothing says how well it was read.
+            if (page.words.empty()) {
+                confSum += kUnknownOcrConfidence;
                 ++confCount;
             }
         }

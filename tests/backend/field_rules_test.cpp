@@ -65,7 +65,7 @@ Extraction read(const std::vector<PageText>& pages, const Json& fields = default
     return ex.extract(fields, pages, "doc.pdf");
 }
 
-Extraction readText(const std::string& text) { return read({PageText{1, text, false, 0, 0, {}}}); }
+Extraction readText(const std::string& text) { return read({PageText{1, text, false}}); }
 
 std::string field(const Extraction& e, const std::string& key) {
     const auto& v = e.metadata[key];
