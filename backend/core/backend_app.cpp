@@ -127,7 +127,7 @@ void BackendApp::start() {
         }
         if (!_guard.refuse(req, res)) return httplib::Server::HandlerResponse::Unhandled;
         // Its body (if any) was never read: the connection cannot carry another request.
-        HttpServer::closeAfterResponse();
+        HttpServer::closeAfterResponse(res);
         return httplib::Server::HandlerResponse::Handled;
     });
     _server->set_exception_handler([this](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {

@@ -111,7 +111,10 @@ void HttpServer::widenBacklog() {
     if (svr_sock_ != INVALID_SOCKET) ::listen(svr_sock_, SOMAXCONN);
 }
 
-void HttpServer::closeAfterResponse() { t_closeAfterResponse = true; }
+void HttpServer::closeAfterResponse(httplib::Response& res) {
+    t_closeAfterResponse = true;
+    if (res.get_header_value("Connection") != "close") res.set_header("Connection", "close");
+}
 
 bool HttpServer::process_and_close_socket(socket_t sock) {
     bool ok = false;

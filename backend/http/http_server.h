@@ -27,9 +27,10 @@ public:
     // After bind: a deeper queue of connections waiting to be accepted than the
     // library's five, so a burst of clients does not stall new ones.
     void widenBacklog();
-    // Called by a handler that answers before reading the request's body: the connection
-    // is closed after this answer instead of reading the unread body as a new request.
-    static void closeAfterResponse();
+    // Called by a handler that answers before reading the request's body: the answer says
+    // `Connection: close` and the connection is closed after it, instead of reading the
+    // unread body as a new request (a client reusing it would meet end-of-file).
+    static void closeAfterResponse(httplib::Response& res);
 
 private:
     bool process_and_close_socket(socket_t sock) override;

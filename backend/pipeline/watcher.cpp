@@ -4,6 +4,9 @@
 #include "pipeline/path_safety.h"
 #include "platform/file_probe.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -36,7 +39,8 @@ void Watcher::start() {
     std::error_code ec;
     fs::create_directories(_pipeline.paths().resolve(_schemas.current().incomingDir), ec);
     _poller = std::thread([this] { pollLoop(); });
-    _worker = std::thread([this] { workLoop(); });
+    int n = _opt.workers > 0 ? _opt.workers : static_cast<int>(std::thread::hardware_concurrency());
+    for (int i = 0; i < std::max(1, n); ++i) _workers.emplace_back([this] { workLoop(); });
 }
 
 void Watcher::stop() {
@@ -44,7 +48,9 @@ void Watcher::stop() {
     _cv.notify_all();
     _pollCv.notify_all();
     if (_poller.joinable()) _poller.join();
-    if (_worker.joinable()) _worker.join();
+    for (auto& w : _workers)
+        if (w.joinable()) w.join();
+    _workers.clear();
     // Anyone still waiting on a scan gets what was done.
     std::lock_guard lock(_mu);
     for (auto& job : _queue) {
@@ -198,6 +204,7 @@ void Watcher::pollLoop() {
 void Watcher::workLoop() {
     for (;;) {
         Job job;
+        std::optional<CommitTurn> turn;
         {
             std::unique_lock lock(_mu);
             _cv.wait(lock, [&] { return _stopping || !_queue.empty(); });
@@ -209,9 +216,12 @@ void Watcher::workLoop() {
                 _claimed.erase(job.file.path);
                 continue;
             }
+            // Taken in queue order, so commits keep that order whichever read ends first.
+            turn.emplace(_order, _order.take());
         }
         if (_pipeline.isKeptOriginal(job.file.path)) {
             // Filed before, and its original could not be deleted: left alone while unchanged.
+            turn.reset();
             std::lock_guard lock(_mu);
             _claimed.erase(job.file.path);
             if (auto it = _seen.find(job.file.path); it != _seen.end()) it->second.failed = true;
@@ -224,14 +234,14 @@ void Watcher::workLoop() {
         }
         {
             std::lock_guard lock(_mu);
-            _currentFile = job.file.name;
+            _currentFiles.push_back(job.file.name);
         }
         publishStatus();
         Outcome out;
         std::error_code ec;
         if (fs::exists(job.file.path, ec)) {
             try {
-                out = _pipeline.fileFromInbox(job.file.path, job.file.rel);
+                out = _pipeline.fileFromInbox(job.file.path, job.file.rel, &*turn);
             } catch (const std::exception& e) {
                 out.error = std::string("Filing ") + job.file.rel + " failed: " + e.what();
                 _log.error(out.error);
@@ -239,6 +249,7 @@ void Watcher::workLoop() {
         } else {
             out.error = job.file.rel + " disappeared before it could be filed";
         }
+        turn.reset();
         {
             std::lock_guard lock(_mu);
             _claimed.erase(job.file.path);
@@ -252,7 +263,9 @@ void Watcher::workLoop() {
                 // status read right after the filing does not show the file twice.
                 std::erase_if(_snapshot, [&](const InboxFile& f) { return f.path == job.file.path; });
             }
-            _currentFile.clear();
+            if (auto it = std::find(_currentFiles.begin(), _currentFiles.end(), job.file.name);
+                it != _currentFiles.end())
+                _currentFiles.erase(it);
         }
         if (job.batch) {
             Json r = Json::object();
@@ -330,8 +343,8 @@ Json Watcher::statusEvent() {
     std::lock_guard lock(_mu);
     Json j = Json::object();
     j["active"] = _active.load();
-    j["status"] = _scanning ? "scanning" : !_currentFile.empty() ? "processing" : !_active ? "paused" : "idle";
-    j["current_file"] = _currentFile;
+    j["status"] = _scanning ? "scanning" : !_currentFiles.empty() ? "processing" : !_active ? "paused" : "idle";
+    j["current_file"] = _currentFiles.empty() ? std::string() : _currentFiles.front();
     j["incoming_dir"] = _schemas.current().incomingDir;
     return j;
 }

@@ -23,12 +23,14 @@ struct InboxFile {
 
 // Watches the inbox folder and its subfolders. A PDF is handed to the pipeline only once
 // it has stopped changing (same size and time for `stableFor`) and no program still has
-// it open for writing. One worker files the taken files one after the other.
+// it open for writing. Workers (one per core) read the taken files in parallel; the filings
+// themselves are committed one at a time, in the order the files were taken.
 class Watcher {
 public:
     struct Options {
         std::chrono::milliseconds pollInterval{200};
         std::chrono::milliseconds stableFor{400};
+        int workers = 0; // files read at once; 0: one per core
     };
 
     Watcher(DocumentPipeline& pipeline, SchemaStore& schemas, ActivityLog& log, EventHub& hub, Options options);
@@ -80,7 +82,9 @@ private:
 
     std::atomic<bool> _active{true};
     std::atomic<bool> _stopping{false};
-    std::thread _poller, _worker;
+    std::thread _poller;
+    std::vector<std::thread> _workers;
+    CommitOrder _order;
 
     std::mutex _mu;
     std::condition_variable _cv;      // wakes the worker
@@ -91,7 +95,7 @@ private:
     std::vector<InboxFile> _snapshot;
     int _subfolders = 0;
     std::string _status = "idle";
-    std::string _currentFile;
+    std::vector<std::string> _currentFiles; // being filed now, oldest first
     bool _scanning = false;
     std::string _refusedInbox; // a monitored folder refused for reaching the data folder
     Json _lastPublished;

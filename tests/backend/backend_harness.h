@@ -64,6 +64,7 @@ struct HarnessOptions {
     bool startWatcher = false;
     std::chrono::milliseconds poll{50};
     std::chrono::milliseconds stable{150};
+    int workers = 0; // files the watcher reads at once (0: one per core)
     std::string ollamaUrl; // empty: a closed port, so no local Ollama takes part
 
     static HarnessOptions watching() {
@@ -89,6 +90,7 @@ public:
         cfg.keepAlive = std::chrono::milliseconds(300);
         cfg.watcher.pollInterval = o.poll;
         cfg.watcher.stableFor = o.stable;
+        cfg.watcher.workers = o.workers;
         cfg.startWatcher = o.startWatcher;
         cfg.ollamaUrl = o.ollamaUrl.empty() ? "http://127.0.0.1:9" : o.ollamaUrl;
         app = std::make_unique<BackendApp>(cfg);

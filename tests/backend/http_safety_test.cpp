@@ -315,3 +315,93 @@ TEST(HttpSafety, StagedUploadsNeverRoutedExpireAfterADay) {
     EXPECT_TRUE(app.store().uploadNamed("new.pdf"));
     app.stop();
 }
+
+// Answers given before the body was read say that the connection ends: a client that kept
+// it for its next request would otherwise meet end-of-file.
+TEST(HttpSafety, RefusalsBeforeTheBodyAnnounceTheClose) {
+    BackendHarness h(HarnessOptions::withToken("secret"));
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(h.app->port()) + "\r\n";
+    const std::string body = "{\"text\":\"hello\"}";
+    struct Case {
+        const char* name;
+        std::string headers;
+        const char* status;
+    };
+    const std::vector<Case> cases = {
+        {"no token", host + "Content-Type: application/json\r\n", " 401 "},
+        {"web page", host + "X-Vellumar-Token: secret\r\nOrigin: http://evil\r\nContent-Type: application/json\r\n", " 403 "},
+        {"not json", host + "X-Vellumar-Token: secret\r\nContent-Type: text/plain\r\n", " 415 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection conn(h.app->port());
+        ASSERT_TRUE(conn.connected);
+        ASSERT_TRUE(conn.send("POST /api/feedback HTTP/1.1\r\n" + c.headers +
+                              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+        std::string reply = conn.receiveUntil("\r\n\r\n");
+        EXPECT_NE(reply.find(c.status), std::string::npos) << reply;
+        std::string head = reply;
+        std::transform(head.begin(), head.end(), head.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        EXPECT_NE(head.find("connection: close"), std::string::npos) << reply;
+    }
+    // The library's client reads that and opens a new connection for the next request.
+    httplib::Client c("127.0.0.1", h.app->port());
+    c.set_keep_alive(true);
+    EXPECT_EQ(c.Post("/api/feedback", body, "application/json")->status, 401);
+    auto next = c.Get("/api/health");
+    ASSERT_TRUE(next) << httplib::to_string(next.error());
+    EXPECT_EQ(next->status, 200);
+}
+
+// The same upload routed by several requests at once is filed once; the others learn that it
+// is no longer waiting (404), none fails inside.
+TEST(HttpSafety, SimultaneousRoutesOfOneUploadFileItOnce) {
+    BackendHarness h;
+    h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(60)));
+    httplib::MultipartFormDataItems items = {{"file", textPdfBytes({"uploaded lease"}), "lease.pdf", "application/pdf"}};
+    ASSERT_EQ(h.client->Post("/api/extract", items)->status, 200);
+    std::vector<std::thread> threads;
+    std::mutex mu;
+    std::map<int, int> statuses;
+    for (int i = 0; i < 10; ++i)
+        threads.emplace_back([&] {
+            httplib::Client c("127.0.0.1", h.app->port());
+            c.set_read_timeout(30, 0);
+            auto r = c.Post("/api/route", dumpJson(Json{{"filename", "lease.pdf"}, {"metadata", leaseMetadata(90)}}),
+                            "application/json");
+            std::lock_guard lock(mu);
+            ++statuses[r ? r->status : -1];
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(statuses[200], 1);
+    EXPECT_EQ(statuses[404], 9);
+    EXPECT_EQ(h.app->store().documents().size(), 1u);
+    EXPECT_EQ(filesBelow(h.archive()), std::vector<std::string>{"Lease/12 Oak Road/lease.pdf"});
+}
+
+// Changing the monitored folder changes only that: a schema saved while the change is under
+// way keeps its fields.
+TEST(SchemaStore, UpdateIsOneStepUnderTheLock) {
+    BackendHarness h;
+    std::thread other;
+    h.app->schemas().update([&](Schema& s) {
+        other = std::thread([&] {
+            Schema saved = h.app->schemas().current();
+            saved.industry = "Saved meanwhile";
+            h.app->schemas().save(saved);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the save waits, not overwritten
+        s.incomingDir = "./Elsewhere";
+    });
+    other.join();
+    EXPECT_EQ(h.app->schemas().current().industry, "Saved meanwhile");
+    // The route changes the folder and nothing else.
+    Schema s = h.app->schemas().current();
+    s.folderStructure = "{document_type}/{date}";
+    h.app->schemas().save(s);
+    auto r = h.post("/api/watcher/directory", Json{{"incoming_dir", "./Inbox2"}});
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(h.app->schemas().current().folderStructure, "{document_type}/{date}");
+    EXPECT_EQ(h.app->schemas().current().industry, "Saved meanwhile");
+    EXPECT_EQ(h.app->schemas().current().incomingDir, "./Inbox2");
+}
