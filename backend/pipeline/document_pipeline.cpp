@@ -192,6 +192,7 @@ Outcome DocumentPipeline::fileAnalysed(const fs::path& src, const std::string& o
     op.sha256 = a.sha256;
     op.doc = row;
     op.deleteSource = deleteSource;
+    if (sourceKind == "inbox") op.followWithin = _paths.resolve(schema.incomingDir);
     auto res = _filer.run(op);
     if (!res.ok) return Outcome::failure(ErrorKind::Failed, "Could not file " + originalName + ": " + res.error);
     out.ok = true;
@@ -234,12 +235,23 @@ Outcome DocumentPipeline::fileFromInbox(const fs::path& file, const std::string&
     if (turn) turn->wait();
     {
         std::lock_guard lock(_ops);
-        // Asked again under the lock: a copy of the same content may have been filed while
-        // this one was read.
-        a.duplicateOf = _store.firstWithSha(a.sha256);
-        out = fileAnalysed(file, name, a, schema, "inbox", rel, true);
+        std::error_code ec;
+        if (!fs::exists(file, ec)) {
+            // Taken away while it was read (perhaps filed already under another name).
+            out.error = rel + " left the monitored folder before it was filed";
+            out.kind = ErrorKind::Gone;
+        } else {
+            // Asked again under the lock: a copy of the same content may have been filed
+            // while this one was read.
+            a.duplicateOf = _store.firstWithSha(a.sha256);
+            out = fileAnalysed(file, name, a, schema, "inbox", rel, true);
+        }
     }
     if (turn) turn->release();
+    if (out.kind == ErrorKind::Gone) {
+        _log.info(out.error);
+        return out;
+    }
     if (a.duplicateOf)
         _log.warn(name + " is a duplicate of " + a.duplicateOf->originalName + "; filed as a numbered copy");
     if (!out.ok) {

@@ -5,6 +5,7 @@
 #include "platform/file_probe.h"
 
 #include <algorithm>
+#include <fstream>
 #include <optional>
 
 namespace fs = std::filesystem;
@@ -24,6 +25,23 @@ bool isPdfName(const std::string& name) {
     std::string ext = name.substr(name.size() - 4);
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext == ".pdf";
+}
+
+// A PDF ends with its end-of-file marker (perhaps followed by a line break or a little
+// padding); a file cut off while it is still being written does not.
+bool endsLikeAPdf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    char head[5] = {};
+    in.read(head, sizeof head);
+    if (in.gcount() != sizeof head || std::string(head, sizeof head) != "%PDF-") return false;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    const std::streamoff tail = std::min<std::streamoff>(size, 1024);
+    in.seekg(size - tail);
+    std::string end(static_cast<size_t>(tail), '\0');
+    in.read(end.data(), tail);
+    return end.find("%%EOF") != std::string::npos;
 }
 
 } // namespace
@@ -140,14 +158,25 @@ bool Watcher::isStable(const InboxFile& f, Seen& seen, Clock::time_point now) {
     auto mtime = fs::last_write_time(f.path, ec);
     if (ec) return false;
     if (seen.size != f.size || seen.mtime != mtime) {
+        const bool said = seen.incompleteSaid;
+        seen = Seen{};
+        seen.incompleteSaid = said;
         seen.size = f.size;
         seen.mtime = mtime;
         seen.since = now;
-        seen.failed = false;
         return false;
     }
+    if (seen.retryAt && now >= *seen.retryAt) seen.failed = false; // time to try it again
     if (seen.failed || now - seen.since < _opt.stableFor) return false;
-    return !isBeingWritten(f.path);
+    if (isBeingWritten(f.path)) return false;
+    // Written in pieces by a program that closes the file between them: not whole yet.
+    if (now - seen.since < _opt.incompleteFor && !endsLikeAPdf(f.path)) {
+        if (!seen.incompleteSaid)
+            _log.info(f.rel + " is not a whole PDF yet; waiting for the rest of it");
+        seen.incompleteSaid = true;
+        return false;
+    }
+    return true;
 }
 
 bool Watcher::claim(const InboxFile& f, std::shared_ptr<ScanBatch> batch) {
@@ -250,14 +279,29 @@ void Watcher::workLoop() {
             out.error = job.file.rel + " disappeared before it could be filed";
         }
         turn.reset();
+        std::string retryNote;
         {
             std::lock_guard lock(_mu);
             _claimed.erase(job.file.path);
             // Still there (a failure, or an original that could not be deleted): not taken
-            // again until the file changes.
+            // again until the file changes; a failure is tried again later, less and less often.
             if (!out.ok || fs::exists(job.file.path, ec)) {
                 auto it = _seen.find(job.file.path);
-                if (it != _seen.end()) it->second.failed = true;
+                if (it != _seen.end()) {
+                    Seen& seen = it->second;
+                    seen.failed = true;
+                    if (!out.ok && fs::exists(job.file.path, ec)) {
+                        seen.retryIn = seen.retryIn.count() == 0 ? _opt.retryFirst
+                                                                 : std::min(seen.retryIn * 2, _opt.retryMax);
+                        seen.retryAt = Clock::now() + seen.retryIn;
+                        seen.failure = out.error;
+                        retryNote = job.file.rel + " is waiting in the monitored folder (" + out.error +
+                                    "); trying again in " + std::to_string(seen.retryIn.count() / 1000) + " s";
+                    } else {
+                        seen.retryAt.reset();
+                        seen.failure.clear();
+                    }
+                }
             } else {
                 // Filed and gone: the inbox listing says so now, not at the next poll, so a
                 // status read right after the filing does not show the file twice.
@@ -267,6 +311,7 @@ void Watcher::workLoop() {
                 it != _currentFiles.end())
                 _currentFiles.erase(it);
         }
+        if (!retryNote.empty()) _log.warn(retryNote);
         if (job.batch) {
             Json r = Json::object();
             r["name"] = job.file.name;
@@ -313,6 +358,7 @@ Json Watcher::scanNow() {
             if (ec) continue;
             auto mtime = fs::last_write_time(f.path, ec);
             if (ec || before[f.path] != std::make_pair(size, mtime) || isBeingWritten(f.path)) continue;
+            if (fs::file_time_type::clock::now() - mtime < _opt.incompleteFor && !endsLikeAPdf(f.path)) continue;
             InboxFile cur = f;
             cur.size = size;
             if (claim(cur, batch)) {
@@ -366,6 +412,21 @@ Json Watcher::status() {
     j["incoming_details"] = details;
     j["subfolders_watched"] = _subfolders;
     j["queued"] = _queue.size();
+    // Files whose filing failed and that are tried again later, with why.
+    Json waiting = Json::array();
+    const auto now = Clock::now();
+    for (const auto& [path, seen] : _seen) {
+        if (!seen.failed || !seen.retryAt) continue;
+        Json w = Json::object();
+        w["rel_path"] = paths::toUtf8(path.filename());
+        for (const auto& f : _snapshot)
+            if (f.path == path) w["rel_path"] = f.rel;
+        w["reason"] = seen.failure;
+        w["retry_in_seconds"] =
+            std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(*seen.retryAt - now).count());
+        waiting.push_back(w);
+    }
+    j["waiting_files"] = waiting;
     return j;
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -31,6 +32,13 @@ public:
         std::chrono::milliseconds pollInterval{200};
         std::chrono::milliseconds stableFor{400};
         int workers = 0; // files read at once; 0: one per core
+        // A file that is not a whole PDF yet (no end-of-file marker) is waited for while it
+        // changed within this; only then is it filed as it is (to manual review, unreadable).
+        std::chrono::milliseconds incompleteFor{15000};
+        // A filing that failed (a full disk, a folder that cannot be written) is tried again
+        // after this, doubling up to retryMax, while the file stays unchanged.
+        std::chrono::milliseconds retryFirst{2000};
+        std::chrono::milliseconds retryMax{300000};
     };
 
     Watcher(DocumentPipeline& pipeline, SchemaStore& schemas, ActivityLog& log, EventHub& hub, Options options);
@@ -58,7 +66,12 @@ private:
         int64_t size = -1;
         std::filesystem::file_time_type mtime{};
         std::chrono::steady_clock::time_point since;
-        bool failed = false; // filing failed for this version of the file
+        bool failed = false; // not taken again while this version of the file stays
+        // A failed filing of this version: tried again at retryAt, after `retryIn`.
+        std::optional<std::chrono::steady_clock::time_point> retryAt;
+        std::chrono::milliseconds retryIn{0};
+        std::string failure;
+        bool incompleteSaid = false;
     };
     struct Job {
         InboxFile file;
