@@ -167,6 +167,13 @@ void BackendApp::start() {
     // stop() before the accept loop runs would be lost and leave it running forever.
     while (!_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (_cfg.startWatcher) _watcher->start();
+    _indexer = std::thread([this] {
+        try {
+            _pipeline->indexMissingPages([this] { return _stopping.load(); });
+        } catch (const std::exception& e) {
+            _log->warn(std::string("Could not index missing page text: ") + e.what());
+        }
+    });
     _log->info("Backend v" + std::string(VELLUMAR_VERSION) + " listening on " + _cfg.host + ":" +
                std::to_string(_port) + ", data in " + paths::toUtf8(_paths.dataDir));
 }
@@ -174,6 +181,8 @@ void BackendApp::start() {
 void BackendApp::stop() {
     if (_stopped) return;
     _stopped = true;
+    _stopping = true;
+    if (_indexer.joinable()) _indexer.join();
     if (_watcher) _watcher->stop();
     _hub.shutdown();
     if (_server) _server->stop();

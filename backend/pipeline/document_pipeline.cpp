@@ -144,6 +144,30 @@ void DocumentPipeline::indexPages(int64_t docId, const PdfText& text) {
     }
 }
 
+int DocumentPipeline::indexMissingPages(const std::function<bool()>& stopping) {
+    constexpr const char* kChecked = "pages_checked_through";
+    int64_t after = 0;
+    try {
+        after = std::stoll(_store.setting(kChecked).value_or("0"));
+    } catch (const std::exception&) {
+    }
+    int indexed = 0;
+    int64_t through = after;
+    for (int64_t id : _store.documentsWithoutPages(after)) {
+        if (stopping()) break;
+        through = id;
+        auto row = _store.document(id);
+        if (!row) continue;
+        PdfText text = _text.extract(paths::toUtf8(fileOf(*row)));
+        if (text.status != PdfText::Status::Ok) continue;
+        indexPages(id, text);
+        ++indexed;
+    }
+    if (through != after) _store.setSetting(kChecked, std::to_string(through));
+    if (indexed > 0) _log.info("Indexed the page text of " + std::to_string(indexed) + " document(s) that had none");
+    return indexed;
+}
+
 uint64_t CommitOrder::take() {
     std::lock_guard lock(_mu);
     _open.insert(_next);
@@ -338,6 +362,9 @@ int DocumentPipeline::expireStagedUploads(int hours) {
         if (_store.uploadsWithSha(u.sha256) == 0) fs::remove(paths::fromUtf8(u.stagedPath), ec);
         ++gone;
     }
+    // Rows whose staged copy is gone (routed, and the process ended before the row went).
+    for (const auto& u : _store.uploadsOlderThan(0))
+        if (!fs::exists(paths::fromUtf8(u.stagedPath), ec)) _store.removeUpload(u.id);
     // Copies left without a row (a crash between staging and recording it).
     const auto cutoff = fs::file_time_type::clock::now() - std::chrono::hours(hours);
     for (fs::directory_iterator it(_paths.staging, ec), end; !ec && it != end; it.increment(ec)) {

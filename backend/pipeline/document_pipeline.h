@@ -163,6 +163,11 @@ public:
     // outside the operations lock: a document deleted meanwhile leaves nothing behind.
     void indexPages(int64_t docId, const PdfText& text);
 
+    // Indexes documents that have no page text in the search index (a filing finished by
+    // recovery, or interrupted between its commit and its indexing). Each document is looked
+    // at once: the last id checked is remembered. Returns how many were indexed.
+    int indexMissingPages(const std::function<bool()>& stopping);
+
     // Called after a document's page texts were indexed (embeddings are added there).
     void setPagesIndexedHook(std::function<void(int64_t docId, const PdfText& text)> hook) {
         _pagesIndexed = std::move(hook);

@@ -570,6 +570,15 @@ void Store::replacePages(int64_t docId, const std::vector<std::pair<int, std::st
     tx.commit();
 }
 
+std::vector<int64_t> Store::documentsWithoutPages(int64_t afterId) {
+    std::lock_guard lock(_rmu);
+    auto s = _r->prepare("SELECT id FROM documents WHERE id>?1 AND id NOT IN (SELECT doc_id FROM pages) ORDER BY id");
+    s.bind(1, afterId);
+    std::vector<int64_t> out;
+    while (s.step()) out.push_back(s.integer(0));
+    return out;
+}
+
 int64_t Store::pageCount() {
     std::lock_guard lock(_rmu);
     auto s = _r->prepare("SELECT COUNT(*) FROM pages");

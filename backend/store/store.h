@@ -137,6 +137,8 @@ public:
     // Page texts for search
     void replacePages(int64_t docId, const std::vector<std::pair<int, std::string>>& pages);
     int64_t pageCount();
+    // Documents (id above `afterId`) without any indexed page text, oldest first.
+    std::vector<int64_t> documentsWithoutPages(int64_t afterId);
 
 
     // Brings a knowledge_base.db to the current numbered version (the search index calls it
