@@ -332,3 +332,43 @@ TEST(FilingSafety, UploadFolderReachedThroughALinkIsNeverUsed) {
     EXPECT_EQ(h.app->pipeline().expireStagedUploads(), 0);
     EXPECT_EQ(filesBelow(outside.path), std::vector<std::string>{"old.pdf"});
 }
+
+namespace {
+
+struct RenameCase {
+    const char* name;
+    const char* step; // the filing step after which the original is renamed
+    const char* to;   // its new path below the inbox
+};
+
+class RenamedWhileFiling : public testing::TestWithParam<RenameCase> {};
+
+} // namespace
+
+// An inbox file renamed (or moved into a subfolder) while it is being filed is still the
+// original: it is deleted once its copy is filed, and never filed a second time.
+TEST_P(RenamedWhileFiling, FiledOnce) {
+    const auto& c = GetParam();
+    BackendHarness h;
+    h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(90)));
+    fs::path src = h.dropPdf("lease.pdf", {"renamed while it was filed"});
+    fs::path renamed = h.inbox() / c.to;
+    h.app->pipeline().filer().stepHook = [&](const std::string& s) {
+        if (s != c.step) return;
+        fs::create_directories(renamed.parent_path());
+        fs::rename(src, renamed);
+    };
+    auto out = h.fileNow(src);
+    h.app->pipeline().filer().stepHook = nullptr;
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_FALSE(fs::exists(renamed));
+    EXPECT_EQ(processedByScan(h), 0u);
+    EXPECT_EQ(h.app->store().documents().size(), 1u);
+    EXPECT_EQ(filesBelow(h.archive()), std::vector<std::string>{"Lease/12 Oak Road/lease.pdf"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenamedWhileFiling,
+                         testing::Values(RenameCase{"AfterCopy", "copied", "Lease 2024.pdf"},
+                                         RenameCase{"AfterPublish", "published", "tidy/lease.pdf"},
+                                         RenameCase{"AfterCommit", "committed", "renamed.pdf"}),
+                         [](const testing::TestParamInfo<RenameCase>& i) { return std::string(i.param.name); });
