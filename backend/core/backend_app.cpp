@@ -130,6 +130,9 @@ void BackendApp::start() {
         HttpServer::closeAfterResponse(res);
         return httplib::Server::HandlerResponse::Handled;
     });
+    _server->set_post_routing_handler([](const httplib::Request& req, httplib::Response&) {
+        if (req.body.size() >= 1024 * 1024) HttpServer::returnMemoryAfterResponse();
+    });
     _server->set_exception_handler([this](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
         std::string what = "unknown error";
         try {

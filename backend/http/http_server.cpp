@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -12,6 +15,7 @@ using std::chrono::milliseconds;
 namespace {
 
 thread_local bool t_closeAfterResponse = false;
+thread_local bool t_returnMemory = false;
 
 int msUntil(Clock::time_point t) {
     auto left = std::chrono::duration_cast<milliseconds>(t - Clock::now()).count();
@@ -111,6 +115,8 @@ void HttpServer::widenBacklog() {
     if (svr_sock_ != INVALID_SOCKET) ::listen(svr_sock_, SOMAXCONN);
 }
 
+void HttpServer::returnMemoryAfterResponse() { t_returnMemory = true; }
+
 void HttpServer::closeAfterResponse(httplib::Response& res) {
     t_closeAfterResponse = true;
     if (res.get_header_value("Connection") != "close") res.set_header("Connection", "close");
@@ -127,6 +133,12 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
             bool closed = false;
             bool last = served + 1 == _limits.maxRequestsPerConnection;
             ok = process_request(strm, last, closed, nullptr);
+            if (t_returnMemory) {
+                t_returnMemory = false;
+#ifdef __GLIBC__
+                malloc_trim(0);
+#endif
+            }
             if (!ok || closed || t_closeAfterResponse || strm.tooSlow()) break;
         }
     }

@@ -31,6 +31,9 @@ public:
     // `Connection: close` and the connection is closed after it, instead of reading the
     // unread body as a new request (a client reusing it would meet end-of-file).
     static void closeAfterResponse(httplib::Response& res);
+    // Called for a request that held much memory (a large body): once it is answered, freed
+    // memory goes back to the system instead of staying with the process.
+    static void returnMemoryAfterResponse();
 
 private:
     bool process_and_close_socket(socket_t sock) override;

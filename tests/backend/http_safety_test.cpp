@@ -405,3 +405,55 @@ TEST(SchemaStore, UpdateIsOneStepUnderTheLock) {
     EXPECT_EQ(h.app->schemas().current().industry, "Saved meanwhile");
     EXPECT_EQ(h.app->schemas().current().incomingDir, "./Inbox2");
 }
+
+// Each route takes the body its content needs and refuses a larger one from its head alone
+// (413, before reading a byte of it), so memory is bounded by the request, not the sender.
+TEST(HttpSafety, BodiesBeyondTheirRouteLimitAreRefusedUnread) {
+    BackendHarness h;
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(h.app->port()) + "\r\n";
+    struct Case {
+        const char* method;
+        const char* path;
+        const char* headers;
+        const char* status;
+    };
+    const std::vector<Case> cases = {
+        {"POST", "/api/chat", "Content-Length: 62914560\r\n", " 413 "},
+        {"POST", "/api/feedback", "Content-Length: 524288000\r\n", " 413 "},
+        {"POST", "/api/schema", "Content-Length: 5000000\r\n", " 413 "},
+        {"POST", "/api/watcher/directory", "Content-Length: 1000000\r\n", " 413 "},
+        {"POST", "/api/chat", "Transfer-Encoding: chunked\r\n", " 411 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.headers);
+        RawConnection conn(h.app->port());
+        ASSERT_TRUE(conn.connected);
+        // Only the head and the start of the body: the answer must not wait for the rest.
+        ASSERT_TRUE(conn.send(std::string(c.method) + " " + c.path + " HTTP/1.1\r\n" + host +
+                              "Content-Type: application/json\r\n" + c.headers + "\r\n[[[["));
+        std::string reply = conn.receiveUntil("}");
+        EXPECT_NE(reply.find(c.status), std::string::npos) << reply;
+        EXPECT_NE(reply.find("\"detail\""), std::string::npos) << reply;
+    }
+    // Within its limit a body is taken as before.
+    auto ok = h.post("/api/feedback", Json{{"text", std::string(20000, 'a')}, {"os", "linux"}, {"route", "/"}});
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 200) << ok->body;
+}
+
+// The PDF of a document waiting in review is sent from the disk, whole or a range of it.
+TEST(HttpSafety, ReviewPdfIsStreamedWithRanges) {
+    BackendHarness h;
+    h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(40)));
+    ASSERT_TRUE(h.fileNow(h.dropPdf("view.pdf", {"a document to look at", "its second page"})).ok);
+    const std::string bytes = readFile(h.manualReview() / "view.pdf");
+    auto whole = h.get("/api/triage/pdf/view.pdf");
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->status, 200);
+    EXPECT_EQ(whole->body, bytes);
+    EXPECT_EQ(whole->get_header_value("Content-Type"), "application/pdf");
+    auto part = h.client->Get("/api/triage/pdf/view.pdf", {{"Range", "bytes=10-99"}});
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->status, 206);
+    EXPECT_EQ(part->body, bytes.substr(10, 90));
+}

@@ -34,7 +34,12 @@ int main(int argc, char** argv) {
         std::stringstream ss(models);
         std::string name;
         while (std::getline(ss, name, ',')) {
-            if (!name.empty()) fake.addModel(FakeOllama::Model{name});
+            if (name.empty()) continue;
+            // Embedding models say so, as the real service reports them.
+            if (name.find("embed") != std::string::npos)
+                fake.addModel(FakeOllama::Model{name, 1000, "nomic-bert", {"embedding"}});
+            else
+                fake.addModel(FakeOllama::Model{name});
         }
     }
     if (const char* chatReply = std::getenv("FAKE_OLLAMA_CHAT_REPLY")) {
