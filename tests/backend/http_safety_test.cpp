@@ -204,6 +204,7 @@ TEST(HttpSafety, SilentAndSlowConnectionsAreCut) {
     TempDir dir;
     BackendConfig cfg = testConfig(dir.path);
     cfg.http.idle = std::chrono::milliseconds(300);
+    cfg.http.head = std::chrono::milliseconds(600);
     cfg.http.request = std::chrono::milliseconds(600);
     BackendApp app(cfg);
     app.start();
@@ -456,4 +457,39 @@ TEST(HttpSafety, ReviewPdfIsStreamedWithRanges) {
     ASSERT_TRUE(part);
     EXPECT_EQ(part->status, 206);
     EXPECT_EQ(part->body, bytes.substr(10, 90));
+}
+
+// Connections that send their request head a byte at a time hold no thread: with far more of
+// them than there are threads, health answers at once, and each is cut when its head time
+// is up.
+TEST(HttpSafety, SlowHeadSendersNeverStarveHealth) {
+    TempDir dir;
+    BackendConfig cfg = testConfig(dir.path);
+    cfg.http.maxThreads = 4;
+    cfg.http.head = std::chrono::milliseconds(1500);
+    BackendApp app(cfg);
+    app.start();
+    const std::string head = "GET /api/documents HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app.port()) + "\r\n";
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 40; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(app.port(), 4000));
+        ASSERT_TRUE(slow.back()->send(head.substr(0, 10)));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    httplib::Client c("127.0.0.1", app.port());
+    c.set_connection_timeout(1, 0);
+    c.set_read_timeout(1, 0);
+    for (int i = 0; i < 5; ++i) {
+        for (auto& s : slow) s->send(head.substr(10 + static_cast<size_t>(i), 1));
+        auto t0 = std::chrono::steady_clock::now();
+        auto r = c.Get("/api/health");
+        ASSERT_TRUE(r) << "no answer while 40 connections send their head slowly";
+        EXPECT_EQ(r->status, 200);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+    }
+    for (auto& s : slow) {
+        s->receiveUntil("never");
+        EXPECT_TRUE(s->closedByPeer);
+    }
+    app.stop();
 }
