@@ -119,6 +119,27 @@ std::optional<fs::path> findByIdentity(const fs::path& root, const FileIdentity&
     return std::nullopt;
 }
 
+// After a restart the identity of the original is no longer known: gone from its name, it
+// is the file beside it (or below) with the filed copy's size and SHA-256.
+fs::path renamedSource(const fs::path& src, const fs::path& dest, const std::string& sha256) {
+    std::error_code ec;
+    if (fs::exists(src, ec)) return src;
+    const auto size = fs::file_size(dest, ec);
+    if (ec) return src;
+    size_t looked = 0;
+    for (fs::recursive_directory_iterator it(src.parent_path(), fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end && ++looked < 100000; it.increment(ec)) {
+        std::error_code sec;
+        if (it->is_symlink(sec)) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_regular_file(sec) || it->file_size(sec) != size || sec) continue;
+        if (sha256File(it->path()) == sha256) return it->path();
+    }
+    return src;
+}
+
 } // namespace
 
 Filer::SourceRemoval Filer::removeSource(const fs::path& given, const std::string& sha256,
@@ -182,7 +203,7 @@ int Filer::recover(ActivityLog* log) {
             } else if (destSha && *destSha == e.sha256) {
                 // The verified copy was already in place: finish the filing.
                 _store.commitJournal(e);
-                if (e.deleteSource) removal = removeSource(src, e.sha256);
+                if (e.deleteSource) removal = removeSource(e.op == "file" ? renamedSource(src, dest, e.sha256) : src, e.sha256);
                 if (log) log->warn("Recovered interrupted filing: completed " + paths::toUtf8(dest.filename()));
             } else {
                 fs::remove(tmp, ec);
@@ -192,7 +213,8 @@ int Filer::recover(ActivityLog* log) {
             }
         } else if (e.state == "committed") {
             auto destSha = fs::exists(dest, ec) ? sha256File(dest) : std::nullopt;
-            if (e.deleteSource && destSha && *destSha == e.sha256) removal = removeSource(src, e.sha256);
+            if (e.deleteSource && destSha && *destSha == e.sha256)
+                removal = removeSource(e.op == "file" ? renamedSource(src, dest, e.sha256) : src, e.sha256);
             fs::remove(tmp, ec);
         }
         if (log && removal.kept)

@@ -4,11 +4,7 @@
 #include "test_config.h"
 #include "util/hash.h"
 
-#include <sched.h>
-#include <sys/mount.h>
-#include <unistd.h>
-
-#include <fstream>
+#include "small_disk.h"
 
 namespace {
 
@@ -111,37 +107,6 @@ TEST(Recovery, StartIndexesDocumentsThatHaveNoPageText) {
     app.stop();
 }
 
-namespace {
-
-// A small RAM disk at `dir`, in a mount namespace of this process only (needs root).
-class SmallDisk {
-public:
-    SmallDisk(const fs::path& dir, const char* size) : _dir(dir) {
-        if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0) return;
-        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
-        mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
-    }
-    ~SmallDisk() {
-        if (mounted) ::umount2(_dir.c_str(), MNT_DETACH);
-    }
-    // Writes a file until the disk is full.
-    void fill() {
-        std::ofstream out(_dir / "filler", std::ios::binary);
-        std::string block(64 * 1024, 'x');
-        while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
-        }
-    }
-    void free() {
-        std::error_code ec;
-        fs::remove(_dir / "filler", ec);
-    }
-    bool mounted = false;
-
-private:
-    fs::path _dir;
-};
-
-} // namespace
 
 // The disk fills at the moment the filing is recorded: the copy is taken back, the original
 // stays, the failure is in the log, and once there is space again the file is filed once:
