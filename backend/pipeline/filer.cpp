@@ -84,6 +84,11 @@ FileResult Filer::run(FileOp op) {
         auto removal = removeSource(op.src, op.sha256, identity, op.followWithin);
         res.sourceKept = removal.kept ? removal.reason : std::string();
         res.sourceChanged = removal.changed;
+        try {
+            // A restart from here on must not look for the original again.
+            _store.setJournalState(e.id, "source_removed");
+        } catch (const std::exception&) {
+        }
     }
     step("deleted");
     try {
@@ -203,7 +208,8 @@ int Filer::recover(ActivityLog* log) {
             } else if (destSha && *destSha == e.sha256) {
                 // The verified copy was already in place: finish the filing.
                 _store.commitJournal(e);
-                if (e.deleteSource) removal = removeSource(e.op == "file" ? renamedSource(src, dest, e.sha256) : src, e.sha256);
+                if (e.deleteSource)
+                    removal = removeSource(e.op == "file" ? renamedSource(src, dest, e.sha256) : src, e.sha256);
                 if (log) log->warn("Recovered interrupted filing: completed " + paths::toUtf8(dest.filename()));
             } else {
                 fs::remove(tmp, ec);

@@ -412,6 +412,11 @@ void Store::finishJournal(int64_t id) {
     _w->prepare("DELETE FROM journal WHERE id=?1").bind(1, id).run();
 }
 
+void Store::setJournalState(int64_t id, const std::string& state) {
+    std::lock_guard lock(_wmu);
+    _w->prepare("UPDATE journal SET state=?2 WHERE id=?1").bind(1, id).bind(2, state).run();
+}
+
 bool Store::destinationClaimed(const std::string& dest) {
     std::lock_guard lock(_wmu);
     auto s = _w->prepare("SELECT 1 FROM journal WHERE dest=?1 LIMIT 1");
