@@ -169,10 +169,12 @@ void BackendApp::start() {
     _listener = std::thread([this] { _server->listen_after_bind(); });
     // stop() before the accept loop runs would be lost and leave it running forever.
     while (!_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Listed before anything can be filed: later filings index their own page text.
+    auto unindexed = _pipeline->documentsWithoutPageText();
     if (_cfg.startWatcher) _watcher->start();
-    _indexer = std::thread([this] {
+    _indexer = std::thread([this, unindexed] {
         try {
-            _pipeline->indexMissingPages([this] { return _stopping.load(); });
+            _pipeline->indexPageText(unindexed, [this] { return _stopping.load(); });
         } catch (const std::exception& e) {
             _log->warn(std::string("Could not index missing page text: ") + e.what());
         }

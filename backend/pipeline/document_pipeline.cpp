@@ -5,6 +5,7 @@
 #include "util/hash.h"
 #include "util/time_util.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -144,16 +145,23 @@ void DocumentPipeline::indexPages(int64_t docId, const PdfText& text) {
     }
 }
 
-int DocumentPipeline::indexMissingPages(const std::function<bool()>& stopping) {
-    constexpr const char* kChecked = "pages_checked_through";
+namespace {
+constexpr const char* kPagesCheckedThrough = "pages_checked_through";
+} // namespace
+
+std::vector<int64_t> DocumentPipeline::documentsWithoutPageText() {
     int64_t after = 0;
     try {
-        after = std::stoll(_store.setting(kChecked).value_or("0"));
+        after = std::stoll(_store.setting(kPagesCheckedThrough).value_or("0"));
     } catch (const std::exception&) {
     }
+    return _store.documentsWithoutPages(after);
+}
+
+int DocumentPipeline::indexPageText(const std::vector<int64_t>& ids, const std::function<bool()>& stopping) {
     int indexed = 0;
-    int64_t through = after;
-    for (int64_t id : _store.documentsWithoutPages(after)) {
+    std::optional<int64_t> through;
+    for (int64_t id : ids) {
         if (stopping()) break;
         through = id;
         auto row = _store.document(id);
@@ -161,10 +169,12 @@ int DocumentPipeline::indexMissingPages(const std::function<bool()>& stopping) {
         PdfText text = _text.extract(paths::toUtf8(fileOf(*row)));
         if (text.status != PdfText::Status::Ok) continue;
         indexPages(id, text);
-        ++indexed;
+        if (std::any_of(text.pages.begin(), text.pages.end(), [](const auto& p) { return !p.text.empty(); }))
+            ++indexed;
     }
-    if (through != after) _store.setSetting(kChecked, std::to_string(through));
-    if (indexed > 0) _log.info("Indexed the page text of " + std::to_string(indexed) + " document(s) that had none");
+    if (through) _store.setSetting(kPagesCheckedThrough, std::to_string(*through));
+    if (indexed > 0)
+        _log.info("Indexed the page text of " + std::to_string(indexed) + " document(s) that had none in search");
     return indexed;
 }
 

@@ -16,8 +16,8 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -163,10 +163,12 @@ public:
     // outside the operations lock: a document deleted meanwhile leaves nothing behind.
     void indexPages(int64_t docId, const PdfText& text);
 
-    // Indexes documents that have no page text in the search index (a filing finished by
-    // recovery, or interrupted between its commit and its indexing). Each document is looked
-    // at once: the last id checked is remembered. Returns how many were indexed.
-    int indexMissingPages(const std::function<bool()>& stopping);
+    // Documents with no page text in the search index (a filing finished by recovery, or
+    // interrupted between its commit and its indexing), not looked at before.
+    std::vector<int64_t> documentsWithoutPageText();
+    // Indexes their page text; each is looked at once (the last id is remembered). Returns
+    // how many had text to index.
+    int indexPageText(const std::vector<int64_t>& ids, const std::function<bool()>& stopping);
 
     // Called after a document's page texts were indexed (embeddings are added there).
     void setPagesIndexedHook(std::function<void(int64_t docId, const PdfText& text)> hook) {

@@ -252,6 +252,7 @@ TEST_P(DeleteThroughLinks, OnlyTheFiledFileIsDeleted) {
     if (c.inPlace == InPlace::FiledThroughUsersLink) {
         fs::create_directories(outside.path / "disk");
         fs::create_directories(folder.parent_path());
+        fs::remove_all(folder); // the service made Manual_Review as a folder at start
         fs::create_directory_symlink(outside.path / "disk", folder);
     }
     ASSERT_TRUE(h.fileNow(h.dropPdf("lease.pdf", {"the filed lease"})).ok);
