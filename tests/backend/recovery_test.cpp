@@ -4,6 +4,7 @@
 #include "test_config.h"
 #include "util/hash.h"
 
+#include "ollama/ollama_services.h"
 #include "small_disk.h"
 
 namespace {
