@@ -1,11 +1,10 @@
 // A crash at any step of filing leaves every file in exactly one place after a restart.
 #include "backend_harness.h"
-
+#include "small_disk.h"
 #include "test_config.h"
-#include "util/hash.h"
 
 #include "ollama/ollama_services.h"
-#include "small_disk.h"
+#include "util/hash.h"
 
 namespace {
 
