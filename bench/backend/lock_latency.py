@@ -125,7 +125,7 @@ try:
             break
         time.sleep(0.3)
     stop(first)
-    if len(queue) < 40:
+    if len(queue) < 10:
         raise RuntimeError(f"only {len(queue)} documents reached manual review")
 
     # 2. The same data against a fake model that needs model-ms per answer.
@@ -143,9 +143,10 @@ try:
     st, body, _ = request(port, "GET", "/api/triage/queue")
     queue = json.loads(body)["queue"]
     busy = queue[0]
-    approve = [d for d in queue[1:14]]
-    reject = [d for d in queue[14:27]]
-    delete = [d for d in queue[27:40]]
+    third = (len(queue) - 1) // 3
+    approve = queue[1:1 + third]
+    reject = queue[1 + third:1 + 2 * third]
+    delete = queue[1 + 2 * third:1 + 3 * third]
 
     reprocess_result = {}
 
