@@ -89,7 +89,7 @@ bool RequestGuard::refuse(const httplib::Request& req, httplib::Response& res) c
         }
         unsigned long long length = 0;
         try {
-            length = std::stoull(req.get_header_value("Content-Length", "0"));
+            length = std::stoull(req.get_header_value("Content-Length"));
         } catch (const std::exception&) {
             length = ~0ull;
         }
