@@ -87,14 +87,18 @@ bool RequestGuard::refuse(const httplib::Request& req, httplib::Response& res) c
             sendError(res, 411, "Send the body with its length (Content-Length).");
             return true;
         }
+        // An upload of unannounced length is held to the limit as it streams in.
         unsigned long long length = 0;
-        try {
-            length = std::stoull(req.get_header_value("Content-Length"));
-        } catch (const std::exception&) {
-            length = ~0ull;
+        if (req.has_header("Content-Length")) {
+            try {
+                length = std::stoull(req.get_header_value("Content-Length"));
+            } catch (const std::exception&) {
+                length = ~0ull;
+            }
         }
         if (length > limit) {
-            sendError(res, 413, "The request body is too large for " + req.path + " (at most " + sizeText(limit) + ").");
+            sendError(res, 413,
+                      "The request body is too large for " + req.path + " (at most " + sizeText(limit) + ").");
             return true;
         }
     }
