@@ -5,7 +5,7 @@ answering every generate/chat call after 20 s and every embedding call after 12 
 
     bench/backend/lock_latency.py [BUILD_DIR] [--model-ms N] [--embed-ms N] [--seconds N]
 
-Files 40 PDFs first (without a model, so they wait in manual review), restarts the backend
+Files 91 PDFs first (without a model, so they wait in manual review), restarts the backend
 against the slow fake model, and measures while the re-process and the filing run. Starts
 every process itself, on loopback, and ends them all before it exits. Prints name=value
 figures on its last lines."""
@@ -18,6 +18,7 @@ ap.add_argument("build", nargs="?", default=os.environ.get("VELLUMAR_BUILD_DIR",
 ap.add_argument("--model-ms", type=int, default=20000)
 ap.add_argument("--embed-ms", type=int, default=12000)
 ap.add_argument("--seconds", type=float, default=15.0)
+ap.add_argument("--documents", type=int, default=91)
 args = ap.parse_args()
 
 
@@ -110,10 +111,10 @@ def start_backend(port, ollama_url, name):
 
 
 try:
-    # 1. Forty documents waiting in manual review, filed without a model.
+    # 1. Documents waiting in manual review, filed without a model.
     port = free_port()
     first = start_backend(port, "http://127.0.0.1:9", "setup.log")
-    for i in range(40):
+    for i in range(args.documents):
         with open(os.path.join(inbox, f"scan_{i:02d}.pdf"), "wb") as f:
             f.write(pdf_bytes(f"Scan number {i} of the boiler room notes"))
     deadline = time.time() + 120
@@ -121,7 +122,7 @@ try:
     while time.time() < deadline:
         st, body, _ = request(port, "GET", "/api/triage/queue")
         queue = json.loads(body)["queue"] if st == 200 else []
-        if len(queue) >= 40 and not os.listdir(inbox):
+        if len(queue) >= args.documents and not os.listdir(inbox):
             break
         time.sleep(0.3)
     stop(first)
