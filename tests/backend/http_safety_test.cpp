@@ -72,7 +72,8 @@ std::string nested(size_t depth) { return std::string(depth, '[') + std::string(
 
 TEST(HttpSafety, DeeplyNestedBodiesAreRefusedAndTheServiceStaysUp) {
     BackendHarness h;
-    const std::string deep = nested(200000);
+    // Deep enough to bring down a recursive parser, small enough for every route's body limit.
+    const std::string deep = nested(30000);
     struct Case {
         const char* path;
         std::string body;
