@@ -11,6 +11,9 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -54,6 +57,17 @@ int parsePort(const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
+    {
+        // Every waiting connection is a descriptor: take what the system allows, not the
+        // customary soft limit of 1024.
+        rlimit files{};
+        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+            files.rlim_cur = files.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        }
+    }
+#endif
     BackendConfig cfg;
     cfg.apiToken = trim(env("VELLUMAR_API_TOKEN"));
     cfg.dataDir = env("VELLUMAR_DATA_DIR");

@@ -13,10 +13,18 @@ Schema SchemaStore::current() const {
     return _schema;
 }
 
-void SchemaStore::save(const Schema& schema) {
+Schema SchemaStore::save(const Schema& schema) {
+    return update([&](Schema& s) { s = schema; });
+}
+
+Schema SchemaStore::update(const std::function<void(Schema&)>& change) {
     std::lock_guard lock(_mu);
-    _store.saveSchemaJson(dumpJson(schema.toJson()));
-    _schema = schema;
+    Schema before = _schema;
+    Schema next = _schema;
+    change(next);
+    _store.saveSchemaJson(dumpJson(next.toJson()));
+    _schema = std::move(next);
+    return before;
 }
 
 bool SchemaStore::folderConfigured() const {

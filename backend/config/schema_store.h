@@ -3,6 +3,7 @@
 #include "config/schema.h"
 #include "store/store.h"
 
+#include <functional>
 #include <mutex>
 
 // The active schema, persisted in the database; defaults until one is saved.
@@ -10,7 +11,11 @@ class SchemaStore {
 public:
     explicit SchemaStore(Store& store);
     Schema current() const;
-    void save(const Schema& schema);
+    // Replaces the schema; returns the one it replaced.
+    Schema save(const Schema& schema);
+    // Reads, changes and saves the schema as one step, so a schema saved at the same time is
+    // never overwritten with what was read before it. Returns the schema before the change.
+    Schema update(const std::function<void(Schema&)>& change);
     // Whether the user ever chose the monitored folder (first-run dialog).
     bool folderConfigured() const;
     void markFolderConfigured();

@@ -127,8 +127,11 @@ void BackendApp::start() {
         }
         if (!_guard.refuse(req, res)) return httplib::Server::HandlerResponse::Unhandled;
         // Its body (if any) was never read: the connection cannot carry another request.
-        HttpServer::closeAfterResponse();
+        HttpServer::closeAfterResponse(res);
         return httplib::Server::HandlerResponse::Handled;
+    });
+    _server->set_post_routing_handler([](const httplib::Request& req, httplib::Response&) {
+        if (req.body.size() >= 1024 * 1024) HttpServer::returnMemoryAfterResponse();
     });
     _server->set_exception_handler([this](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
         std::string what = "unknown error";
@@ -166,7 +169,16 @@ void BackendApp::start() {
     _listener = std::thread([this] { _server->listen_after_bind(); });
     // stop() before the accept loop runs would be lost and leave it running forever.
     while (!_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Listed before anything can be filed: later filings index their own page text.
+    auto unindexed = _pipeline->documentsWithoutPageText();
     if (_cfg.startWatcher) _watcher->start();
+    _indexer = std::thread([this, unindexed] {
+        try {
+            _pipeline->indexPageText(unindexed, [this] { return _stopping.load(); });
+        } catch (const std::exception& e) {
+            _log->warn(std::string("Could not index missing page text: ") + e.what());
+        }
+    });
     _log->info("Backend v" + std::string(VELLUMAR_VERSION) + " listening on " + _cfg.host + ":" +
                std::to_string(_port) + ", data in " + paths::toUtf8(_paths.dataDir));
 }
@@ -174,6 +186,8 @@ void BackendApp::start() {
 void BackendApp::stop() {
     if (_stopped) return;
     _stopped = true;
+    _stopping = true;
+    if (_indexer.joinable()) _indexer.join();
     if (_watcher) _watcher->stop();
     _hub.shutdown();
     if (_server) _server->stop();

@@ -14,6 +14,7 @@
 
 struct OllamaServices;
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -88,6 +89,8 @@ private:
     std::unique_ptr<httplib::Server> _server;
     http::RequestGuard _guard;
     std::thread _listener;
+    std::thread _indexer; // page text of documents that have none, at start
+    std::atomic<bool> _stopping{false};
     int _port = 0;
     bool _stopped = false;
 };

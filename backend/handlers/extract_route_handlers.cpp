@@ -15,7 +15,7 @@ void registerExtractRouteRoutes(httplib::Server& server, BackendContext& ctx) {
             if (read([](const char*, size_t) { return true; }))
                 http::sendError(res, 422, noFile);
             else
-                HttpServer::closeAfterResponse();
+                HttpServer::closeAfterResponse(res);
             return;
         }
         IncomingUpload upload(ctx.pipeline.paths().staging);
@@ -27,7 +27,7 @@ void registerExtractRouteRoutes(httplib::Server& server, BackendContext& ctx) {
             }
             return upload.append(data, size);
         });
-        if (!file.complete) HttpServer::closeAfterResponse();
+        if (!file.complete) HttpServer::closeAfterResponse(res);
         if (!file.complete && upload.error().empty()) {
             // A cut-off or malformed body keeps the library's answer (400, or 413 over the limit).
             if (tooLarge)

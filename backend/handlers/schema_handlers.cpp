@@ -29,8 +29,7 @@ void registerSchemaRoutes(httplib::Server& server, BackendContext& ctx) {
             http::sendError(res, err->status, err->detail);
             return;
         }
-        Schema old = ctx.schemas.current();
-        ctx.schemas.save(s);
+        Schema old = ctx.schemas.save(s);
         ctx.schemas.markFolderConfigured();
         if (old.incomingDir != s.incomingDir) ctx.watcher.inboxChanged();
         ctx.log.info("Schema saved: " + s.industry + " with " + std::to_string(s.fieldsToExtract.size()) +

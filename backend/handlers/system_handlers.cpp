@@ -27,7 +27,7 @@ void registerSystemRoutes(httplib::Server& server, BackendContext& ctx) {
             }
         }
         Json logs = Json::array();
-        for (const auto& row : ctx.store.recentLogs(limit)) {
+        for (const auto& row : ctx.log.recent(limit)) {
             Json l = Json::object();
             l["timestamp"] = row.timestamp;
             l["type"] = row.type;

@@ -5,8 +5,9 @@
 #include "http/routes.h"
 #include "pipeline/path_safety.h"
 
+#include <algorithm>
 #include <fstream>
-#include <sstream>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -71,14 +72,26 @@ void registerTriageRoutes(httplib::Server& server, BackendContext& ctx) {
             http::sendError(res, 404, notPending(name));
             return;
         }
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
+        auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
+        std::error_code ec;
+        const auto size = fs::file_size(file, ec);
+        if (!*in || ec) {
             http::sendError(res, 404, "The file of " + name + " is missing from Manual_Review.");
             return;
         }
-        std::ostringstream buf;
-        buf << in.rdbuf();
         res.set_header("Content-Disposition", "inline; filename=\"document.pdf\"");
-        res.set_content(buf.str(), "application/pdf");
+        res.set_header("Accept-Ranges", "bytes");
+        // Sent from the disk as it is read (a range when one is asked for), never held whole.
+        res.set_content_provider(static_cast<size_t>(size), "application/pdf",
+                                 [in](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     char buf[64 * 1024];
+                                     in->clear();
+                                     in->seekg(static_cast<std::streamoff>(offset));
+                                     const auto want = static_cast<std::streamsize>(std::min(length, sizeof buf));
+                                     in->read(buf, want);
+                                     // Cut short (the file shrank meanwhile): the answer ends.
+                                     if (in->gcount() <= 0) return false;
+                                     return sink.write(buf, static_cast<size_t>(in->gcount()));
+                                 });
     });
 }

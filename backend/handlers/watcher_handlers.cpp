@@ -37,10 +37,8 @@ void registerWatcherRoutes(httplib::Server& server, BackendContext& ctx) {
             http::sendError(res, err->status, err->detail);
             return;
         }
-        Schema s = ctx.schemas.current();
-        bool changed = s.incomingDir != trimmed;
-        s.incomingDir = trimmed;
-        ctx.schemas.save(s);
+        Schema before = ctx.schemas.update([&](Schema& s) { s.incomingDir = trimmed; });
+        bool changed = before.incomingDir != trimmed;
         ctx.schemas.markFolderConfigured();
         if (changed) {
             ctx.watcher.inboxChanged();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <exception>
 
 namespace {
 
@@ -84,27 +85,57 @@ void OllamaRuntime::setClient(OllamaClient client) {
         _client = std::move(client);
     }
     std::lock_guard lock(_mutex);
+    ++_generation;
     _cached.reset();
     _capabilities.clear();
+    _built.notify_all();
 }
 
 void OllamaRuntime::invalidate() {
     std::lock_guard lock(_mutex);
+    ++_generation; // a build under way may have read the old state
     _cached.reset();
 }
 
 ModelSelection OllamaRuntime::snapshot(bool forceRefresh) {
-    std::lock_guard lock(_mutex);
-    const auto now = std::chrono::steady_clock::now();
-    if (!forceRefresh && _cached && now - _cachedAt < _options.cacheFor) return *_cached;
-    _cached = build();
-    _cachedAt = std::chrono::steady_clock::now();
-    return *_cached;
+    std::unique_lock lock(_mutex);
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!forceRefresh && _cached && now - _cachedAt < _options.cacheFor) return *_cached;
+        // A build for an address no longer in use is not waited for.
+        if (_buildingFor != _generation) break;
+        // Someone is asking the server already: the last answer will do meanwhile.
+        if (_cached && !forceRefresh) return *_cached;
+        _built.wait(lock);
+        if (_cached && _buildingFor != _generation) return *_cached;
+    }
+    const uint64_t generation = _generation;
+    _buildingFor = generation;
+    Capabilities caps = _capabilities;
+    const OllamaClient client = this->client();
+    lock.unlock();
+    std::optional<ModelSelection> sel;
+    std::exception_ptr failure;
+    try {
+        sel = build(client, caps);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    lock.lock();
+    if (_buildingFor == generation) _buildingFor.reset();
+    if (sel && generation == _generation) {
+        _cached = sel;
+        _cachedAt = std::chrono::steady_clock::now();
+        _capabilities = std::move(caps);
+    }
+    _built.notify_all();
+    lock.unlock();
+    if (failure) std::rethrow_exception(failure);
+    return *sel;
 }
 
-ModelSelection OllamaRuntime::build() {
+ModelSelection OllamaRuntime::build(const OllamaClient& client, Capabilities& capabilities) const {
     ModelSelection sel;
-    const OllamaClient client = this->client();
     auto version = client.version();
     if (!version) return sel;
     sel.online = true;
@@ -118,8 +149,8 @@ ModelSelection OllamaRuntime::build() {
     std::vector<std::string> chat, vision, embedding;
     for (const auto& m : models) {
         sel.available.push_back(m.name);
-        auto it = _capabilities.find(m.name);
-        if (it == _capabilities.end()) it = _capabilities.emplace(m.name, client.capabilities(m.name)).first;
+        auto it = capabilities.find(m.name);
+        if (it == capabilities.end()) it = capabilities.emplace(m.name, client.capabilities(m.name)).first;
         const auto& caps = it->second;
         if (looksLikeEmbedding(m, caps)) {
             embedding.push_back(m.name);

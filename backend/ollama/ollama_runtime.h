@@ -3,6 +3,8 @@
 #include "ollama/ollama_client.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -41,6 +43,8 @@ public:
     // Points every later call at another Ollama server and forgets what the old one offered.
     void setClient(OllamaClient client);
 
+    // Built without holding the lock (the server may be slow or silent), by one caller at a
+    // time: callers meanwhile get the last selection when there is one, else wait for it.
     ModelSelection snapshot(bool forceRefresh = false);
     // Drops the cache, e.g. after a pull or a start.
     void invalidate();
@@ -50,13 +54,17 @@ public:
     static bool looksLikeVision(const OllamaModelInfo& m, const std::vector<std::string>& caps);
 
 private:
-    ModelSelection build();
+    using Capabilities = std::map<std::string, std::vector<std::string>>;
+    ModelSelection build(const OllamaClient& client, Capabilities& capabilities) const;
 
     mutable std::mutex _clientMutex;
     OllamaClient _client;
     Options _options;
     std::mutex _mutex;
+    std::condition_variable _built;
+    uint64_t _generation = 0; // raised when the address changes: older builds are dropped
+    std::optional<uint64_t> _buildingFor; // the generation a build under way asks for
     std::optional<ModelSelection> _cached;
     std::chrono::steady_clock::time_point _cachedAt;
-    std::map<std::string, std::vector<std::string>> _capabilities;
+    Capabilities _capabilities;
 };

@@ -5,6 +5,7 @@
 #include "util/hash.h"
 #include "util/time_util.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -38,6 +39,12 @@ std::string DataPaths::archiveFolderOf(const fs::path& folder) const {
         out += s;
     }
     return out;
+}
+
+bool DataPaths::internalFolderLinked(const fs::path& staging) {
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(staging, ec)) ||
+           fs::is_symlink(fs::symlink_status(staging.parent_path(), ec));
 }
 
 DocumentPipeline::DocumentPipeline(Store& store, SchemaStore& schemas, ExtractorSlot& extractors,
@@ -130,9 +137,64 @@ void DocumentPipeline::indexPages(int64_t docId, const PdfText& text) {
     try {
         _store.replacePages(docId, pages);
         if (_pagesIndexed) _pagesIndexed(docId, text);
+        // Deleted while its pages were being indexed: the delete may have run before the
+        // entries were written, so they go now.
+        if (!_store.document(docId)) _store.deleteDocument(docId);
     } catch (const std::exception& e) {
         _log.warn(std::string("Could not index page text: ") + e.what());
     }
+}
+
+namespace {
+constexpr const char* kPagesCheckedThrough = "pages_checked_through";
+} // namespace
+
+std::vector<int64_t> DocumentPipeline::documentsWithoutPageText() {
+    int64_t after = 0;
+    try {
+        after = std::stoll(_store.setting(kPagesCheckedThrough).value_or("0"));
+    } catch (const std::exception&) {
+    }
+    return _store.documentsWithoutPages(after);
+}
+
+int DocumentPipeline::indexPageText(const std::vector<int64_t>& ids, const std::function<bool()>& stopping) {
+    int indexed = 0;
+    std::optional<int64_t> through;
+    for (int64_t id : ids) {
+        if (stopping()) break;
+        through = id;
+        auto row = _store.document(id);
+        if (!row) continue;
+        PdfText text = _text.extract(paths::toUtf8(fileOf(*row)));
+        if (text.status != PdfText::Status::Ok) continue;
+        indexPages(id, text);
+        if (std::any_of(text.pages.begin(), text.pages.end(), [](const auto& p) { return !p.text.empty(); }))
+            ++indexed;
+    }
+    if (through) _store.setSetting(kPagesCheckedThrough, std::to_string(*through));
+    if (indexed > 0)
+        _log.info("Indexed the page text of " + std::to_string(indexed) + " document(s) that had none in search");
+    return indexed;
+}
+
+uint64_t CommitOrder::take() {
+    std::lock_guard lock(_mu);
+    _open.insert(_next);
+    return _next++;
+}
+
+void CommitOrder::wait(uint64_t ticket) {
+    std::unique_lock lock(_mu);
+    _cv.wait(lock, [&] { return _open.empty() || *_open.begin() >= ticket; });
+}
+
+void CommitOrder::release(uint64_t ticket) {
+    {
+        std::lock_guard lock(_mu);
+        _open.erase(ticket);
+    }
+    _cv.notify_all();
 }
 
 Outcome DocumentPipeline::fileAnalysed(const fs::path& src, const std::string& originalName, Analysis& a,
@@ -164,9 +226,9 @@ Outcome DocumentPipeline::fileAnalysed(const fs::path& src, const std::string& o
     op.sha256 = a.sha256;
     op.doc = row;
     op.deleteSource = deleteSource;
+    if (sourceKind == "inbox") op.followWithin = _paths.resolve(schema.incomingDir);
     auto res = _filer.run(op);
     if (!res.ok) return Outcome::failure(ErrorKind::Failed, "Could not file " + originalName + ": " + res.error);
-    indexPages(res.docId, a.text);
     out.ok = true;
     out.doc = res.doc;
     out.dest = res.dest;
@@ -185,7 +247,7 @@ bool DocumentPipeline::isKeptOriginal(const fs::path& file) {
     return false;
 }
 
-Outcome DocumentPipeline::fileFromInbox(const fs::path& file, const std::string& rel) {
+Outcome DocumentPipeline::fileFromInbox(const fs::path& file, const std::string& rel, CommitTurn* turn) {
     const std::string name = paths::toUtf8(file.filename());
     Schema schema = _schemas.current();
     _log.info("Processing " + rel);
@@ -203,17 +265,34 @@ Outcome DocumentPipeline::fileFromInbox(const fs::path& file, const std::string&
         _log.ai("Extracted " + std::to_string(a.metadata.size()) + " fields from " + name + " (" + a.engine +
                 ", confidence " + std::to_string(a.confidence) + "%)" + (a.ocrUsed ? " with OCR" : ""));
     }
-    if (a.duplicateOf)
-        _log.warn(name + " is a duplicate of " + a.duplicateOf->originalName + "; filing a numbered copy");
     Outcome out;
+    if (turn) turn->wait();
     {
         std::lock_guard lock(_ops);
-        out = fileAnalysed(file, name, a, schema, "inbox", rel, true);
+        std::error_code ec;
+        if (!fs::exists(file, ec)) {
+            // Taken away while it was read (perhaps filed already under another name).
+            out.error = rel + " left the monitored folder before it was filed";
+            out.kind = ErrorKind::Gone;
+        } else {
+            // Asked again under the lock: a copy of the same content may have been filed
+            // while this one was read.
+            a.duplicateOf = _store.firstWithSha(a.sha256);
+            out = fileAnalysed(file, name, a, schema, "inbox", rel, true);
+        }
     }
+    if (turn) turn->release();
+    if (out.kind == ErrorKind::Gone) {
+        _log.info(out.error);
+        return out;
+    }
+    if (a.duplicateOf)
+        _log.warn(name + " is a duplicate of " + a.duplicateOf->originalName + "; filed as a numbered copy");
     if (!out.ok) {
         _log.error(out.error);
         return out;
     }
+    indexPages(out.doc->id, a.text);
     const std::string destRel = DocumentRecords::routedPath(*out.doc);
     if (out.doc->status == "completed") {
         _log.info(name + " routed to " + destRel);
@@ -284,11 +363,18 @@ int DocumentPipeline::expireStagedUploads(int hours) {
     std::lock_guard lock(_ops);
     int gone = 0;
     std::error_code ec;
+    if (DataPaths::internalFolderLinked(_paths.staging)) {
+        _log.warn("The upload folder " + paths::toUtf8(_paths.staging) + " is reached through a link; nothing is deleted there");
+        return 0;
+    }
     for (const auto& u : _store.uploadsOlderThan(hours)) {
         _store.removeUpload(u.id);
         if (_store.uploadsWithSha(u.sha256) == 0) fs::remove(paths::fromUtf8(u.stagedPath), ec);
         ++gone;
     }
+    // Rows whose staged copy is gone (routed, and the process ended before the row went).
+    for (const auto& u : _store.uploadsOlderThan(0))
+        if (!fs::exists(paths::fromUtf8(u.stagedPath), ec)) _store.removeUpload(u.id);
     // Copies left without a row (a crash between staging and recording it).
     const auto cutoff = fs::file_time_type::clock::now() - std::chrono::hours(hours);
     for (fs::directory_iterator it(_paths.staging, ec), end; !ec && it != end; it.increment(ec)) {
@@ -311,28 +397,37 @@ Json DocumentPipeline::normaliseMetadata(const Json& in) {
 
 Outcome DocumentPipeline::routeUpload(const std::string& fileName, const Json& metadata) {
     Outcome out;
-    auto upload = _store.uploadNamed(paths::safeFileName(fileName));
+    const std::string key = paths::safeFileName(fileName);
+    auto upload = _store.uploadNamed(key);
     if (!upload)
         return Outcome::failure(ErrorKind::NotFound,
                                 "No uploaded file named " + fileName + " is waiting to be routed. Extract it first.");
     fs::path staged = paths::fromUtf8(upload->stagedPath);
-    std::error_code ec;
-    if (!fs::exists(staged, ec)) {
-        _store.removeUpload(upload->id);
-        return Outcome::failure(ErrorKind::Gone, "The staged copy of " + fileName + " is gone. Upload it again.");
-    }
+    if (DataPaths::internalFolderLinked(staged.parent_path()))
+        return Outcome::failure(ErrorKind::Failed, "The upload folder is reached through a link; " + fileName +
+                                                       " is not taken from it. Upload it again.");
     Schema schema = _schemas.current();
     Analysis a;
     a.sha256 = upload->sha256;
-    a.size = static_cast<int64_t>(fs::file_size(staged, ec));
     a.metadata = normaliseMetadata(metadata);
     a.confidence = confidenceOf(a.metadata);
     a.engine = "manual";
     a.ocrUsed = a.metadata.value("ocr_used", false) == true;
     a.text = _text.extract(upload->stagedPath);
-    a.duplicateOf = _store.firstWithSha(a.sha256);
     {
         std::lock_guard lock(_ops);
+        // Routed by another request meanwhile (the same upload sent twice at once).
+        auto still = _store.uploadNamed(key);
+        if (!still || still->id != upload->id)
+            return Outcome::failure(ErrorKind::NotFound,
+                                    "No uploaded file named " + fileName + " is waiting to be routed: it was routed.");
+        std::error_code ec;
+        if (!fs::exists(staged, ec)) {
+            _store.removeUpload(upload->id);
+            return Outcome::failure(ErrorKind::Gone, "The staged copy of " + fileName + " is gone. Upload it again.");
+        }
+        a.size = static_cast<int64_t>(fs::file_size(staged, ec));
+        a.duplicateOf = _store.firstWithSha(a.sha256);
         // The staged copy is shared by uploads of the same content under other names.
         bool lastUser = _store.uploadsWithSha(a.sha256) <= 1;
         out = fileAnalysed(staged, upload->originalName, a, schema, "upload", "", lastUser);
@@ -342,6 +437,7 @@ Outcome DocumentPipeline::routeUpload(const std::string& fileName, const Json& m
         _log.error(out.error);
         return out;
     }
+    indexPages(out.doc->id, a.text);
     const std::string destRel = DocumentRecords::routedPath(*out.doc);
     _log.info(out.doc->originalName + " routed to " + destRel);
     _log.success("Successfully organized " + out.doc->originalName + " -> " + destRel);

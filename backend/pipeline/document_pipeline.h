@@ -12,10 +12,12 @@
 #include "records/document_records.h"
 #include "store/store.h"
 
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -30,6 +32,9 @@ struct DataPaths {
     std::filesystem::path resolve(const std::string& dir) const;
     // Archive-relative folder text ("/"-separated) of an absolute folder inside the archive.
     std::string archiveFolderOf(const std::filesystem::path& folder) const;
+    // The service's own folders (.vellumar and below) are never used through a link, which
+    // could lead writes and deletes anywhere.
+    static bool internalFolderLinked(const std::filesystem::path& staging);
 };
 
 // What text extraction and metadata extraction made of one file; no side effects.
@@ -70,9 +75,44 @@ struct Outcome {
     bool sourceChanged = false; // the original changed after it was copied
 };
 
+// Lets files read in parallel be committed in the order they were taken: each takes a
+// ticket when taken, and a commit waits until every earlier ticket was released.
+class CommitOrder {
+public:
+    uint64_t take();
+    void wait(uint64_t ticket);
+    void release(uint64_t ticket);
+
+private:
+    std::mutex _mu;
+    std::condition_variable _cv;
+    uint64_t _next = 0;
+    std::set<uint64_t> _open;
+};
+
+// One ticket of a CommitOrder; released at the latest when it goes out of scope.
+class CommitTurn {
+public:
+    CommitTurn(CommitOrder& order, uint64_t ticket) : _order(&order), _ticket(ticket) {}
+    CommitTurn(const CommitTurn&) = delete;
+    CommitTurn& operator=(const CommitTurn&) = delete;
+    ~CommitTurn() { release(); }
+    void wait() {
+        if (_order) _order->wait(_ticket);
+    }
+    void release() {
+        if (_order) _order->release(_ticket);
+        _order = nullptr;
+    }
+
+private:
+    CommitOrder* _order;
+    uint64_t _ticket;
+};
+
 // Files documents: from the inbox and from uploads, and the simulated routing of a dry run.
-// File moves (here and in ReviewActions) are serialised by one lock; extraction of uploads
-// and dry runs run outside it.
+// Only the move-and-commit step of a filing (here and in ReviewActions) holds the one
+// operations lock; reading, extraction, the model and indexing run outside it.
 class DocumentPipeline {
 public:
     DocumentPipeline(Store& store, SchemaStore& schemas, ExtractorSlot& extractors, PageTextExtractor& text,
@@ -86,15 +126,17 @@ public:
     SchemaStore& schemas() { return _schemas; }
     ActivityLog& log() { return _log; }
     const DocumentRecords& records() const { return _records; }
-    // Held by every operation that moves files or changes document rows.
+    // Held by every operation that moves files or changes document rows, only for the move
+    // and the database change: never across reading a file, the model or indexing.
     std::mutex& operationsLock() { return _ops; }
 
     Analysis analyse(const std::filesystem::path& file, const Schema& schema, const std::string& displayName);
     // Archive-relative destination folder for this metadata under the schema.
     std::string destinationFolder(const Json& metadata, int confidence, const Schema& schema) const;
 
-    // Files one stable inbox PDF (rel: its path below the inbox).
-    Outcome fileFromInbox(const std::filesystem::path& file, const std::string& rel);
+    // Files one stable inbox PDF (rel: its path below the inbox). With a turn, the file is
+    // read at once and committed only when the turn comes.
+    Outcome fileFromInbox(const std::filesystem::path& file, const std::string& rel, CommitTurn* turn = nullptr);
     // An inbox file that was filed before but could not be deleted, and still holds the
     // content that was filed: it is not filed again.
     bool isKeptOriginal(const std::filesystem::path& file);
@@ -117,8 +159,16 @@ public:
     // Metadata from a person (route and approve bodies): keys in order, confidence a number.
     static Json normaliseMetadata(const Json& in);
 
-    // Replaces the page texts of a document in the search index (and its embeddings).
+    // Replaces the page texts of a document in the search index (and its embeddings). Runs
+    // outside the operations lock: a document deleted meanwhile leaves nothing behind.
     void indexPages(int64_t docId, const PdfText& text);
+
+    // Documents with no page text in the search index (a filing finished by recovery, or
+    // interrupted between its commit and its indexing), not looked at before.
+    std::vector<int64_t> documentsWithoutPageText();
+    // Indexes their page text; each is looked at once (the last id is remembered). Returns
+    // how many had text to index.
+    int indexPageText(const std::vector<int64_t>& ids, const std::function<bool()>& stopping);
 
     // Called after a document's page texts were indexed (embeddings are added there).
     void setPagesIndexedHook(std::function<void(int64_t docId, const PdfText& text)> hook) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/file_identity.h"
 #include "store/store.h"
 
 #include <filesystem>
@@ -19,6 +20,9 @@ struct FileOp {
     std::optional<int64_t> docId;     // row to update or (without doc) delete
     std::optional<DocumentRow> doc;   // row to write; name and folder are filled in
     bool deleteSource = true;
+    // The source is followed by what it is, not by its name: renamed or moved below this
+    // folder during the filing, it is still the original that is deleted afterwards.
+    std::filesystem::path followWithin;
 };
 
 struct FileResult {
@@ -53,12 +57,16 @@ public:
     int recover(ActivityLog* log);
 
 private:
+    // The file of an uncommitted entry was filed again by a later filing.
+    bool filedAgain(const JournalEntry& e);
     struct SourceRemoval {
         bool kept = false;    // still there and could not be deleted
         bool changed = false; // holds other content now: left for a later filing
         std::string reason;
     };
-    SourceRemoval removeSource(const std::filesystem::path& src, const std::string& sha256);
+    SourceRemoval removeSource(const std::filesystem::path& src, const std::string& sha256,
+                               const std::optional<FileIdentity>& identity = {},
+                               const std::filesystem::path& followWithin = {});
 
     Store& _store;
     std::function<std::string(const std::filesystem::path&)> _folderOf;

@@ -1,5 +1,7 @@
 #include "pipeline/incoming_upload.h"
 
+#include "pipeline/document_pipeline.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -45,7 +47,10 @@ bool IncomingUpload::write(const char* data, size_t size) {
         }
         _tmp = _dir / (name + ".part");
         _file.emplace();
-        if (!durable::createDirectories(_dir, _error) || !_file->create(_tmp, _error)) {
+        if (DataPaths::internalFolderLinked(_dir) ||
+            (durable::createDirectories(_dir, _error) && DataPaths::internalFolderLinked(_dir)))
+            _error = "the upload folder " + _dir.string() + " is reached through a link";
+        if (!_error.empty() || !_file->create(_tmp, _error)) {
             _file.reset();
             if (_error.empty()) _error = "cannot create " + _tmp.string();
             return false;

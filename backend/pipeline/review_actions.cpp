@@ -2,6 +2,8 @@
 
 #include "pipeline/path_safety.h"
 #include "platform/durable_fs.h"
+#include "platform/file_identity.h"
+#include "util/hash.h"
 #include "util/time_util.h"
 
 namespace fs = std::filesystem;
@@ -35,6 +37,37 @@ Outcome ReviewActions::moveOrUpdate(const DocumentRow& doc, DocumentRow row, con
     auto out = Outcome::success(*res.doc);
     out.dest = res.dest;
     return out;
+}
+
+Outcome ReviewActions::removeFiledFile(const DocumentRow& doc) {
+    const fs::path file = _p.records().fileOf(doc);
+    std::error_code ec;
+    auto st = fs::symlink_status(file, ec);
+    if (ec || !fs::exists(st)) return Outcome::success(doc);
+    std::string why;
+    if (fs::is_symlink(st)) {
+        why = "a link stands where the file was filed";
+    } else if (!fs::is_regular_file(st)) {
+        why = "it is not a file";
+    } else {
+        auto before = fileIdentity(file);
+        auto size = fs::file_size(file, ec);
+        if (ec || static_cast<int64_t>(size) != doc.fileSize) {
+            why = "its size is not the size it was filed with";
+        } else if (doc.sha256.empty() || sha256File(file) != doc.sha256) {
+            why = "its content is not the content that was filed";
+        } else if (!before || fileIdentity(file) != before) {
+            why = "it was replaced while it was being checked";
+        }
+    }
+    if (!why.empty()) {
+        const std::string detail = "Did not delete " + paths::toUtf8(file) + ": " + why + ". The file was kept.";
+        _p.log().warn(detail);
+        return Outcome::failure(ErrorKind::Conflict, detail);
+    }
+    std::string err;
+    if (!durable::removeFile(file, err)) return Outcome::failure(ErrorKind::Failed, err);
+    return Outcome::success(doc);
 }
 
 Outcome ReviewActions::approve(const std::string& fileName, const Json& metadata) {
@@ -75,8 +108,7 @@ Outcome ReviewActions::reject(const std::string& fileName) {
         std::lock_guard lock(_p.operationsLock());
         doc = _p.store().pendingByName(fileName);
         if (!doc) return Outcome::failure(ErrorKind::NotFound, "No document named " + fileName + kNotPending);
-        std::string err;
-        if (!durable::removeFile(_p.records().fileOf(*doc), err)) return Outcome::failure(ErrorKind::Failed, err);
+        if (auto removed = removeFiledFile(*doc); !removed.ok) return removed;
         _p.store().deleteDocument(doc->id); // its page texts and embeddings go with it
         _p.log().warn("Rejected and deleted " + fileName + " from Manual_Review");
     }
@@ -91,8 +123,7 @@ Outcome ReviewActions::remove(int64_t id, bool deleteFile) {
         doc = _p.store().document(id);
         if (!doc) return Outcome::failure(ErrorKind::NotFound, "Document " + std::to_string(id) + " not found.");
         if (deleteFile) {
-            std::string err;
-            if (!durable::removeFile(_p.records().fileOf(*doc), err)) return Outcome::failure(ErrorKind::Failed, err);
+            if (auto removed = removeFiledFile(*doc); !removed.ok) return removed;
         }
         _p.store().deleteDocument(id);
         _p.log().info(deleteFile ? "Deleted " + doc->name + " and its file" : "Removed " + doc->name + " from history");
@@ -102,34 +133,40 @@ Outcome ReviewActions::remove(int64_t id, bool deleteFile) {
 }
 
 Outcome ReviewActions::reprocess(int64_t id) {
+    auto doc = _p.store().document(id);
+    if (!doc) return Outcome::failure(ErrorKind::NotFound, "Document " + std::to_string(id) + " not found.");
+    fs::path file = _p.records().fileOf(*doc);
+    std::error_code ec;
+    if (!fs::exists(file, ec))
+        return Outcome::failure(ErrorKind::Gone, "The file of " + doc->name + " is no longer in the archive.");
+    Schema schema = _p.schemas().current();
+    _p.log().info("Re-processing " + doc->name);
+    // Read and asked to the model without the lock: approvals, deletes and filings go on.
+    Analysis a = _p.analyse(file, schema, doc->originalName);
     Outcome out;
-    std::string name;
     {
         std::lock_guard lock(_p.operationsLock());
-        auto doc = _p.store().document(id);
-        if (!doc) return Outcome::failure(ErrorKind::NotFound, "Document " + std::to_string(id) + " not found.");
-        fs::path file = _p.records().fileOf(*doc);
-        std::error_code ec;
-        if (!fs::exists(file, ec))
-            return Outcome::failure(ErrorKind::Gone, "The file of " + doc->name + " is no longer in the archive.");
-        name = doc->name;
-        Schema schema = _p.schemas().current();
-        _p.log().info("Re-processing " + doc->name);
-        Analysis a = _p.analyse(file, schema, doc->originalName);
-        DocumentRow row = *doc;
+        // What happened to the document meanwhile decides: gone, or other content, and
+        // this reading is stale.
+        auto now = _p.store().document(id);
+        if (!now) return Outcome::failure(ErrorKind::NotFound, doc->name + " was removed while it was re-processed.");
+        if (now->sha256 != a.sha256)
+            return Outcome::failure(ErrorKind::Conflict,
+                                    doc->name + " changed while it was re-processed; nothing was updated.");
+        DocumentRow row = *now;
         row.metadata = a.metadata;
         row.documentType = paths::valueText(a.metadata.value("document_type", Json(nullptr)));
         row.status = a.confidence >= DocumentPipeline::kThreshold ? "completed" : "pending_review";
         row.engine = a.engine;
         row.ocrUsed = a.ocrUsed;
         row.processedAt = localTimestamp();
-        out = moveOrUpdate(*doc, std::move(row), _p.destinationFolder(a.metadata, a.confidence, schema), "move");
+        out = moveOrUpdate(*now, std::move(row), _p.destinationFolder(a.metadata, a.confidence, schema), "move");
         if (!out.ok) return out;
-        _p.indexPages(id, a.text);
-        _p.log().info("Re-processed " + doc->name + " (status: " + out.doc->status + ") routed to " +
-                      DocumentRecords::routedPath(*out.doc));
     }
-    _p.documentsChanged("reprocessed", id, name);
+    _p.indexPages(id, a.text);
+    _p.log().info("Re-processed " + doc->name + " (status: " + out.doc->status + ") routed to " +
+                  DocumentRecords::routedPath(*out.doc));
+    _p.documentsChanged("reprocessed", id, doc->name);
     return out;
 }
 

@@ -27,6 +27,10 @@ private:
     // Writes `row` (the new state of `doc`) in place when it stays in `folder`'s current
     // folder, else moves the file there with the journal. `verb` words the failure.
     Outcome moveOrUpdate(const DocumentRow& doc, DocumentRow row, const std::string& folder, const std::string& verb);
+    // Deletes the archived file of `doc` only when it is the file that was filed: no link in
+    // its place, same size and SHA-256, checked now. Otherwise nothing is deleted and the
+    // refusal is logged. A file already gone counts as deleted.
+    Outcome removeFiledFile(const DocumentRow& doc);
 
     DocumentPipeline& _p;
 };

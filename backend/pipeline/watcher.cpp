@@ -4,6 +4,10 @@
 #include "pipeline/path_safety.h"
 #include "platform/file_probe.h"
 
+#include <algorithm>
+#include <fstream>
+#include <optional>
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -23,6 +27,23 @@ bool isPdfName(const std::string& name) {
     return ext == ".pdf";
 }
 
+// A PDF ends with its end-of-file marker (perhaps followed by a line break or a little
+// padding); a file cut off while it is still being written does not.
+bool endsLikeAPdf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    char head[5] = {};
+    in.read(head, sizeof head);
+    if (in.gcount() != sizeof head || std::string(head, sizeof head) != "%PDF-") return false;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    const std::streamoff tail = std::min<std::streamoff>(size, 1024);
+    in.seekg(size - tail);
+    std::string end(static_cast<size_t>(tail), '\0');
+    in.read(end.data(), tail);
+    return end.find("%%EOF") != std::string::npos;
+}
+
 } // namespace
 
 Watcher::Watcher(DocumentPipeline& pipeline, SchemaStore& schemas, ActivityLog& log, EventHub& hub, Options options)
@@ -36,7 +57,8 @@ void Watcher::start() {
     std::error_code ec;
     fs::create_directories(_pipeline.paths().resolve(_schemas.current().incomingDir), ec);
     _poller = std::thread([this] { pollLoop(); });
-    _worker = std::thread([this] { workLoop(); });
+    int n = _opt.workers > 0 ? _opt.workers : static_cast<int>(std::thread::hardware_concurrency());
+    for (int i = 0; i < std::max(1, n); ++i) _workers.emplace_back([this] { workLoop(); });
 }
 
 void Watcher::stop() {
@@ -44,7 +66,9 @@ void Watcher::stop() {
     _cv.notify_all();
     _pollCv.notify_all();
     if (_poller.joinable()) _poller.join();
-    if (_worker.joinable()) _worker.join();
+    for (auto& w : _workers)
+        if (w.joinable()) w.join();
+    _workers.clear();
     // Anyone still waiting on a scan gets what was done.
     std::lock_guard lock(_mu);
     for (auto& job : _queue) {
@@ -134,14 +158,25 @@ bool Watcher::isStable(const InboxFile& f, Seen& seen, Clock::time_point now) {
     auto mtime = fs::last_write_time(f.path, ec);
     if (ec) return false;
     if (seen.size != f.size || seen.mtime != mtime) {
+        const bool said = seen.incompleteSaid;
+        seen = Seen{};
+        seen.incompleteSaid = said;
         seen.size = f.size;
         seen.mtime = mtime;
         seen.since = now;
-        seen.failed = false;
         return false;
     }
+    if (seen.retryAt && now >= *seen.retryAt) seen.failed = false; // time to try it again
     if (seen.failed || now - seen.since < _opt.stableFor) return false;
-    return !isBeingWritten(f.path);
+    if (isBeingWritten(f.path)) return false;
+    // Written in pieces by a program that closes the file between them: not whole yet.
+    if (now - seen.since < _opt.incompleteFor && !endsLikeAPdf(f.path)) {
+        if (!seen.incompleteSaid)
+            _log.info(f.rel + " is not a whole PDF yet; waiting for the rest of it");
+        seen.incompleteSaid = true;
+        return false;
+    }
+    return true;
 }
 
 bool Watcher::claim(const InboxFile& f, std::shared_ptr<ScanBatch> batch) {
@@ -198,6 +233,7 @@ void Watcher::pollLoop() {
 void Watcher::workLoop() {
     for (;;) {
         Job job;
+        std::optional<CommitTurn> turn;
         {
             std::unique_lock lock(_mu);
             _cv.wait(lock, [&] { return _stopping || !_queue.empty(); });
@@ -209,9 +245,12 @@ void Watcher::workLoop() {
                 _claimed.erase(job.file.path);
                 continue;
             }
+            // Taken in queue order, so commits keep that order whichever read ends first.
+            turn.emplace(_order, _order.take());
         }
         if (_pipeline.isKeptOriginal(job.file.path)) {
             // Filed before, and its original could not be deleted: left alone while unchanged.
+            turn.reset();
             std::lock_guard lock(_mu);
             _claimed.erase(job.file.path);
             if (auto it = _seen.find(job.file.path); it != _seen.end()) it->second.failed = true;
@@ -224,14 +263,14 @@ void Watcher::workLoop() {
         }
         {
             std::lock_guard lock(_mu);
-            _currentFile = job.file.name;
+            _currentFiles.push_back(job.file.name);
         }
         publishStatus();
         Outcome out;
         std::error_code ec;
         if (fs::exists(job.file.path, ec)) {
             try {
-                out = _pipeline.fileFromInbox(job.file.path, job.file.rel);
+                out = _pipeline.fileFromInbox(job.file.path, job.file.rel, &*turn);
             } catch (const std::exception& e) {
                 out.error = std::string("Filing ") + job.file.rel + " failed: " + e.what();
                 _log.error(out.error);
@@ -239,21 +278,40 @@ void Watcher::workLoop() {
         } else {
             out.error = job.file.rel + " disappeared before it could be filed";
         }
+        turn.reset();
+        std::string retryNote;
         {
             std::lock_guard lock(_mu);
             _claimed.erase(job.file.path);
             // Still there (a failure, or an original that could not be deleted): not taken
-            // again until the file changes.
+            // again until the file changes; a failure is tried again later, less and less often.
             if (!out.ok || fs::exists(job.file.path, ec)) {
                 auto it = _seen.find(job.file.path);
-                if (it != _seen.end()) it->second.failed = true;
+                if (it != _seen.end()) {
+                    Seen& seen = it->second;
+                    seen.failed = true;
+                    if (!out.ok && fs::exists(job.file.path, ec)) {
+                        seen.retryIn = seen.retryIn.count() == 0 ? _opt.retryFirst
+                                                                 : std::min(seen.retryIn * 2, _opt.retryMax);
+                        seen.retryAt = Clock::now() + seen.retryIn;
+                        seen.failure = out.error;
+                        retryNote = job.file.rel + " is waiting in the monitored folder (" + out.error +
+                                    "); trying again in " + std::to_string(seen.retryIn.count() / 1000) + " s";
+                    } else {
+                        seen.retryAt.reset();
+                        seen.failure.clear();
+                    }
+                }
             } else {
                 // Filed and gone: the inbox listing says so now, not at the next poll, so a
                 // status read right after the filing does not show the file twice.
                 std::erase_if(_snapshot, [&](const InboxFile& f) { return f.path == job.file.path; });
             }
-            _currentFile.clear();
+            if (auto it = std::find(_currentFiles.begin(), _currentFiles.end(), job.file.name);
+                it != _currentFiles.end())
+                _currentFiles.erase(it);
         }
+        if (!retryNote.empty()) _log.warn(retryNote);
         if (job.batch) {
             Json r = Json::object();
             r["name"] = job.file.name;
@@ -300,6 +358,7 @@ Json Watcher::scanNow() {
             if (ec) continue;
             auto mtime = fs::last_write_time(f.path, ec);
             if (ec || before[f.path] != std::make_pair(size, mtime) || isBeingWritten(f.path)) continue;
+            if (fs::file_time_type::clock::now() - mtime < _opt.incompleteFor && !endsLikeAPdf(f.path)) continue;
             InboxFile cur = f;
             cur.size = size;
             if (claim(cur, batch)) {
@@ -330,8 +389,8 @@ Json Watcher::statusEvent() {
     std::lock_guard lock(_mu);
     Json j = Json::object();
     j["active"] = _active.load();
-    j["status"] = _scanning ? "scanning" : !_currentFile.empty() ? "processing" : !_active ? "paused" : "idle";
-    j["current_file"] = _currentFile;
+    j["status"] = _scanning ? "scanning" : !_currentFiles.empty() ? "processing" : !_active ? "paused" : "idle";
+    j["current_file"] = _currentFiles.empty() ? std::string() : _currentFiles.front();
     j["incoming_dir"] = _schemas.current().incomingDir;
     return j;
 }
@@ -353,6 +412,21 @@ Json Watcher::status() {
     j["incoming_details"] = details;
     j["subfolders_watched"] = _subfolders;
     j["queued"] = _queue.size();
+    // Files whose filing failed and that are tried again later, with why.
+    Json waiting = Json::array();
+    const auto now = Clock::now();
+    for (const auto& [path, seen] : _seen) {
+        if (!seen.failed || !seen.retryAt) continue;
+        Json w = Json::object();
+        w["rel_path"] = paths::toUtf8(path.filename());
+        for (const auto& f : _snapshot)
+            if (f.path == path) w["rel_path"] = f.rel;
+        w["reason"] = seen.failure;
+        w["retry_in_seconds"] =
+            std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(*seen.retryAt - now).count());
+        waiting.push_back(w);
+    }
+    j["waiting_files"] = waiting;
     return j;
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -23,12 +24,21 @@ struct InboxFile {
 
 // Watches the inbox folder and its subfolders. A PDF is handed to the pipeline only once
 // it has stopped changing (same size and time for `stableFor`) and no program still has
-// it open for writing. One worker files the taken files one after the other.
+// it open for writing. Workers (one per core) read the taken files in parallel; the filings
+// themselves are committed one at a time, in the order the files were taken.
 class Watcher {
 public:
     struct Options {
         std::chrono::milliseconds pollInterval{200};
         std::chrono::milliseconds stableFor{400};
+        int workers = 0; // files read at once; 0: one per core
+        // A file that is not a whole PDF yet (no end-of-file marker) is waited for while it
+        // changed within this; only then is it filed as it is (to manual review, unreadable).
+        std::chrono::milliseconds incompleteFor{15000};
+        // A filing that failed (a full disk, a folder that cannot be written) is tried again
+        // after this, doubling up to retryMax, while the file stays unchanged.
+        std::chrono::milliseconds retryFirst{2000};
+        std::chrono::milliseconds retryMax{300000};
     };
 
     Watcher(DocumentPipeline& pipeline, SchemaStore& schemas, ActivityLog& log, EventHub& hub, Options options);
@@ -56,7 +66,12 @@ private:
         int64_t size = -1;
         std::filesystem::file_time_type mtime{};
         std::chrono::steady_clock::time_point since;
-        bool failed = false; // filing failed for this version of the file
+        bool failed = false; // not taken again while this version of the file stays
+        // A failed filing of this version: tried again at retryAt, after `retryIn`.
+        std::optional<std::chrono::steady_clock::time_point> retryAt;
+        std::chrono::milliseconds retryIn{0};
+        std::string failure;
+        bool incompleteSaid = false;
     };
     struct Job {
         InboxFile file;
@@ -80,7 +95,9 @@ private:
 
     std::atomic<bool> _active{true};
     std::atomic<bool> _stopping{false};
-    std::thread _poller, _worker;
+    std::thread _poller;
+    std::vector<std::thread> _workers;
+    CommitOrder _order;
 
     std::mutex _mu;
     std::condition_variable _cv;      // wakes the worker
@@ -91,7 +108,7 @@ private:
     std::vector<InboxFile> _snapshot;
     int _subfolders = 0;
     std::string _status = "idle";
-    std::string _currentFile;
+    std::vector<std::string> _currentFiles; // being filed now, oldest first
     bool _scanning = false;
     std::string _refusedInbox; // a monitored folder refused for reaching the data folder
     Json _lastPublished;

@@ -2,7 +2,9 @@
 #include "platform/socket_io.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -67,6 +69,49 @@ void address(socket_t sock, bool local, std::string& ip, int& port) {
         port = ntohs(in6->sin6_port);
     }
     ip = text;
+}
+
+Waiter::Waiter() {
+    if (::pipe(_pipe) == 0) {
+        for (int fd : _pipe) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    } else {
+        _pipe[0] = _pipe[1] = -1;
+    }
+}
+
+Waiter::~Waiter() {
+    for (int fd : _pipe)
+        if (fd >= 0) ::close(fd);
+}
+
+void Waiter::wake() {
+    if (_pipe[1] < 0) return;
+    char c = 1;
+    [[maybe_unused]] auto n = ::write(_pipe[1], &c, 1);
+}
+
+int Waiter::wait(const std::vector<socket_t>& socks, std::vector<bool>& readable, int timeoutMs) {
+    std::vector<pollfd> fds;
+    fds.reserve(socks.size() + 1);
+    for (socket_t s : socks) fds.push_back({s, POLLIN, 0});
+    if (_pipe[0] >= 0) fds.push_back({_pipe[0], POLLIN, 0});
+    int n;
+    do {
+        n = ::poll(fds.data(), fds.size(), _pipe[0] >= 0 ? timeoutMs : std::min(timeoutMs, 20));
+    } while (n < 0 && errno == EINTR);
+    readable.assign(socks.size(), false);
+    if (n <= 0) return n;
+    int count = 0;
+    for (size_t i = 0; i < socks.size(); ++i) {
+        readable[i] = fds[i].revents != 0;
+        count += readable[i] ? 1 : 0;
+    }
+    if (_pipe[0] >= 0 && fds.back().revents) {
+        char buf[64];
+        while (::read(_pipe[0], buf, sizeof buf) > 0) {
+        }
+    }
+    return count;
 }
 
 } // namespace sockio

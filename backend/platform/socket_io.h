@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <string>
+#include <vector>
 
 // The few socket calls the HTTP connection loop makes, for each platform.
 namespace sockio {
@@ -18,5 +19,21 @@ long long send(socket_t sock, const char* buf, size_t size);
 void close(socket_t sock);
 // Address and port of the remote (or local) end.
 void address(socket_t sock, bool local, std::string& ip, int& port);
+
+// Waits for many sockets at once; another thread can cut a wait short with wake().
+class Waiter {
+public:
+    Waiter();
+    ~Waiter();
+    Waiter(const Waiter&) = delete;
+    Waiter& operator=(const Waiter&) = delete;
+    // Fills `readable` (one entry per socket: data, end or error to read); returns the
+    // number of such sockets, 0 after timeoutMs or a wake(), -1 on error.
+    int wait(const std::vector<socket_t>& socks, std::vector<bool>& readable, int timeoutMs);
+    void wake();
+
+private:
+    int _pipe[2] = {-1, -1}; // the wake-up channel where the platform has one
+};
 
 } // namespace sockio

@@ -52,4 +52,29 @@ void address(socket_t sock, bool local, std::string& ip, int& port) {
     ip = text;
 }
 
+// No pipe to wake WSAPoll with: a new socket is taken up at the next short round.
+Waiter::Waiter() = default;
+Waiter::~Waiter() = default;
+void Waiter::wake() {}
+
+int Waiter::wait(const std::vector<socket_t>& socks, std::vector<bool>& readable, int timeoutMs) {
+    readable.assign(socks.size(), false);
+    const int slice = timeoutMs < 20 ? timeoutMs : 20;
+    if (socks.empty()) {
+        ::Sleep(static_cast<DWORD>(slice));
+        return 0;
+    }
+    std::vector<WSAPOLLFD> fds;
+    fds.reserve(socks.size());
+    for (socket_t s : socks) fds.push_back({s, POLLRDNORM, 0});
+    int n = WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), slice);
+    if (n <= 0) return n == 0 ? 0 : -1;
+    int count = 0;
+    for (size_t i = 0; i < socks.size(); ++i) {
+        readable[i] = fds[i].revents != 0;
+        count += readable[i] ? 1 : 0;
+    }
+    return count;
+}
+
 } // namespace sockio

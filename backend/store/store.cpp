@@ -412,6 +412,11 @@ void Store::finishJournal(int64_t id) {
     _w->prepare("DELETE FROM journal WHERE id=?1").bind(1, id).run();
 }
 
+void Store::setJournalState(int64_t id, const std::string& state) {
+    std::lock_guard lock(_wmu);
+    _w->prepare("UPDATE journal SET state=?2 WHERE id=?1").bind(1, id).bind(2, state).run();
+}
+
 bool Store::destinationClaimed(const std::string& dest) {
     std::lock_guard lock(_wmu);
     auto s = _w->prepare("SELECT 1 FROM journal WHERE dest=?1 LIMIT 1");
@@ -568,6 +573,15 @@ void Store::replacePages(int64_t docId, const std::vector<std::pair<int, std::st
             .bind(3, text)
             .run();
     tx.commit();
+}
+
+std::vector<int64_t> Store::documentsWithoutPages(int64_t afterId) {
+    std::lock_guard lock(_rmu);
+    auto s = _r->prepare("SELECT id FROM documents WHERE id>?1 AND id NOT IN (SELECT doc_id FROM pages) ORDER BY id");
+    s.bind(1, afterId);
+    std::vector<int64_t> out;
+    while (s.step()) out.push_back(s.integer(0));
+    return out;
 }
 
 int64_t Store::pageCount() {

@@ -105,6 +105,8 @@ public:
     // Returns the id of an inserted document (or the updated one).
     int64_t commitJournal(const JournalEntry& e);
     void finishJournal(int64_t id);
+    // Moves a committed entry on to a later state ("source_removed": only closing is left).
+    void setJournalState(int64_t id, const std::string& state);
     bool destinationClaimed(const std::string& dest);
 
     // Originals that were filed but could not be deleted, by path and content.
@@ -137,6 +139,8 @@ public:
     // Page texts for search
     void replacePages(int64_t docId, const std::vector<std::pair<int, std::string>>& pages);
     int64_t pageCount();
+    // Documents (id above `afterId`) without any indexed page text, oldest first.
+    std::vector<int64_t> documentsWithoutPages(int64_t afterId);
 
 
     // Brings a knowledge_base.db to the current numbered version (the search index calls it

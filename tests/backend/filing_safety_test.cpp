@@ -217,3 +217,159 @@ TEST(FilingSafety, WatcherNeverDescendsIntoTheDataFolderThroughALink) {
     EXPECT_EQ(filesBelow(app.paths().archiveRoot / "Lease"), (std::vector<std::string>{"12 Oak Road/lease.pdf"}));
     app.stop();
 }
+
+namespace {
+
+// What stands where a filed document was when someone deletes it.
+enum class InPlace {
+    FolderLinkedElsewhere, // its folder became a link to a folder outside, holding another file of that name
+    FileIsALink,           // a link to a file outside, of the same content
+    OtherContent,          // the file was rewritten, same size
+    FiledThroughUsersLink, // the folder was a link (another disk) before filing: the filed file itself
+};
+
+struct DeleteCase {
+    const char* name;
+    InPlace inPlace;
+    bool fromTriage; // DELETE /api/triage/reject/{name}, else DELETE /api/documents/{id}?delete_file=true
+    int status;
+};
+
+class DeleteThroughLinks : public testing::TestWithParam<DeleteCase> {};
+
+} // namespace
+
+// A delete removes only the file the record names (no link in its place, the size and
+// SHA-256 it was filed with); anything else is kept, with a detail and a log line.
+TEST_P(DeleteThroughLinks, OnlyTheFiledFileIsDeleted) {
+    const auto& c = GetParam();
+    BackendHarness h;
+    TempDir outside;
+    const int confidence = c.fromTriage ? 40 : 90;
+    h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(confidence)));
+    const fs::path folder = c.fromTriage ? h.manualReview() : h.archive() / "Lease";
+    const fs::path rel = c.fromTriage ? fs::path("lease.pdf") : fs::path("12 Oak Road") / "lease.pdf";
+    if (c.inPlace == InPlace::FiledThroughUsersLink) {
+        fs::create_directories(outside.path / "disk");
+        fs::create_directories(folder.parent_path());
+        fs::remove_all(folder); // the service made Manual_Review as a folder at start
+        fs::create_directory_symlink(outside.path / "disk", folder);
+    }
+    ASSERT_TRUE(h.fileNow(h.dropPdf("lease.pdf", {"the filed lease"})).ok);
+    const auto doc = h.app->store().documents().front();
+    const std::string filed = readFile(h.app->pipeline().fileOf(doc));
+    const std::string other = textPdfBytes({"the other lease"});
+    fs::path victim; // a file outside the data folder that must survive
+    switch (c.inPlace) {
+    case InPlace::FolderLinkedElsewhere:
+        victim = outside.path / "elsewhere" / rel;
+        fs::create_directories(victim.parent_path());
+        writeBytes(victim.string(), other);
+        fs::remove_all(folder);
+        fs::create_directory_symlink(outside.path / "elsewhere", folder);
+        break;
+    case InPlace::FileIsALink:
+        victim = outside.path / "copy.pdf";
+        writeBytes(victim.string(), filed);
+        fs::remove(folder / rel);
+        fs::create_symlink(victim, folder / rel);
+        break;
+    case InPlace::OtherContent: {
+        std::string changed = filed;
+        changed[changed.size() / 2] = changed[changed.size() / 2] == 'x' ? 'y' : 'x';
+        writeBytes((folder / rel).string(), changed);
+        victim = folder / rel;
+        break;
+    }
+    case InPlace::FiledThroughUsersLink: break;
+    }
+    const std::string victimBefore = victim.empty() ? std::string() : readFile(victim);
+
+    auto r = c.fromTriage ? h.del("/api/triage/reject/lease.pdf")
+                          : h.del("/api/documents/" + std::to_string(doc.id) + "?delete_file=true");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status) << r->body;
+    if (c.status == 200) {
+        EXPECT_FALSE(fs::exists(outside.path / "disk" / rel));
+        EXPECT_TRUE(h.app->store().documents().empty());
+        return;
+    }
+    EXPECT_NE(BackendHarness::json(r)["detail"].get<std::string>().find("kept"), std::string::npos) << r->body;
+    EXPECT_EQ(readFile(victim), victimBefore);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(folder / rel)));
+    EXPECT_EQ(h.app->store().documents().size(), 1u); // the record stays with its file
+    EXPECT_TRUE(logHas(h.app->store(), "WARN", "Did not delete"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeleteThroughLinks,
+    testing::Values(DeleteCase{"ArchiveFolderLinkedOut", InPlace::FolderLinkedElsewhere, false, 409},
+                    DeleteCase{"TriageFolderLinkedOut", InPlace::FolderLinkedElsewhere, true, 409},
+                    DeleteCase{"FileReplacedByLink", InPlace::FileIsALink, false, 409},
+                    DeleteCase{"TriageFileReplacedByLink", InPlace::FileIsALink, true, 409},
+                    DeleteCase{"ContentChanged", InPlace::OtherContent, false, 409},
+                    DeleteCase{"UsersOwnLinkedDisk", InPlace::FiledThroughUsersLink, false, 200},
+                    DeleteCase{"UsersOwnLinkedTriage", InPlace::FiledThroughUsersLink, true, 200}),
+    [](const testing::TestParamInfo<DeleteCase>& i) { return std::string(i.param.name); });
+
+// The service's own upload folder is never used through a link: nothing is staged there and
+// nothing found there is deleted.
+TEST(FilingSafety, UploadFolderReachedThroughALinkIsNeverUsed) {
+    BackendHarness h;
+    h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(60)));
+    TempDir outside;
+    const fs::path staging = h.data() / ".vellumar" / "uploads";
+    fs::remove_all(staging);
+    const fs::path old = outside.path / "old.pdf";
+    writeBytes(old.string(), textPdfBytes({"someone else's file"}));
+    fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(48));
+    fs::create_directory_symlink(outside.path, staging);
+
+    httplib::MultipartFormDataItems items = {{"file", textPdfBytes({"uploaded"}), "up.pdf", "application/pdf"}};
+    auto r = h.client->Post("/api/extract", items);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 500) << r->body;
+    EXPECT_NE(r->body.find("link"), std::string::npos) << r->body;
+    EXPECT_EQ(h.app->pipeline().expireStagedUploads(), 0);
+    EXPECT_EQ(filesBelow(outside.path), std::vector<std::string>{"old.pdf"});
+}
+
+namespace {
+
+struct RenameCase {
+    const char* name;
+    const char* step; // the filing step after which the original is renamed
+    const char* to;   // its new path below the inbox
+};
+
+class RenamedWhileFiling : public testing::TestWithParam<RenameCase> {};
+
+} // namespace
+
+// An inbox file renamed (or moved into a subfolder) while it is being filed is still the
+// original: it is deleted once its copy is filed, and never filed a second time.
+TEST_P(RenamedWhileFiling, FiledOnce) {
+    const auto& c = GetParam();
+    BackendHarness h;
+    h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(90)));
+    fs::path src = h.dropPdf("lease.pdf", {"renamed while it was filed"});
+    fs::path renamed = h.inbox() / c.to;
+    h.app->pipeline().filer().stepHook = [&](const std::string& s) {
+        if (s != c.step) return;
+        fs::create_directories(renamed.parent_path());
+        fs::rename(src, renamed);
+    };
+    auto out = h.fileNow(src);
+    h.app->pipeline().filer().stepHook = nullptr;
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_FALSE(fs::exists(renamed));
+    EXPECT_EQ(processedByScan(h), 0u);
+    EXPECT_EQ(h.app->store().documents().size(), 1u);
+    EXPECT_EQ(filesBelow(h.archive()), std::vector<std::string>{"Lease/12 Oak Road/lease.pdf"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenamedWhileFiling,
+                         testing::Values(RenameCase{"AfterCopy", "copied", "Lease 2024.pdf"},
+                                         RenameCase{"AfterPublish", "published", "tidy/lease.pdf"},
+                                         RenameCase{"AfterCommit", "committed", "renamed.pdf"}),
+                         [](const testing::TestParamInfo<RenameCase>& i) { return std::string(i.param.name); });

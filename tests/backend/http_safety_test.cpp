@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <map>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -71,7 +72,8 @@ std::string nested(size_t depth) { return std::string(depth, '[') + std::string(
 
 TEST(HttpSafety, DeeplyNestedBodiesAreRefusedAndTheServiceStaysUp) {
     BackendHarness h;
-    const std::string deep = nested(200000);
+    // Deep enough to bring down a recursive parser, small enough for every route's body limit.
+    const std::string deep = nested(30000);
     struct Case {
         const char* path;
         std::string body;
@@ -204,6 +206,7 @@ TEST(HttpSafety, SilentAndSlowConnectionsAreCut) {
     TempDir dir;
     BackendConfig cfg = testConfig(dir.path);
     cfg.http.idle = std::chrono::milliseconds(300);
+    cfg.http.head = std::chrono::milliseconds(600);
     cfg.http.request = std::chrono::milliseconds(600);
     BackendApp app(cfg);
     app.start();
@@ -313,5 +316,182 @@ TEST(HttpSafety, StagedUploadsNeverRoutedExpireAfterADay) {
     EXPECT_FALSE(app.store().uploadNamed("old.pdf"));
     EXPECT_TRUE(fs::exists(fresh));
     EXPECT_TRUE(app.store().uploadNamed("new.pdf"));
+    app.stop();
+}
+
+// Answers given before the body was read say that the connection ends: a client that kept
+// it for its next request would otherwise meet end-of-file.
+TEST(HttpSafety, RefusalsBeforeTheBodyAnnounceTheClose) {
+    BackendHarness h(HarnessOptions::withToken("secret"));
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(h.app->port()) + "\r\n";
+    const std::string body = "{\"text\":\"hello\"}";
+    struct Case {
+        const char* name;
+        std::string headers;
+        const char* status;
+    };
+    const std::vector<Case> cases = {
+        {"no token", host + "Content-Type: application/json\r\n", " 401 "},
+        {"web page", host + "X-Vellumar-Token: secret\r\nOrigin: http://evil\r\nContent-Type: application/json\r\n", " 403 "},
+        {"not json", host + "X-Vellumar-Token: secret\r\nContent-Type: text/plain\r\n", " 415 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection conn(h.app->port());
+        ASSERT_TRUE(conn.connected);
+        ASSERT_TRUE(conn.send("POST /api/feedback HTTP/1.1\r\n" + c.headers +
+                              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+        std::string reply = conn.receiveUntil("\r\n\r\n");
+        EXPECT_NE(reply.find(c.status), std::string::npos) << reply;
+        std::string head = reply;
+        std::transform(head.begin(), head.end(), head.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        EXPECT_NE(head.find("connection: close"), std::string::npos) << reply;
+    }
+    // The library's client reads that and opens a new connection for the next request.
+    httplib::Client c("127.0.0.1", h.app->port());
+    c.set_keep_alive(true);
+    EXPECT_EQ(c.Post("/api/feedback", body, "application/json")->status, 401);
+    auto next = c.Get("/api/health");
+    ASSERT_TRUE(next) << httplib::to_string(next.error());
+    EXPECT_EQ(next->status, 200);
+}
+
+// The same upload routed by several requests at once is filed once; the others learn that it
+// is no longer waiting (404), none fails inside.
+TEST(HttpSafety, SimultaneousRoutesOfOneUploadFileItOnce) {
+    BackendHarness h;
+    h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(60)));
+    httplib::MultipartFormDataItems items = {{"file", textPdfBytes({"uploaded lease"}), "lease.pdf", "application/pdf"}};
+    ASSERT_EQ(h.client->Post("/api/extract", items)->status, 200);
+    std::vector<std::thread> threads;
+    std::mutex mu;
+    std::map<int, int> statuses;
+    for (int i = 0; i < 10; ++i)
+        threads.emplace_back([&] {
+            httplib::Client c("127.0.0.1", h.app->port());
+            c.set_read_timeout(30, 0);
+            auto r = c.Post("/api/route", dumpJson(Json{{"filename", "lease.pdf"}, {"metadata", leaseMetadata(90)}}),
+                            "application/json");
+            std::lock_guard lock(mu);
+            ++statuses[r ? r->status : -1];
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(statuses[200], 1);
+    EXPECT_EQ(statuses[404], 9);
+    EXPECT_EQ(h.app->store().documents().size(), 1u);
+    EXPECT_EQ(filesBelow(h.archive()), std::vector<std::string>{"Lease/12 Oak Road/lease.pdf"});
+}
+
+// Changing the monitored folder changes only that: a schema saved while the change is under
+// way keeps its fields.
+TEST(SchemaStore, UpdateIsOneStepUnderTheLock) {
+    BackendHarness h;
+    std::thread other;
+    h.app->schemas().update([&](Schema& s) {
+        other = std::thread([&] {
+            Schema saved = h.app->schemas().current();
+            saved.industry = "Saved meanwhile";
+            h.app->schemas().save(saved);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the save waits, not overwritten
+        s.incomingDir = "./Elsewhere";
+    });
+    other.join();
+    EXPECT_EQ(h.app->schemas().current().industry, "Saved meanwhile");
+    // The route changes the folder and nothing else.
+    Schema s = h.app->schemas().current();
+    s.folderStructure = "{document_type}/{date}";
+    h.app->schemas().save(s);
+    auto r = h.post("/api/watcher/directory", Json{{"incoming_dir", "./Inbox2"}});
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(h.app->schemas().current().folderStructure, "{document_type}/{date}");
+    EXPECT_EQ(h.app->schemas().current().industry, "Saved meanwhile");
+    EXPECT_EQ(h.app->schemas().current().incomingDir, "./Inbox2");
+}
+
+// Each route takes the body its content needs and refuses a larger one from its head alone
+// (413, before reading a byte of it), so memory is bounded by the request, not the sender.
+TEST(HttpSafety, BodiesBeyondTheirRouteLimitAreRefusedUnread) {
+    BackendHarness h;
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(h.app->port()) + "\r\n";
+    struct Case {
+        const char* method;
+        const char* path;
+        const char* headers;
+        const char* status;
+    };
+    const std::vector<Case> cases = {
+        {"POST", "/api/chat", "Content-Length: 62914560\r\n", " 413 "},
+        {"POST", "/api/feedback", "Content-Length: 524288000\r\n", " 413 "},
+        {"POST", "/api/schema", "Content-Length: 5000000\r\n", " 413 "},
+        {"POST", "/api/watcher/directory", "Content-Length: 1000000\r\n", " 413 "},
+        {"POST", "/api/chat", "Transfer-Encoding: chunked\r\n", " 411 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.headers);
+        RawConnection conn(h.app->port());
+        ASSERT_TRUE(conn.connected);
+        // Only the head and the start of the body: the answer must not wait for the rest.
+        ASSERT_TRUE(conn.send(std::string(c.method) + " " + c.path + " HTTP/1.1\r\n" + host +
+                              "Content-Type: application/json\r\n" + c.headers + "\r\n[[[["));
+        std::string reply = conn.receiveUntil("}");
+        EXPECT_NE(reply.find(c.status), std::string::npos) << reply;
+        EXPECT_NE(reply.find("\"detail\""), std::string::npos) << reply;
+    }
+    // Within its limit a body is taken as before.
+    auto ok = h.post("/api/feedback", Json{{"text", std::string(20000, 'a')}, {"os", "linux"}, {"route", "/"}});
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 200) << ok->body;
+}
+
+// The PDF of a document waiting in review is sent from the disk, whole or a range of it.
+TEST(HttpSafety, ReviewPdfIsStreamedWithRanges) {
+    BackendHarness h;
+    h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(40)));
+    ASSERT_TRUE(h.fileNow(h.dropPdf("view.pdf", {"a document to look at", "its second page"})).ok);
+    const std::string bytes = readFile(h.manualReview() / "view.pdf");
+    auto whole = h.get("/api/triage/pdf/view.pdf");
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->status, 200);
+    EXPECT_EQ(whole->body, bytes);
+    EXPECT_EQ(whole->get_header_value("Content-Type"), "application/pdf");
+    auto part = h.client->Get("/api/triage/pdf/view.pdf", {{"Range", "bytes=10-99"}});
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->status, 206);
+    EXPECT_EQ(part->body, bytes.substr(10, 90));
+}
+
+// Connections that send their request head a byte at a time hold no thread: with far more of
+// them than there are threads, health answers at once, and each is cut when its head time
+// is up.
+TEST(HttpSafety, SlowHeadSendersNeverStarveHealth) {
+    TempDir dir;
+    BackendConfig cfg = testConfig(dir.path);
+    cfg.http.maxThreads = 4;
+    cfg.http.head = std::chrono::milliseconds(1500);
+    BackendApp app(cfg);
+    app.start();
+    const std::string head = "GET /api/documents HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app.port()) + "\r\n";
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 40; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(app.port(), 4000));
+        ASSERT_TRUE(slow.back()->send(head.substr(0, 10)));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    httplib::Client c("127.0.0.1", app.port());
+    c.set_connection_timeout(1, 0);
+    c.set_read_timeout(1, 0);
+    for (int i = 0; i < 5; ++i) {
+        for (auto& s : slow) s->send(head.substr(10 + static_cast<size_t>(i), 1));
+        auto t0 = std::chrono::steady_clock::now();
+        auto r = c.Get("/api/health");
+        ASSERT_TRUE(r) << "no answer while 40 connections send their head slowly";
+        EXPECT_EQ(r->status, 200);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+    }
+    for (auto& s : slow) {
+        s->receiveUntil("never");
+        EXPECT_TRUE(s->closedByPeer);
+    }
     app.stop();
 }

@@ -1,7 +1,9 @@
 // Kills the real service at random points while it files 200 PDFs, restarts it each time,
 // and checks that every file ends in exactly one place, byte-identical, with the
-// database agreeing with the disk.
+// database agreeing with the disk and every document searchable. Along the way inbox files
+// are renamed while the service files them, and (as root) the disk fills up for a moment.
 #include "backend_harness.h"
+#include "small_disk.h"
 
 #include "store/store.h"
 #include "util/hash.h"
@@ -42,6 +44,7 @@ TEST(KillRestart, EveryFileEndsInExactlyOnePlace) {
     const std::string bin = std::string(VELLUMAR_TEST_BIN_DIR) + "/vellumar_backend";
     if (!fs::exists(bin)) GTEST_SKIP() << "vellumar_backend is not built";
     TempDir dir;
+    SmallDisk disk(dir.path, "256m"); // the service, a child, shares this mount
     fs::path inbox = dir.path / "Incoming";
     fs::create_directories(inbox);
     std::map<std::string, std::string> expected; // sha -> bytes
@@ -56,20 +59,45 @@ TEST(KillRestart, EveryFileEndsInExactlyOnePlace) {
     }
     std::mt19937 rng(12345);
     std::uniform_int_distribution<int> delay(30, 250);
+    int renamed = 0, diskFull = 0;
     for (int round = 0; round < 25; ++round) {
         pid_t pid = startService(dir.path);
         std::this_thread::sleep_for(std::chrono::milliseconds(delay(rng)));
+        if (round % 4 == 1) {
+            // Someone tidies names while the service files them.
+            auto left = filesBelow(inbox);
+            for (size_t i = 0; i < left.size() && i < 5; ++i) {
+                std::error_code ec;
+                fs::rename(inbox / left[i], inbox / ("renamed_" + std::to_string(round) + "_" + left[i]), ec);
+                renamed += ec ? 0 : 1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay(rng)));
+        }
+        if (disk.mounted && round % 6 == 3) {
+            disk.fill();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            disk.free();
+            ++diskFull;
+        }
         killHard(pid);
         if (filesBelow(inbox).empty()) break;
     }
     // A last, undisturbed run finishes the job.
     pid_t pid = startService(dir.path);
-    bool drained = waitFor([&] { return filesBelow(inbox).empty(); }, std::chrono::seconds(40));
+    bool drained = waitFor([&] { return filesBelow(inbox).empty(); }, std::chrono::seconds(60));
+    // Documents whose filing recovery finished get their page text indexed too.
+    bool searchable = waitFor(
+        [&] {
+            Store peek((dir.path / "knowledge_base.db").string());
+            return peek.documentsWithoutPages(0).empty();
+        },
+        std::chrono::seconds(20));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ::kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(drained) << filesBelow(inbox).size() << " files left in the inbox";
+    EXPECT_TRUE(searchable) << "documents without indexed page text remain";
 
     fs::path archive = dir.path / "Organized_Archives";
     std::map<std::string, int> seen;
@@ -99,5 +127,6 @@ TEST(KillRestart, EveryFileEndsInExactlyOnePlace) {
     int recovered = 0;
     for (const auto& l : store.recentLogs(1000))
         if (l.message.find("Recovered interrupted filing") != std::string::npos) ++recovered;
-    std::cout << "[ info ] filings interrupted and recovered: " << recovered << "\n";
+    std::cout << "[ info ] filings interrupted and recovered: " << recovered << ", files renamed while filed: "
+              << renamed << ", moments of full disk: " << diskFull << "\n";
 }

@@ -150,3 +150,79 @@ TEST(EventHub, StuckClientNeverBlocksPublishing) {
     hub.shutdown();
     EXPECT_FALSE(hub.next(*live, std::chrono::milliseconds(10)));
 }
+
+namespace {
+
+struct PiecesCase {
+    const char* name;
+    int pieces;       // the PDF is appended in this many pieces, the file closed in between
+    int written;      // how many of them are ever written
+    int pauseMs;      // between pieces: longer than the stability window
+    const char* status; // what the one document filed ends as
+};
+
+class WrittenInPieces : public testing::TestWithParam<PiecesCase> {};
+
+} // namespace
+
+// A program that appends to a PDF and closes it between appends: the file is filed once,
+// whole, when it is complete; one that never completes goes to review once, after the
+// waiting limit, as it is. Never a fragment, never a second copy.
+TEST_P(WrittenInPieces, FiledOnceAndWhole) {
+    const auto& c = GetParam();
+    BackendHarness h(HarnessOptions::watching());
+    h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(90)));
+    const std::string bytes = textPdfBytes({"a document a scanner writes piece by piece"});
+    const fs::path path = h.inbox() / "scan.pdf";
+    const size_t piece = bytes.size() / static_cast<size_t>(c.pieces);
+    std::string written;
+    for (int i = 0; i < c.written; ++i) {
+        const size_t from = static_cast<size_t>(i) * piece;
+        const size_t len = i + 1 == c.pieces ? bytes.size() - from : piece;
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.data() + from, len), static_cast<ssize_t>(len));
+        ::close(fd);
+        written.append(bytes, from, len);
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
+    }
+    ASSERT_TRUE(waitFor([&] { return !fs::exists(path) && !h.app->store().documents().empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto docs = h.app->store().documents();
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_EQ(docs[0].status, c.status);
+    EXPECT_EQ(readFile(h.app->pipeline().fileOf(docs[0])), written);
+    EXPECT_EQ(filesBelow(h.archive()).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WrittenInPieces,
+                         testing::Values(PiecesCase{"Completed", 8, 8, 300, "completed"},
+                                         PiecesCase{"NeverCompleted", 8, 3, 300, "pending_review"}),
+                         [](const testing::TestParamInfo<PiecesCase>& i) { return std::string(i.param.name); });
+
+// A filing that failed (here: the archive cannot be written) is tried again by itself, with
+// growing pauses, and the status says which file waits and why.
+TEST(Watcher, FailedFilingIsRetriedAndSaidInTheStatus) {
+    BackendHarness h(HarnessOptions::watching());
+    h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(90)));
+    fs::create_directories(h.archive());
+    writeBytes((h.archive() / "Lease").string(), "a file where the folder should be");
+    fs::path src = h.dropPdf("lease.pdf", {"waits for space"});
+    Json waiting;
+    ASSERT_TRUE(waitFor([&] {
+        waiting = BackendHarness::json(h.get("/api/watcher/status"))["waiting_files"];
+        return waiting.is_array() && !waiting.empty();
+    }));
+    EXPECT_EQ(waiting[0]["rel_path"], "lease.pdf");
+    EXPECT_FALSE(waiting[0]["reason"].get<std::string>().empty());
+    EXPECT_TRUE(fs::exists(src));
+    // The cause goes away; the file is filed without being touched.
+    fs::remove(h.archive() / "Lease");
+    ASSERT_TRUE(waitFor([&] { return h.app->store().documents().size() == 1; }));
+    EXPECT_FALSE(fs::exists(src));
+    EXPECT_TRUE(BackendHarness::json(h.get("/api/watcher/status"))["waiting_files"].empty());
+    bool said = false;
+    for (const auto& l : h.app->store().recentLogs(200))
+        said = said || l.message.find("is waiting in the monitored folder") != std::string::npos;
+    EXPECT_TRUE(said);
+}

@@ -64,6 +64,15 @@ void FakeOllama::setFailPath(const std::string& path, int status) {
     }
 }
 
+void FakeOllama::setPathDelay(const std::string& path, std::chrono::milliseconds delay) {
+    std::lock_guard lock(_mutex);
+    if (delay.count() > 0) {
+        _pathDelays[path] = delay;
+    } else {
+        _pathDelays.erase(path);
+    }
+}
+
 void FakeOllama::setEmbeddingDimension(int dim) {
     std::lock_guard lock(_mutex);
     _embedDim = dim;
@@ -174,11 +183,15 @@ void FakeOllama::start(int port) {
         }
         record(req.method, req.path, body);
         int fail;
+        std::chrono::milliseconds delay{0};
         {
             std::lock_guard lock(_mutex);
             fail = _failAll;
             if (auto it = _failPaths.find(req.path); it != _failPaths.end()) fail = it->second;
+            if (auto it = _pathDelays.find("*"); it != _pathDelays.end()) delay = it->second;
+            if (auto it = _pathDelays.find(req.path); it != _pathDelays.end()) delay = it->second;
         }
+        if (delay.count() > 0) interruptibleSleep(delay);
         if (fail) {
             sendError(res, fail, "injected failure");
             return false;

@@ -89,6 +89,9 @@ public:
     void setFailAll(int status);
     // Only this endpoint answers `status` (0 clears).
     void setFailPath(const std::string& path, int status);
+    // Every request to this endpoint waits this long before it is answered (0 clears); "*"
+    // delays every endpoint.
+    void setPathDelay(const std::string& path, std::chrono::milliseconds delay);
     // Dimension of the fake embeddings (hashed bag of words, so related texts are close).
     void setEmbeddingDimension(int dim);
     // Replaces the bag-of-words embedding, e.g. to make synonyms close.
@@ -120,6 +123,7 @@ private:
     PullScript _pull;
     int _failAll = 0;
     std::map<std::string, int> _failPaths;
+    std::map<std::string, std::chrono::milliseconds> _pathDelays;
     int _embedDim = 16;
     std::function<std::vector<float>(const std::string&)> _embedder;
     std::vector<Recorded> _requests;

@@ -2,6 +2,7 @@
 // in OLLAMA_HOST (as the real one does), with the models named in FAKE_OLLAMA_MODELS
 // (comma-separated). Used to test starting the service and by end-to-end runs. When
 // FAKE_OLLAMA_CHAT_REPLY is set, /api/chat answers with that text (e.g. "Rent is due [S1].").
+// FAKE_OLLAMA_DELAYS makes endpoints slow: "/api/generate=20000,/api/embed=12000" (ms).
 #include "fake_ollama.h"
 
 #include <csignal>
@@ -33,7 +34,12 @@ int main(int argc, char** argv) {
         std::stringstream ss(models);
         std::string name;
         while (std::getline(ss, name, ',')) {
-            if (!name.empty()) fake.addModel(FakeOllama::Model{name});
+            if (name.empty()) continue;
+            // Embedding models say so, as the real service reports them.
+            if (name.find("embed") != std::string::npos)
+                fake.addModel(FakeOllama::Model{name, 1000, "nomic-bert", {"embedding"}});
+            else
+                fake.addModel(FakeOllama::Model{name});
         }
     }
     if (const char* chatReply = std::getenv("FAKE_OLLAMA_CHAT_REPLY")) {
@@ -41,6 +47,15 @@ int main(int argc, char** argv) {
         fake.setResponder([text](const std::string& path, const nlohmann::json&) {
             return path == "/api/chat" ? FakeOllama::Reply::ok(text) : FakeOllama::Reply{"{}"};
         });
+    }
+    if (const char* delays = std::getenv("FAKE_OLLAMA_DELAYS")) {
+        std::stringstream ss(delays);
+        std::string item;
+        while (std::getline(ss, item, ',')) {
+            const auto eq = item.find('=');
+            if (eq == std::string::npos) continue;
+            fake.setPathDelay(item.substr(0, eq), std::chrono::milliseconds(std::atoll(item.c_str() + eq + 1)));
+        }
     }
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
