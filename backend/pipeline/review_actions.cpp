@@ -1,5 +1,6 @@
 #include "pipeline/review_actions.h"
 
+#include "pipeline/field_evidence.h"
 #include "pipeline/path_safety.h"
 #include "platform/durable_fs.h"
 #include "util/time_util.h"
@@ -48,6 +49,10 @@ Outcome ReviewActions::approve(const std::string& fileName, const Json& metadata
         int confidence = DocumentPipeline::confidenceOf(m);
         DocumentRow row = *doc;
         row.metadata = m;
+        // A corrected field's source is the person, not the page.
+        if (!doc->fieldSources.empty())
+            row.fieldSources = dumpJson(field_evidence::sourcesAfterEdit(
+                m, doc->metadata, Json::parse(doc->fieldSources, nullptr, false)));
         row.documentType = paths::valueText(m.value("document_type", Json(nullptr)));
         row.status = confidence >= DocumentPipeline::kThreshold ? "completed" : "pending_review";
         row.processedAt = localTimestamp();
@@ -118,6 +123,7 @@ Outcome ReviewActions::reprocess(int64_t id) {
         Analysis a = _p.analyse(file, schema, doc->originalName);
         DocumentRow row = *doc;
         row.metadata = a.metadata;
+        row.fieldSources = dumpJson(a.fieldSources);
         row.documentType = paths::valueText(a.metadata.value("document_type", Json(nullptr)));
         row.status = a.confidence >= DocumentPipeline::kThreshold ? "completed" : "pending_review";
         row.engine = a.engine;
