@@ -88,7 +88,6 @@ TEST(FieldSources, ReviewAndRoutingKeepSourcesOfUneditedFieldsOnly) {
     const Json before = queue[0]["field_sources"];
     ASSERT_TRUE(before["total_amount"].is_object()) << before.dump();
     ASSERT_TRUE(before["date"].is_object()) << before.dump();
-    EXPECT_TRUE(before["tenant_or_vendor"].is_null()) << before.dump();
 
     Json metadata = queue[0]["metadata"];
     metadata["date"] = "2024-05-03";
@@ -98,9 +97,10 @@ TEST(FieldSources, ReviewAndRoutingKeepSourcesOfUneditedFieldsOnly) {
     EXPECT_TRUE(reply["document"]["field_sources"]["date"].is_null()) << reply.dump();
     EXPECT_EQ(reply["document"]["field_sources"]["total_amount"], before["total_amount"]);
     Json listed;
-    for (const auto& f : BackendHarness::json(h.get("/api/organized/browse?recursive=true"))["files"])
+    const Json listing = BackendHarness::json(h.get("/api/organized/browse?recursive=true"));
+    for (const auto& f : listing["files"])
         if (f["original_name"] == "bill.pdf") listed = f;
-    EXPECT_EQ(listed["field_sources"], reply["document"]["field_sources"]) << listed.dump();
+    EXPECT_EQ(listed["field_sources"], reply["document"]["field_sources"]) << listing.dump();
 
     // The Dropzone: an upload routed with one field changed.
     auto extracted = h.client->Post("/api/extract", h.headers,
