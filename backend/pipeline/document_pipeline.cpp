@@ -1,5 +1,7 @@
 #include "pipeline/document_pipeline.h"
 
+#include "pipeline/field_evidence.h"
+#include "pipeline/heuristic_extractor.h"
 #include "pipeline/path_safety.h"
 #include "platform/durable_fs.h"
 #include "util/hash.h"
@@ -85,6 +87,15 @@ Json DocumentPipeline::failureMetadata(const Schema& schema, const std::string& 
     return m;
 }
 
+int DocumentPipeline::foundFields(const Analysis& a) {
+    int n = 0;
+    for (const auto& [key, _] : a.fieldSources.items()) {
+        const Json& v = a.metadata.contains(key) ? a.metadata[key] : Json(nullptr);
+        if (!v.is_null() && !(v.is_string() && v.get<std::string>().empty())) ++n;
+    }
+    return n;
+}
+
 Analysis DocumentPipeline::analyse(const fs::path& file, const Schema& schema, const std::string& displayName) {
     Analysis a;
     std::error_code ec;
@@ -100,14 +111,18 @@ Analysis DocumentPipeline::analyse(const fs::path& file, const Schema& schema, c
     } else {
         try {
             auto ex = _extractors.get()->extract(schema.fieldsToExtract, a.text.pages, displayName);
-            a.engine = ex.engine;
+            // A model's answer is read against the rules' reading of the same pages, field by field.
+            std::optional<Extraction> rules;
+            if (field_evidence::fromModel(ex))
+                rules = HeuristicExtractor().extract(schema.fieldsToExtract, a.text.pages, displayName);
+            auto checked = field_evidence::check(schema.fieldsToExtract, ex, rules ? &*rules : nullptr, a.text.pages,
+                                                 kThreshold);
+            a.engine = checked.engine;
             a.warnings = ex.warnings;
-            // Keep the schema's order; fill what the extractor left out.
-            Json m = Json::object();
-            for (const auto& [key, _] : schema.fieldsToExtract.items())
-                m[key] = ex.metadata.is_object() && ex.metadata.contains(key) ? ex.metadata[key] : Json(nullptr);
-            m["confidence_score"] = confidenceOf(ex.metadata);
-            a.metadata = m;
+            a.warnings.insert(a.warnings.end(), checked.warnings.begin(), checked.warnings.end());
+            a.fieldEngines = checked.fieldEngines;
+            a.metadata = checked.metadata;
+            a.fieldSources = checked.sources;
         } catch (const std::exception& e) {
             a.problem = "Extraction_Failed";
             a.problemDetail = e.what();
@@ -115,6 +130,9 @@ Analysis DocumentPipeline::analyse(const fs::path& file, const Schema& schema, c
         }
     }
     if (a.ocrUsed) a.metadata["ocr_used"] = true;
+    // One source member per field; a failed reading has none to give.
+    for (const auto& [key, _] : a.metadata.items())
+        if (key != "confidence_score" && key != "ocr_used" && !a.fieldSources.contains(key)) a.fieldSources[key] = nullptr;
     a.confidence = confidenceOf(a.metadata);
     if (!a.sha256.empty()) a.duplicateOf = _store.firstWithSha(a.sha256);
     return a;
@@ -206,6 +224,7 @@ Outcome DocumentPipeline::fileAnalysed(const fs::path& src, const std::string& o
     row.originalName = originalName;
     row.status = a.confidence >= kThreshold ? "completed" : "pending_review";
     row.metadata = a.metadata;
+    row.fieldSources = dumpJson(a.fieldSources);
     row.documentType = paths::valueText(a.metadata.value("document_type", Json(nullptr)));
     row.sha256 = a.sha256;
     row.fileSize = a.size;
@@ -262,8 +281,10 @@ Outcome DocumentPipeline::fileFromInbox(const fs::path& file, const std::string&
     if (!a.problem.empty()) {
         _log.warn(name + " could not be read (" + a.problemDetail + "); routed to Manual_Review as " + a.problem);
     } else {
-        _log.ai("Extracted " + std::to_string(a.metadata.size()) + " fields from " + name + " (" + a.engine +
-                ", confidence " + std::to_string(a.confidence) + "%)" + (a.ocrUsed ? " with OCR" : ""));
+        _log.ai("Extracted " + std::to_string(foundFields(a)) + " of " + std::to_string(a.fieldSources.size()) +
+                " fields from " + name + " (" + a.engine + ", confidence " + std::to_string(a.confidence) + "%)" +
+                (a.ocrUsed ? " with OCR" : ""));
+        if (!a.fieldEngines.empty()) _log.ai("Fields of " + name + ": " + a.fieldEngines);
     }
     Outcome out;
     if (turn) turn->wait();
@@ -334,7 +355,10 @@ Outcome DocumentPipeline::stageUpload(const std::string& fileName, IncomingUploa
     }
     Schema schema = _schemas.current();
     Analysis a = analyse(staged, schema, name);
-    _store.addUpload({0, sha, name, paths::toUtf8(staged)});
+    Json extraction = Json::object();
+    extraction["metadata"] = a.metadata;
+    extraction["field_sources"] = a.fieldSources;
+    _store.addUpload({0, sha, name, paths::toUtf8(staged), dumpJson(extraction)});
     if (!a.problem.empty())
         _log.warn("Uploaded " + name + " could not be read (" + a.problemDetail + ")");
     else
@@ -343,6 +367,7 @@ Outcome DocumentPipeline::stageUpload(const std::string& fileName, IncomingUploa
     response = Json::object();
     response["filename"] = name;
     response["metadata"] = a.metadata;
+    response["field_sources"] = a.fieldSources;
     response["duplicate_warning"] = nullptr;
     if (a.duplicateOf) {
         Json d = Json::object();
@@ -410,6 +435,10 @@ Outcome DocumentPipeline::routeUpload(const std::string& fileName, const Json& m
     Analysis a;
     a.sha256 = upload->sha256;
     a.metadata = normaliseMetadata(metadata);
+    // What the person changed since extraction has no place on the page: they are its source.
+    const Json stagedAs = Json::parse(upload->extraction.empty() ? "{}" : upload->extraction, nullptr, false);
+    a.fieldSources = field_evidence::sourcesAfterEdit(a.metadata, stagedAs.is_object() ? stagedAs.value("metadata", Json()) : Json(),
+                                                      stagedAs.is_object() ? stagedAs.value("field_sources", Json()) : Json());
     a.confidence = confidenceOf(a.metadata);
     a.engine = "manual";
     a.ocrUsed = a.metadata.value("ocr_used", false) == true;

@@ -43,7 +43,10 @@ struct Analysis {
     int64_t size = 0;
     PdfText text;
     Json metadata = Json::object();
+    // Field key -> where its value is on the page ({"page", "boxes"}) or null.
+    Json fieldSources = Json::object();
     std::string engine;
+    std::string fieldEngines; // which engine gave each field, when a model and the rules both did
     int confidence = 0;
     bool ocrUsed = false;
     std::string problem; // "Corrupted_File" or "Extraction_Failed" when the file could not be read
@@ -154,6 +157,8 @@ public:
     std::filesystem::path fileOf(const DocumentRow& row) const { return _records.fileOf(row); }
     void documentsChanged(const std::string& reason, std::optional<int64_t> id, const std::string& name = {});
 
+    // How many fields of an analysis hold a value.
+    static int foundFields(const Analysis& a);
     // Normalises a confidence value (number or text) to 0..100.
     static int confidenceOf(const Json& metadata);
     // Metadata from a person (route and approve bodies): keys in order, confidence a number.

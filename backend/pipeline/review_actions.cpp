@@ -1,5 +1,6 @@
 #include "pipeline/review_actions.h"
 
+#include "pipeline/field_evidence.h"
 #include "pipeline/path_safety.h"
 #include "platform/durable_fs.h"
 #include "platform/file_identity.h"
@@ -81,6 +82,10 @@ Outcome ReviewActions::approve(const std::string& fileName, const Json& metadata
         int confidence = DocumentPipeline::confidenceOf(m);
         DocumentRow row = *doc;
         row.metadata = m;
+        // A corrected field's source is the person, not the page.
+        if (!doc->fieldSources.empty())
+            row.fieldSources = dumpJson(field_evidence::sourcesAfterEdit(
+                m, doc->metadata, Json::parse(doc->fieldSources, nullptr, false)));
         row.documentType = paths::valueText(m.value("document_type", Json(nullptr)));
         row.status = confidence >= DocumentPipeline::kThreshold ? "completed" : "pending_review";
         row.processedAt = localTimestamp();
@@ -155,6 +160,7 @@ Outcome ReviewActions::reprocess(int64_t id) {
                                     doc->name + " changed while it was re-processed; nothing was updated.");
         DocumentRow row = *now;
         row.metadata = a.metadata;
+        row.fieldSources = dumpJson(a.fieldSources);
         row.documentType = paths::valueText(a.metadata.value("document_type", Json(nullptr)));
         row.status = a.confidence >= DocumentPipeline::kThreshold ? "completed" : "pending_review";
         row.engine = a.engine;

@@ -79,6 +79,9 @@ void DocumentRecords::append(std::string& out, const DocumentRow& r, const std::
         appendEscaped(out, *duplicateName);
     else
         out += "null";
+    // Stored as written by dumpJson; documents filed before sources were kept have none.
+    out += ",\"field_sources\":";
+    out += r.fieldSources.empty() ? std::string("{}") : r.fieldSources;
     out.push_back('}');
 }
 

@@ -13,7 +13,8 @@
 //   id (text), name, filename, original_name, status, metadata (object, stored order),
 //   routed_path ("Organized_Archives/<folder>/<name>"), absolute_path, path (both the file on
 //   disk), timestamp, subfolder (the archive folder, "Root" at the top), file_size, sha256,
-//   ocr_used, engine, source ("inbox" or "upload"), duplicate_of (original name or null).
+//   ocr_used, engine, source ("inbox" or "upload"), duplicate_of (original name or null),
+//   field_sources (field key -> {"page", "boxes": [[x0,y0,x1,y1],...]} or null; {} when unknown).
 class DocumentRecords {
 public:
     DocumentRecords(Store& store, std::filesystem::path archiveRoot)

@@ -4,6 +4,7 @@
 #include "search/search_index.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -35,31 +36,66 @@ std::string oneLine(const std::string& s) {
     return out;
 }
 
-// One citation per document, in the order given, with its pages ascending.
-ordered_json citationsFor(const std::vector<const PageHit*>& used) {
+// Words that say what to do with the documents rather than what they hold.
+bool askingWord(const std::string& w) {
+    static const std::set<std::string> words = {"mention", "mentions", "mentioned", "contain", "contains", "say",
+                                                "says", "document", "documents", "file", "files", "page",
+                                                "pages", "name", "named", "show", "shows", "get", "see", "look"};
+    return words.count(w) > 0;
+}
+
+// The question's words a page holds (what a viewer marks on the cited page).
+using WordsOnPage = std::function<std::vector<std::string>(const PageHit&)>;
+
+// One citation per document, in the order given, with its pages ascending and the
+// question's words found on them.
+ordered_json citationsFor(const std::vector<const PageHit*>& used, const WordsOnPage& wordsOn) {
     std::vector<std::string> order;
-    std::map<std::string, std::pair<const PageHit*, std::set<int>>> byDoc;
+    struct Cited {
+        const PageHit* hit;
+        std::set<int> pages;
+        std::vector<std::string> words;
+    };
+    std::map<std::string, Cited> byDoc;
     for (const auto* h : used) {
-        auto [it, fresh] = byDoc.try_emplace(h->document.id, h, std::set<int>{});
+        auto [it, fresh] = byDoc.try_emplace(h->document.id, Cited{h, {}, {}});
         if (fresh) order.push_back(h->document.id);
-        it->second.second.insert(h->page);
+        it->second.pages.insert(h->page);
+        for (auto& w : wordsOn(*h))
+            if (!askingWord(w) && std::find(it->second.words.begin(), it->second.words.end(), w) == it->second.words.end())
+                it->second.words.push_back(std::move(w));
     }
     ordered_json out = ordered_json::array();
     for (const auto& id : order) {
-        const auto& [hit, pages] = byDoc[id];
-        out.push_back(ordered_json{{"name", hit->document.name},
-                                   {"pages", ordered_json(std::vector<int>(pages.begin(), pages.end()))},
-                                   {"path", hit->document.path},
-                                   {"metadata", hit->document.metadata}});
+        const auto& c = byDoc[id];
+        out.push_back(ordered_json{{"name", c.hit->document.name},
+                                   {"pages", ordered_json(std::vector<int>(c.pages.begin(), c.pages.end()))},
+                                   {"path", c.hit->document.path},
+                                   {"metadata", c.hit->document.metadata},
+                                   {"matched_words", c.words}});
     }
     return out;
 }
 
-JsonReply offlineAnswer(const std::string& reason, const std::vector<PageHit>& hits) {
+// "“lease”, “security” and “deposit”"
+std::string wordList(const std::vector<std::string>& words) {
+    std::string out;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) out += i + 1 == words.size() ? " and " : ", ";
+        out += "\"" + words[i] + "\"";
+    }
+    return out;
+}
+
+JsonReply offlineAnswer(const std::string& reason, const std::vector<PageHit>& hits,
+                        const std::vector<std::string>& contentWords, const WordsOnPage& wordsOn) {
     ordered_json body;
     std::string text = reason;
     std::vector<const PageHit*> used;
-    if (hits.empty()) {
+    if (hits.empty() && !contentWords.empty()) {
+        text += ", and no archived document matches your question: no page holds " + wordList(contentWords) +
+                (contentWords.size() > 1 ? " together." : ".");
+    } else if (hits.empty()) {
         text += ", and no archived document matches your question.";
     } else {
         text += ", so I cannot compose an answer. The best-matching passages in your archive:\n";
@@ -72,7 +108,7 @@ JsonReply offlineAnswer(const std::string& reason, const std::vector<PageHit>& h
         }
     }
     body["answer"] = text;
-    body["citations"] = citationsFor(used);
+    body["citations"] = citationsFor(used, wordsOn);
     body["model"] = nullptr;
     body["mode"] = "passages";
     return {200, body};
@@ -110,10 +146,25 @@ JsonReply ChatService::answer(const json& request) {
         hits.clear();
     }
 
+    const WordsOnPage wordsOn = [&](const PageHit& h) { return _index->wordsHeld(query, h.text); };
     ModelSelection sel;
     if (_runtime) sel = _runtime->snapshot();
-    if (!sel.online) return offlineAnswer("The local Ollama model is offline", hits);
-    if (!sel.chatModel) return offlineAnswer("No local chat model is installed in Ollama", hits);
+    if (!sel.online || !sel.chatModel) {
+        // Without a model the passages are the answer: only pages that hold the question's
+        // words well enough are quoted (and cited), else the answer says nothing matched.
+        std::vector<std::string> content;
+        for (auto& w : SearchIndex::queryWords(query))
+            if (!askingWord(w)) content.push_back(std::move(w));
+        const std::size_t needed = content.size() <= 2 ? content.size() : (2 * content.size() + 2) / 3;
+        std::vector<PageHit> matching;
+        for (auto& h : hits) {
+            std::size_t held = 0;
+            for (const auto& w : _index->wordsHeld(query, h.text)) held += askingWord(w) ? 0 : 1;
+            if (held >= std::max<std::size_t>(needed, 1)) matching.push_back(std::move(h));
+        }
+        return offlineAnswer(sel.online ? "No local chat model is installed in Ollama" : "The local Ollama model is offline",
+                             matching, content, wordsOn);
+    }
 
     std::string sources;
     for (std::size_t i = 0; i < hits.size(); ++i) {
@@ -137,7 +188,7 @@ JsonReply ChatService::answer(const json& request) {
         text = _runtime->client().chat(*sel.chatModel, messages);
     } catch (const OllamaError& e) {
         _runtime->invalidate();
-        return offlineAnswer(std::string("The local model could not answer (") + e.what() + ")", hits);
+        return offlineAnswer(std::string("The local model could not answer (") + e.what() + ")", hits, {}, wordsOn);
     }
 
     // The pages the answer cites, in the order it first cites them; tags become readable.
@@ -167,7 +218,7 @@ JsonReply ChatService::answer(const json& request) {
 
     ordered_json body;
     body["answer"] = out;
-    body["citations"] = citationsFor(used);
+    body["citations"] = citationsFor(used, wordsOn);
     body["model"] = *sel.chatModel;
     body["mode"] = "model";
     return {200, body};

@@ -149,6 +149,28 @@ std::vector<std::string> SearchIndex::queryWords(const std::string& text) {
     return words;
 }
 
+std::vector<std::string> SearchIndex::wordsHeld(const std::string& question, const std::string& pageText) {
+    std::lock_guard lock(_mutex);
+    Tokenizer tokenizer(_db->handle());
+    std::map<std::string, std::string> page; // token -> the word as the page first writes it
+    std::string word;
+    auto flush = [&] {
+        if (!word.empty()) page.emplace(tokenizer.token(word), word);
+        word.clear();
+    };
+    for (unsigned char c : pageText) {
+        if (std::isalnum(c) || c >= 0x80)
+            word += static_cast<char>(std::tolower(c));
+        else
+            flush();
+    }
+    flush();
+    std::vector<std::string> held;
+    for (const auto& w : queryWords(question))
+        if (auto it = page.find(tokenizer.token(w)); it != page.end()) held.push_back(it->second);
+    return held;
+}
+
 std::string SearchIndex::ftsQuery(const std::string& text) { return quoted(queryWords(text), " OR "); }
 
 std::optional<std::string> SearchIndex::embeddingModel() {

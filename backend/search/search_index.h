@@ -71,6 +71,9 @@ public:
     // words and repeats dropped, at most 24. The index's tokenizer folds the case and accents
     // of every letter when they are looked up, and a search takes words it folds alike once.
     static std::vector<std::string> queryWords(const std::string& text);
+    // The words of a question that a page's text holds, compared as the index compares them
+    // (stemmed, case folded), each as the page writes it (lower-cased): "leases" finds "lease".
+    std::vector<std::string> wordsHeld(const std::string& question, const std::string& pageText);
     // Those words quoted and OR-ed as an FTS5 query; empty when nothing searchable is left.
     static std::string ftsQuery(const std::string& text);
 

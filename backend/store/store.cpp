@@ -11,7 +11,7 @@ struct RevisionBump {
 
 const char* kDocColumns =
     "id, name, original_name, status, metadata, document_type, folder, sha256, file_size, source_kind, "
-    "source_rel, last_from, ocr_used, engine, duplicate_of, processed_at, filed_seq";
+    "source_rel, last_from, ocr_used, engine, duplicate_of, processed_at, filed_seq, field_sources";
 
 DocumentRow readDocument(Statement& s, bool parseMetadata = true) {
     DocumentRow r;
@@ -37,6 +37,7 @@ DocumentRow readDocument(Statement& s, bool parseMetadata = true) {
     if (!s.isNull(14)) r.duplicateOf = s.integer(14);
     r.processedAt = s.text(15);
     if (!s.isNull(16)) r.filedSeq = s.integer(16);
+    if (!s.isNull(17)) r.fieldSources = s.text(17);
     return r;
 }
 
@@ -63,16 +64,20 @@ void bindDocument(Statement& s, const DocumentRow& r, int first) {
         s.bind(first + 15, *r.filedSeq);
     else
         s.bindNull(first + 15);
+    if (r.fieldSources.empty())
+        s.bindNull(first + 16);
+    else
+        s.bind(first + 16, r.fieldSources);
 }
 
 const char* kInsertDoc =
     "INSERT INTO documents (name, original_name, status, metadata, document_type, folder, sha256, "
-    "file_size, source_kind, source_rel, last_from, ocr_used, engine, duplicate_of, processed_at, filed_seq) "
-    "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16)";
+    "file_size, source_kind, source_rel, last_from, ocr_used, engine, duplicate_of, processed_at, filed_seq, "
+    "field_sources) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17)";
 const char* kUpdateDoc =
     "UPDATE documents SET name=?1, original_name=?2, status=?3, metadata=?4, document_type=?5, folder=?6, "
     "sha256=?7, file_size=?8, source_kind=?9, source_rel=?10, last_from=?11, ocr_used=?12, engine=?13, "
-    "duplicate_of=?14, processed_at=?15, filed_seq=?16 WHERE id=?17";
+    "duplicate_of=?14, processed_at=?15, filed_seq=?16, field_sources=?17 WHERE id=?18";
 
 // Each step brings the database one version further; `user_version` records where it is.
 const char* kMigrations[] = {
@@ -127,6 +132,10 @@ const char* kMigrations[] = {
         vec BLOB NOT NULL, PRIMARY KEY (doc_id, page, model));
     CREATE TABLE search_documents (doc_id INTEGER PRIMARY KEY, name TEXT NOT NULL, path TEXT NOT NULL,
         metadata TEXT NOT NULL);)",
+    // Where each field's value is on the page; rows filed before have none. Staged uploads
+    // keep their extraction so that routing can tell edited fields.
+    R"(ALTER TABLE documents ADD COLUMN field_sources TEXT;
+    ALTER TABLE uploads ADD COLUMN extraction TEXT;)",
 };
 
 // A document's page texts, embeddings and citation copy go with its row.
@@ -157,6 +166,7 @@ Json documentRowToJson(const DocumentRow& r) {
     j["duplicate_of"] = r.duplicateOf ? Json(*r.duplicateOf) : Json(nullptr);
     j["processed_at"] = r.processedAt;
     j["filed_seq"] = r.filedSeq ? Json(*r.filedSeq) : Json(nullptr);
+    j["field_sources"] = r.fieldSources;
     return j;
 }
 
@@ -179,6 +189,7 @@ DocumentRow documentRowFromJson(const Json& j) {
     if (j.contains("duplicate_of") && j["duplicate_of"].is_number()) r.duplicateOf = j["duplicate_of"].get<int64_t>();
     r.processedAt = j.value("processed_at", "");
     if (j.contains("filed_seq") && j["filed_seq"].is_number()) r.filedSeq = j["filed_seq"].get<int64_t>();
+    r.fieldSources = j.value("field_sources", "");
     return r;
 }
 
@@ -252,7 +263,7 @@ void Store::updateDocument(const DocumentRow& row) {
     RevisionBump bump{_docRevision};
     auto s = _w->prepare(kUpdateDoc);
     bindDocument(s, row, 1);
-    s.bind(17, row.id);
+    s.bind(18, row.id);
     s.run();
 }
 
@@ -389,7 +400,7 @@ int64_t Store::commitJournal(const JournalEntry& e) {
             row.id = *e.docId;
             auto s = _w->prepare(kUpdateDoc);
             bindDocument(s, row, 1);
-            s.bind(17, row.id);
+            s.bind(18, row.id);
             s.run();
         } else {
             auto s = _w->prepare(kInsertDoc);
@@ -523,20 +534,22 @@ void Store::saveSchemaJson(const std::string& json) {
 
 void Store::addUpload(const UploadRow& row) {
     std::lock_guard lock(_wmu);
-    _w->prepare("INSERT INTO uploads (sha256, original_name, staged_path) VALUES (?1,?2,?3)")
+    _w->prepare("INSERT INTO uploads (sha256, original_name, staged_path, extraction) VALUES (?1,?2,?3,?4)")
         .bind(1, row.sha256)
         .bind(2, row.originalName)
         .bind(3, row.stagedPath)
+        .bind(4, row.extraction)
         .run();
 }
 
 std::optional<UploadRow> Store::uploadNamed(const std::string& name) {
     std::lock_guard lock(_rmu);
     auto s = _r->prepare(
-        "SELECT id, sha256, original_name, staged_path FROM uploads WHERE original_name=?1 ORDER BY id DESC LIMIT 1");
+        "SELECT id, sha256, original_name, staged_path, extraction FROM uploads WHERE original_name=?1 "
+        "ORDER BY id DESC LIMIT 1");
     s.bind(1, name);
     if (!s.step()) return std::nullopt;
-    return UploadRow{s.integer(0), s.text(1), s.text(2), s.text(3)};
+    return UploadRow{s.integer(0), s.text(1), s.text(2), s.text(3), s.isNull(4) ? std::string() : s.text(4)};
 }
 
 void Store::removeUpload(int64_t id) {

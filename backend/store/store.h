@@ -32,6 +32,9 @@ struct DocumentRow {
     std::optional<int64_t> duplicateOf;
     std::string processedAt;
     std::optional<int64_t> filedSeq; // order of filings, for undo; none once undone
+    // Where each field's value is on the page, as stored JSON text (field key -> {"page",
+    // "boxes"} or null); empty for documents filed before sources were kept.
+    std::string fieldSources;
 };
 
 // One filing step in flight: a copy from `src` to `dest` that is either finished by
@@ -60,6 +63,9 @@ struct UploadRow {
     std::string sha256;
     std::string originalName;
     std::string stagedPath;
+    // What extraction made of it ({"metadata", "field_sources"}), so routing can tell the
+    // fields a person edited; empty when unknown.
+    std::string extraction;
 };
 
 Json documentRowToJson(const DocumentRow& row);

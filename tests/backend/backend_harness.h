@@ -32,14 +32,16 @@ struct TempDir {
 };
 
 // Returns a fixed extraction: lets tests choose the confidence and fields.
+// Gives fixed metadata, as the rules would: the pipeline takes its values as they are (a
+// model's are checked against the page, see field_sources_flow_test.cpp).
 class FakeExtractor final : public MetadataExtractor {
 public:
     explicit FakeExtractor(Json metadata) : _metadata(std::move(metadata)) {}
     Extraction extract(const nlohmann::ordered_json&, const std::vector<PageText>&, const std::string&) override {
-        if (throws) throw std::runtime_error("model crashed");
+        if (throws) throw std::runtime_error("extractor crashed");
         Extraction e;
         e.metadata = _metadata;
-        e.engine = "fake";
+        e.engine = "heuristic";
         return e;
     }
     bool throws = false;

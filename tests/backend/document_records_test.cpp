@@ -26,6 +26,8 @@ DocumentRow row(const std::string& name, const std::string& folder, const std::s
     r.ocrUsed = folder.empty();
     r.engine = "heuristic";
     r.processedAt = "2026-03-05 09:30:00";
+    // Filed documents keep where each value was read; those filed before have nothing stored.
+    if (status == "completed") r.fieldSources = R"({"document_type":null,"total_amount":{"page":1,"boxes":[[1.5,2,3,4]]}})";
     return r;
 }
 
@@ -68,7 +70,8 @@ TEST_P(RecordFields, HoldTheFieldsTheScreensRead) {
                      {"sha256", std::string(64, 'b')},
                      {"ocr_used", c.folder.empty()},
                      {"engine", "heuristic"},
-                     {"source", "inbox"}};
+                     {"source", "inbox"},
+                     {"field_sources", c.status == "completed" ? Json::parse(r.fieldSources) : Json::object()}};
     expected.update(c.expected);
     for (const auto& [key, value] : expected.items()) EXPECT_EQ(rec.value(key, Json()), value) << key;
     EXPECT_EQ(rec.size(), expected.size()) << rec.dump();

@@ -8,17 +8,20 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Answers extraction requests with every key the schema asks for; the prompt decides the
-// document type and confidence. Chat answers cite the first source.
+// Answers extraction requests with every key the schema asks for, with what the lease says
+// (nothing for other documents); the prompt decides the document type and confidence. Chat
+// answers cite the first source.
 FakeOllama::Reply scriptedModel(const std::string& path, const json& body) {
     if (path == "/api/chat") return FakeOllama::Reply::ok("The monthly rent is 1,450 dollars [S1].");
     const auto prompt = body.value("prompt", std::string());
     const bool lease = prompt.find("Residential lease") != std::string::npos;
+    const json leaseValues = {{"property_address", "12 Elm Street"}, {"total_amount", "1450"}};
     json answer = json::object();
     for (const auto& key : body["format"]["required"]) {
         const auto k = key.get<std::string>();
         if (k == "confidence_score") continue;
-        answer[k] = k == "document_type" ? (lease ? "Lease" : "Invoice") : "ACME";
+        answer[k] = k == "document_type" ? json(lease ? "Lease" : "Invoice")
+                                         : lease && leaseValues.contains(k) ? leaseValues[k] : json(nullptr);
     }
     answer["confidence_score"] = lease ? 92 : 55;
     return FakeOllama::Reply::ok(answer.dump());

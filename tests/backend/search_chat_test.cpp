@@ -200,10 +200,40 @@ TEST_F(SearchChatTest, WithoutAChatModelItStillAnswersWithCitedPassages) {
     EXPECT_EQ(reply.body["citations"][0]["name"], "invoice_acme.pdf");
 
     reply = chat.answer(json{{"query", "zebra"}});
-    EXPECT_EQ(reply.body["answer"], "The local Ollama model is offline, and no archived document matches your question.");
+    EXPECT_EQ(reply.body["answer"], "The local Ollama model is offline, and no archived document matches your "
+                                    "question: no page holds \"zebra\".");
     EXPECT_TRUE(reply.body["citations"].empty());
 
     EXPECT_EQ(chat.answer(json{{"history", json::array()}}).status, 400);
     EXPECT_EQ(chat.answer(json{{"query", 5}}).status, 400);
     EXPECT_EQ(chat.answer(json{{"query", std::string(10000, 'r') + " rent"}}).status, 200);
+}
+
+// Without a model, a page is quoted and cited only when it holds the question's words well
+// enough; when none does, the answer says so and cites nothing.
+TEST_F(SearchChatTest, WithoutAModelOnlyPagesHoldingTheQuestionsWordsAreCited) {
+    fake.stop();
+    auto index = std::make_shared<SearchIndex>((dir / "knowledge_base.db").string(), runtime());
+    fill(*index);
+    ChatService chat(index, runtime());
+    struct Case {
+        std::string question;
+        std::string cited; // "name p" of the one page cited, or "" for none
+        std::string says;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"Which leases mention a security deposit?", "",
+              "no page holds \"leases\", \"security\" and \"deposit\" together."},
+             {"Which leases mention the monthly rent?", "lease_elm.pdf 2", "lease_elm.pdf (p. 2)"},
+             {"Who repaired the boiler?", "invoice_acme.pdf 1", "invoice_acme.pdf (p. 1)"},
+         }) {
+        const auto reply = chat.answer(json{{"query", c.question}});
+        ASSERT_EQ(reply.status, 200) << c.question;
+        const auto answer = reply.body["answer"].get<std::string>();
+        EXPECT_NE(answer.find(c.says), std::string::npos) << c.question << ": " << answer;
+        std::string cited;
+        for (const auto& cit : reply.body["citations"])
+            for (const auto& p : cit["pages"]) cited += (cited.empty() ? "" : "; ") + cit["name"].get<std::string>() + " " + p.dump();
+        EXPECT_EQ(cited, c.cited) << c.question;
+    }
 }
