@@ -30,10 +30,10 @@ BackgroundProcessInfo BackgroundProcessInfo::copyWith(const QString& newDetail,
 
 const QList<ProcessCatalogueEntry>& processCatalogue() {
     static const QList<ProcessCatalogueEntry> catalogue{
-        {QStringLiteral("api"), QStringLiteral("Local FastAPI Engine"), QStringLiteral("127.0.0.1:8000")},
-        {QStringLiteral("database"), QStringLiteral("SQLite Memory & Schema"), QStringLiteral("knowledge_base.db")},
-        {QStringLiteral("watcher"), QStringLiteral("Directory Watcher"), QStringLiteral("watchfiles")},
-        {QStringLiteral("vector_index"), QStringLiteral("ChromaDB Vector Index"), QStringLiteral("local ONNX")},
+        {QStringLiteral("api"), QStringLiteral("Vellumar Engine"), QStringLiteral("127.0.0.1:8000")},
+        {QStringLiteral("database"), QStringLiteral("SQLite Store & Schema"), QStringLiteral("knowledge_base.db")},
+        {QStringLiteral("watcher"), QStringLiteral("Directory Watcher"), QStringLiteral("folder polling")},
+        {QStringLiteral("vector_index"), QStringLiteral("SQLite Full-Text Index"), QStringLiteral("FTS5")},
         {QStringLiteral("ollama"), QStringLiteral("Local Ollama LLM"), QStringLiteral("localhost:11434")},
     };
     return catalogue;
@@ -46,7 +46,7 @@ QList<BackgroundProcessInfo> buildWaitingProcesses(bool booting) {
                                   QStringLiteral("Waiting for local engine...")};
         if (entry.id == QLatin1String("api")) {
             row.state = booting ? BackgroundProcessState::loading : BackgroundProcessState::waiting;
-            row.detail = booting ? QStringLiteral("Booting local FastAPI engine...")
+            row.detail = booting ? QStringLiteral("Booting local Vellumar engine...")
                                  : QStringLiteral("Waiting to initialize...");
         }
         rows.append(row);
@@ -240,12 +240,12 @@ ordered_json buildLegacySystemStatus(const ordered_json& health, const ordered_j
     };
 
     ordered_json processes = ordered_json::object();
-    processes["api"] = process("Local FastAPI Engine", "ready", QStringLiteral("Online · v") + version);
-    processes["database"] = process("SQLite Memory & Schema", "ready", QStringLiteral("Schema active · ") + industry);
+    processes["api"] = process("Vellumar Engine", "ready", QStringLiteral("Online · v") + version);
+    processes["database"] = process("SQLite Store & Schema", "ready", QStringLiteral("Schema active · ") + industry);
     processes["watcher"] = process("Directory Watcher", active ? "ready" : "paused",
                                    QStringLiteral("Watching ") + folder + QStringLiteral(" (") + watcherStatus +
                                        QStringLiteral(")"));
-    processes["vector_index"] = process("ChromaDB Vector Index", "ready", QStringLiteral("Vector search ready"));
+    processes["vector_index"] = process("SQLite Full-Text Index", "ready", QStringLiteral("Full-text page index ready"));
     processes["ollama"] = process("Local Ollama LLM", ollamaReady ? "ready" : "warning", ollamaDetail);
     // Older backends only say whether Ollama answers; the landing screen's hints need that too.
     processes["ollama"]["online"] = online;

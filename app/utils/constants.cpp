@@ -37,6 +37,11 @@ Observable<int>& AppConstants::backendRetryRequest() {
     return v;
 }
 
+Observable<int>& AppConstants::documentsChangedRevision() {
+    static Observable<int> v(0);
+    return v;
+}
+
 HeaderList AppConstants::authHeaders(bool json) {
     HeaderList headers;
     if (json) headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
@@ -51,6 +56,10 @@ void AppConstants::notifyBackendReady() {
 }
 
 void AppConstants::requestBackendRetry() { backendRetryRequest().set(backendRetryRequest().value() + 1); }
+
+void AppConstants::notifyDocumentsChanged() {
+    documentsChangedRevision().set(documentsChangedRevision().value() + 1);
+}
 
 void AppConstants::resetForTesting() {
     apiToken.reset();

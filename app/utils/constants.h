@@ -25,12 +25,16 @@ public:
     static Observable<std::optional<QString>>& backendError();
     static Observable<bool>& isBackendStarting();
     static Observable<int>& backendRetryRequest();
+    // Raised each time the backend announces that documents were filed, moved or removed
+    // (the event stream's "documents_changed"); screens that list documents reload on it.
+    static Observable<int>& documentsChangedRevision();
 
     // Content type first when `json`, then the token when one is set and non-empty.
     static HeaderList authHeaders(bool json = false);
 
     static void notifyBackendReady();
     static void requestBackendRetry();
+    static void notifyDocumentsChanged();
 
     // Puts every shared value back to its initial state (tests only).
     static void resetForTesting();

@@ -38,4 +38,29 @@ QString uriComponent(const QString& text) {
     return QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArrayLiteral("!*'()")));
 }
 
+bool isProblemMarker(const QString& text) {
+    const QString t = text.trimmed();
+    return t == QLatin1String("Corrupted_File") || t == QLatin1String("Extraction_Failed");
+}
+
+bool isFlagKey(const QString& key) { return key == QLatin1String("ocr_used"); }
+
+std::vector<std::pair<QString, QString>> editableFields(const nlohmann::ordered_json& metadata, bool* unreadable) {
+    std::vector<std::pair<QString, QString>> out;
+    bool marker = false;
+    if (metadata.is_object())
+        for (const auto& [key, value] : metadata.items()) {
+            const QString k = QString::fromStdString(key);
+            if (isFlagKey(k)) continue;
+            QString text = jsonText(value);
+            if (isProblemMarker(text)) {
+                marker = true;
+                text.clear();
+            }
+            out.emplace_back(k, std::move(text));
+        }
+    if (unreadable) *unreadable = marker;
+    return out;
+}
+
 } // namespace FieldText

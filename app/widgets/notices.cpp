@@ -65,9 +65,23 @@ protected:
 private:
     void _place() {
         auto* window = parentWidget();
-        const int w = window->width();
+        // In the main shell a notice spans the workspace, never the sidebar (its footer holds
+        // the engine status and tools), and stands above what sits along the bottom edge: the
+        // assistant's question field and the floating feedback button. The same place on
+        // every screen; without the shell, the window's bottom edge.
+        QRect area = window->rect();
+        if (auto* content = window->findChild<QWidget*>(QStringLiteral("shell_content")); content && content->isVisible())
+            area = QRect(content->mapTo(window, QPoint(0, 0)), content->size());
+        int bottom = area.bottom() + 1;
+        for (const char* name : {"chat_input_bar", "feedback_button"})
+            for (QWidget* keep : window->findChildren<QWidget*>(QString::fromLatin1(name))) {
+                if (!keep->isVisible()) continue;
+                const QRect at(keep->mapTo(window, QPoint(0, 0)), keep->size());
+                if (at.intersects(area) && at.top() > area.top() + area.height() / 2) bottom = qMin(bottom, at.top() - 8);
+            }
+        const int w = area.width();
         const int h = qMax(48, heightForWidthOrHint(w));
-        setGeometry(0, window->height() - h, w, h);
+        setGeometry(area.left(), bottom - h, w, h);
         raise();
     }
     int heightForWidthOrHint(int w) const {

@@ -519,7 +519,7 @@ void SetupWizardDialog::_rebuild() {
         tile.subtitle->setText(subtitle);
         tile.panel->update();
     };
-    paintTile(_backendTile, _backendHealthy, QStringLiteral("Local FastAPI Engine (127.0.0.1:8000)"),
+    paintTile(_backendTile, _backendHealthy, QStringLiteral("Vellumar Engine (127.0.0.1:8000)"),
               SetupWizardText::backendSubtitle(_backendHealthy, _backendVersion));
     paintTile(_installTile, _ollamaInstalled, QStringLiteral("Ollama Installation"),
               SetupWizardText::installationSubtitle(_ollamaInstalled));

@@ -2,6 +2,7 @@
 #include "http/error_status.h"
 #include "http/http_util.h"
 #include "http/routes.h"
+#include "ollama/ollama_services.h"
 #include "util/gzip.h"
 
 #include <cmath>
@@ -41,6 +42,22 @@ void registerDocumentRoutes(httplib::Server& server, BackendContext& ctx) {
         j["pending_manual_review"] = c.pending;
         j["incoming_queue_count"] = incoming;
         j["doc_type_counts"] = types;
+        http::sendJson(res, j);
+    });
+
+    // Documents whose page text holds every word of `q` (the archive's full-text index), for
+    // the Command Center's search beside its own metadata match.
+    server.Get("/api/documents/search", [&ctx](const httplib::Request& req, httplib::Response& res) {
+        const std::string q = http::queryParam(req, "q").value_or("");
+        constexpr int kLimit = 2000;
+        auto found = ctx.ollama.index->documentsWithText(q.substr(0, 500), kLimit + 1);
+        Json matches = Json::array();
+        for (size_t i = 0; i < found.size() && i < size_t(kLimit); ++i)
+            matches.push_back(Json{{"id", found[i].first}, {"page", found[i].second}});
+        Json j = Json::object();
+        j["query"] = q;
+        j["matches"] = std::move(matches);
+        j["truncated"] = found.size() > size_t(kLimit);
         http::sendJson(res, j);
     });
 

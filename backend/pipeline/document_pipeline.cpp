@@ -14,6 +14,16 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// What a file that could not be read carries in place of its values.
+constexpr const char* kCorruptedFile = "Corrupted_File";
+constexpr const char* kExtractionFailed = "Extraction_Failed";
+
+bool isProblemMarker(const std::string& value) { return value == kCorruptedFile || value == kExtractionFailed; }
+
+} // namespace
+
 DataPaths DataPaths::under(const fs::path& dataDir) {
     DataPaths p;
     std::error_code ec;
@@ -104,7 +114,7 @@ Analysis DocumentPipeline::analyse(const fs::path& file, const Schema& schema, c
     a.text = _text.extract(paths::toUtf8(file));
     a.ocrUsed = a.text.ocrUsed;
     if (a.text.status != PdfText::Status::Ok) {
-        a.problem = "Corrupted_File";
+        a.problem = kCorruptedFile;
         a.problemDetail = a.text.error;
         a.metadata = failureMetadata(schema, a.problem);
         a.engine = "none";
@@ -124,7 +134,7 @@ Analysis DocumentPipeline::analyse(const fs::path& file, const Schema& schema, c
             a.metadata = checked.metadata;
             a.fieldSources = checked.sources;
         } catch (const std::exception& e) {
-            a.problem = "Extraction_Failed";
+            a.problem = kExtractionFailed;
             a.problemDetail = e.what();
             a.metadata = failureMetadata(schema, a.problem);
         }
@@ -140,7 +150,13 @@ Analysis DocumentPipeline::analyse(const fs::path& file, const Schema& schema, c
 
 std::string DocumentPipeline::destinationFolder(const Json& metadata, int confidence, const Schema& schema) const {
     if (confidence < kThreshold) return paths::kManualReview;
-    return paths::renderFolder(schema.folderStructure, metadata);
+    // A file that could not be read carries a marker in place of its values; approved
+    // without corrections it is filed under "Unknown", never under a folder named after it.
+    Json values = metadata;
+    if (values.is_object())
+        for (auto& [key, value] : values.items())
+            if (value.is_string() && isProblemMarker(value.get<std::string>())) value = nullptr;
+    return paths::reuseExistingFolders(_paths.archiveRoot, paths::renderFolder(schema.folderStructure, values));
 }
 
 void DocumentPipeline::documentsChanged(const std::string& reason, std::optional<int64_t> id,

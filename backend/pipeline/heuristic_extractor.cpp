@@ -74,21 +74,6 @@ std::vector<std::string> labelsFor(const std::string& key) {
     return out;
 }
 
-std::string underscored(std::string v) {
-    std::string out;
-    bool space = false;
-    for (char c : v) {
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            space = true;
-            continue;
-        }
-        if (space && !out.empty()) out.push_back('_');
-        space = false;
-        out.push_back(c);
-    }
-    return out;
-}
-
 // Party fields that mean the issuer when no label names them.
 bool issuerField(const std::string& keyLower) {
     for (const char* w : {"vendor", "merchant", "supplier", "seller", "issuer", "payee", "store", "shop", "company",
@@ -155,8 +140,8 @@ Extraction HeuristicExtractor::extract(const nlohmann::ordered_json& fields, con
         }
         if (found && found->value.empty()) found.reset();
         if (found) {
-            std::string value = found->value;
-            if (contains(descLower, "underscore")) value = underscored(value);
+            // Values are kept as the page writes them; folder names are made from them when filing.
+            const std::string& value = found->value;
             ex.metadata[key] = value;
             if (found->page > 0) ex.sources[key] = FieldSource{found->page, found->boxes};
             lowest = std::min(lowest, found->confidence);

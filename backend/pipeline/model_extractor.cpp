@@ -16,6 +16,25 @@ using nlohmann::ordered_json;
 
 namespace {
 
+// A field's instruction as the model should follow it: without the presets' folder-naming
+// advice ("Replace spaces with underscores."). Values are kept as the page writes them; the
+// folder name is made from them when filing.
+std::string valueInstruction(const std::string& instruction) {
+    static const std::string advice = "Replace spaces with underscores.";
+    std::string out = instruction;
+    for (size_t at = out.find(advice); at != std::string::npos; at = out.find(advice, at)) {
+        size_t from = at;
+        while (from > 0 && out[from - 1] == ' ') --from;
+        out.erase(from, at + advice.size() - from);
+        at = from;
+    }
+    return out;
+}
+
+} // namespace
+
+namespace {
+
 const std::string kOpen = "<<<DOCUMENT_TEXT";
 const std::string kClose = "DOCUMENT_TEXT>>>";
 
@@ -240,7 +259,7 @@ std::string ModelExtractor::buildPrompt(const ordered_json& fields, const std::v
     for (auto it = fields.begin(); it != fields.end(); ++it) {
         const auto instruction = it.value().is_string() ? it.value().get<std::string>() : std::string();
         if (it.key() == "confidence_score") hasConfidence = true;
-        prompt += "- " + it.key() + ": " + field_values::pathSafe(instruction) + "\n";
+        prompt += "- " + it.key() + ": " + field_values::pathSafe(valueInstruction(instruction)) + "\n";
     }
     if (!hasConfidence) prompt += "- confidence_score: integer 1-100, how sure you are of the values\n";
 

@@ -97,6 +97,66 @@ std::string valueText(const Json& value) {
     return dumpJson(value);
 }
 
+std::string folderName(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    bool gap = false;
+    for (char c : value) {
+        if (c == ' ' || c == '_' || c == '\t' || c == '\r' || c == '\n') {
+            gap = true;
+            continue;
+        }
+        if (gap && !out.empty()) out.push_back('_');
+        gap = false;
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::string folderKey(std::string_view name) {
+    std::string key = folderName(name);
+    while (!key.empty() && (key.back() == '.' || key.back() == '_')) key.pop_back();
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+}
+
+std::string reuseExistingFolders(const fs::path& root, const std::string& relative) {
+    std::string out;
+    fs::path current = root;
+    bool onDisk = true; // below a folder that does not exist yet nothing can match
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        std::string segment = relative.substr(start, end - start);
+        start = end + 1;
+        if (segment.empty()) continue;
+        std::string chosen = segment;
+        if (onDisk) {
+            std::error_code ec;
+            if (!fs::is_directory(current / fromUtf8(segment), ec)) {
+                const std::string key = folderKey(segment);
+                std::string match;
+                for (fs::directory_iterator it(current, ec), stop; !ec && it != stop; it.increment(ec)) {
+                    std::error_code typeEc;
+                    if (!it->is_directory(typeEc) || it->is_symlink(typeEc)) continue;
+                    const std::string name = toUtf8(it->path().filename());
+                    // The review folder is never a document's archive folder, however spelled.
+                    if (out.empty() && name == kManualReview) continue;
+                    // The smallest name wins, so the choice does not depend on listing order.
+                    if (folderKey(name) == key && (match.empty() || name < match)) match = name;
+                }
+                if (!match.empty()) chosen = match;
+                else onDisk = false;
+            }
+        }
+        current /= fromUtf8(chosen);
+        if (!out.empty()) out += "/";
+        out += chosen;
+    }
+    return out;
+}
+
 std::string renderFolder(const std::string& folderStructure, const Json& metadata) {
     std::vector<std::string> segments;
     std::string seg;
@@ -125,7 +185,7 @@ std::string renderFolder(const std::string& folderStructure, const Json& metadat
                     std::string text = metadata.contains(key) ? valueText(metadata[key]) : "";
                     if (text.find_first_not_of(" \t\r\n") == std::string::npos) text = "Unknown";
                     // A value is never allowed to add a level: separators become underscores.
-                    rendered += sanitizeSegment(text);
+                    rendered += sanitizeSegment(folderName(text));
                     i = end + 1;
                     continue;
                 }
@@ -133,7 +193,8 @@ std::string renderFolder(const std::string& folderStructure, const Json& metadat
             rendered.push_back(s[i++]);
         }
         std::string safe = sanitizeSegment(rendered);
-        if (folder.empty() && safe == kManualReview) safe += "_";
+        // Any spelling of the review folder (on a case-insensitive disk too) is kept apart from it.
+        if (folder.empty() && folderKey(safe) == folderKey(kManualReview)) safe += "_";
         if (!folder.empty()) folder += "/";
         folder += safe;
     }

@@ -28,6 +28,21 @@ std::string renderFolder(const std::string& folderStructure, const Json& metadat
 // Text of one metadata value as it appears in a path.
 std::string valueText(const Json& value);
 
+// The folder name a metadata value gives. Values stay as written in the metadata; only
+// the folder is normalised: runs of spaces and underscores become one "_", so
+// "64 Beacon Hill Blvd", "64_Beacon_Hill_Blvd" and "64  Beacon  Hill Blvd" give one name.
+std::string folderName(std::string_view value);
+
+// Two folder names with the same key are the same folder: folderName, ASCII lower-cased,
+// without trailing dots or spaces.
+std::string folderKey(std::string_view name);
+
+// `relative` ("/"-separated, below `root`) with each segment replaced by the folder that
+// already exists on disk under the same folderKey, so every spelling of a value (letter
+// case, spaces or underscores, archives filed before this rule) lands in one folder.
+// Segments with no match on disk are kept as given.
+std::string reuseExistingFolders(const std::filesystem::path& root, const std::string& relative);
+
 // True when `path` lies inside `root` (or is root itself when allowRoot), after resolving
 // "..", symlinks of existing parts and redundant separators.
 bool isInside(const std::filesystem::path& path, const std::filesystem::path& root, bool allowRoot = false);

@@ -173,6 +173,24 @@ std::vector<std::string> SearchIndex::wordsHeld(const std::string& question, con
 
 std::string SearchIndex::ftsQuery(const std::string& text) { return quoted(queryWords(text), " OR "); }
 
+std::string SearchIndex::allWordsQuery(const std::string& text) {
+    std::string q = quoted(queryWords(text), " AND ");
+    const bool typing = !text.empty() && !std::isspace(static_cast<unsigned char>(text.back()));
+    if (!q.empty() && typing) q += "*";
+    return q;
+}
+
+std::vector<std::pair<std::string, int>> SearchIndex::documentsWithText(const std::string& text, int limit) {
+    std::vector<std::pair<std::string, int>> out;
+    const std::string match = allWordsQuery(text);
+    if (match.empty() || limit <= 0) return out;
+    std::lock_guard lock(_mutex);
+    auto s = _db->prepare("SELECT doc_id, MIN(page) FROM pages WHERE pages MATCH ?1 GROUP BY doc_id ORDER BY doc_id LIMIT ?2");
+    s.bind(1, match).bind(2, limit);
+    while (s.step()) out.emplace_back(std::to_string(s.integer(0)), static_cast<int>(s.integer(1)));
+    return out;
+}
+
 std::optional<std::string> SearchIndex::embeddingModel() {
     if (!_runtime) return std::nullopt;
     try {

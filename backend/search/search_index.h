@@ -76,6 +76,13 @@ public:
     std::vector<std::string> wordsHeld(const std::string& question, const std::string& pageText);
     // Those words quoted and OR-ed as an FTS5 query; empty when nothing searchable is left.
     static std::string ftsQuery(const std::string& text);
+    // An FTS5 query for pages that hold every word of `text`; the last word also as the
+    // start of a longer one while it is still being typed (no space after it). Empty when
+    // nothing searchable is left.
+    static std::string allWordsQuery(const std::string& text);
+    // Documents with a page that holds every word of `text` (as allWordsQuery): id and first
+    // such page, by id, at most `limit`.
+    std::vector<std::pair<std::string, int>> documentsWithText(const std::string& text, int limit);
 
 private:
     struct Term {

@@ -8,6 +8,8 @@
 //   - search keystrokes: typing and erasing a query, each key -> filter (the merge
 //     and the filter choices stand while the records do), rebuild and the visible
 //     part painted;
+//   - page-text matches: the frame in which the backend's answer to a paused search is
+//     read, joined to the filtered list and painted;
 //   - scrolling the whole list top to bottom in 400 steps: one step -> the visible
 //     part painted;
 //   - resident memory after loading.
@@ -142,6 +144,7 @@ void progress(int documents, const char* name, double value) {
 
 struct Figures {
     double reloadMs = 0, reloadHttpMs = 0, reloadHttpSettledMs = 0, keyP50 = 0, keyP99 = 0, keyMax = 0, scrollP99 = 0, rss = 0;
+    double textMatchFrameP99 = 0;
 };
 
 Figures run(int documents, int waiting) {
@@ -242,6 +245,39 @@ Figures run(int documents, int waiting) {
     f.reloadHttpMs = percentile(shown, 50);
     f.reloadHttpSettledMs = percentile(settled, 50);
     progress(documents, "reload_http_ms", f.reloadHttpMs);
+
+    // Page-text matches: after a pause in typing the screen asks which documents hold the
+    // words on their pages (here one in 30 of them); the frame in which the answer is read,
+    // joined to the filtered list and painted is timed. Keystrokes never wait for it.
+    ordered_json matches = ordered_json::array();
+    for (int i = 0; i < documents; i += 30) matches.push_back({{"id", "doc-" + std::to_string(i)}, {"page", 1 + i % 4}});
+    fake.on("GET", "/api/documents/search", {200, ordered_json({{"matches", matches}}).dump(), jsonUtf8});
+    std::vector<double> arrivals;
+    for (int round = 0; round < 12; ++round) {
+        const QString q = QStringLiteral("gonzalez %1").arg(round);
+        screen.setSearchText(q);
+        paintVisible(screen);
+        QElapsedTimer limit;
+        limit.start();
+        double frame = 0;
+        while (screen.state()._textMatchQuery != q) {
+            if (limit.elapsed() > 60000) {
+                std::fprintf(stderr, "dashboard bench: the text matches did not arrive within 60 s\n");
+                std::exit(1);
+            }
+            QElapsedTimer t;
+            t.start();
+            QCoreApplication::processEvents();
+            frame = double(t.nsecsElapsed()) / 1e6;
+        }
+        QElapsedTimer t;
+        t.start();
+        paintVisible(screen);
+        arrivals.push_back(frame + double(t.nsecsElapsed()) / 1e6);
+    }
+    f.textMatchFrameP99 = percentile(arrivals, 99);
+    progress(documents, "text_match_frame_p99_ms", f.textMatchFrameP99);
+    screen.setSearchText(QString());
     fake.stop();
 
     // Scrolling through every entry as a list (a search of one space lists them all), in
@@ -292,6 +328,7 @@ int main(int argc, char** argv) {
         std::printf("docs%d_keystroke_p99_ms=%.2f\n", n, f.keyP99);
         std::printf("docs%d_keystroke_max_ms=%.2f\n", n, f.keyMax);
         std::printf("docs%d_scroll_frame_p99_ms=%.2f\n", n, f.scrollP99);
+        std::printf("docs%d_text_match_frame_p99_ms=%.2f\n", n, f.textMatchFrameP99);
         std::printf("docs%d_rss_mb=%.0f\n", n, f.rss);
     }
     return 0;

@@ -22,7 +22,9 @@
 #include "widgets/dialog_seam.h"
 
 #include <QComboBox>
+#include <QAbstractButton>
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -163,7 +165,7 @@ private Q_SLOTS:
         const QString auth = "Authentication failed (HTTP 401) against http://127.0.0.1:8000. A stale uvicorn "
                              "instance may be using a different VELLUMAR_API_TOKEN.";
         const QString connect =
-            "Could not connect to FastAPI server at http://127.0.0.1:8000. Make sure uvicorn is running.";
+            "Could not connect to the Vellumar engine at http://127.0.0.1:8000. Make sure it is running.";
         QTest::newRow("401 on the listing") << 200 << 401 << "" << auth;
         QTest::newRow("401 wins over 500") << 500 << 401 << "" << auth;
         QTest::newRow("401 with a backend error") << 401 << 200 << "Token refused" << "Token refused";
@@ -367,6 +369,67 @@ private Q_SLOTS:
         QCOMPARE(CategoryBar::tooltipText("Lease", 2, 3), QString("Lease: 2 (66.7%)"));
     }
 
+    // A theme switch with unchanged counts (nothing calls setCounts with news) still gives
+    // the legend dots the new palette, in step with the bar's segments.
+    void legendDotsFollowTheTheme_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QColor>("second");
+        QTest::newRow("dark to light") << int(ThemeMode::Dark) << int(ThemeMode::Light) << QColor(0xFF94A3B8);
+        QTest::newRow("light to dark") << int(ThemeMode::Light) << int(ThemeMode::Dark) << QColor(0xFF52525B);
+    }
+    void legendDotsFollowTheTheme() {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QColor, second);
+        DesignTokens::applyMode(ThemeMode(from));
+        const QList<QPair<QString, int>> counts{{"Lease", 3}, {"Invoice", 2}};
+        CategoryBar bar;
+        bar.resize(600, 140);
+        bar.setCounts(counts, kAll);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        DesignTokens::applyMode(ThemeMode(to));
+        bar.setCounts(counts, kAll);
+        auto dot = [&bar](int i) {
+            QAbstractButton* chip = bar.chips()[i];
+            return chip->grab().toImage().pixelColor(14, chip->height() / 2);
+        };
+        QCOMPARE(dot(0), DesignTokens::primary);
+        QCOMPARE(dot(1), second);
+        QCOMPARE(CategoryBar::colourAt(1, "Invoice", kAll), second);
+        DesignTokens::applyMode(ThemeMode::Dark);
+    }
+
+    void filterDropDownsShowFocus_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("dark") << int(ThemeMode::Dark);
+        QTest::newRow("light") << int(ThemeMode::Light);
+    }
+    void filterDropDownsShowFocus() {
+        QFETCH(int, mode);
+        DesignTokens::applyMode(ThemeMode(mode));
+        QWidget window;
+        auto* layout = new QHBoxLayout(&window);
+        auto* before = new QLineEdit(&window);
+        auto* filter = new DropdownFilter(u'x', &window);
+        layout->addWidget(before);
+        layout->addWidget(filter);
+        filter->setState("Status", {"All", "Completed"}, "All");
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto edge = [filter] { return filter->grab().toImage().pixelColor(1, filter->height() / 2); };
+        before->setFocus();
+        QVERIFY(edge() != DesignTokens::primary);
+        QTest::keyClick(before, Qt::Key_Tab); // reached by keyboard
+        QVERIFY(filter->combo()->hasFocus());
+        QCOMPARE(edge(), DesignTokens::primary);
+        before->setFocus();
+        QVERIFY(edge() != DesignTokens::primary);
+        DesignTokens::applyMode(ThemeMode::Dark);
+    }
+
     void openingEntries() {
         scriptHappyBackend();
         auto s = makeScreen();
@@ -422,8 +485,11 @@ private Q_SLOTS:
         fake->on("GET", "/api/metrics", FakeBackend::Reply{200, kMetrics}.withDelay(150ms));
         std::string burst;
         for (int i = 0; i < 50; ++i) burst += "event: documents_changed\ndata: {\"count\": 1}\n\n";
+        const int revision = AppConstants::documentsChangedRevision().value();
         fake->sendRaw(burst);
         QTRY_VERIFY(s->eventReloadCount() >= 1);
+        // Every change is passed on to the other screens that list documents.
+        QTRY_COMPARE(AppConstants::documentsChangedRevision().value(), revision + 50);
         QTRY_VERIFY(!s->state()._isFetching);
         QTest::qWait(50);
         QVERIFY2(s->eventReloadCount() <= 2, qPrintable(QString::number(s->eventReloadCount())));
@@ -432,6 +498,7 @@ private Q_SLOTS:
         fake->sendEvent("log", "{}");
         QTRY_COMPARE(s->logConsole()->model()->rowCount(), 3);
         QVERIFY(s->eventReloadCount() <= 2);
+        QCOMPARE(AppConstants::documentsChangedRevision().value(), revision + 50);
 
         // Gone with the screen.
         s.reset();
@@ -513,6 +580,63 @@ private Q_SLOTS:
         AppConstants::notifyBackendReady();
         QTRY_VERIFY_WITH_TIMEOUT(s->hasEventSubscription(), 2500);
         waitLoaded(s.get());
+    }
+
+    void refreshKeysReloadLikeTheButton_data() {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::newRow("F5") << QKeySequence(Qt::Key_F5);
+        QTest::newRow("Ctrl+R") << QKeySequence(Qt::CTRL | Qt::Key_R);
+    }
+    void refreshKeysReloadLikeTheButton() {
+        QFETCH(QKeySequence, keys);
+        scriptHappyBackend();
+        auto s = makeScreen();
+        waitLoaded(s.get());
+        s->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.get()));
+        const int metrics = requestCount("GET", "/api/metrics");
+        const int watcher = requestCount("GET", "/api/watcher/status");
+        QTest::keySequence(s.get(), keys);
+        QTRY_COMPARE(requestCount("GET", "/api/metrics"), metrics + 1);
+        QTRY_COMPARE(requestCount("GET", "/api/watcher/status"), watcher + 1);
+        waitLoaded(s.get());
+    }
+
+    // Search finds documents by the words on their pages too: the metadata match shows at
+    // once, the page-text matches join when the backend answers, marked as such.
+    void searchAlsoFindsPageText() {
+        scriptHappyBackend();
+        fake->on("GET", "/api/documents/search", [](const FakeBackend::Request& r) {
+            // Both leases hold the words on their pages; "gone" is no longer listed.
+            const bool found = r.target.find("q=gonzalez") != std::string::npos || r.target.find("q=maple") != std::string::npos;
+            return FakeBackend::Reply{200, found ? R"({"matches": [{"id": "d2", "page": 3}, {"id": "d1", "page": 1},
+                                                                    {"id": "gone", "page": 1}]})"
+                                                 : R"({"matches": []})"};
+        });
+        auto s = makeScreen();
+        waitLoaded(s.get());
+        auto shown = [&s] {
+            QStringList names;
+            for (int i : s->lastFilteredRows()) names << s->lastEntries()[i].name;
+            names.sort();
+            return names;
+        };
+        s->setSearchText("Maple"); // in d1's metadata only
+        QCOMPARE(shown(), QStringList{"lease.pdf"});
+        s->setSearchText("gonzalez");
+        QCOMPARE(shown(), QStringList{}); // no metadata holds it; the keystroke did not wait
+        QTRY_COMPARE(shown(), (QStringList{"lease.pdf", "lease2.pdf"}));
+        QCOMPARE(s->filteredView()->count(), 2);
+        QCOMPARE(FileCollectionView::textMatchLabel(3), QString::fromUtf8("Text match \u00B7 p. 3"));
+        QCOMPARE(s->state().textOnlyMatches(s->lastEntries(), s->lastFilteredRows()),
+                 (QHash<QString, int>{{"d2", 3}, {"d1", 1}}));
+        // Matched by its metadata too: not marked as a text match.
+        s->setSearchText("maple");
+        QCOMPARE(shown(), QStringList{"lease.pdf"});
+        QTRY_COMPARE(shown(), (QStringList{"lease.pdf", "lease2.pdf"}));
+        QCOMPARE(s->state().textOnlyMatches(s->lastEntries(), s->lastFilteredRows()), (QHash<QString, int>{{"d2", 3}}));
+        s->setSearchText("");
+        QCOMPARE(s->lastFilteredRows().size(), 0);
     }
 
     void watcherActions() {
@@ -693,6 +817,29 @@ private Q_SLOTS:
         s->toggleAssistant();
         QVERIFY(s->assistantPanel() && s->assistantPanel()->messages().isEmpty());
         QTRY_VERIFY(s->assistantPanel()->findChild<QWidget*>("panel_welcome")->isVisible());
+    }
+
+    // Below the width where page and docked assistant both fit, the assistant gives way to
+    // its button; opened again by the user at that width, it stays.
+    void dockedAssistantGivesWayWhenNarrow() {
+        scriptHappyBackend();
+        auto s = makeScreen();
+        waitLoaded(s.get());
+        QVERIFY(s->assistantPanel());
+        auto* toggle = s->findChild<QPushButton*>("assistant_toggle_button");
+        s->resize(DashboardScreen::kDockedAssistantMinWidth - 1, 700);
+        QTRY_VERIFY(!s->assistantPanel());
+        QVERIFY(!s->assistantSlot()->isVisible());
+        QCOMPARE(toggle->text(), QString("AI Assistant"));
+        QVERIFY(toggle->isVisible());
+        s->toggleAssistant();
+        QVERIFY(s->assistantPanel());
+        s->resize(DashboardScreen::kDockedAssistantMinWidth - 100, 700);
+        QTest::qWait(50);
+        QVERIFY(s->assistantPanel());
+        s->resize(1400, 900);
+        s->resize(660, 600);
+        QTRY_VERIFY(!s->assistantPanel());
     }
 
     void assistantEntriesResolve_data() {

@@ -381,6 +381,30 @@ private Q_SLOTS:
         QCOMPARE(s._getFilteredFiles(s._getConsolidatedFiles()).size(), 1);
     }
 
+    // One value spelled with underscores or spaces, in any case: search finds every
+    // spelling, and the filter offers it once and matches them all.
+    void spellingsOfOneValue_data() {
+        QTest::addColumn<QString>("query");
+        QTest::newRow("spaces") << "64 Beacon Hill";
+        QTest::newRow("underscores") << "64_beacon_hill_blvd";
+        QTest::newRow("repeated spaces") << "64  BEACON hill";
+    }
+    void spellingsOfOneValue() {
+        QFETCH(QString, query);
+        DashboardState s = withHistory(R"([{"name": "u.pdf", "metadata": {"property_address": "64_Beacon_Hill_Blvd"}},
+                                           {"name": "s.pdf", "metadata": {"property_address": "64 Beacon Hill Blvd"}},
+                                           {"name": "d.pdf", "metadata": {"property_address": "64 beacon  hill blvd"}},
+                                           {"name": "o.pdf", "metadata": {"property_address": "65 Beacon Hill Blvd"}}])");
+        const QStringList same{"u.pdf", "s.pdf", "d.pdf"};
+        s._searchText = query;
+        QCOMPARE(names(s._getFilteredFiles(s._getConsolidatedFiles())), same);
+        s._searchText.clear();
+        QCOMPARE(s._getUniqueProperties(s._getConsolidatedFiles()),
+                 (QStringList{"64 Beacon Hill Blvd", "65 Beacon Hill Blvd", "All"}));
+        s._selectedProperty = "64 Beacon Hill Blvd";
+        QCOMPARE(names(s._getFilteredFiles(s._getConsolidatedFiles())), same);
+    }
+
     // The screen keeps the merge and the choices while their records stand: a keystroke
     // only filters, and any change to what they come from makes them again.
     void mergedFilesFollowTheRecords_data() {

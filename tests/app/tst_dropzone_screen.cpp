@@ -202,7 +202,7 @@ private Q_SLOTS:
     void draggingHighlightsTheBox() {
         DropBox* b = box();
         QCOMPARE(b->headline(), "Drag & drop PDF files here, or click to browse");
-        QCOMPARE(b->subline(), QString::fromUtf8("Batch upload supported \u00B7 Processed locally with Ollama & Vision OCR"));
+        QCOMPARE(b->subline(), QString::fromUtf8("Batch upload supported \u00B7 Processed locally on this computer"));
         dragOnto(b, {QUrl::fromLocalFile(makeFile("a.pdf"))}, false);
         QVERIFY(screen->isDragging());
         QCOMPARE(b->headline(), "Release to queue PDF files");
@@ -452,6 +452,40 @@ private Q_SLOTS:
         dropAndExtract({makeFile("b.pdf")});
         QVERIFY(!screen->findChild<QWidget*>("duplicate_banner"));
         QVERIFY(!screen->findChild<QWidget*>("ocr_badge"));
+    }
+
+    void unreadableFileOffersNoMarkerOrFlag() {
+        fake->on("POST", "/api/extract",
+                 {200, extractAnswer(R"({"document_type":"Corrupted_File","vendor_name":"Corrupted_File",)"
+                                     R"("total_amount":null,"ocr_used":true,"confidence_score":0})")});
+        dropAndExtract({makeFile("bad.pdf")});
+        QCOMPARE(child<QLineEdit>(screen.get(), "field_document_type")->text(), QString());
+        QCOMPARE(child<QLineEdit>(screen.get(), "field_vendor_name")->text(), QString());
+        QVERIFY(!screen->findChild<QLineEdit*>("field_ocr_used"));
+        QCOMPARE(child<DropzoneBanner>(screen.get(), "dropzone_error_banner")->text(), QStringLiteral("This file could not be read"));
+        routeButton()->click();
+        QVERIFY(replies->wait(1));
+        QVERIFY(lastRouteBody().find("Corrupted_File") == std::string::npos);
+        QVERIFY(lastRouteBody().find("ocr_used") == std::string::npos);
+    }
+
+    void routedNoticeNamesTheFolder_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("filed") << R"({"status":"completed","routed_path":"Organized_Archives/Invoice/Acme_Supplies/a.pdf"})"
+                               << "Organized and routed a.pdf into Organized_Archives/Invoice/Acme_Supplies";
+        QTest::newRow("to review") << R"({"status":"pending_review","routed_path":"Organized_Archives/Manual_Review/a.pdf"})"
+                                   << "Organized and routed a.pdf into Organized_Archives/Manual_Review";
+        QTest::newRow("no path said") << R"({"status":"routed"})" << "Organized and routed a.pdf";
+    }
+    void routedNoticeNamesTheFolder() {
+        QFETCH(QString, answer);
+        QFETCH(QString, notice);
+        fake->on("POST", "/api/route", {200, answer.toStdString()});
+        dropAndExtract({makeFile("a.pdf")});
+        routeButton()->click();
+        QVERIFY(replies->wait(1));
+        QCOMPARE(currentNotice(screen.get())->text, notice);
     }
 
     void extractionFailuresShowABannerAndKeepTheQueue_data() {

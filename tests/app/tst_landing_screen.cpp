@@ -207,7 +207,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("blocks");
         QTest::addColumn<QString>("message");
         QTest::newRow("watcher error stops and blocks") << "watcher" << true << "Directory Watcher: Folder vanished";
-        QTest::newRow("database error stops and blocks") << "database" << true << "SQLite Memory & Schema: Folder vanished";
+        QTest::newRow("database error stops and blocks") << "database" << true << "SQLite Store & Schema: Folder vanished";
         QTest::newRow("ollama error does neither") << "ollama" << false << "";
     }
     void processInError() {

@@ -1,8 +1,10 @@
 #include "main.h"
 #include "main_shell.h"
+#include "screens/triage_queue/triage_queue_screen.h"
 #include "services/api_client.h"
 #include "services/backend_service.h"
 #include "theme/app_theme.h"
+#include "theme/design_tokens.h"
 #include "utils/constants.h"
 #include "widgets/dialog_seam.h"
 #include "widgets/feedback_dialog.h"
@@ -82,6 +84,23 @@ class TestMainShell final : public QObject {
         auto shell = std::make_unique<MainShell>(_supervisor.seam());
         shell->resize(1000, 700);
         return shell;
+    }
+
+    // No visible button or text field inside `panel` lies under the floating feedback button.
+    static void expectClearOfFeedback(QWidget* shell, QWidget* feedback, QWidget* panel) {
+        const QRect covered(feedback->mapTo(shell, QPoint(0, 0)), feedback->size());
+        QList<QWidget*> controls;
+        for (auto* b : panel->findChildren<QAbstractButton*>()) controls << b;
+        for (auto* e : panel->findChildren<QLineEdit*>()) controls << e;
+        int checked = 0;
+        for (QWidget* c : controls) {
+            if (!c->isVisibleTo(shell)) continue;
+            ++checked;
+            const QRect at(c->mapTo(shell, QPoint(0, 0)), c->size());
+            QVERIFY2(!at.intersects(covered), qPrintable(c->metaObject()->className() + QStringLiteral(" ") +
+                                                         c->objectName() + QStringLiteral(" is under it")));
+        }
+        QVERIFY(checked > 0);
     }
 
 private Q_SLOTS:
@@ -357,6 +376,7 @@ private Q_SLOTS:
         _fake->on("GET", "/api/organized/browse", {200, R"({"files": [], "folders": []})"});
         MainShell::setWorkspaceFactoryForTesting({});
         auto shell = openShell();
+        shell->resize(1600, 900); // wide enough for the docked assistant beside the page
         shell->selectWorkspace(workspace);
         shell->show();
         QVERIFY(QTest::qWaitForWindowExposed(shell.get()));
@@ -364,19 +384,66 @@ private Q_SLOTS:
         QWidget* panel = nullptr;
         QTRY_VERIFY((panel = shell->findChild<QWidget*>(assistant)) && panel->isVisible());
         QVERIFY(feedback);
-        const QRect covered(feedback->mapTo(shell.get(), QPoint(0, 0)), feedback->size());
-        QList<QWidget*> controls;
-        for (auto* b : panel->findChildren<QAbstractButton*>()) controls << b;
-        for (auto* e : panel->findChildren<QLineEdit*>()) controls << e;
-        int checked = 0;
-        for (QWidget* c : controls) {
-            if (!c->isVisibleTo(shell.get())) continue;
-            ++checked;
-            const QRect at(c->mapTo(shell.get(), QPoint(0, 0)), c->size());
-            QVERIFY2(!at.intersects(covered), qPrintable(c->metaObject()->className() + QStringLiteral(" ") +
-                                                         c->objectName() + QStringLiteral(" is under it")));
+        expectClearOfFeedback(shell.get(), feedback, panel);
+    }
+
+    // A notice spans the workspace, not the sidebar with its footer, stands above the
+    // assistant's question field and the feedback button, and sits alike on every screen.
+    void noticesKeepClearOfSidebarAndInputs() {
+        _fake->on("GET", "/api/metrics", {200, R"({"total_docs_processed": 0, "total_discovered": 0})"});
+        _fake->on("GET", "/api/organized/browse", {200, R"({"files": [], "folders": []})"});
+        MainShell::setWorkspaceFactoryForTesting({});
+        auto shell = openShell();
+        shell->resize(1600, 900);
+        shell->show();
+        QVERIFY(QTest::qWaitForWindowExposed(shell.get()));
+        auto rectOf = [&shell](QWidget* w) { return QRect(w->mapTo(shell.get(), QPoint(0, 0)), w->size()); };
+        const QRect sidebar = rectOf(shell->findChild<QWidget*>("sidebar"));
+        QRect first;
+        for (int workspace = 0; workspace < 5; ++workspace) {
+            shell->selectWorkspace(workspace);
+            QTest::qWait(20);
+            showNotice(shell->currentWorkspace(), QStringLiteral("Saved"), DesignTokens::success);
+            QWidget* bar = nullptr;
+            for (QWidget* w : shell->findChildren<QWidget*>("vellumar_notice"))
+                if (w->isVisible()) bar = w;
+            QVERIFY(bar);
+            const QRect at = rectOf(bar);
+            QVERIFY2(!at.intersects(sidebar), qPrintable(QString::number(workspace)));
+            int kept = 0;
+            for (const char* name : {"chat_input_bar", "feedback_button"})
+                for (QWidget* w : shell->findChildren<QWidget*>(name)) {
+                    if (!w->isVisible()) continue;
+                    ++kept;
+                    QVERIFY2(!at.intersects(rectOf(w)), qPrintable(QString::number(workspace) + " " + name));
+                }
+            QVERIFY(kept > 0);
+            if (first.isNull()) first = at;
+            QCOMPARE(at.left(), first.left());
+            QCOMPARE(at.width(), first.width());
         }
-        QVERIFY(checked > 0);
+    }
+
+    // In a narrow Triage Queue the review's footer runs along the bottom edge: its page
+    // arrows stay clear of the feedback button.
+    void feedbackButtonLeavesTheNarrowTriageClear() {
+        _fake->on("GET", "/api/triage/queue",
+                  {200, R"({"queue":[{"filename":"a.pdf","file_size":10,"metadata":{"document_type":"Lease","confidence_score":40}}]})"});
+        _fake->on("GET", "/api/schema", {200, R"({"fields_to_extract":{}})"});
+        MainShell::setWorkspaceFactoryForTesting({});
+        auto shell = openShell();
+        shell->resize(900, 600);
+        shell->selectWorkspace(2);
+        shell->show();
+        QVERIFY(QTest::qWaitForWindowExposed(shell.get()));
+        auto* triage = qobject_cast<TriageQueueScreen*>(shell->currentWorkspace());
+        QVERIFY(triage);
+        QTRY_COMPARE(triage->items().size(), size_t(1));
+        triage->_selectItem(triage->items()[0]);
+        QWidget* detail = shell->findChild<QWidget*>("triage_detail_view");
+        QTRY_VERIFY(detail && detail->isVisible());
+        QVERIFY(shell->findChild<QWidget*>("detail_page_right")->isVisibleTo(shell.get()));
+        expectClearOfFeedback(shell.get(), button(shell.get(), "feedback_button"), detail);
     }
 
     // Sidebar entries and footer buttons answer Return and Enter, and show keyboard focus.

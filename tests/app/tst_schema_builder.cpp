@@ -249,7 +249,7 @@ private Q_SLOTS:
         QVERIFY(s->isLoading());
         QTRY_VERIFY(!s->isLoading());
         QCOMPARE(s->loadError(),
-                 std::optional<QString>("Could not load configuration. Ensure FastAPI is running at http://127.0.0.1:8000."));
+                 std::optional<QString>("Could not load configuration. Ensure the Vellumar engine is running at http://127.0.0.1:8000."));
         QVERIFY(child<QWidget>(s.get(), "schema_error_view")->isVisible());
         QCOMPARE(child<QLabel>(s.get(), "schema_error_title")->text(), QString("Failed to Load Configuration"));
         QCOMPARE(child<QLabel>(s.get(), "schema_error_text")->text(), *s->loadError());

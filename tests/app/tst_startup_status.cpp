@@ -125,7 +125,7 @@ private Q_SLOTS:
         const auto booting = buildWaitingProcesses(true);
         QCOMPARE(booting.size(), 5);
         QCOMPARE(booting[0].state, State::loading);
-        QCOMPARE(booting[0].detail, QString("Booting local FastAPI engine..."));
+        QCOMPARE(booting[0].detail, QString("Booting local Vellumar engine..."));
         const auto idle = buildWaitingProcesses(false);
         QCOMPARE(idle[0].state, State::waiting);
         QCOMPARE(idle[0].detail, QString("Waiting to initialize..."));
@@ -135,6 +135,10 @@ private Q_SLOTS:
             if (r.id != "api") QCOMPARE(r.detail, QString("Waiting for local engine..."));
         }
         QCOMPARE(ids, (QStringList{"api", "database", "watcher", "vector_index", "ollama"}));
+        // The rows name what runs here, never software the product does not run.
+        for (const auto& r : booting + idle)
+            for (const char* other : {"FastAPI", "watchfiles", "ONNX", "ChromaDB", "SQLite Memory"})
+                QVERIFY2(!(r.name + r.technology + r.detail).contains(QLatin1String(other)), qPrintable(r.name));
     }
 
     void parseSystemStatusRows() {
@@ -153,11 +157,11 @@ private Q_SLOTS:
         QCOMPARE(row(s, "database").detail, QString("Status: loading"));
         QCOMPARE(row(s, "watcher").state, State::ready);
         QCOMPARE(row(s, "watcher").name, QString("Folder Watch"));
-        QCOMPARE(row(s, "watcher").technology, QString("watchfiles"));
+        QCOMPARE(row(s, "watcher").technology, QString("folder polling"));
         // Missing entry: waiting, catalogue name.
         QCOMPARE(row(s, "vector_index").state, State::waiting);
         QCOMPARE(row(s, "vector_index").detail, QString("Status: waiting"));
-        QCOMPARE(row(s, "vector_index").name, QString("ChromaDB Vector Index"));
+        QCOMPARE(row(s, "vector_index").name, QString("SQLite Full-Text Index"));
         // Ollama in error is not a start-up failure.
         QCOMPARE(row(s, "ollama").state, State::error);
         QVERIFY(!s.startupFailure);

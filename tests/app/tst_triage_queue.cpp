@@ -320,8 +320,8 @@ private Q_SLOTS:
         QCOMPARE(currentNotice(screen.get())->text,
                  QStringLiteral("Successfully routed lease_07.pdf to final organized location."));
         QCOMPARE(currentNotice(screen.get())->colour, DesignTokens::success);
-        // The refresh no longer holds the file: the review closed.
-        QVERIFY(!screen->selectedItem());
+        // The refresh no longer holds the file: the next one in line is up for review.
+        QCOMPARE(screen->selectedFilename(), QStringLiteral("Invoice_2024.pdf"));
         QCOMPARE(int(screen->items().size()), 2);
     }
 
@@ -389,7 +389,7 @@ private Q_SLOTS:
         serve({});
         child<QPushButton>(screen.get(), QStringLiteral("reject_delete_button"))->click();
         settle(*screen);
-        QCOMPARE(asked, QStringLiteral("Permanently delete \"") + name + QStringLiteral("\" from Manual Review and SQLite memory?"));
+        QCOMPARE(asked, QStringLiteral("Permanently delete \"") + name + QStringLiteral("\" from Manual Review and the archive index?"));
         const auto deletes = fake->requestsTo("DELETE", ("/api/triage/reject/" + name).toStdString());
         QCOMPARE(int(deletes.size()), 1);
         QCOMPARE(QString::fromStdString(deletes[0].target), QStringLiteral("/api/triage/reject/") + encoded);
@@ -452,7 +452,7 @@ private Q_SLOTS:
         settle(*screen);
         QCOMPARE(screen->currentView(), QStringLiteral("error"));
         QCOMPARE(child<QLabel>(screen.get(), QStringLiteral("triage_error_text"))->text(),
-                 QStringLiteral("Could not load triage queue. Verify FastAPI backend is running."));
+                 QStringLiteral("Could not load triage queue. Verify the Vellumar engine is running."));
         QCOMPARE(int(screen->items().size()), 3);
         QCOMPARE(screen->selectedFilename(), QStringLiteral("lease_07.pdf"));
 
@@ -502,6 +502,179 @@ private Q_SLOTS:
         AppConstants::notifyBackendReady();
         settle(*screen);
         QCOMPARE(screen->currentView(), QStringLiteral("working"));
+    }
+
+    void loadsWhenShownNotWhenMadeHidden() {
+        // The shell makes every workspace at start; the queue must be read when it is looked
+        // at, or files that reached review in between are missing.
+        serve({});
+        TriageQueueScreen screen;
+        screen.resize(1280, 760);
+        QTest::qWait(50);
+        QCOMPARE(int(fake->requestsTo("GET", "/api/triage/queue").size()), 0);
+        serve(threeItems());
+        screen.show();
+        settle(screen);
+        QCOMPARE(screen.currentView(), QStringLiteral("working"));
+        QCOMPARE(int(screen.items().size()), 3);
+
+        // Back to the screen after files arrived elsewhere: read again, behind the list.
+        screen.hide();
+        auto more = threeItems();
+        more.push_back(item("late.pdf", ordered_json::parse(R"({"confidence_score":30})")));
+        serve(more);
+        screen.show();
+        QVERIFY(screen.isRefreshing());
+        settle(screen);
+        QCOMPARE(int(screen.items().size()), 4);
+    }
+
+    void documentsChangedReloadsWhileShownKeepingEdits() {
+        serve(threeItems());
+        auto screen = open();
+        select(*screen, "Invoice_2024.pdf");
+        auto* type = child<QLineEdit>(screen.get(), QStringLiteral("field_document_type"));
+        type->selectAll();
+        QTest::keyClicks(type, QStringLiteral("Receipt"));
+        auto more = threeItems();
+        more.push_back(item("late.pdf", ordered_json::parse(R"({"confidence_score":30})")));
+        serve(more);
+        AppConstants::notifyDocumentsChanged();
+        QVERIFY(screen->isRefreshing());
+        settle(*screen);
+        QCOMPARE(int(screen->items().size()), 4);
+        QCOMPARE(child<QListView>(screen.get(), QStringLiteral("triage_queue_view"))->model()->rowCount(), 4);
+        QCOMPARE(screen->selectedFilename(), QStringLiteral("Invoice_2024.pdf"));
+        QCOMPARE(child<QLineEdit>(screen.get(), QStringLiteral("field_document_type"))->text(), QStringLiteral("Receipt"));
+
+        // Hidden, it stays quiet: showing it reads the queue anyway.
+        screen->hide();
+        fake->clearRequests();
+        AppConstants::notifyDocumentsChanged();
+        QTest::qWait(50);
+        QCOMPARE(int(fake->requests().size()), 0);
+    }
+
+    void burstOfChangesCostsOneMoreLoad() {
+        serve(threeItems());
+        auto screen = open();
+        fake->clearRequests();
+        fake->on("GET", "/api/triage/queue", FakeBackend::Reply{200, queueBody(threeItems())}.withDelay(200ms));
+        for (int i = 0; i < 5; ++i) AppConstants::notifyDocumentsChanged();
+        QTRY_COMPARE_WITH_TIMEOUT(int(fake->requestsTo("GET", "/api/triage/queue").size()), 1, 5000);
+        // Announced while the first load was out: one more load, which sees the newest queue.
+        auto more = threeItems();
+        more.push_back(item("late.pdf", ordered_json::parse(R"({"confidence_score":30})")));
+        fake->on("GET", "/api/triage/queue", FakeBackend::Reply{200, queueBody(more)});
+        AppConstants::notifyDocumentsChanged();
+        QTRY_COMPARE_WITH_TIMEOUT(int(screen->items().size()), 4, 5000);
+        settle(*screen);
+        QCOMPARE(int(fake->requestsTo("GET", "/api/triage/queue").size()), 2);
+    }
+
+    void olderLoadNeverOverwritesNewer() {
+        serve(threeItems());
+        auto screen = open();
+        auto older = threeItems();
+        older.pop_back();
+        fake->on("GET", "/api/triage/queue", FakeBackend::Reply{200, queueBody(older)}.withDelay(400ms));
+        screen->_fetchQueue(true);
+        QTRY_COMPARE(int(fake->requestsTo("GET", "/api/triage/queue").size()), 2);
+        auto newer = threeItems();
+        newer.push_back(item("late.pdf", ordered_json::parse(R"({"confidence_score":30})")));
+        serve(newer);
+        waitForTask(screen->_fetchQueue(true));
+        QCOMPARE(int(screen->items().size()), 4);
+        waitForRequestsToFinish();
+        QTest::qWait(20);
+        QCOMPARE(int(screen->items().size()), 4);
+    }
+
+    void nextItemIsSelectedWhenDone_data() {
+        QTest::addColumn<bool>("approve");
+        QTest::addColumn<QString>("done");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("approve first") << true << "lease_07.pdf" << "Invoice_2024.pdf";
+        QTest::newRow("approve middle") << true << "Invoice_2024.pdf" << "scan_inv_88.pdf";
+        QTest::newRow("approve last") << true << "scan_inv_88.pdf" << "Invoice_2024.pdf";
+        QTest::newRow("reject middle") << false << "Invoice_2024.pdf" << "scan_inv_88.pdf";
+        QTest::newRow("reject last") << false << "scan_inv_88.pdf" << "Invoice_2024.pdf";
+    }
+    void nextItemIsSelectedWhenDone() {
+        QFETCH(bool, approve);
+        QFETCH(QString, done);
+        QFETCH(QString, next);
+        serve(threeItems());
+        fake->on("POST", "/api/triage/approve", FakeBackend::Reply{200, R"({"status":"completed"})"});
+        fake->on("DELETE", "/api/triage/reject/.+", FakeBackend::Reply{200, R"({"status":"deleted"})"});
+        DialogSeam::setDialogHandler([](QDialog*) { return int(QDialog::Accepted); });
+        auto screen = open();
+        select(*screen, done);
+        std::vector<ordered_json> rest;
+        for (const auto& i : threeItems())
+            if (QString::fromStdString(i["filename"].get<std::string>()) != done) rest.push_back(i);
+        serve(rest);
+        if (approve) screen->_approveAndRoute();
+        else screen->_rejectAndDelete();
+        settle(*screen);
+        QCOMPARE(screen->selectedFilename(), next);
+        QCOMPARE(child<QLineEdit>(screen.get(), QStringLiteral("field_document_type"))->isVisible(), true);
+    }
+
+    void tabReachesTheFieldsBeforeTheActions() {
+        serve(threeItems());
+        auto screen = open();
+        focusInside(*screen);
+        select(*screen, "lease_07.pdf");
+        child<QLineEdit>(screen.get(), QStringLiteral("field_document_type"))->setFocus();
+        QStringList order;
+        for (int i = 0; i < 12; ++i) {
+            order << QApplication::focusWidget()->objectName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        const int approve = order.indexOf(QStringLiteral("approve_route_button"));
+        QVERIFY2(approve > 0, qPrintable(order.join(' ')));
+        for (const char* field : {"field_property_address", "field_total_amount"}) {
+            const int at = order.indexOf(QLatin1String(field));
+            QVERIFY2(at > 0 && at < approve, qPrintable(order.join(' ')));
+        }
+        QVERIFY2(order.indexOf(QStringLiteral("close_review_button")) < order.indexOf(QStringLiteral("reject_delete_button")),
+                 qPrintable(order.join(' ')));
+    }
+
+    void markersAndFlagsAreNeverFields_data() {
+        QTest::addColumn<QString>("metadata");
+        QTest::addColumn<bool>("unreadable");
+        QTest::newRow("unreadable file")
+            << R"({"document_type":"Corrupted_File","property_address":"Corrupted_File","total_amount":null,"confidence_score":0})" << true;
+        QTest::newRow("extraction failed")
+            << R"({"document_type":"Extraction_Failed","property_address":"Extraction_Failed","confidence_score":0})" << true;
+        QTest::newRow("read by OCR") << R"({"document_type":"Lease","property_address":"1 Elm","ocr_used":true,"confidence_score":60})" << false;
+    }
+    void markersAndFlagsAreNeverFields() {
+        QFETCH(QString, metadata);
+        QFETCH(bool, unreadable);
+        serve({item("bad.pdf", ordered_json::parse(metadata.toStdString()))});
+        fake->on("POST", "/api/triage/approve", FakeBackend::Reply{200, "{}"});
+        auto screen = open();
+        select(*screen, "bad.pdf");
+        QCOMPARE(screen->selectedIsUnreadable(), unreadable);
+        QCOMPARE(child<TriageText>(screen.get(), QStringLiteral("triage_unreadable_note"))->isVisible(), unreadable);
+        QCOMPARE(child<TriageText>(screen.get(), QStringLiteral("triage_unreadable_note"))->text(),
+                 QStringLiteral("This file could not be read"));
+        QVERIFY(!screen->findChild<QLineEdit*>(QStringLiteral("field_ocr_used")));
+        for (const auto& [key, text] : screen->controllers()) {
+            QVERIFY2(!text.contains(QStringLiteral("_File")) && !text.contains(QStringLiteral("_Failed")), qPrintable(key));
+            QVERIFY(key != QLatin1String("ocr_used"));
+        }
+        if (unreadable) QCOMPARE(controllerText(*screen, "property_address"), QString());
+        // Approving as shown sends no marker.
+        serve({});
+        waitForTask(screen->_approveAndRoute());
+        const std::string body = fake->requestsTo("POST", "/api/triage/approve").front().body;
+        QVERIFY2(body.find("Corrupted_File") == std::string::npos && body.find("Extraction_Failed") == std::string::npos &&
+                     body.find("ocr_used") == std::string::npos,
+                 body.c_str());
     }
 
     void confidenceColoursAndTexts_data() {
@@ -655,6 +828,41 @@ private Q_SLOTS:
         select(*screen, "Invoice_2024.pdf");
         QTRY_COMPARE(panel->state(), TriagePdfPanel::State::Ready);
         QTRY_VERIFY_WITH_TIMEOUT(hasInk(panel->view()->viewport()->grab().toImage()), 10000);
+    }
+
+    // Every width of the review keeps the page and zoom controls, and a long document's page
+    // total whole.
+    void pdfControlsStayWhole_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("narrow pager") << 900;
+        QTest::newRow("wide, tight") << 1030;
+        QTest::newRow("wide") << 1600;
+    }
+    void pdfControlsStayWhole() {
+        QFETCH(int, width);
+        std::vector<std::string> pages;
+        for (int i = 0; i < 200; ++i) pages.push_back("page " + std::to_string(i + 1));
+        serve(threeItems());
+        fake->on("GET", "/api/triage/pdf/.+", FakeBackend::Reply{200, textPdfBytes(pages), "application/pdf"});
+        auto screen = open(width);
+        select(*screen, "lease_07.pdf");
+        auto* panel = child<TriagePdfPanel>(screen.get(), QStringLiteral("triage_pdf_panel"));
+        QTRY_COMPARE(panel->state(), TriagePdfPanel::State::Ready);
+        QCOMPARE(panel->pageCount(), 200);
+        QTest::qWait(20);
+        for (const char* name : {"pdf_zoom_in", "pdf_zoom_out", "pdf_fit_width", "pdf_next_page", "pdf_previous_page"}) {
+            auto* control = child<QWidget>(panel, QString::fromLatin1(name));
+            QVERIFY2(control->isVisible(), name);
+            const QRect at(control->mapTo(panel, QPoint(0, 0)), control->size());
+            QVERIFY2(panel->rect().contains(at), name);
+        }
+        auto* total = child<TriageText>(panel, QStringLiteral("pdf_page_total"));
+        QCOMPARE(total->text(), QStringLiteral("/ 200"));
+        QVERIFY2(total->width() >= total->sizeHint().width(), qPrintable(QString::number(total->width())));
+        const QRect totalAt(total->mapTo(panel, QPoint(0, 0)), total->size());
+        QVERIFY(panel->rect().contains(totalAt));
+        QVERIFY(!totalAt.intersects(QRect(child<QWidget>(panel, QStringLiteral("pdf_zoom_out"))->mapTo(panel, QPoint(0, 0)),
+                                          child<QWidget>(panel, QStringLiteral("pdf_zoom_out"))->size())));
     }
 
     static bool hasInk(const QImage& image) {

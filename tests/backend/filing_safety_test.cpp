@@ -214,7 +214,7 @@ TEST(FilingSafety, WatcherNeverDescendsIntoTheDataFolderThroughALink) {
     app.watcher().inboxChanged();
     for (int i = 0; i < 2; ++i) EXPECT_EQ(app.watcher().scanNow().size(), 0u);
     EXPECT_EQ(app.store().documents().size(), 1u);
-    EXPECT_EQ(filesBelow(app.paths().archiveRoot / "Lease"), (std::vector<std::string>{"12 Oak Road/lease.pdf"}));
+    EXPECT_EQ(filesBelow(app.paths().archiveRoot / "Lease"), (std::vector<std::string>{"12_Oak_Road/lease.pdf"}));
     app.stop();
 }
 

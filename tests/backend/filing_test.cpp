@@ -12,8 +12,8 @@ TEST(Filing, ConfidenceDecidesArchiveOrManualReview) {
         std::string folder;
         std::string status;
     };
-    for (const auto& c : std::vector<Case>{{75, "Lease/12 Oak Road", "completed"},
-                                           {100, "Lease/12 Oak Road", "completed"},
+    for (const auto& c : std::vector<Case>{{75, "Lease/12_Oak_Road", "completed"},
+                                           {100, "Lease/12_Oak_Road", "completed"},
                                            {74, "Manual_Review", "pending_review"},
                                            {0, "Manual_Review", "pending_review"}}) {
         h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(c.confidence)));
@@ -68,7 +68,7 @@ TEST(Filing, DuplicatesBecomeNumberedCopiesNeverOverwriting) {
     auto third = h.fileNow(h.inbox() / "lease.pdf");
     EXPECT_EQ(third.doc->name, "lease (2).pdf");
     EXPECT_FALSE(third.doc->duplicateOf.has_value());
-    fs::path folder = h.archive() / "Lease" / "12 Oak Road";
+    fs::path folder = h.archive() / "Lease" / "12_Oak_Road";
     EXPECT_EQ(readFile(folder / "lease.pdf"), bytes);
     EXPECT_EQ(readFile(folder / "lease (1).pdf"), bytes);
     EXPECT_NE(readFile(folder / "lease (2).pdf"), bytes);
@@ -147,7 +147,7 @@ TEST(Filing, UndoOfAnUploadOrApprovalGoesBackToTriage) {
     ASSERT_EQ(out.doc->status, "pending_review");
     auto approve = h.post("/api/triage/approve", Json{{"filename", "low.pdf"}, {"metadata", leaseMetadata(100)}});
     ASSERT_EQ(approve->status, 200) << approve->body;
-    EXPECT_TRUE(fs::exists(h.archive() / "Lease" / "12 Oak Road" / "low.pdf"));
+    EXPECT_TRUE(fs::exists(h.archive() / "Lease" / "12_Oak_Road" / "low.pdf"));
 
     auto r = h.postEmpty("/api/routing/undo");
     ASSERT_EQ(r->status, 200) << r->body;
@@ -185,7 +185,7 @@ TEST(Triage, ApproveRejectAndPdfStayInManualReview) {
     corrected["confidence_score"] = "100";
     auto ok = h.post("/api/triage/approve", Json{{"filename", "a b.pdf"}, {"metadata", corrected}});
     ASSERT_EQ(ok->status, 200) << ok->body;
-    EXPECT_TRUE(fs::exists(h.archive() / "Lease" / "7 Pine Ave" / "a b.pdf"));
+    EXPECT_TRUE(fs::exists(h.archive() / "Lease" / "7_Pine_Ave" / "a b.pdf"));
     EXPECT_FALSE(fs::exists(h.manualReview() / "a b.pdf"));
     auto doc = h.app->store().document(a.doc->id);
     EXPECT_EQ(doc->status, "completed");
@@ -197,6 +197,34 @@ TEST(Triage, ApproveRejectAndPdfStayInManualReview) {
     EXPECT_FALSE(h.app->store().document(b.doc->id));
     EXPECT_EQ(h.del("/api/triage/reject/b.pdf")->status, 404);
     EXPECT_TRUE(BackendHarness::json(h.get("/api/triage/queue"))["queue"].empty());
+}
+
+TEST(Triage, ApprovalFilesIntoTheExistingFolderAndNeverUnderAMarker) {
+    BackendHarness h;
+    h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(90, "64_Beacon_Hill_Blvd")));
+    ASSERT_TRUE(h.fileNow(h.dropPdf("first.pdf", {"first"})).ok);
+    h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(30)));
+    auto low = h.fileNow(h.dropPdf("low.pdf", {"second"}));
+    ASSERT_TRUE(low.ok);
+    fs::path bad = h.inbox() / "bad.pdf";
+    writeBytes(bad.string(), "not a pdf");
+    ASSERT_TRUE(h.fileNow(bad).ok);
+
+    // Corrected with spaces and another letter case: the folder already on disk, the value as typed.
+    auto ok = h.post("/api/triage/approve",
+                     Json{{"filename", "low.pdf"}, {"metadata", leaseMetadata(100, "64 beacon  Hill Blvd")}});
+    ASSERT_EQ(ok->status, 200) << ok->body;
+    EXPECT_TRUE(fs::exists(h.archive() / "Lease" / "64_Beacon_Hill_Blvd" / "low.pdf"));
+    EXPECT_EQ(h.app->store().document(low.doc->id)->metadata["property_address"], "64 beacon  Hill Blvd");
+    EXPECT_EQ(filesBelow(h.archive() / "Lease").size(), 2u);
+
+    // An unreadable file approved as it came: its marker never becomes a folder.
+    Json asShown = BackendHarness::json(h.get("/api/triage/queue"))["queue"][0]["metadata"];
+    ASSERT_EQ(asShown["document_type"], "Corrupted_File");
+    asShown["confidence_score"] = 100;
+    ASSERT_EQ(h.post("/api/triage/approve", Json{{"filename", "bad.pdf"}, {"metadata", asShown}})->status, 200);
+    EXPECT_FALSE(fs::exists(h.archive() / "Corrupted_File"));
+    EXPECT_TRUE(fs::exists(h.archive() / "Unknown" / "Unknown" / "bad.pdf"));
 }
 
 TEST(Documents, DeleteWithAndWithoutFileAndReprocess) {
@@ -232,7 +260,7 @@ TEST(Browse, RecursiveAndByFolderStayInTheArchive) {
                             "path", "timestamp", "subfolder"})
         EXPECT_TRUE(all[0].contains(key)) << key;
     EXPECT_EQ(all[0]["id"], std::to_string(out.doc->id));
-    EXPECT_EQ(all[0]["subfolder"], "Lease/12 Oak Road");
+    EXPECT_EQ(all[0]["subfolder"], "Lease/12_Oak_Road");
 
     auto root = BackendHarness::json(h.get("/api/organized/browse?path="));
     std::vector<std::string> names;
@@ -267,7 +295,7 @@ TEST(Uploads, ExtractStagesByHashWarnsOnDuplicateAndRouteFiles) {
     meta["confidence_score"] = 88;
     auto routed = h.post("/api/route", Json{{"filename", "lease.pdf"}, {"metadata", meta}});
     ASSERT_EQ(routed->status, 200) << routed->body;
-    EXPECT_EQ(readFile(h.archive() / "Lease" / "12 Oak Road" / "lease.pdf"), bytes);
+    EXPECT_EQ(readFile(h.archive() / "Lease" / "12_Oak_Road" / "lease.pdf"), bytes);
     EXPECT_FALSE(fs::exists(h.data() / ".vellumar" / "uploads" / (sha256Hex(bytes) + ".pdf")));
 
     // Same bytes again, other name: warned, and routing makes a separate copy.
@@ -275,9 +303,9 @@ TEST(Uploads, ExtractStagesByHashWarnsOnDuplicateAndRouteFiles) {
     auto again = Json::parse(h.client->Post("/api/extract", items)->body);
     ASSERT_TRUE(again["duplicate_warning"].is_object());
     EXPECT_EQ(again["duplicate_warning"]["original_name"], "lease.pdf");
-    EXPECT_EQ(again["duplicate_warning"]["routed_path"], "Organized_Archives/Lease/12 Oak Road/lease.pdf");
+    EXPECT_EQ(again["duplicate_warning"]["routed_path"], "Organized_Archives/Lease/12_Oak_Road/lease.pdf");
     ASSERT_EQ(h.post("/api/route", Json{{"filename", "again.pdf"}, {"metadata", meta}})->status, 200);
-    EXPECT_EQ(readFile(h.archive() / "Lease" / "12 Oak Road" / "again.pdf"), bytes);
+    EXPECT_EQ(readFile(h.archive() / "Lease" / "12_Oak_Road" / "again.pdf"), bytes);
 
     items = {{"file", "just text", "notes.pdf", "application/pdf"}};
     EXPECT_EQ(h.client->Post("/api/extract", items)->status, 422);
@@ -287,7 +315,7 @@ TEST(Uploads, ExtractStagesByHashWarnsOnDuplicateAndRouteFiles) {
     ASSERT_EQ(h.client->Post("/api/extract", items)->status, 200);
     auto evil = h.post("/api/route", Json{{"filename", "../../evil.pdf"}, {"metadata", meta}});
     ASSERT_EQ(evil->status, 200) << evil->body;
-    EXPECT_TRUE(fs::exists(h.archive() / "Lease" / "12 Oak Road" / "evil.pdf"));
+    EXPECT_TRUE(fs::exists(h.archive() / "Lease" / "12_Oak_Road" / "evil.pdf"));
 }
 
 TEST(Uploads, TheFirstFilePartIsTheUploadWhereverItComes) {

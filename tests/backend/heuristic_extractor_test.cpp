@@ -24,7 +24,8 @@ TEST(HeuristicExtractor, ReadsACompleteLease) {
                                   "The tenant agrees to pay rent to the landlord under this lease.");
     EXPECT_EQ(e.engine, "heuristic");
     EXPECT_EQ(e.metadata["document_type"], "Lease");
-    EXPECT_EQ(e.metadata["property_address"], "123_Main_Street");
+    // Kept as the page writes it; the folder name is made from it when filing.
+    EXPECT_EQ(e.metadata["property_address"], "123 Main Street");
     EXPECT_EQ(e.metadata["tenant_or_vendor"], "John Smith");
     EXPECT_EQ(e.metadata["date"], "2024-03-15");
     EXPECT_EQ(e.metadata["total_amount"], "1850");

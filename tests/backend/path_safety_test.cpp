@@ -1,5 +1,7 @@
 #include "pipeline/path_safety.h"
 
+#include "backend_harness.h"
+
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -44,13 +46,49 @@ TEST(PathSafety, RenderFolderKeepsOneLevelPerTemplateSegment) {
     m["property_address"] = "12 Oak/Flat 3";
     m["date"] = nullptr;
     EXPECT_EQ(paths::renderFolder("./Organized_Archives/{document_type}/{property_address}/", m),
-              "___.._etc/12 Oak_Flat 3");
+              "___.._etc/12_Oak_Flat_3");
     EXPECT_EQ(paths::renderFolder("./Organized_Archives/{date}/", m), "Unknown");
     EXPECT_EQ(paths::renderFolder("Archive/{document_type}-{date}", m), "Archive/___.._etc-Unknown");
     m["document_type"] = "Manual_Review";
     EXPECT_EQ(paths::renderFolder("./Organized_Archives/{document_type}/", m), "Manual_Review_");
     EXPECT_EQ(paths::renderFolder("./Organized_Archives/", m), "");
 }
+
+// Every spelling of one value lands in one folder: the one on disk when there is one
+// (archives filed before, in whatever case), else the name made from the value.
+struct SpellingCase {
+    std::string type;
+    std::string address;
+    std::string folder;
+};
+void PrintTo(const SpellingCase& c, std::ostream* os) { *os << '"' << c.type << "/" << c.address << '"'; }
+
+class OneValueOneFolder : public ::testing::TestWithParam<SpellingCase> {};
+
+TEST_P(OneValueOneFolder, ReusesTheFolderOnDisk) {
+    TempDir root;
+    fs::create_directories(root.path / "Lease" / "64_Beacon_Hill_Blvd");
+    fs::create_directories(root.path / "Invoice" / "9 Elm Court"); // filed with spaces by an older version
+    fs::create_directories(root.path / "Manual_Review");
+    Json m = Json::object();
+    m["document_type"] = GetParam().type;
+    m["property_address"] = GetParam().address;
+    const std::string rendered = paths::renderFolder("./Organized_Archives/{document_type}/{property_address}/", m);
+    EXPECT_EQ(paths::reuseExistingFolders(root.path, rendered), GetParam().folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OneValueOneFolder,
+    ::testing::Values(SpellingCase{"Lease", "64_Beacon_Hill_Blvd", "Lease/64_Beacon_Hill_Blvd"},
+                      SpellingCase{"Lease", "64 Beacon Hill Blvd", "Lease/64_Beacon_Hill_Blvd"},
+                      SpellingCase{"lease", "64  Beacon   Hill Blvd ", "Lease/64_Beacon_Hill_Blvd"},
+                      SpellingCase{"LEASE", "64 beacon hill BLVD", "Lease/64_Beacon_Hill_Blvd"},
+                      SpellingCase{"Lease", "64 Beacon_Hill  Blvd.", "Lease/64_Beacon_Hill_Blvd"},
+                      SpellingCase{"invoice", "9 ELM COURT", "Invoice/9 Elm Court"},
+                      SpellingCase{"Lease", "65 Beacon Hill Blvd", "Lease/65_Beacon_Hill_Blvd"},
+                      SpellingCase{"Rental Agreement", "64 Beacon Hill Blvd", "Rental_Agreement/64_Beacon_Hill_Blvd"},
+                      // The review folder is never reused as a document's archive folder.
+                      SpellingCase{"manual review", "x", "manual_review_/x"}));
 
 TEST(PathSafety, SafeFileNameKeepsOnlyTheLastSegment) {
     EXPECT_EQ(paths::safeFileName("../../x.pdf"), "x.pdf");

@@ -45,7 +45,7 @@ TEST_P(CrashDuringFiling, RestartCompletesOrRollsBack) {
     cfg.startWatcher = false;
     BackendApp app(cfg);
     app.start();
-    fs::path dest = app.paths().archiveRoot / "Lease" / "12 Oak Road" / "lease.pdf";
+    fs::path dest = app.paths().archiveRoot / "Lease" / "12_Oak_Road" / "lease.pdf";
     auto docs = app.store().documents();
     bool filed = step == "published" || step == "committed" || step == "deleted";
     if (filed) {

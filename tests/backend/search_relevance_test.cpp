@@ -5,6 +5,9 @@
 #include "ollama/ollama_services.h"
 #include "search/search_index.h"
 
+#include <algorithm>
+#include <map>
+
 using nlohmann::ordered_json;
 
 namespace {
@@ -196,3 +199,39 @@ TEST(SearchInTheArchive, FiledPagesGetEmbeddingsAndLeaveWithTheirDocument) {
 }
 
 } // namespace
+
+// The Command Center's text search: documents whose pages hold every word, the last word
+// also as the start of a longer one while it is being typed; what is not there finds nothing.
+TEST(SearchInTheArchive, DocumentsByTheWordsOfTheirPages) {
+    BackendHarness h;
+    h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(90)));
+    std::map<std::string, std::string> idOf;
+    for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+             {"lease.pdf", "Lease for 40 Oak Avenue. Tenant: Rosa Gonzalez."},
+             {"invoice.pdf", "Invoice to R. Gonzalez for boiler repair."},
+             {"receipt.pdf", "Receipt for parking permit, paid by Tom Reed."}}) {
+        auto out = h.fileNow(h.dropPdf(name, {text}));
+        ASSERT_TRUE(out.ok) << out.error;
+        idOf[std::to_string(out.doc->id)] = name;
+    }
+    struct Case {
+        std::string q;
+        std::vector<std::string> names;
+    };
+    for (const auto& c : std::vector<Case>{{"Gonzalez", {"lease.pdf", "invoice.pdf"}},
+                                           {"gonz", {"lease.pdf", "invoice.pdf"}},
+                                           {"gonzalez boiler", {"invoice.pdf"}},
+                                           {"Gonzalez parking", {}},
+                                           {"\"; DROP TABLE pages; --", {}},
+                                           {"", {}}}) {
+        auto res = h.get("/api/documents/search?q=" + httplib::detail::encode_query_param(c.q));
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->status, 200) << res->body;
+        std::vector<std::string> names;
+        for (const auto& m : BackendHarness::json(res)["matches"]) names.push_back(idOf[m["id"].get<std::string>()]);
+        std::sort(names.begin(), names.end());
+        auto expected = c.names;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected) << c.q;
+    }
+}

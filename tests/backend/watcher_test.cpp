@@ -55,7 +55,7 @@ TEST(Watcher, FilesAStableDropAndSendsEvents) {
     std::string t = events.text();
     EXPECT_NE(t.find("\"status\":\"processing\",\"current_file\":\"lease.pdf\""), std::string::npos);
     EXPECT_NE(t.find("routed"), std::string::npos);
-    EXPECT_NE(t.find("Successfully organized lease.pdf -> Organized_Archives/Lease/12 Oak Road/lease.pdf"),
+    EXPECT_NE(t.find("Successfully organized lease.pdf -> Organized_Archives/Lease/12_Oak_Road/lease.pdf"),
               std::string::npos);
     ASSERT_TRUE(waitFor([&] { return events.has(": keep-alive"); }));
 }
@@ -128,7 +128,7 @@ TEST(Watcher, DataFolderAsInboxIsRefusedAndNeverRead) {
     EXPECT_EQ(BackendHarness::json(h.postEmpty("/api/watcher/scan"))["processed"].size(), 0u);
     EXPECT_EQ(h.app->store().documents().size(), 1u);
     EXPECT_TRUE(fs::exists(h.data() / "top.pdf"));
-    EXPECT_TRUE(fs::exists(h.archive() / "Lease" / "12 Oak Road" / "filed.pdf"));
+    EXPECT_TRUE(fs::exists(h.archive() / "Lease" / "12_Oak_Road" / "filed.pdf"));
     bool said = false;
     for (const auto& l : h.app->store().recentLogs(100))
         said = said || (l.type == "ERROR" && l.message.find("data folder") != std::string::npos);

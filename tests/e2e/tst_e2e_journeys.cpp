@@ -263,12 +263,10 @@ private Q_SLOTS:
         for (const FileEntry& e : dash->lastEntries()) QVERIFY2(!e.isQueued(), qPrintable(e.name));
         QCOMPARE(chipCount(dash, QStringLiteral("Lease")), 2);
 
-        // The queue loaded empty when the shell opened; the user asks for it again.
+        // The queue is read when it is opened: the file waiting for review is there without
+        // pressing refresh.
         auto* triage = workspace<TriageQueueScreen>(2);
         QVERIFY(triage);
-        auto* again = named<QAbstractButton>(triage, QStringLiteral("refresh_queue_button"));
-        QVERIFY(again && again->isVisible());
-        again->click();
         QTRY_COMPARE_WITH_TIMEOUT(triage->items().size(), size_t(1), kWait);
         triage->_selectItem(triage->items()[0]);
         QCOMPARE(triage->selectedFilename(), QStringLiteral("notes.pdf"));
@@ -286,6 +284,36 @@ private Q_SLOTS:
                                   qPrintable(seen(dash)), kWait);
         QCOMPARE(entryNames(dash), expected);
         QCOMPARE(chipCount(dash, QStringLiteral("Notes")), 1);
+    }
+
+    // With the Triage Queue open, a file that reaches review appears by itself; its address,
+    // corrected with spaces and in another letter case, files it into the folder that
+    // already holds that address, and the value is kept as typed.
+    void triageFollowsArrivalsAndReusesTheAddressFolder() {
+        QVERIFY(shell());
+        const QStringList leaseA = filesWithBytes(_archive, _leaseA);
+        QCOMPARE(leaseA.size(), 1);
+        const QString folder = QFileInfo(leaseA[0]).path(); // e.g. Lease/123_Main_Street
+        QString spoken = folder.section(QLatin1Char('/'), -1).toLower();
+        spoken.replace(QLatin1Char('_'), QStringLiteral("  "));
+
+        auto* triage = workspace<TriageQueueScreen>(2);
+        QVERIFY(triage);
+        QTRY_VERIFY_WITH_TIMEOUT(!triage->isLoading() && triage->currentView() == QStringLiteral("clear"), kWait);
+        const QByteArray memo = QByteArray::fromStdString(textPdfBytes({"Memo\nThe gutters need cleaning."}));
+        saveInto(_inbox, QStringLiteral("memo.pdf"), memo);
+        QTRY_COMPARE_WITH_TIMEOUT(triage->items().size(), size_t(1), kWait);
+        QCOMPARE(triage->currentView(), QStringLiteral("working"));
+
+        triage->_selectItem(triage->items()[0]);
+        triage->_setControllerText(QStringLiteral("document_type"), QStringLiteral("lease"));
+        triage->_setControllerText(QStringLiteral("property_address"), spoken);
+        triage->_approveAndRoute();
+        QTRY_COMPARE_WITH_TIMEOUT(triage->items().size(), size_t(0), kWait);
+        const QStringList filed = filesWithBytes(_archive, memo);
+        QCOMPARE(filed, QStringList{folder + QStringLiteral("/memo.pdf")});
+        QCOMPARE(QDir(_archive).entryList(QDir::Dirs | QDir::NoDotAndDotDot).filter(QStringLiteral("ease"), Qt::CaseInsensitive),
+                 QStringList{QStringLiteral("Lease")});
     }
 
     // The Dropzone uploads a PDF, shows its fields, and routes it into the archive.
@@ -311,7 +339,10 @@ private Q_SLOTS:
         auto* route = named<QPushButton>(dropzone, QStringLiteral("approve_route_button"));
         QVERIFY(route && route->isEnabled());
         route->click();
-        QTRY_COMPARE_WITH_TIMEOUT(noticeText(dropzone), QStringLiteral("Organized and routed dropped lease.pdf"), kWait);
+        // The notice says where the file went.
+        QTRY_VERIFY_WITH_TIMEOUT(!noticeText(dropzone).isEmpty(), kWait);
+        QVERIFY2(noticeText(dropzone).startsWith(QStringLiteral("Organized and routed dropped lease.pdf into Organized_Archives/Lease/")),
+                 qPrintable(noticeText(dropzone)));
         const QStringList filed = filesWithBytes(_archive, bytes);
         QCOMPARE(filed.size(), 1);
         QVERIFY2(filed[0].startsWith(QStringLiteral("Lease/")), qPrintable(filed[0]));
@@ -369,7 +400,7 @@ private Q_SLOTS:
     void backendKilledWhileOpenComesBackOnRetry() {
         QVERIFY(shell());
         auto* dash = workspace<DashboardScreen>(0);
-        QTRY_VERIFY2_WITH_TIMEOUT(dash->state()._totalDocsProcessed == 5, qPrintable(seen(dash)), kWait);
+        QTRY_VERIFY2_WITH_TIMEOUT(dash->state()._totalDocsProcessed == 6, qPrintable(seen(dash)), kWait);
         const int before = dash->state()._totalDocsProcessed;
         const QStringList entriesBefore = entryNames(dash);
 

@@ -27,7 +27,7 @@ public:
     explicit AssistantScreen(QWidget* parent = nullptr);
 
     static const QStringList kDefaultQueries;
-    static inline const QString kDefaultEngine = QStringLiteral("ChromaDB ONNX (all-MiniLM-L6-v2)");
+    static inline const QString kDefaultEngine = QStringLiteral("SQLite FTS5");
 
     // Four suggested queries for an industry (first match of legal, finance/account, health).
     static QStringList _promptsForIndustry(const QString& industry);

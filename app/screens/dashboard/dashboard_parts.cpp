@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QEvent>
 #include <QWheelEvent>
 #include <QEnterEvent>
 #include <QGridLayout>
@@ -260,11 +261,14 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
     }
-    void set(const QString& category, const QString& text, QColor dot, bool selected) {
+    // The dot's colour is worked out when painting, from the theme then in force: a theme
+    // switch repaints the chip without new counts.
+    void set(const QString& category, const QString& text, int index, const QString& barSelection) {
         _category = category;
         setText(text);
-        _dot = dot;
-        _selected = selected;
+        _index = index;
+        _barSelection = barSelection;
+        _selected = category == barSelection;
         updateGeometry();
         update();
     }
@@ -294,7 +298,7 @@ protected:
             p.drawRoundedRect(r, 14, 14);
         }
         p.setPen(Qt::NoPen);
-        p.setBrush(_dot);
+        p.setBrush(CategoryBar::colourAt(_index, _category, _barSelection));
         p.drawEllipse(QPointF(14, height() / 2.0), 4, 4);
         p.setFont(font_());
         p.setPen(_selected ? DesignTokens::textPrimary : DesignTokens::textSecondary);
@@ -306,7 +310,8 @@ protected:
 private:
     QFont font_() const { return AppFonts::body(9.5, _selected ? QFont::DemiBold : QFont::Normal); }
     QString _category;
-    QColor _dot;
+    int _index = 0;
+    QString _barSelection;
     bool _selected = false;
 };
 
@@ -373,8 +378,8 @@ void CategoryBar::setCounts(const QList<QPair<QString, int>>& counts, const QStr
     for (int i = 0; i < counts.size(); ++i) {
         const QString& category = counts[i].first;
         static_cast<LegendChip*>(_chips[i])->set(
-            category, category + QStringLiteral(" (") + QString::number(counts[i].second) + QLatin1Char(')'),
-            colourAt(i, category, selected), category == selected);
+            category, category + QStringLiteral(" (") + QString::number(counts[i].second) + QLatin1Char(')'), i,
+            selected);
     }
     _legendLayout->invalidate();
 }
@@ -433,6 +438,13 @@ DropdownFilter::DropdownFilter(char16_t icon, QWidget* parent) : QFrame(parent),
     connect(_combo, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < _choices.size()) Q_EMIT chosen(_choices[index]);
     });
+    // The chip draws the focus ring around the whole drop-down (the frameless combo has none).
+    _combo->installEventFilter(this);
+}
+
+bool DropdownFilter::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _combo && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
+    return QFrame::eventFilter(watched, event);
 }
 
 void DropdownFilter::setState(const QString& label, const QStringList& choices, const QString& current) {
@@ -469,9 +481,16 @@ QString DropdownFilter::shownValue() const {
 void DropdownFilter::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(_marked ? DesignTokens::primaryInk : DesignTokens::surfaceBorder, 1));
-    p.setBrush(DesignTokens::surfaceRaised);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    if (_combo->hasFocus()) {
+        // Focus ring: 2 units in the primary colour, as the other focusable controls have.
+        p.setPen(QPen(DesignTokens::primary, 2));
+        p.setBrush(DesignTokens::surfaceRaised);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+    } else {
+        p.setPen(QPen(_marked ? DesignTokens::primaryInk : DesignTokens::surfaceBorder, 1));
+        p.setBrush(DesignTokens::surfaceRaised);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
     const QRect lead = _lead->geometry();
     drawGlyph(p, _icon, QRectF(lead.left(), 0, 18, height()), _marked ? DesignTokens::primaryInk : DesignTokens::textMuted,
               16);

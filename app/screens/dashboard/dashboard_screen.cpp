@@ -24,7 +24,9 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QUrl>
@@ -42,7 +44,7 @@ const QString kAuthFailed = QStringLiteral(
     "Authentication failed (HTTP 401) against http://127.0.0.1:8000. A stale uvicorn instance may be using a "
     "different VELLUMAR_API_TOKEN.");
 const QString kCannotConnect =
-    QStringLiteral("Could not connect to FastAPI server at http://127.0.0.1:8000. Make sure uvicorn is running.");
+    QStringLiteral("Could not connect to the Vellumar engine at http://127.0.0.1:8000. Make sure it is running.");
 
 // One loading request through the kit's request path. The loading requests have no time
 // limit of their own.
@@ -74,6 +76,11 @@ QWidget* heading(const QString& text, QWidget* parent) {
 
 DashboardScreen::DashboardScreen(QWidget* parent, bool loadOnStart) : QWidget(parent) {
     setObjectName(QStringLiteral("dashboard_screen"));
+    // A pause in typing, then one text search: a keystroke never waits for the index.
+    _textSearchTimer = new QTimer(this);
+    _textSearchTimer->setSingleShot(true);
+    _textSearchTimer->setInterval(250ms);
+    connect(_textSearchTimer, &QTimer::timeout, this, [this] { _fetchTextMatches(); });
     _sseReconnectTimer = new QTimer(this);
     _sseReconnectTimer->setSingleShot(true);
     _sseReconnectTimer->setInterval(5s);
@@ -267,6 +274,36 @@ void DashboardScreen::_onBackendStateChanged() {
 void DashboardScreen::setSearchText(const QString& text) {
     if (_state._searchText == text) return;
     _state._searchText = text;
+    if (text.trimmed() != _state._textMatchQuery) _textSearchTimer->start();
+    _rebuild();
+}
+
+QCoro::Task<> DashboardScreen::_fetchTextMatches() {
+    QPointer<DashboardScreen> self(this);
+    const int generation = ++_textSearchGeneration;
+    const QString query = _state._searchText.trimmed();
+    QHash<QString, int> matches;
+    // One letter would match most of the archive; the metadata search covers it.
+    if (query.size() >= 2) {
+        const ApiReply reply = co_await load(QStringLiteral("/api/documents/search?q=") + queryComponent(query));
+        if (!self || generation != _textSearchGeneration) co_return;
+        const std::optional<ordered_json> body = usableBody(reply);
+        const ordered_json* list = nullptr;
+        if (body && body->is_object())
+            if (const auto it = body->find("matches"); it != body->end() && it->is_array()) list = &*it;
+        if (list)
+            for (const ordered_json& m : *list) {
+                if (!m.is_object()) continue;
+                const auto id = m.find("id");
+                const auto page = m.find("page");
+                if (id == m.end() || !id->is_string()) continue;
+                matches.insert(QString::fromStdString(id->get<std::string>()),
+                               page != m.end() && page->is_number_integer() ? page->get<int>() : 1);
+            }
+    }
+    if (query != _state._searchText.trimmed()) co_return; // typed on meanwhile: its own search follows
+    _state._textMatchQuery = query;
+    _state._textMatches = std::move(matches);
     _rebuild();
 }
 
@@ -296,6 +333,17 @@ void DashboardScreen::retryConnection() {
     _fetchData();
     _fetchWatcherStatus();
     _connectEventsStream();
+}
+
+void DashboardScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Only on the way down: an assistant the user opens again at this width stays open.
+    const bool narrow = width() < kDockedAssistantMinWidth;
+    const bool wasNarrow = event->oldSize().width() >= 0 && event->oldSize().width() < kDockedAssistantMinWidth;
+    if (narrow && !wasNarrow && _state._showAssistant) {
+        _state._showAssistant = false;
+        _rebuild();
+    }
 }
 
 void DashboardScreen::toggleAssistant() {
@@ -401,11 +449,20 @@ QWidget* DashboardScreen::_buildHeader() {
     _exportSummaryButton->setObjectName(QStringLiteral("export_summary_button"));
     _refreshButton = new GlyphButton(Icon::kRefresh, 20, buttons);
     _refreshButton->setObjectName(QStringLiteral("refresh_dashboard_button"));
-    _refreshButton->setToolTip(QStringLiteral("Refresh Dashboard"));
-    connect(_refreshButton, &GlyphButton::clicked, this, [this] {
+    _refreshButton->setToolTip(QStringLiteral("Refresh Dashboard (F5)"));
+    auto refresh = [this] {
         _fetchData();
         _fetchWatcherStatus();
-    });
+    };
+    connect(_refreshButton, &GlyphButton::clicked, this, refresh);
+    // The desktop's refresh keys. Window-wide, so they work wherever focus is; a shortcut
+    // of a hidden workspace does not fire, so they act only while this screen is shown.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        shortcut->setAutoRepeat(false);
+        connect(shortcut, &QShortcut::activated, this, refresh);
+    }
     for (QWidget* w : {static_cast<QWidget*>(_assistantToggle), static_cast<QWidget*>(_exportCsvButton),
                        static_cast<QWidget*>(_exportSummaryButton), static_cast<QWidget*>(_refreshButton)})
         flow->addWidget(w);
@@ -685,8 +742,10 @@ void DashboardScreen::_rebuildMain() {
         _filteredView->setVisible(!_filteredRows.isEmpty());
         _filteredView->setMode(mode);
         _filteredView->setEntries(_entries, _filteredRows);
+        _filteredView->setTextMatches(s.textOnlyMatches(_entries, _filteredRows));
     } else {
         _filteredView->setEntries({});
+        _filteredView->setTextMatches({});
         const bool loading = s._isFolderLoading;
         const bool empty = s._folders.isEmpty() && s._folderFiles.isEmpty();
         _folderSkeletons->setVisible(loading);

@@ -63,6 +63,9 @@ public:
     // still exists after every wait.
     QCoro::Task<> _fetchData();
     QCoro::Task<> _fetchWatcherStatus(bool quiet = false);
+    // Asks the backend which documents hold the search words in their page text; the
+    // typed query is matched against the metadata at once, these join when they arrive.
+    QCoro::Task<> _fetchTextMatches();
     QCoro::Task<> _fetchActiveSchema();
     QCoro::Task<> _fetchFolderData();
     // The metrics and the recursive listing in hand: keeps both when both are usable
@@ -82,6 +85,7 @@ public:
     bool hasEventSubscription() const { return !_sseSubscription.isNull(); }
     bool isEventStreamOpen() const { return !_sseClient.isNull(); }
     QTimer* reconnectTimer() const { return _sseReconnectTimer; }
+    QTimer* textSearchTimer() const { return _textSearchTimer; }
     // Test seam: the reconnect delay (5 s in the product).
     void setReconnectDelay(std::chrono::milliseconds delay);
 
@@ -109,6 +113,9 @@ public:
     void openFolder(const QString& path);
     void retryConnection();
     void toggleAssistant();
+    // Below this width the docked assistant and the page do not both fit: the assistant gives
+    // way (collapses to its button) instead of covering the page's actions.
+    static constexpr int kDockedAssistantMinWidth = 1040;
     // Opens the details of a document (not for entries still in the inbox).
     void _showDetailsDialog(const FileEntry& entry);
 
@@ -143,6 +150,9 @@ public:
     QString explorerCount() const;
     QString filteredHeaderText() const;
     QString errorText() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 Q_SIGNALS:
     // A document was opened (row, card or keyboard); the details dialog answers it.
@@ -180,6 +190,8 @@ private:
     int _watcherGeneration = 0;
     int _settledWatcherGeneration = 0;
     int _folderGeneration = 0;
+    int _textSearchGeneration = 0;
+    QTimer* _textSearchTimer = nullptr;
 
     // Event stream: the reply that carries it, its reader, and the reconnect timer.
     QPointer<QNetworkReply> _sseClient;

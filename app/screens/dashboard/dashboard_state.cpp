@@ -3,6 +3,7 @@
 #include "screens/dashboard/listing_reader.h"
 #include "theme/design_tokens.h"
 
+#include <QHash>
 #include <QRandomGenerator>
 #include <QSet>
 
@@ -159,14 +160,37 @@ QString FileEntry::makeSearchText(const QString& name, const QString& routedPath
     // `document_type` is one of the metadata values.
     for (const MetaField& f : metadata.fields())
         if (!f.isNull) add(f.text);
-    // Lower-cased as a whole, in place (each character on its own, as part by part);
-    // plain ASCII, the usual case, without the Unicode tables.
+    // Normalised as a whole, in place (each character on its own, as part by part).
+    return searchForm(std::move(text));
+}
+
+QString FileEntry::searchForm(QString text) {
     char16_t* c = reinterpret_cast<char16_t*>(text.data());
-    char16_t* const end = c + text.size();
+    char16_t* end = c + text.size();
+    bool ascii = true;
     for (char16_t* p = c; p != end; ++p)
-        if (*p >= 0x80) return std::move(text).toLower();
-    for (; c != end; ++c)
-        if (*c >= u'A' && *c <= u'Z') *c += u'a' - u'A';
+        if (*p >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (!ascii) {
+        text = std::move(text).toLower();
+        c = reinterpret_cast<char16_t*>(text.data());
+        end = c + text.size();
+    }
+    // Plain ASCII, the usual case, needs no Unicode tables. One pass in place: lower-case,
+    // "_" as a space, a run of spaces kept as one.
+    char16_t* out = c;
+    bool space = false;
+    for (char16_t* p = c; p != end; ++p) {
+        char16_t ch = *p;
+        if (ch >= u'A' && ch <= u'Z') ch += u'a' - u'A';
+        else if (ch == u'_' || ch == u'\t') ch = u' ';
+        if (ch == u' ' && space) continue;
+        space = ch == u' ';
+        *out++ = ch;
+    }
+    text.truncate(out - c);
     return text;
 }
 
@@ -358,6 +382,26 @@ int DashboardState::confidenceOf(const Metadata& m) {
     return parseWholeNumber(*text).value_or(0);
 }
 
+bool DashboardState::textMatchesApply() const {
+    return !_textMatchQuery.isEmpty() && _textMatchQuery == _searchText.trimmed();
+}
+
+QHash<QString, int> DashboardState::textOnlyMatches(const QList<FileEntry>& entries, const QList<int>& rows) const {
+    QHash<QString, int> out;
+    if (!textMatchesApply() || _textMatches.isEmpty()) return out;
+    const QString query = FileEntry::searchForm(_searchText.trimmed()).trimmed();
+    for (int i : rows) {
+        const FileEntry& e = entries[i];
+        const auto page = _textMatches.constFind(e.id);
+        if (page == _textMatches.constEnd()) continue;
+        const QString& text = e.searchText.isEmpty()
+                                  ? FileEntry::makeSearchText(e.name, e.routedPath, e.status, e.metadata)
+                                  : e.searchText;
+        if (!text.contains(query)) out.insert(e.id, *page);
+    }
+    return out;
+}
+
 bool DashboardState::isFilterActive() const {
     return !_searchText.isEmpty() || _selectedDocType != kAll || _selectedStatus != kAll ||
            _selectedProperty != kAll || _selectedClient != kAll || _selectedConfidence != kAll;
@@ -377,7 +421,7 @@ QList<FileEntry> DashboardState::_getFilteredFiles(const QList<FileEntry>& entri
 }
 
 QList<int> DashboardState::_getFilteredRows(const QList<FileEntry>& entries) const {
-    const QString query = _searchText.toLower().trimmed();
+    const QString query = FileEntry::searchForm(_searchText.trimmed()).trimmed();
     enum class Status { All, Completed, Pending, Queued } status = Status::All;
     if (_selectedStatus == QLatin1String("Completed")) status = Status::Completed;
     else if (_selectedStatus == QLatin1String("Pending Review")) status = Status::Pending;
@@ -389,6 +433,11 @@ QList<int> DashboardState::_getFilteredRows(const QList<FileEntry>& entries) con
     const bool anyDocType = _selectedDocType == kAll;
     const bool anyProperty = _selectedProperty == kAll;
     const bool anyClient = _selectedClient == kAll;
+    // A choice stands for every spelling of its value (spaces or underscores, letter case).
+    const QString propertyKey = FileEntry::searchForm(_selectedProperty.trimmed());
+    const QString clientKey = FileEntry::searchForm(_selectedClient.trimmed());
+
+    const bool byText = !query.isEmpty() && textMatchesApply() && !_textMatches.isEmpty();
 
     QList<int> result;
     for (int i = 0; i < entries.size(); ++i) {
@@ -397,7 +446,7 @@ QList<int> DashboardState::_getFilteredRows(const QList<FileEntry>& entries) con
         if (!query.isEmpty()) {
             const QString& text =
                 e.searchText.isEmpty() ? FileEntry::makeSearchText(e.name, e.routedPath, e.status, m) : e.searchText;
-            if (!text.contains(query)) continue;
+            if (!text.contains(query) && !(byText && _textMatches.contains(e.id))) continue;
         }
         if (!anyDocType && m.text(kDocumentType).value_or(QString()) != _selectedDocType) continue;
         if (status != Status::All) {
@@ -409,11 +458,11 @@ QList<int> DashboardState::_getFilteredRows(const QList<FileEntry>& entries) con
         }
         if (!anyProperty) {
             const auto v = propertyValue(m);
-            if (!v || v->trimmed() != _selectedProperty) continue;
+            if (!v || FileEntry::searchForm(v->trimmed()) != propertyKey) continue;
         }
         if (!anyClient) {
             const auto v = clientValue(m);
-            if (!v || v->trimmed() != _selectedClient) continue;
+            if (!v || FileEntry::searchForm(v->trimmed()) != clientKey) continue;
         }
         if (band != Band::All) {
             const int c = confidenceOf(m);
@@ -427,20 +476,27 @@ QList<int> DashboardState::_getFilteredRows(const QList<FileEntry>& entries) con
 }
 
 namespace {
-// "All" plus each value once, sorted by character code. Values are offered trimmed:
-// the filter compares the trimmed value, so an untrimmed choice would match nothing.
+// "All" plus each value once, sorted by character code. Values are offered trimmed, and
+// spellings of one value (spaces or underscores, letter case) once, as the one written
+// with spaces when there is one: the filter matches all of them.
 QStringList choicesFrom(const QList<FileEntry>& entries,
                         const std::function<std::optional<QString>(const Metadata&)>& valueOf, bool skipFailures) {
-    QSet<QString> set{kAll};
+    QHash<QString, QString> byKey;
     for (const FileEntry& e : entries) {
         const auto v = valueOf(e.metadata);
         if (!v) continue;
         const QString t = v->trimmed();
         if (t.isEmpty()) continue;
         if (skipFailures && (t == QLatin1String("Corrupted_File") || t == QLatin1String("Extraction_Failed"))) continue;
-        set.insert(t);
+        QString& shown = byKey[FileEntry::searchForm(t)];
+        const bool underscored = t.contains(QLatin1Char('_'));
+        const bool shownUnderscored = shown.contains(QLatin1Char('_'));
+        if (shown.isEmpty() || (shownUnderscored && !underscored) || (shownUnderscored == underscored && t < shown))
+            shown = t;
     }
-    QStringList list(set.begin(), set.end());
+    QStringList list{kAll};
+    for (auto it = byKey.cbegin(); it != byKey.cend(); ++it)
+        if (it.value() != kAll) list.append(it.value());
     std::sort(list.begin(), list.end());
     return list;
 }

@@ -13,6 +13,7 @@
 
 #include <QByteArrayView>
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QMetaType>
 #include <QPair>
@@ -112,6 +113,10 @@ struct FileEntry {
     QString searchText;
     static QString makeSearchText(const QString& name, const QString& routedPath, const QString& status,
                                   const Metadata& metadata);
+    // The form search compares: lower-cased, "_" read as a space, runs of spaces as one, so
+    // "64 Beacon Hill" finds 64_Beacon_Hill_Blvd. Also the key under which filter choices
+    // that differ only so count as one value.
+    static QString searchForm(QString text);
 
     bool isQueued() const { return status == QLatin1String("in_queue"); }
 
@@ -162,6 +167,15 @@ public:
 
     // Search and filters.
     QString _searchText;
+    // Documents whose page text holds the words of `_textMatchQuery` (id -> first such
+    // page), from the backend's full-text index; they count for search only while that is
+    // still the query typed.
+    QHash<QString, int> _textMatches;
+    QString _textMatchQuery;
+    bool textMatchesApply() const;
+    // Of `rows`, the entries found by their page text alone (not by what search reads in
+    // their metadata): id -> page, for the views to mark.
+    QHash<QString, int> textOnlyMatches(const QList<FileEntry>& entries, const QList<int>& rows) const;
     QString _selectedDocType = kAll;
     QString _selectedStatus = kAll;
     QString _selectedProperty = kAll;

@@ -5,6 +5,7 @@
 
 #include "services/api_client.h"
 #include "services/http_helpers.h"
+#include "utils/constants.h"
 
 #include <QDebug>
 #include <QNetworkReply>
@@ -80,6 +81,7 @@ void DashboardScreen::_onEventsStreamHeaders(QNetworkReply* reply) {
         // Whatever changed while no stream was open was announced to nobody (a document
         // filed just after a restart, say): read the archive and the log once more.
         _reloadForChanges();
+        AppConstants::notifyDocumentsChanged();
         _fetchSystemLogs();
     }
     _sseOpenedBefore = true;
@@ -110,7 +112,10 @@ void DashboardScreen::_handleSseEvent(const QString& name, const QString& data) 
         else _rebuildLive();
         return;
     case DashboardEvents::Effect::LogAppended: _rebuildLive(); return;
-    case DashboardEvents::Effect::DocumentsChanged: _reloadForChanges(); return;
+    case DashboardEvents::Effect::DocumentsChanged:
+        _reloadForChanges();
+        AppConstants::notifyDocumentsChanged();
+        return;
     }
 }
 

@@ -80,6 +80,16 @@ void FileCollectionView::setEntries(QList<FileEntry> entries, QList<int> rows) {
     _entriesChanged();
 }
 
+void FileCollectionView::setTextMatches(QHash<QString, int> matches) {
+    if (matches == _textMatches) return;
+    _textMatches = std::move(matches);
+    update();
+}
+
+QString FileCollectionView::textMatchLabel(int page) {
+    return QStringLiteral("Text match \u00B7 p. ") + QString::number(page);
+}
+
 void FileCollectionView::_entriesChanged() {
     _hover = -1;
     if (_current >= count()) _current = count() - 1;
@@ -246,8 +256,14 @@ void FileCollectionView::_paintRow(QPainter& p, const FileEntry& e, const QRect&
                DesignTokens::textPrimary);
     y += 21;
     const auto property = e.metadata.firstText({kPropertyAddress, kAddress, kPropertyName});
-    const QString line1 = property ? QStringLiteral("Property: ") + *property : QStringLiteral("Path: ") + e.routedPath;
-    drawElided(p, line1, QRectF(textLeft, y, textW, 18), subFont, DesignTokens::textSecondary);
+    const auto textMatch = _textMatches.constFind(e.id);
+    if (textMatch != _textMatches.constEnd()) {
+        // Found by the words on its pages, not by its fields: say so, and where.
+        drawElided(p, textMatchLabel(*textMatch), QRectF(textLeft, y, textW, 18), subFont, DesignTokens::primaryInk);
+    } else {
+        const QString line1 = property ? QStringLiteral("Property: ") + *property : QStringLiteral("Path: ") + e.routedPath;
+        drawElided(p, line1, QRectF(textLeft, y, textW, 18), subFont, DesignTokens::textSecondary);
+    }
     y += 18;
     drawElided(p, e.subfolder + QStringLiteral(" · ") + e.timestamp, QRectF(textLeft, y, textW, 16), monoFont,
                DesignTokens::textMuted);
@@ -297,7 +313,11 @@ void FileCollectionView::_paintCard(QPainter& p, const FileEntry& e, const QRect
     drawTwoLines(p, orDefault(e.name, QStringLiteral("Unknown PDF")),
                  QRectF(inner.left() + 28, y, inner.width() - 28, 40), nameFont);
     y += 2 * QFontMetricsF(nameFont).height() + 6;
-    drawElided(p, e.subfolder, QRectF(inner.left(), y, inner.width(), 16), monoFigures(8.5), DesignTokens::textMuted);
+    if (const auto textMatch = _textMatches.constFind(e.id); textMatch != _textMatches.constEnd())
+        drawElided(p, textMatchLabel(*textMatch), QRectF(inner.left(), y, inner.width(), 16), AppFonts::body(9, QFont::Medium),
+                   DesignTokens::primaryInk);
+    else
+        drawElided(p, e.subfolder, QRectF(inner.left(), y, inner.width(), 16), monoFigures(8.5), DesignTokens::textMuted);
 
     // From the bottom up: figures row, divider, client, property.
     qreal bottom = inner.bottom();

@@ -30,6 +30,9 @@ public:
     void setEntries(QList<FileEntry> entries, QList<int> rows);
     int count() const;
     const FileEntry& entry(int index) const;
+    // Entries found by their page text (id -> page): marked "Text match · p. N".
+    void setTextMatches(QHash<QString, int> matches);
+    static QString textMatchLabel(int page);
     void setMode(Mode mode);
     Mode mode() const { return _mode; }
 
@@ -79,5 +82,6 @@ private:
     Mode _mode = Mode::Grid;
     int _hover = -1;
     int _current = -1;
+    QHash<QString, int> _textMatches;
     int _lastPainted = 0;
 };

@@ -42,7 +42,7 @@ QString DropBox::headline() const {
 }
 
 QString DropBox::subline() {
-    return QStringLiteral("Batch upload supported \u00B7 Processed locally with Ollama & Vision OCR");
+    return QStringLiteral("Batch upload supported \u00B7 Processed locally on this computer");
 }
 
 QColor DropBox::fill() const { return _dragging ? DesignTokens::surfaceRaised : DesignTokens::surface; }

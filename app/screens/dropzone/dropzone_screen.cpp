@@ -5,6 +5,7 @@
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
+#include "utils/field_text.h"
 #include "widgets/dialog_seam.h"
 #include "widgets/flow_layout.h"
 #include "widgets/laser_scanner.h"
@@ -25,6 +26,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -568,8 +570,12 @@ bool DropzoneScreen::_applyExtraction(const ordered_json& answer) {
     const auto ocr = answer.find("ocr_used");
     _ocrUsed = ocr != answer.end() && ocr->is_boolean() && ocr->get<bool>();
     _clearControllers();
-    for (const auto& [key, value] : _extractedMetadata->items())
-        _controllers.push_back({QString::fromStdString(key), valueText(value)});
+    // Flags are not fields; a file the backend could not read offers empty fields and
+    // says so, rather than its marker as a value to route under.
+    bool unreadable = false;
+    for (auto& [key, text] : FieldText::editableFields(*_extractedMetadata, &unreadable))
+        _controllers.push_back({std::move(key), std::move(text)});
+    if (unreadable) _errorMessage = FieldText::kUnreadableNote;
     return true;
 }
 
@@ -604,7 +610,16 @@ QCoro::Task<> DropzoneScreen::_approveAndRoute() {
 
     bool advanced = false;
     if (!failure) {
-        showNotice(this, QStringLiteral("Organized and routed ") + name, DesignTokens::success);
+        // Say where it went: the folder of the routed path the backend answers with.
+        QString folder;
+        if (const auto answer = reply.json(); answer && answer->is_object()) {
+            const QString routed = valueText(answer->value("routed_path", ordered_json()));
+            folder = routed.left(std::max<qsizetype>(0, routed.lastIndexOf(QLatin1Char('/'))));
+        }
+        showNotice(this,
+                   QStringLiteral("Organized and routed ") + name +
+                       (folder.isEmpty() ? QString() : QStringLiteral(" into ") + folder),
+                   DesignTokens::success);
         if (_queueIndex + 1 < _queue.size()) {
             ++_queueIndex;
             _currentFile = _queue[_queueIndex];

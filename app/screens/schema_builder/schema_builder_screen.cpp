@@ -44,7 +44,7 @@ constexpr char16_t kSave = 0xe161;
 } // namespace Glyph
 
 const QString kLoadFailure =
-    QStringLiteral("Could not load configuration. Ensure FastAPI is running at http://127.0.0.1:8000.");
+    QStringLiteral("Could not load configuration. Ensure the Vellumar engine is running at http://127.0.0.1:8000.");
 const QString kLockTooltip = QStringLiteral("System field required for automatic routing threshold checks.");
 
 // Requests have no time limit here.

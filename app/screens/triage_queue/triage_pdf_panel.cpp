@@ -77,45 +77,63 @@ protected:
     }
 };
 
-// The header strip. Placed by hand so a narrow panel keeps the file name readable: the
-// zoom controls, then the page controls, give way before the name is cut short, and the
-// strip never forces the panel wider than the room it gets.
+// The header strip. Placed by hand so the file name stays readable and every control stays
+// reachable: on one row when all fit, else the name on its own row and the page and zoom
+// controls on a second one (the wide layout leaves the PDF little room beside the list and
+// the fields). Only where even that row is too narrow does zoom give way.
 class PdfHeader final : public QWidget {
 public:
-    explicit PdfHeader(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed); }
+    static constexpr int kRowHeight = 48;
+    explicit PdfHeader(QWidget* parent) : QWidget(parent) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setFixedHeight(kRowHeight);
+    }
     QWidget* icon = nullptr;
     TriageText* title = nullptr;
     QWidget* pages = nullptr;
     QWidget* zoom = nullptr;
-    QSize sizeHint() const override { return {480, 48}; }
-    QSize minimumSizeHint() const override { return {80, 48}; }
+    QSize sizeHint() const override { return {480, height()}; }
+    QSize minimumSizeHint() const override { return {80, height()}; }
+
+    // Places the parts for the current width; also after a control's text changed width
+    // (the page total of a long document).
+    void relayout() {
+        if (!icon || !title || !pages || !zoom) return;
+        if (pages->layout()) pages->layout()->invalidate();
+        const int left = 16, right = 10, gap = 8, titleRoom = 140, extraRow = 40;
+        const int textLeft = left + icon->width() + gap;
+        const QSize pagesHint = pages->sizeHint(), zoomHint = zoom->sizeHint();
+        const auto centred = [](int top, int rowHeight, int h) { return top + (rowHeight - h) / 2; };
+        icon->move(left, centred(0, kRowHeight, icon->height()));
+        if (width() - right - textLeft - titleRoom >= pagesHint.width() + gap + zoomHint.width()) {
+            // One row: name, pages, zoom.
+            if (height() != kRowHeight) setFixedHeight(kRowHeight);
+            int x = width() - right - zoomHint.width();
+            zoom->setGeometry(x, centred(0, kRowHeight, zoomHint.height()), zoomHint.width(), zoomHint.height());
+            x -= gap + pagesHint.width();
+            pages->setGeometry(x, centred(0, kRowHeight, pagesHint.height()), pagesHint.width(), pagesHint.height());
+            x -= gap;
+            title->setGeometry(textLeft, centred(0, kRowHeight, title->sizeHint().height()), qMax(0, x - textLeft),
+                               title->sizeHint().height());
+            return;
+        }
+        // The name alone on the first row; the controls below it, on one row or two.
+        title->setGeometry(textLeft, centred(0, kRowHeight, title->sizeHint().height()), qMax(0, width() - right - textLeft),
+                           title->sizeHint().height());
+        const int controlsLeft = left - 4;
+        const bool sideBySide = controlsLeft + pagesHint.width() + gap + zoomHint.width() <= width() - right;
+        const int h = kRowHeight + (sideBySide ? 1 : 2) * extraRow;
+        if (height() != h) setFixedHeight(h);
+        pages->setGeometry(controlsLeft, centred(kRowHeight - 4, extraRow, pagesHint.height()), pagesHint.width(),
+                           pagesHint.height());
+        const int zoomTop = sideBySide ? kRowHeight - 4 : kRowHeight - 4 + extraRow;
+        const int zoomLeft = sideBySide ? width() - right - zoomHint.width() : controlsLeft;
+        zoom->setGeometry(zoomLeft, centred(zoomTop, extraRow, zoomHint.height()), zoomHint.width(), zoomHint.height());
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), DesignTokens::surface); }
-    void resizeEvent(QResizeEvent*) override {
-        const int left = 16, right = 10, gap = 8, titleRoom = 140;
-        icon->move(left, (height() - icon->height()) / 2);
-        const int textLeft = left + icon->width() + gap;
-        const int pagesW = pages->sizeHint().width(), zoomW = zoom->sizeHint().width();
-        const int room = width() - right - textLeft - titleRoom;
-        const bool showZoom = room >= pagesW + gap + zoomW;
-        const bool showPages = room >= pagesW;
-        int x = width() - right;
-        zoom->setVisible(showZoom);
-        if (showZoom) {
-            x -= zoomW;
-            zoom->setGeometry(x, (height() - zoom->sizeHint().height()) / 2, zoomW, zoom->sizeHint().height());
-            x -= gap;
-        }
-        pages->setVisible(showPages);
-        if (showPages) {
-            x -= pagesW;
-            pages->setGeometry(x, (height() - pages->sizeHint().height()) / 2, pagesW, pages->sizeHint().height());
-            x -= gap;
-        }
-        title->setGeometry(textLeft, (height() - title->sizeHint().height()) / 2, qMax(0, x - textLeft),
-                           title->sizeHint().height());
-    }
+    void resizeEvent(QResizeEvent*) override { relayout(); }
 };
 
 // The white page frame with its 1-unit border.
@@ -469,7 +487,12 @@ void TriagePdfPanel::_updateToolbar() {
     _next->setEnabled(ready && page < count - 1);
     _pageField->setEnabled(ready);
     if (!_pageField->hasFocus()) _pageField->setText(ready ? QString::number(page + 1) : QString());
-    _pageTotal->setText(QStringLiteral("/ %1").arg(count));
+    const QString total = QStringLiteral("/ %1").arg(count);
+    if (_pageTotal->text() != total) {
+        _pageTotal->setText(total);
+        // A longer total ("/ 200") needs a wider page group: place the header again.
+        static_cast<PdfHeader*>(_toolbar->parentWidget())->relayout();
+    }
     _zoomIn->setEnabled(ready);
     _zoomOut->setEnabled(ready);
     _fit->setEnabled(ready && _view->zoomMode() != QPdfView::ZoomMode::FitToWidth);

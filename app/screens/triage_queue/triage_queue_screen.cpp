@@ -23,16 +23,19 @@
 #include <QListView>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace std::chrono_literals;
 using Json = TriageQueueScreen::Json;
 
 namespace {
 
-const QString kLoadError = QStringLiteral("Could not load triage queue. Verify FastAPI backend is running.");
+const QString kLoadError = QStringLiteral("Could not load triage queue. Verify the Vellumar engine is running.");
 
 // A refusal's `detail`, or `fallback` when the backend gave none; a transport failure's text.
 QString refusalText(const ApiReply& reply, const QString& fallback) {
@@ -78,7 +81,10 @@ TriageQueueScreen::TriageQueueScreen(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("triage_queue_screen"));
     _buildUi();
     connect(&AppConstants::backendReadyRevision(), &ObservableBase::changed, this, &TriageQueueScreen::_onBackendReady);
-    _fetchQueue();
+    connect(&AppConstants::documentsChangedRevision(), &ObservableBase::changed, this,
+            &TriageQueueScreen::_onDocumentsChanged);
+    // The queue is read when the screen is shown (showEvent), not while it sits hidden
+    // behind another workspace: what it would read now is stale by then.
 }
 
 TriageQueueScreen::~TriageQueueScreen() { _clearControllers(); }
@@ -163,13 +169,31 @@ void TriageQueueScreen::_clearControllers() { _controllers.clear(); }
 // ---- loading ----
 
 void TriageQueueScreen::_onBackendReady() {
-    // A screen that shows items without an error is left alone.
-    if (_loadError || _items.empty()) _fetchQueue();
+    // A screen that shows items without an error is left alone; a hidden one loads when shown.
+    if (isVisible() && (_loadError || _items.empty())) _fetchQueue();
+}
+
+void TriageQueueScreen::_onDocumentsChanged() {
+    // Hidden: the next showEvent loads anyway.
+    if (!isVisible()) return;
+    // A burst of changes while a load runs costs one more load after it, which reads the
+    // queue as it is then.
+    if (_fetchRunning) _reloadPending = true;
+    else _fetchQueue(true);
+}
+
+void TriageQueueScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return; // the window coming back from minimised
+    // The first show loads with the full-screen spinner; later ones refresh behind the list.
+    _fetchQueue(!_isLoading);
 }
 
 QCoro::Task<> TriageQueueScreen::_fetchQueue(bool silent) {
     QPointer<TriageQueueScreen> self(this);
     const int generation = ++_fetchGeneration;
+    _fetchRunning = true;
+    _reloadPending = false;
     if (silent || !_items.empty()) _isRefreshing = true;
     else _isLoading = true;
     _loadError.reset();
@@ -183,6 +207,15 @@ QCoro::Task<> TriageQueueScreen::_fetchQueue(bool silent) {
     if (!self) co_return;
     // A newer load owns the screen now.
     if (generation != _fetchGeneration) co_return;
+    _fetchRunning = false;
+    // The queue changed while this load was out: its answer may already be stale, so one
+    // more load follows once this answer is shown.
+    struct FollowUp {
+        QPointer<TriageQueueScreen> screen;
+        ~FollowUp() {
+            if (screen && screen->_reloadPending) screen->_fetchQueue(true);
+        }
+    } followUp{self};
 
     bool failed = schema.statusCode == 0;
     if (schema.ok()) {
@@ -243,25 +276,58 @@ QCoro::Task<> TriageQueueScreen::_fetchQueue(bool silent) {
         _refreshList();
         _showView();
     }
+    _selectNextAfterDone();
 }
 
 // ---- selection ----
 
 void TriageQueueScreen::_selectItem(const Json& item) {
     _clearControllers();
-    Json fields = Json::object();
-    if (const auto meta = item.find("metadata"); meta != item.end() && meta->is_object()) fields = *meta;
-    for (const auto& [key, _] : _fieldsToExtract.items())
-        if (!fields.contains(key)) fields[key] = "";
-    if (fields.empty()) {
-        fields["document_type"] = "";
-        fields["property_address"] = "";
-        fields["date"] = "";
-        fields["total_amount"] = "0.0";
+    _advanceFrom.reset();
+    Json metadata = Json::object();
+    if (const auto meta = item.find("metadata"); meta != item.end() && meta->is_object()) metadata = *meta;
+    // Flags are not fields, and a file that could not be read offers empty fields rather
+    // than its marker, so the marker can never be approved as a value.
+    Controllers fields = FieldText::editableFields(metadata, &_selectedUnreadable);
+    auto has = [&fields](const QString& key) {
+        return std::any_of(fields.begin(), fields.end(), [&key](const auto& f) { return f.first == key; });
+    };
+    for (const auto& [key, _] : _fieldsToExtract.items()) {
+        const QString k = QString::fromStdString(key);
+        if (!FieldText::isFlagKey(k) && !has(k)) fields.emplace_back(k, QString());
     }
-    for (const auto& [key, value] : fields.items())
-        _controllers.emplace_back(QString::fromStdString(key), FieldText::jsonText(value));
+    if (fields.empty())
+        fields = {{QStringLiteral("document_type"), QString()},
+                  {QStringLiteral("property_address"), QString()},
+                  {QStringLiteral("date"), QString()},
+                  {QStringLiteral("total_amount"), QStringLiteral("0.0")}};
+    _controllers = std::move(fields);
     _setSelection(item);
+}
+
+void TriageQueueScreen::_rememberPlaceForNext() {
+    const std::vector<Json> list = _filteredQueue();
+    const QString name = selectedFilename();
+    for (size_t i = 0; i < list.size(); ++i)
+        if (filenameOf(list[i]) == name) {
+            _advanceFrom = std::make_pair(name, int(i));
+            return;
+        }
+    _advanceFrom = std::make_pair(name, 0);
+}
+
+void TriageQueueScreen::_selectNextAfterDone() {
+    // Once the approved or rejected document is gone, the one that took its place in the
+    // list comes up for review, as the next in line.
+    if (!_advanceFrom) return;
+    const auto [name, index] = *_advanceFrom;
+    for (const Json& item : _items)
+        if (filenameOf(item) == name) return; // not gone yet: a later load decides
+    _advanceFrom.reset();
+    if (_selectedItem && selectedFilename() != name) return; // the user moved on meanwhile
+    const std::vector<Json> list = _filteredQueue();
+    if (list.empty()) return;
+    _selectItem(list[std::min<size_t>(size_t(index), list.size() - 1)]);
 }
 
 void TriageQueueScreen::_setSelection(std::optional<Json> item) {
@@ -387,6 +453,7 @@ QCoro::Task<> TriageQueueScreen::_approveAndRoute() {
     if (reply.ok()) {
         showNotice(this, QStringLiteral("Successfully routed ") + filename + QStringLiteral(" to final organized location."),
                    DesignTokens::success);
+        if (selectedFilename() == filename) _rememberPlaceForNext();
         co_await _fetchQueue(true);
         if (!self) co_return;
     } else {
@@ -411,7 +478,7 @@ QCoro::Task<> TriageQueueScreen::_rejectAndDelete() {
     auto* confirm = new TonedButton(QStringLiteral("Delete File"), 0, TonedButton::Kind::Filled, &DesignTokens::error, &dialog);
     confirm->setObjectName(QStringLiteral("reject_confirm_button"));
     dialog.layOutConfirmation(
-        title, QStringLiteral("Permanently delete \"") + filename + QStringLiteral("\" from Manual Review and SQLite memory?"),
+        title, QStringLiteral("Permanently delete \"") + filename + QStringLiteral("\" from Manual Review and the archive index?"),
         confirm, QStringLiteral("reject_dialog_text"), QStringLiteral("reject_cancel_button"));
 
     const int answer = DialogSeam::execDialog(&dialog);
@@ -425,6 +492,7 @@ QCoro::Task<> TriageQueueScreen::_rejectAndDelete() {
     if (reply.ok()) {
         showNotice(this, QStringLiteral("Deleted \"") + filename + QStringLiteral("\" from triage queue."),
                    DesignTokens::success);
+        if (selectedFilename() == filename) _rememberPlaceForNext();
         _clearControllers();
         _setSelection(std::nullopt);
         co_await _fetchQueue(true);

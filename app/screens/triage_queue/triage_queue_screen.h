@@ -46,6 +46,8 @@ public:
     const std::optional<Json>& selectedItem() const { return _selectedItem; }
     QString selectedFilename() const;
     const Controllers& controllers() const { return _controllers; }
+    // The selected file could not be read by the backend: its fields are offered empty.
+    bool selectedIsUnreadable() const { return _selectedItem && _selectedUnreadable; }
     QString searchQuery() const { return _searchQuery; }
     bool isNarrow() const { return _narrow; }
     // Which view the screen shows: "loading", "error", "clear" or "working".
@@ -82,6 +84,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void _buildUi();
@@ -92,8 +95,13 @@ private:
     QWidget* _buildEmptySelectionState();
     void _installShortcuts(QWidget* scope);
     void _onBackendReady();
+    void _onDocumentsChanged();
     void _clearControllers();
     void _setSelection(std::optional<Json> item);
+    // Where the document being approved or rejected stands in the list, so the next one
+    // can be selected once it is gone.
+    void _rememberPlaceForNext();
+    void _selectNextAfterDone();
 
     // Targeted refreshes after a state change.
     void _showView();
@@ -110,8 +118,13 @@ private:
     QString _searchQuery;
     std::optional<Json> _selectedItem;
     Controllers _controllers;
+    bool _selectedUnreadable = false;
+    std::optional<std::pair<QString, int>> _advanceFrom;
     bool _isSubmitting = false;
     int _fetchGeneration = 0;
+    // A load is in flight; a change announced meanwhile asks for one more when it ends.
+    bool _fetchRunning = false;
+    bool _reloadPending = false;
     bool _narrow = false;
 
     QStackedWidget* _stack = nullptr;

@@ -100,6 +100,12 @@ TriageMetadataPanel::TriageMetadataPanel(TriageQueueScreen* screen, QWidget* par
     AppTheme::setTextRole(intro, TextRole::BodyMedium);
     layout->addWidget(intro);
 
+    _unreadableNote = new TriageText(FieldText::kUnreadableNote, AppFonts::body(13, QFont::DemiBold), &DesignTokens::error, this);
+    _unreadableNote->setObjectName(QStringLiteral("triage_unreadable_note"));
+    _unreadableNote->setWrap(true);
+    _unreadableNote->hide();
+    layout->addWidget(_unreadableNote);
+
     auto* add = new TonedButton(QStringLiteral("Add field"), TriageIcons::kAdd, TonedButton::Kind::Text,
                                 &DesignTokens::primaryInk, this);
     add->setObjectName(QStringLiteral("add_field_button"));
@@ -158,6 +164,7 @@ void TriageMetadataPanel::paintEvent(QPaintEvent*) {
 
 void TriageMetadataPanel::showSelection() {
     refreshBadge();
+    _unreadableNote->setVisible(_screen->selectedIsUnreadable());
     rebuildFields();
 }
 
@@ -174,6 +181,7 @@ void TriageMetadataPanel::rebuildFields() {
         delete item;
     }
     int position = 0;
+    QWidget* previous = nullptr;
     for (const auto& [key, text] : _screen->controllers()) {
         if (key == QLatin1String("confidence_score")) continue;
         auto* row = new QWidget(_fieldsBox);
@@ -197,7 +205,15 @@ void TriageMetadataPanel::rebuildFields() {
         const QString k = key;
         connect(field, &QLineEdit::textEdited, this, [this, k](const QString& value) { _screen->_setControllerText(k, value); });
         connect(remove, &QToolButton::clicked, this, [this, k] { _screen->_removeField(k); });
+        // Tab reaches every field before the actions below them (rows are made after the
+        // buttons, which would otherwise come first).
+        if (previous) QWidget::setTabOrder(previous, field);
+        QWidget::setTabOrder(field, remove);
+        previous = remove;
     }
+    if (previous) QWidget::setTabOrder(previous, _close);
+    QWidget::setTabOrder(_close, _reject);
+    QWidget::setTabOrder(_reject, _approve);
 }
 
 void TriageMetadataPanel::setSubmitting(bool submitting) {
@@ -239,7 +255,9 @@ TriageDetailView::TriageDetailView(TriageQueueScreen* screen, QWidget* parent) :
     layout->addWidget(new Divider(this));
     auto* footer = new RoundedPanel([] { return DesignTokens::surface; }, nullptr, 0, this);
     auto* footerRow = new QHBoxLayout(footer);
-    footerRow->setContentsMargins(8, 4, 8, 4);
+    // The right end stays clear of the shell's floating feedback button, which sits over
+    // the workspace's bottom-right corner.
+    footerRow->setContentsMargins(8, 4, kFloatingButtonReach + 4, 4);
     _left = new TriageGlyphButton(TriageIcons::kChevronLeft, QStringLiteral("PDF"), &DesignTokens::textSecondary, footer);
     _left->setObjectName(QStringLiteral("detail_page_left"));
     auto* swipe = new TriageText(QStringLiteral("Swipe to switch between PDF and metadata"), AppFonts::body(12),

@@ -35,6 +35,7 @@ protected:
 private:
     TriageQueueScreen* _screen;
     QWidget* _badge;
+    TriageText* _unreadableNote;
     QWidget* _fieldsBox;
     QVBoxLayout* _fieldsLayout;
     QScrollArea* _scroll;
