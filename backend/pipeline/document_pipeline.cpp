@@ -44,7 +44,8 @@ DocumentPipeline::DocumentPipeline(Store& store, SchemaStore& schemas, Extractor
                                    PageTextExtractor& text, ActivityLog& log, EventHub& hub, DataPaths p)
     : _store(store), _schemas(schemas), _extractors(extractors), _text(text), _log(log), _hub(hub),
       _paths(std::move(p)), _records(store, _paths.archiveRoot),
-      _filer(store, [this](const fs::path& f) { return _paths.archiveFolderOf(f); }), _changes(hub) {}
+      _filer(store, [this](const fs::path& f) { return _paths.archiveFolderOf(f); }), _senders(store),
+      _changes(hub) {}
 
 int DocumentPipeline::confidenceOf(const Json& metadata) {
     if (!metadata.is_object() || !metadata.contains("confidence_score")) return 0;
@@ -101,6 +102,7 @@ Analysis DocumentPipeline::analyse(const fs::path& file, const Schema& schema, c
                 m[key] = ex.metadata.is_object() && ex.metadata.contains(key) ? ex.metadata[key] : Json(nullptr);
             m["confidence_score"] = confidenceOf(ex.metadata);
             a.metadata = m;
+            applySenderProfile(a, schema);
         } catch (const std::exception& e) {
             a.problem = "Extraction_Failed";
             a.problemDetail = e.what();
@@ -111,6 +113,20 @@ Analysis DocumentPipeline::analyse(const fs::path& file, const Schema& schema, c
     a.confidence = confidenceOf(a.metadata);
     if (!a.sha256.empty()) a.duplicateOf = _store.firstWithSha(a.sha256);
     return a;
+}
+
+void DocumentPipeline::applySenderProfile(Analysis& a, const Schema& schema) {
+    try {
+        auto applied = _senders.apply(schema, a.text.pages, a.metadata, kThreshold);
+        if (applied.clash)
+            a.warnings.push_back("The marks of this document fit more than one learned sender (" + applied.clashNames +
+                                 "); it waits for review");
+        a.learnedFields = std::move(applied.fields);
+        a.senderProfile = applied.profileId;
+    } catch (const std::exception& e) {
+        // The extraction stands without what was learned.
+        a.warnings.push_back(std::string("Learned senders could not be read: ") + e.what());
+    }
 }
 
 std::string DocumentPipeline::destinationFolder(const Json& metadata, int confidence, const Schema& schema) const {
@@ -155,6 +171,7 @@ Outcome DocumentPipeline::fileAnalysed(const fs::path& src, const std::string& o
     if (a.duplicateOf) row.duplicateOf = a.duplicateOf->id;
     row.processedAt = localTimestamp();
     row.filedSeq = _store.nextFiledSeq();
+    row.learnedFields = a.learnedFields;
 
     FileOp op;
     op.op = "file";
@@ -167,6 +184,13 @@ Outcome DocumentPipeline::fileAnalysed(const fs::path& src, const std::string& o
     auto res = _filer.run(op);
     if (!res.ok) return Outcome::failure(ErrorKind::Failed, "Could not file " + originalName + ": " + res.error);
     indexPages(res.docId, a.text);
+    if (a.senderProfile) {
+        try {
+            _store.noteSenderDocument(*a.senderProfile, res.docId);
+        } catch (const std::exception&) {
+            // forgotten meanwhile
+        }
+    }
     out.ok = true;
     out.doc = res.doc;
     out.dest = res.dest;
@@ -203,6 +227,9 @@ Outcome DocumentPipeline::fileFromInbox(const fs::path& file, const std::string&
         _log.ai("Extracted " + std::to_string(a.metadata.size()) + " fields from " + name + " (" + a.engine +
                 ", confidence " + std::to_string(a.confidence) + "%)" + (a.ocrUsed ? " with OCR" : ""));
     }
+    if (!a.learnedFields.empty())
+        _log.ai("Recognised a learned sender on " + name + ": " + std::to_string(a.learnedFields.size()) +
+                " field(s) filled from what was confirmed before");
     if (a.duplicateOf)
         _log.warn(name + " is a duplicate of " + a.duplicateOf->originalName + "; filing a numbered copy");
     Outcome out;
@@ -275,6 +302,7 @@ Outcome DocumentPipeline::stageUpload(const std::string& fileName, IncomingUploa
     response["engine"] = a.engine;
     response["sha256"] = sha;
     response["pages"] = a.text.pageCount;
+    response["learned_fields"] = a.learnedFields;
     if (!a.problem.empty()) response["warning"] = a.problem + ": " + a.problemDetail;
     out.ok = true;
     return out;
@@ -337,6 +365,7 @@ Outcome DocumentPipeline::routeUpload(const std::string& fileName, const Json& m
         bool lastUser = _store.uploadsWithSha(a.sha256) <= 1;
         out = fileAnalysed(staged, upload->originalName, a, schema, "upload", "", lastUser);
         if (out.ok) _store.removeUpload(upload->id);
+        if (out.ok) learnFrom(schema, a.text.pages, *out.doc, {});
     }
     if (!out.ok) {
         _log.error(out.error);
@@ -347,6 +376,15 @@ Outcome DocumentPipeline::routeUpload(const std::string& fileName, const Json& m
     _log.success("Successfully organized " + out.doc->originalName + " -> " + destRel);
     documentsChanged("routed", out.doc->id, out.doc->originalName);
     return out;
+}
+
+void DocumentPipeline::learnFrom(const Schema& schema, const std::vector<PageText>& pages, const DocumentRow& doc,
+                                 const std::vector<std::string>& learnedBefore) {
+    try {
+        _senders.learn(schema, pages, doc.metadata, doc.id, learnedBefore);
+    } catch (const std::exception& e) {
+        _log.warn("Could not learn the sender of " + doc.name + ": " + e.what());
+    }
 }
 
 Json DocumentPipeline::preview(const fs::path& file, const std::string& displayName, const Schema& schema) {

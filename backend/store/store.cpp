@@ -11,7 +11,7 @@ struct RevisionBump {
 
 const char* kDocColumns =
     "id, name, original_name, status, metadata, document_type, folder, sha256, file_size, source_kind, "
-    "source_rel, last_from, ocr_used, engine, duplicate_of, processed_at, filed_seq";
+    "source_rel, last_from, ocr_used, engine, duplicate_of, processed_at, filed_seq, learned_fields";
 
 DocumentRow readDocument(Statement& s, bool parseMetadata = true) {
     DocumentRow r;
@@ -37,6 +37,10 @@ DocumentRow readDocument(Statement& s, bool parseMetadata = true) {
     if (!s.isNull(14)) r.duplicateOf = s.integer(14);
     r.processedAt = s.text(15);
     if (!s.isNull(16)) r.filedSeq = s.integer(16);
+    Json learned = Json::parse(s.text(17), nullptr, false);
+    if (learned.is_array())
+        for (const auto& k : learned)
+            if (k.is_string()) r.learnedFields.push_back(k.get<std::string>());
     return r;
 }
 
@@ -63,16 +67,17 @@ void bindDocument(Statement& s, const DocumentRow& r, int first) {
         s.bind(first + 15, *r.filedSeq);
     else
         s.bindNull(first + 15);
+    s.bind(first + 16, dumpJson(Json(r.learnedFields)));
 }
 
 const char* kInsertDoc =
     "INSERT INTO documents (name, original_name, status, metadata, document_type, folder, sha256, "
-    "file_size, source_kind, source_rel, last_from, ocr_used, engine, duplicate_of, processed_at, filed_seq) "
-    "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16)";
+    "file_size, source_kind, source_rel, last_from, ocr_used, engine, duplicate_of, processed_at, filed_seq, "
+    "learned_fields) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17)";
 const char* kUpdateDoc =
     "UPDATE documents SET name=?1, original_name=?2, status=?3, metadata=?4, document_type=?5, folder=?6, "
     "sha256=?7, file_size=?8, source_kind=?9, source_rel=?10, last_from=?11, ocr_used=?12, engine=?13, "
-    "duplicate_of=?14, processed_at=?15, filed_seq=?16 WHERE id=?17";
+    "duplicate_of=?14, processed_at=?15, filed_seq=?16, learned_fields=?17 WHERE id=?18";
 
 // Each step brings the database one version further; `user_version` records where it is.
 const char* kMigrations[] = {
@@ -127,6 +132,15 @@ const char* kMigrations[] = {
         vec BLOB NOT NULL, PRIMARY KEY (doc_id, page, model));
     CREATE TABLE search_documents (doc_id INTEGER PRIMARY KEY, name TEXT NOT NULL, path TEXT NOT NULL,
         metadata TEXT NOT NULL);)",
+    // Sender profiles learned from what the user confirmed, the documents each one learned
+    // from or filled, and which fields of a document came from a profile.
+    R"(CREATE TABLE sender_profiles (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL,
+        document_type TEXT NOT NULL DEFAULT '', marks TEXT NOT NULL, fields TEXT NOT NULL,
+        confirmed INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, last_used TEXT NOT NULL);
+    CREATE TABLE sender_documents (
+        profile_id INTEGER NOT NULL REFERENCES sender_profiles(id) ON DELETE CASCADE,
+        doc_id INTEGER NOT NULL, PRIMARY KEY (profile_id, doc_id));
+    ALTER TABLE documents ADD COLUMN learned_fields TEXT NOT NULL DEFAULT '[]';)",
 };
 
 // A document's page texts, embeddings and citation copy go with its row.
@@ -157,6 +171,7 @@ Json documentRowToJson(const DocumentRow& r) {
     j["duplicate_of"] = r.duplicateOf ? Json(*r.duplicateOf) : Json(nullptr);
     j["processed_at"] = r.processedAt;
     j["filed_seq"] = r.filedSeq ? Json(*r.filedSeq) : Json(nullptr);
+    j["learned_fields"] = r.learnedFields;
     return j;
 }
 
@@ -179,6 +194,9 @@ DocumentRow documentRowFromJson(const Json& j) {
     if (j.contains("duplicate_of") && j["duplicate_of"].is_number()) r.duplicateOf = j["duplicate_of"].get<int64_t>();
     r.processedAt = j.value("processed_at", "");
     if (j.contains("filed_seq") && j["filed_seq"].is_number()) r.filedSeq = j["filed_seq"].get<int64_t>();
+    if (j.contains("learned_fields") && j["learned_fields"].is_array())
+        for (const auto& k : j["learned_fields"])
+            if (k.is_string()) r.learnedFields.push_back(k.get<std::string>());
     return r;
 }
 
@@ -252,7 +270,7 @@ void Store::updateDocument(const DocumentRow& row) {
     RevisionBump bump{_docRevision};
     auto s = _w->prepare(kUpdateDoc);
     bindDocument(s, row, 1);
-    s.bind(17, row.id);
+    s.bind(18, row.id);
     s.run();
 }
 
@@ -389,7 +407,7 @@ int64_t Store::commitJournal(const JournalEntry& e) {
             row.id = *e.docId;
             auto s = _w->prepare(kUpdateDoc);
             bindDocument(s, row, 1);
-            s.bind(17, row.id);
+            s.bind(18, row.id);
             s.run();
         } else {
             auto s = _w->prepare(kInsertDoc);

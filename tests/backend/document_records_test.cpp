@@ -51,6 +51,7 @@ TEST_P(RecordFields, HoldTheFieldsTheScreensRead) {
     original.id = store.insertDocument(original);
     DocumentRow r = row(c.name, c.folder, c.status);
     if (c.duplicate) r.duplicateOf = original.id;
+    r.learnedFields = {"document_type"};
     r.id = store.insertDocument(r);
 
     const Json rec = records.record(r);
@@ -68,7 +69,8 @@ TEST_P(RecordFields, HoldTheFieldsTheScreensRead) {
                      {"sha256", std::string(64, 'b')},
                      {"ocr_used", c.folder.empty()},
                      {"engine", "heuristic"},
-                     {"source", "inbox"}};
+                     {"source", "inbox"},
+                     {"learned_fields", Json::array({"document_type"})}};
     expected.update(c.expected);
     for (const auto& [key, value] : expected.items()) EXPECT_EQ(rec.value(key, Json()), value) << key;
     EXPECT_EQ(rec.size(), expected.size()) << rec.dump();
