@@ -224,19 +224,21 @@ Reading readAmount(const std::vector<PageText>& pages, const Json& layout) {
     Reading r;
     if (!layout.is_object() || !layout.contains("labels") || !layout["labels"].is_array()) return r;
     r.known = true;
+    std::optional<long long> found;
     for (const auto& line : linesOf(pages)) {
         for (auto it = std::sregex_iterator(line.begin(), line.end(), amountToken()); it != std::sregex_iterator(); ++it) {
             const std::string label = labelBefore(line, static_cast<size_t>(it->position(1)));
             bool match = false;
             for (const auto& l : layout["labels"])
                 match = match || (l.is_string() && label.size() >= 3 && alike(label, l.get<std::string>()));
-            if (match) {
-                if (auto c = cents((*it)[1])) r.value = formatCents(*c);
-                return r;
-            }
+            auto c = match ? cents((*it)[1]) : std::nullopt;
+            // Two different amounts after the same words: the layout does not tell which.
+            if (c && found && *c != *found) return r;
+            if (c) found = c;
             break; // only the first amount of a line stands after its label
         }
     }
+    if (found) r.value = formatCents(*found);
     return r;
 }
 

@@ -75,6 +75,19 @@ Json marksJson(const std::vector<SenderMark>& marks) {
     return arr;
 }
 
+// The same long registration number with one character misread (OCR): it still counts,
+// though less than an exact one.
+bool nearlyTheSameNumber(const SenderMark& known, const std::vector<SenderMark>& docMarks) {
+    if (known.kind != "tax_id" || known.value.size() < 10) return false;
+    for (const auto& m : docMarks) {
+        if (m.kind != "tax_id") continue;
+        const double longer = static_cast<double>(std::max(m.value.size(), known.value.size()));
+        const double edits = (1.0 - sender_marks::similarity(m.value, known.value)) * longer;
+        if (edits < 1.5) return true;
+    }
+    return false;
+}
+
 bool contains(const std::vector<std::string>& v, const std::string& s) {
     return std::find(v.begin(), v.end(), s) != v.end();
 }
@@ -131,13 +144,22 @@ std::vector<SenderLearning::Scored> SenderLearning::matches(const std::vector<Se
     std::vector<Scored> out;
     for (size_t i = 0; i < profiles.size(); ++i) {
         std::set<std::string> kinds;
-        for (const auto& m : marksOf(profiles[i].marks))
-            if (!kinds.count(m.kind) && sender_marks::agrees(m, marks, pages, common)) kinds.insert(m.kind);
+        bool nearNumber = false;
+        for (const auto& m : marksOf(profiles[i].marks)) {
+            if (!kinds.count(m.kind) && sender_marks::agrees(m, marks, pages, common))
+                kinds.insert(m.kind);
+            else
+                nearNumber = nearNumber || nearlyTheSameNumber(m, marks);
+        }
         int score = 0;
         bool strong = false;
         for (const auto& k : kinds) {
             score += sender_marks::weight(k);
             strong = strong || sender_marks::weight(k) >= sender_marks::kMatchScore;
+        }
+        if (nearNumber && !kinds.count("tax_id")) {
+            score += 2; // as much as a phone number: a second mark is still needed
+            kinds.insert("tax_id");
         }
         if (score >= sender_marks::kMatchScore && (strong || kinds.size() >= 2)) out.push_back({i, score});
     }

@@ -168,11 +168,17 @@ int weight(const std::string& kind) {
 std::string normalised(const std::string& text) {
     std::string out;
     out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (std::isalnum(c))
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (std::isalnum(c)) {
             out.push_back(static_cast<char>(std::toupper(c)));
-        else if (c >= 0x80)
-            out.push_back(static_cast<char>(c));
+        } else if (c == 0xC2 && i + 1 < text.size()) {
+            ++i; // U+0080..U+00BF: symbols and punctuation (¥ © « °)
+        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80) {
+            i += 2; // U+2000..U+203F: dashes, quotes, bullets
+        } else if (c >= 0x80) {
+            out.push_back(static_cast<char>(c)); // letters of other scripts
+        }
     }
     return out;
 }
@@ -256,7 +262,7 @@ bool agrees(const SenderMark& known, const std::vector<SenderMark>& docMarks, co
                     ++found;
                     break;
                 }
-        return found >= 2 && found * 5 >= wanted.size() * 3;
+        return found >= 2 && found * 2 >= wanted.size();
     }
     if (known.kind == "phone") {
         // The same number with or without a country or area prefix.

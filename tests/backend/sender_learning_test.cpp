@@ -122,6 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
                   receipt("HILLSlDE HARDWARE LTD\n12 Quarry Rd\nNorthby NB1 2CD"), true},
         MatchCase{"letterhead lines alone (weak): another shop in the same street",
                   receipt("Quarry Road Traders\n12 Quarry Road\nNorthby NB1 2CD"), false},
+        MatchCase{"tax number with one digit misread, alone", receipt("Some Other Header\nVAT No: GB 123 4567 80"), false},
+        MatchCase{"tax number with one digit misread, and the printed name",
+                  receipt("Hillside Hardware Ltd\nVAT No: GB 123 4567 80"), true},
         MatchCase{"phone alone (medium)", receipt("Corner Bakery\nMarket Square\nTel: 01632 960123"), false},
         MatchCase{"only the customer's own name", receipt("Riverside Books\nHigh Street 3\nVAT No: GB 999 0000 11"),
                   false}));
@@ -168,6 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"reader took the subtotal", "SUBTOTAL 29.98\nTOTAL ROUNDED 30.00\nDate: 01/05/2024",
                    "SUBTOTAL 9.97\nTOTAL ROUNDED 10.00\nDate: 02/06/2024", "2024-06-02", "9.97", "2024-06-02",
                    "10.00", false},
+        LayoutCase{"the taught words stand before two different amounts", kTaughtDay,
+                   "TOTAL 9.00\nDate: 02/06/2024\nTOTAL 12.50", "2024-06-02", "12.50", "2024-06-02", "12.50", false},
         LayoutCase{"nothing taught about the date", "TOTAL 30.00", "Date: 02/06/2024\nTOTAL 12.50", "2024-06-02",
                    "12.50", "2024-06-02", "12.50", false},
         LayoutCase{"a different date than the layout reads", kTaughtDay, "Date: 02/06/2024\nTOTAL 12.50",
