@@ -33,6 +33,44 @@ size_t visibleChars(const std::string& s) {
     return n;
 }
 
+size_t letters(const std::string& s) {
+    size_t n = 0;
+    for (unsigned char c : s)
+        if (std::isalpha(c) || c >= 0x80) ++n;
+    return n;
+}
+
+bool boldFont(const std::string& name) {
+    std::string l;
+    for (unsigned char c : name) l.push_back(static_cast<char>(std::tolower(c)));
+    return l.find("bold") != std::string::npos || l.find("black") != std::string::npos ||
+           l.find("heavy") != std::string::npos || l.find("semibold") != std::string::npos;
+}
+
+// The page's words with their boxes, as poppler lays them out (top-left origin, points).
+void readWords(const poppler::page& page, PageText& out) {
+    const auto rect = page.page_rect();
+    out.width = rect.width();
+    out.height = rect.height();
+    for (const auto& box : page.text_list(poppler::page::text_list_include_font)) {
+        auto bytes = box.text().to_utf8();
+        std::string text(bytes.begin(), bytes.end());
+        if (visibleChars(text) == 0) continue;
+        const auto b = box.bbox();
+        PageWord w;
+        w.text = std::move(text);
+        w.x0 = b.left();
+        w.y0 = b.top();
+        w.x1 = b.right();
+        w.y1 = b.bottom();
+        if (box.has_font_info()) {
+            w.fontSize = box.get_font_size();
+            w.bold = boldFont(box.get_font_name(0));
+        }
+        out.words.push_back(std::move(w));
+    }
+}
+
 bool hasPdfHeader(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     char head[1024] = {};
@@ -85,10 +123,16 @@ PdfText PageTextExtractor::extract(const std::string& pdfPath) const {
         if (page) {
             auto bytes = page->text().to_utf8();
             pt.text.assign(bytes.begin(), bytes.end());
+            if (visibleChars(pt.text) >= kMinTextChars) readWords(*page, pt);
         }
-        if (visibleChars(pt.text) < kMinTextChars && ocr && *ocr) {
-            if (auto text = (*ocr)(pdfPath, i + 1); text && visibleChars(*text) > 0) {
+        // A text layer of a few stray characters (a font without a usable encoding, a stamp
+        // on a scan) is no text: the page is read as a picture, and the richer reading kept.
+        const bool noText = visibleChars(pt.text) < kMinTextChars;
+        if ((noText || letters(pt.text) < kMinTextLetters) && ocr && *ocr) {
+            if (auto text = (*ocr)(pdfPath, i + 1);
+                text && visibleChars(*text) > 0 && (noText || letters(*text) > letters(pt.text))) {
                 pt.text = *text;
+                pt.words.clear();
                 pt.ocr = true;
                 out.ocrUsed = true;
             }
