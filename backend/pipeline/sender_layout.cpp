@@ -155,13 +155,27 @@ Json learnDate(const std::vector<PageText>& pages, const std::string& isoDate) {
 Json learnAmount(const std::vector<PageText>& pages, const std::string& amount) {
     const auto want = centsOfText(amount);
     if (!want) return nullptr;
+    const auto lines = linesOf(pages);
+    // Each line's first amount and the words before it.
+    std::vector<std::pair<std::string, std::optional<long long>>> firsts;
+    for (const auto& line : lines) {
+        std::smatch m;
+        if (std::regex_search(line, m, amountToken()))
+            firsts.emplace_back(labelBefore(line, static_cast<size_t>(m.position(1))), cents(m[1]));
+    }
+    // Words that also stand before another amount on the same page do not point at the total.
+    auto ambiguous = [&](const std::string& label) {
+        for (const auto& [other, value] : firsts)
+            if (value != want && alike(other, label)) return true;
+        return false;
+    };
     std::string chosen;
     bool chosenCued = false;
-    for (const auto& line : linesOf(pages)) {
+    for (const auto& line : lines) {
         for (auto it = std::sregex_iterator(line.begin(), line.end(), amountToken()); it != std::sregex_iterator(); ++it) {
             if (cents((*it)[1]) != want) continue;
             std::string label = labelBefore(line, static_cast<size_t>(it->position(1)));
-            if (label.size() < 3) continue;
+            if (label.size() < 3 || ambiguous(label)) continue;
             // Words that name a total in the languages our users' paper comes in.
             bool cued = false;
             for (const char* cue : {"TOTAL", "AMOUNT", "DUE", "SUM", "NET", "BETRAG", "GESAMT", "PAY", "BALANCE"})

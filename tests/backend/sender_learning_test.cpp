@@ -173,6 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "10.00", false},
         LayoutCase{"the taught words stand before two different amounts", kTaughtDay,
                    "TOTAL 9.00\nDate: 02/06/2024\nTOTAL 12.50", "2024-06-02", "12.50", "2024-06-02", "12.50", false},
+        LayoutCase{"the taught words stood before two amounts already", kTaughtDay + "\nTOTAL 27.00 1.62",
+                   "Date: 02/06/2024\nTOTAL 12.50", "2024-06-02", "12.50", "2024-06-02", "12.50", false},
         LayoutCase{"nothing taught about the date", "TOTAL 30.00", "Date: 02/06/2024\nTOTAL 12.50", "2024-06-02",
                    "12.50", "2024-06-02", "12.50", false},
         LayoutCase{"a different date than the layout reads", kTaughtDay, "Date: 02/06/2024\nTOTAL 12.50",
