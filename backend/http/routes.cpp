@@ -10,4 +10,5 @@ void registerRoutes(httplib::Server& server, BackendContext& ctx) {
     registerEventRoutes(server, ctx);
     registerFeedbackRoutes(server, ctx);
     registerOllamaRoutes(server, ctx);
+    registerSenderRoutes(server, ctx);
 }

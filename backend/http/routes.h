@@ -17,3 +17,4 @@ void registerExtractRouteRoutes(httplib::Server& server, BackendContext& ctx);
 void registerEventRoutes(httplib::Server& server, BackendContext& ctx);
 void registerFeedbackRoutes(httplib::Server& server, BackendContext& ctx);
 void registerOllamaRoutes(httplib::Server& server, BackendContext& ctx);
+void registerSenderRoutes(httplib::Server& server, BackendContext& ctx);

@@ -63,7 +63,8 @@ DocumentPipeline::DocumentPipeline(Store& store, SchemaStore& schemas, Extractor
                                    PageTextExtractor& text, ActivityLog& log, EventHub& hub, DataPaths p)
     : _store(store), _schemas(schemas), _extractors(extractors), _text(text), _log(log), _hub(hub),
       _paths(std::move(p)), _records(store, _paths.archiveRoot),
-      _filer(store, [this](const fs::path& f) { return _paths.archiveFolderOf(f); }), _changes(hub) {}
+      _filer(store, [this](const fs::path& f) { return _paths.archiveFolderOf(f); }), _senders(store),
+      _changes(hub) {}
 
 int DocumentPipeline::confidenceOf(const Json& metadata) {
     if (!metadata.is_object() || !metadata.contains("confidence_score")) return 0;
@@ -133,6 +134,9 @@ Analysis DocumentPipeline::analyse(const fs::path& file, const Schema& schema, c
             a.fieldEngines = checked.fieldEngines;
             a.metadata = checked.metadata;
             a.fieldSources = checked.sources;
+            applySenderProfile(a, schema);
+            // A learned field was taken from what the user confirmed before, not from a place on the page.
+            for (const auto& key : a.learnedFields) a.fieldSources[key] = {{"learned", true}};
         } catch (const std::exception& e) {
             a.problem = kExtractionFailed;
             a.problemDetail = e.what();
@@ -146,6 +150,20 @@ Analysis DocumentPipeline::analyse(const fs::path& file, const Schema& schema, c
     a.confidence = confidenceOf(a.metadata);
     if (!a.sha256.empty()) a.duplicateOf = _store.firstWithSha(a.sha256);
     return a;
+}
+
+void DocumentPipeline::applySenderProfile(Analysis& a, const Schema& schema) {
+    try {
+        auto applied = _senders.apply(schema, a.text.pages, a.metadata, kThreshold);
+        if (applied.clash)
+            a.warnings.push_back("The marks of this document fit more than one learned sender (" + applied.clashNames +
+                                 "); it waits for review");
+        a.learnedFields = std::move(applied.fields);
+        a.senderProfile = applied.profileId;
+    } catch (const std::exception& e) {
+        // The extraction stands without what was learned.
+        a.warnings.push_back(std::string("Learned senders could not be read: ") + e.what());
+    }
 }
 
 std::string DocumentPipeline::destinationFolder(const Json& metadata, int confidence, const Schema& schema) const {
@@ -252,6 +270,7 @@ Outcome DocumentPipeline::fileAnalysed(const fs::path& src, const std::string& o
     if (a.duplicateOf) row.duplicateOf = a.duplicateOf->id;
     row.processedAt = localTimestamp();
     row.filedSeq = _store.nextFiledSeq();
+    row.learnedFields = a.learnedFields;
 
     FileOp op;
     op.op = "file";
@@ -264,6 +283,13 @@ Outcome DocumentPipeline::fileAnalysed(const fs::path& src, const std::string& o
     if (sourceKind == "inbox") op.followWithin = _paths.resolve(schema.incomingDir);
     auto res = _filer.run(op);
     if (!res.ok) return Outcome::failure(ErrorKind::Failed, "Could not file " + originalName + ": " + res.error);
+    if (a.senderProfile) {
+        try {
+            _store.noteSenderDocument(*a.senderProfile, res.docId);
+        } catch (const std::exception&) {
+            // forgotten meanwhile
+        }
+    }
     out.ok = true;
     out.doc = res.doc;
     out.dest = res.dest;
@@ -302,6 +328,9 @@ Outcome DocumentPipeline::fileFromInbox(const fs::path& file, const std::string&
                 (a.ocrUsed ? " with OCR" : ""));
         if (!a.fieldEngines.empty()) _log.ai("Fields of " + name + ": " + a.fieldEngines);
     }
+    if (!a.learnedFields.empty())
+        _log.ai("Recognised a learned sender on " + name + ": " + std::to_string(a.learnedFields.size()) +
+                " field(s) filled from what was confirmed before");
     Outcome out;
     if (turn) turn->wait();
     {
@@ -395,6 +424,7 @@ Outcome DocumentPipeline::stageUpload(const std::string& fileName, IncomingUploa
     response["engine"] = a.engine;
     response["sha256"] = sha;
     response["pages"] = a.text.pageCount;
+    response["learned_fields"] = a.learnedFields;
     if (!a.problem.empty()) response["warning"] = a.problem + ": " + a.problemDetail;
     out.ok = true;
     return out;
@@ -477,6 +507,7 @@ Outcome DocumentPipeline::routeUpload(const std::string& fileName, const Json& m
         bool lastUser = _store.uploadsWithSha(a.sha256) <= 1;
         out = fileAnalysed(staged, upload->originalName, a, schema, "upload", "", lastUser);
         if (out.ok) _store.removeUpload(upload->id);
+        if (out.ok) learnFrom(schema, a.text.pages, *out.doc, {});
     }
     if (!out.ok) {
         _log.error(out.error);
@@ -488,6 +519,15 @@ Outcome DocumentPipeline::routeUpload(const std::string& fileName, const Json& m
     _log.success("Successfully organized " + out.doc->originalName + " -> " + destRel);
     documentsChanged("routed", out.doc->id, out.doc->originalName);
     return out;
+}
+
+void DocumentPipeline::learnFrom(const Schema& schema, const std::vector<PageText>& pages, const DocumentRow& doc,
+                                 const std::vector<std::string>& learnedBefore) {
+    try {
+        _senders.learn(schema, pages, doc.metadata, doc.id, learnedBefore);
+    } catch (const std::exception& e) {
+        _log.warn("Could not learn the sender of " + doc.name + ": " + e.what());
+    }
 }
 
 Json DocumentPipeline::preview(const fs::path& file, const std::string& displayName, const Schema& schema) {

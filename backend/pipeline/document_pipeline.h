@@ -9,6 +9,7 @@
 #include "pipeline/filer.h"
 #include "pipeline/incoming_upload.h"
 #include "pipeline/page_text_extractor.h"
+#include "pipeline/sender_learning.h"
 #include "records/document_records.h"
 #include "store/store.h"
 
@@ -53,6 +54,9 @@ struct Analysis {
     std::string problemDetail;
     std::optional<DocumentRow> duplicateOf;
     std::vector<std::string> warnings;
+    // Fields filled from a learned sender profile, and which profile.
+    std::vector<std::string> learnedFields;
+    std::optional<int64_t> senderProfile;
 };
 
 struct Outcome {
@@ -129,6 +133,7 @@ public:
     SchemaStore& schemas() { return _schemas; }
     ActivityLog& log() { return _log; }
     const DocumentRecords& records() const { return _records; }
+    SenderLearning& senders() { return _senders; }
     // Held by every operation that moves files or changes document rows, only for the move
     // and the database change: never across reading a file, the model or indexing.
     std::mutex& operationsLock() { return _ops; }
@@ -164,6 +169,11 @@ public:
     // Metadata from a person (route and approve bodies): keys in order, confidence a number.
     static Json normaliseMetadata(const Json& in);
 
+    // Teaches the sender profiles what a person confirmed for `doc` (its pages as read).
+    // `learnedBefore`: the fields it had from a profile before the person looked at it.
+    void learnFrom(const Schema& schema, const std::vector<PageText>& pages, const DocumentRow& doc,
+                   const std::vector<std::string>& learnedBefore);
+
     // Replaces the page texts of a document in the search index (and its embeddings). Runs
     // outside the operations lock: a document deleted meanwhile leaves nothing behind.
     void indexPages(int64_t docId, const PdfText& text);
@@ -185,6 +195,8 @@ private:
                          const Schema& schema, const std::string& sourceKind, const std::string& rel,
                          bool deleteSource);
     Json failureMetadata(const Schema& schema, const std::string& problem) const;
+    // Fills what a learned sender profile knows into a fresh extraction.
+    void applySenderProfile(Analysis& a, const Schema& schema);
 
     Store& _store;
     SchemaStore& _schemas;
@@ -195,6 +207,7 @@ private:
     DataPaths _paths;
     DocumentRecords _records;
     Filer _filer;
+    SenderLearning _senders;
     ChangeCoalescer _changes;
     std::function<void(int64_t, const PdfText&)> _pagesIndexed;
     std::mutex _ops;

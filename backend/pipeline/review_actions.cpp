@@ -89,6 +89,11 @@ Outcome ReviewActions::approve(const std::string& fileName, const Json& metadata
         row.documentType = paths::valueText(m.value("document_type", Json(nullptr)));
         row.status = confidence >= DocumentPipeline::kThreshold ? "completed" : "pending_review";
         row.processedAt = localTimestamp();
+        // A learned value the person changed is theirs now.
+        row.learnedFields.clear();
+        for (const auto& key : doc->learnedFields)
+            if (m.contains(key) && doc->metadata.contains(key) && m[key] == doc->metadata[key])
+                row.learnedFields.push_back(key);
         std::string folder = _p.destinationFolder(m, confidence, schema);
         if (folder != doc->folder) {
             row.lastFrom = "triage";
@@ -97,6 +102,7 @@ Outcome ReviewActions::approve(const std::string& fileName, const Json& metadata
         // Still below the threshold: only the corrections are kept.
         out = moveOrUpdate(*doc, std::move(row), folder, "route");
         if (!out.ok) return out;
+        _p.learnFrom(schema, SenderLearning::pagesOf(_p.store(), doc->id), *out.doc, doc->learnedFields);
         if (folder != doc->folder) {
             const std::string dest = DocumentRecords::routedPath(*out.doc);
             _p.log().info(fileName + " approved and routed to " + dest);
@@ -165,6 +171,7 @@ Outcome ReviewActions::reprocess(int64_t id) {
         row.status = a.confidence >= DocumentPipeline::kThreshold ? "completed" : "pending_review";
         row.engine = a.engine;
         row.ocrUsed = a.ocrUsed;
+        row.learnedFields = a.learnedFields;
         row.processedAt = localTimestamp();
         out = moveOrUpdate(*now, std::move(row), _p.destinationFolder(a.metadata, a.confidence, schema), "move");
         if (!out.ok) return out;

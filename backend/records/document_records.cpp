@@ -74,6 +74,7 @@ void DocumentRecords::append(std::string& out, const DocumentRow& r, const std::
     out += r.ocrUsed ? ",\"ocr_used\":true" : ",\"ocr_used\":false";
     appendMember(out, "engine", r.engine);
     appendMember(out, "source", r.sourceKind);
+    out += ",\"learned_fields\":" + dumpJson(Json(r.learnedFields));
     out += ",\"duplicate_of\":";
     if (duplicateName)
         appendEscaped(out, *duplicateName);

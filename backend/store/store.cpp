@@ -11,7 +11,7 @@ struct RevisionBump {
 
 const char* kDocColumns =
     "id, name, original_name, status, metadata, document_type, folder, sha256, file_size, source_kind, "
-    "source_rel, last_from, ocr_used, engine, duplicate_of, processed_at, filed_seq, field_sources";
+    "source_rel, last_from, ocr_used, engine, duplicate_of, processed_at, filed_seq, field_sources, learned_fields";
 
 DocumentRow readDocument(Statement& s, bool parseMetadata = true) {
     DocumentRow r;
@@ -38,6 +38,10 @@ DocumentRow readDocument(Statement& s, bool parseMetadata = true) {
     r.processedAt = s.text(15);
     if (!s.isNull(16)) r.filedSeq = s.integer(16);
     if (!s.isNull(17)) r.fieldSources = s.text(17);
+    Json learned = Json::parse(s.text(18), nullptr, false);
+    if (learned.is_array())
+        for (const auto& k : learned)
+            if (k.is_string()) r.learnedFields.push_back(k.get<std::string>());
     return r;
 }
 
@@ -68,16 +72,17 @@ void bindDocument(Statement& s, const DocumentRow& r, int first) {
         s.bindNull(first + 16);
     else
         s.bind(first + 16, r.fieldSources);
+    s.bind(first + 17, dumpJson(Json(r.learnedFields)));
 }
 
 const char* kInsertDoc =
     "INSERT INTO documents (name, original_name, status, metadata, document_type, folder, sha256, "
     "file_size, source_kind, source_rel, last_from, ocr_used, engine, duplicate_of, processed_at, filed_seq, "
-    "field_sources) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17)";
+    "field_sources, learned_fields) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18)";
 const char* kUpdateDoc =
     "UPDATE documents SET name=?1, original_name=?2, status=?3, metadata=?4, document_type=?5, folder=?6, "
     "sha256=?7, file_size=?8, source_kind=?9, source_rel=?10, last_from=?11, ocr_used=?12, engine=?13, "
-    "duplicate_of=?14, processed_at=?15, filed_seq=?16, field_sources=?17 WHERE id=?18";
+    "duplicate_of=?14, processed_at=?15, filed_seq=?16, field_sources=?17, learned_fields=?18 WHERE id=?19";
 
 // Each step brings the database one version further; `user_version` records where it is.
 const char* kMigrations[] = {
@@ -136,6 +141,15 @@ const char* kMigrations[] = {
     // keep their extraction so that routing can tell edited fields.
     R"(ALTER TABLE documents ADD COLUMN field_sources TEXT;
     ALTER TABLE uploads ADD COLUMN extraction TEXT;)",
+    // Sender profiles learned from what the user confirmed, the documents each one learned
+    // from or filled, and which fields of a document came from a profile.
+    R"(CREATE TABLE sender_profiles (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL,
+        document_type TEXT NOT NULL DEFAULT '', marks TEXT NOT NULL, fields TEXT NOT NULL,
+        confirmed INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, last_used TEXT NOT NULL);
+    CREATE TABLE sender_documents (
+        profile_id INTEGER NOT NULL REFERENCES sender_profiles(id) ON DELETE CASCADE,
+        doc_id INTEGER NOT NULL, PRIMARY KEY (profile_id, doc_id));
+    ALTER TABLE documents ADD COLUMN learned_fields TEXT NOT NULL DEFAULT '[]';)",
 };
 
 // A document's page texts, embeddings and citation copy go with its row.
@@ -167,6 +181,7 @@ Json documentRowToJson(const DocumentRow& r) {
     j["processed_at"] = r.processedAt;
     j["filed_seq"] = r.filedSeq ? Json(*r.filedSeq) : Json(nullptr);
     j["field_sources"] = r.fieldSources;
+    j["learned_fields"] = r.learnedFields;
     return j;
 }
 
@@ -190,6 +205,9 @@ DocumentRow documentRowFromJson(const Json& j) {
     r.processedAt = j.value("processed_at", "");
     if (j.contains("filed_seq") && j["filed_seq"].is_number()) r.filedSeq = j["filed_seq"].get<int64_t>();
     r.fieldSources = j.value("field_sources", "");
+    if (j.contains("learned_fields") && j["learned_fields"].is_array())
+        for (const auto& k : j["learned_fields"])
+            if (k.is_string()) r.learnedFields.push_back(k.get<std::string>());
     return r;
 }
 
@@ -263,7 +281,7 @@ void Store::updateDocument(const DocumentRow& row) {
     RevisionBump bump{_docRevision};
     auto s = _w->prepare(kUpdateDoc);
     bindDocument(s, row, 1);
-    s.bind(18, row.id);
+    s.bind(19, row.id);
     s.run();
 }
 
@@ -400,7 +418,7 @@ int64_t Store::commitJournal(const JournalEntry& e) {
             row.id = *e.docId;
             auto s = _w->prepare(kUpdateDoc);
             bindDocument(s, row, 1);
-            s.bind(18, row.id);
+            s.bind(19, row.id);
             s.run();
         } else {
             auto s = _w->prepare(kInsertDoc);

@@ -35,6 +35,21 @@ struct DocumentRow {
     // Where each field's value is on the page, as stored JSON text (field key -> {"page",
     // "boxes"} or null); empty for documents filed before sources were kept.
     std::string fieldSources;
+    std::vector<std::string> learnedFields; // metadata keys filled from a learned sender profile
+};
+
+// What the user taught about one sender: the marks that recognise its documents and the
+// values confirmed for them. `fields`: key -> {"value": ..., "constant": bool, "seen": n}.
+struct SenderProfileRow {
+    int64_t id = 0;
+    std::string name;         // the sender as the user wrote it
+    std::string documentType; // the last confirmed type (listing only; the rule is in `fields`)
+    Json marks = Json::array(); // [{"kind": ..., "value": ...}]
+    Json fields = Json::object();
+    int64_t confirmed = 0; // documents the user confirmed for it
+    int64_t documents = 0; // documents learned from or filled by it (read only)
+    std::string createdAt;
+    std::string lastUsed;
 };
 
 // One filing step in flight: a copy from `src` to `dest` that is either finished by
@@ -142,8 +157,20 @@ public:
     // Staged longer ago than this and never routed.
     std::vector<UploadRow> uploadsOlderThan(int hours);
 
+    // Learned sender profiles
+    std::vector<SenderProfileRow> senderProfiles();
+    std::optional<SenderProfileRow> senderProfile(int64_t id);
+    // Inserts (id 0) or updates a profile; returns its id.
+    int64_t saveSenderProfile(const SenderProfileRow& row);
+    bool deleteSenderProfile(int64_t id);
+    int64_t deleteAllSenderProfiles();
+    // Counts a document for the profile (once) and marks the profile used now.
+    void noteSenderDocument(int64_t profileId, int64_t docId);
+
     // Page texts for search
     void replacePages(int64_t docId, const std::vector<std::pair<int, std::string>>& pages);
+    // A document's indexed page texts, in page order.
+    std::vector<std::pair<int, std::string>> pageTexts(int64_t docId);
     int64_t pageCount();
     // Documents (id above `afterId`) without any indexed page text, oldest first.
     std::vector<int64_t> documentsWithoutPages(int64_t afterId);

@@ -2,6 +2,7 @@
 // validation, saving, export and the folder picker.
 #include "fake_backend.h"
 
+#include "screens/schema_builder/learned_senders_card.h"
 #include "screens/schema_builder/schema_builder_screen.h"
 #include "services/api_client.h"
 #include "screens/schema_builder/schema_rules.h"
@@ -544,6 +545,64 @@ private Q_SLOTS:
         // All five answers arrive with nobody left to take them.
         QTRY_COMPARE(finished.count(), 5);
         QCOMPARE(fake->requestsTo("POST", "/api/schema").size(), size_t(1));
+    }
+    // --- Learned senders ---
+
+    void learnedSendersAreListedAndForgottenAfterAConfirmation() {
+        const std::string two =
+            R"({"senders":[{"id":7,"name":"Hillside Hardware","document_type":"Receipt","documents":3,)"
+            R"("last_used":"2024-05-01 10:00:00"},{"id":9,"name":"Corner Bakery","document_type":"","documents":1,)"
+            R"("last_used":""}]})";
+        fake->on("GET", "/api/senders", {200, two});
+        fake->on("DELETE", "/api/senders/[0-9]+", {200, R"({"status":"deleted"})"});
+        fake->on("DELETE", "/api/senders", {200, R"({"status":"deleted","count":2})"});
+        auto s = openLoaded();
+        LearnedSendersCard* card = s->learnedSenders();
+        QTRY_COMPARE(card->findChildren<QLabel*>(QStringLiteral("learned_sender_name")).size(), qsizetype(2));
+        QStringList names, details;
+        for (auto* l : card->findChildren<QLabel*>(QStringLiteral("learned_sender_name"))) names << l->text();
+        for (auto* l : card->findChildren<QLabel*>(QStringLiteral("learned_sender_detail"))) details << l->text();
+        QCOMPARE(names, (QStringList{"Hillside Hardware", "Corner Bakery"}));
+        QCOMPARE(details, (QStringList{QString::fromUtf8("Receipt \u00b7 3 documents \u00b7 last used 2024-05-01 10:00:00"),
+                                       "1 document"}));
+
+        // Declined: nothing is sent. Confirmed: that one sender goes, with the token, and
+        // the list is read again.
+        QStringList asked;
+        int answer = QDialog::Rejected;
+        DialogSeam::setDialogHandler([&](QDialog* d) {
+            asked << d->findChild<QLabel*>(QStringLiteral("forget_sender_dialog_text"))->text();
+            return answer;
+        });
+        auto forgetButtons = [&] { return card->findChildren<QPushButton*>(QStringLiteral("forget_sender_button")); };
+        QTest::mouseClick(forgetButtons().front(), Qt::LeftButton);
+        QCOMPARE(asked.size(), qsizetype(1));
+        QVERIFY(asked.front().contains("Hillside Hardware"));
+        QVERIFY(fake->requestsTo("DELETE", "/api/senders/7").empty());
+
+        fake->on("GET", "/api/senders", {200, R"({"senders":[{"id":9,"name":"Corner Bakery","documents":1}]})"});
+        answer = QDialog::Accepted;
+        QTest::mouseClick(forgetButtons().front(), Qt::LeftButton);
+        QTRY_COMPARE(fake->requestsTo("DELETE", "/api/senders/7").size(), size_t(1));
+        QCOMPARE(QString::fromStdString(fake->requestsTo("DELETE", "/api/senders/7").front().header("X-Vellumar-Token")),
+                 QStringLiteral("tok-9"));
+        QTRY_COMPARE(card->senders().size(), qsizetype(1));
+        QTRY_COMPARE(forgetButtons().size(), qsizetype(1));
+
+        fake->on("GET", "/api/senders", {200, R"({"senders":[]})"});
+        QTest::mouseClick(child<QPushButton>(card, "forget_all_senders_button"), Qt::LeftButton);
+        QTRY_COMPARE(fake->requestsTo("DELETE", "/api/senders").size(), size_t(1));
+        QTRY_VERIFY(card->senders().isEmpty());
+        QVERIFY(child<QLabel>(card, "learned_senders_status")->text().startsWith("Nothing learned yet"));
+        QVERIFY(!child<QPushButton>(card, "forget_all_senders_button")->isEnabled());
+    }
+
+    void learnedSendersLoadFailureIsShown() {
+        fake->on("GET", "/api/senders", {500, R"({"detail":"database is locked"})"});
+        auto s = openLoaded();
+        QTRY_VERIFY(s->learnedSenders()->loadError().has_value());
+        QCOMPARE(child<QLabel>(s->learnedSenders(), "learned_senders_status")->text(),
+                 QStringLiteral("Could not load learned senders: database is locked"));
     }
 };
 

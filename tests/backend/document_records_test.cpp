@@ -53,6 +53,7 @@ TEST_P(RecordFields, HoldTheFieldsTheScreensRead) {
     original.id = store.insertDocument(original);
     DocumentRow r = row(c.name, c.folder, c.status);
     if (c.duplicate) r.duplicateOf = original.id;
+    r.learnedFields = {"document_type"};
     r.id = store.insertDocument(r);
 
     const Json rec = records.record(r);
@@ -71,7 +72,8 @@ TEST_P(RecordFields, HoldTheFieldsTheScreensRead) {
                      {"ocr_used", c.folder.empty()},
                      {"engine", "heuristic"},
                      {"source", "inbox"},
-                     {"field_sources", c.status == "completed" ? Json::parse(r.fieldSources) : Json::object()}};
+                     {"field_sources", c.status == "completed" ? Json::parse(r.fieldSources) : Json::object()},
+                     {"learned_fields", Json::array({"document_type"})}};
     expected.update(c.expected);
     for (const auto& [key, value] : expected.items()) EXPECT_EQ(rec.value(key, Json()), value) << key;
     EXPECT_EQ(rec.size(), expected.size()) << rec.dump();

@@ -55,7 +55,20 @@ SchemaBuilderScreen* screenWith(QHash<QByteArray, QPair<int, QByteArray>> answer
 }
 
 QHash<QByteArray, QPair<int, QByteArray>> loadedAnswers() {
-    return {{"GET /api/schema", {200, kSchema}}, {"GET /api/schema/presets", {200, R"({"presets":[]})"}}};
+    return {{"GET /api/schema", {200, kSchema}},
+            {"GET /api/schema/presets", {200, R"({"presets":[]})"}},
+            {"GET /api/senders", {200, R"({"senders":[]})"}}};
+}
+
+const char* kSenders =
+    R"J({"senders":[{"id":3,"name":"Hillside Hardware","document_type":"Receipt","documents":14,)J"
+    R"J("last_used":"2024-06-02 09:41:07"},{"id":1,"name":"Northby Property Lettings","document_type":"Lease",)J"
+    R"J("documents":3,"last_used":"2024-05-28 16:02:55"},{"id":2,"name":"Corner Bakery & Café",)J"
+    R"J("document_type":"Receipt","documents":1,"last_used":"2024-05-01 08:15:30"}]})J";
+
+void scrollToEnd(SchemaBuilderScreen* screen) {
+    auto* editor = screen->findChild<QScrollArea*>(QStringLiteral("schema_editor"));
+    QTimer::singleShot(50, editor, [editor] { editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum()); });
 }
 
 } // namespace
@@ -76,11 +89,16 @@ QWidget* SchemaViews::saving() {
         screen->descriptionField(screen->fieldRowCount() - 1)
             ->setText(QStringLiteral("The date the lease ends in YYYY-MM-DD format"));
         screen->_saveSchema();
-        // Down to the save button.
-        auto* editor = screen->findChild<QScrollArea*>(QStringLiteral("schema_editor"));
-        QTimer::singleShot(50, editor, [editor] {
-            editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum());
-        });
+        scrollToEnd(screen); // down to the save button
     });
+    return screen;
+}
+
+// Scrolled down to the senders learned from approvals.
+QWidget* SchemaViews::learnedSenders() {
+    auto answers = loadedAnswers();
+    answers.insert("GET /api/senders", {200, kSenders});
+    SchemaBuilderScreen* screen = screenWith(answers);
+    QTimer::singleShot(250, screen, [screen] { scrollToEnd(screen); });
     return screen;
 }

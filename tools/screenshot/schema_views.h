@@ -8,4 +8,5 @@ namespace SchemaViews {
 QWidget* loaded();
 QWidget* loadError();
 QWidget* saving();
+QWidget* learnedSenders();
 } // namespace SchemaViews

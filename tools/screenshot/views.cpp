@@ -431,6 +431,8 @@ const std::vector<ScreenshotView>& screenshotViews() {
         {"schema_builder", "Schema Settings with a loaded schema", {1180, 1100}, SchemaViews::loaded, 400},
         {"schema_builder_error", "Schema Settings after a failed load", {1180, 720}, SchemaViews::loadError, 400},
         {"schema_builder_saving", "Schema Settings while a save is in flight", {1180, 1100}, SchemaViews::saving, 600},
+        {"schema_builder_senders", "Schema Settings scrolled to the learned senders", {1180, 900},
+         SchemaViews::learnedSenders, 600},
     };
     return views;
 }

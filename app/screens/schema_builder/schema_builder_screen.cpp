@@ -1,5 +1,7 @@
 #include "screens/schema_builder/schema_builder_screen.h"
 
+#include "screens/schema_builder/learned_senders_card.h"
+
 #include "services/api_client.h"
 #include "theme/app_style.h"
 #include "theme/app_theme.h"
@@ -485,6 +487,9 @@ QWidget* SchemaBuilderScreen::_buildEditor() {
     saveRow->addWidget(_saveButton);
     column->addSpacing(4);
     column->addLayout(saveRow);
+    column->addSpacing(12);
+    _learnedSenders = new LearnedSendersCard(page);
+    column->addWidget(_learnedSenders);
     column->addStretch(1);
 
     _editor->setWidget(page);

@@ -24,6 +24,7 @@ class BusySpinner;
 class ButtonSpinner;
 class FlowLayout;
 class GlyphLabel;
+class LearnedSendersCard;
 
 // Workspace "Schema Settings": edits the backend's one active extraction schema (fields
 // to extract, monitored folder, industry, archive folder template), with industry presets,
@@ -60,6 +61,7 @@ public:
     QWidget* fieldRowCard(int index) const;
     // Whether row `index` was shown locked at the last redraw.
     bool isRowLocked(int index) const;
+    LearnedSendersCard* learnedSenders() const { return _learnedSenders; }
 
 private:
     struct FieldRow {
@@ -130,4 +132,5 @@ private:
     QVBoxLayout* _rowsLayout = nullptr;
     QPushButton* _saveButton = nullptr;
     ButtonSpinner* _saveSpinner = nullptr;
+    LearnedSendersCard* _learnedSenders = nullptr;
 };
