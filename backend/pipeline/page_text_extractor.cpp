@@ -4,7 +4,9 @@
 #include <poppler-global.h>
 #include <poppler-page.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -39,6 +41,40 @@ bool hasPdfHeader(const std::string& path) {
     in.read(head, sizeof head);
     std::string_view h(head, static_cast<size_t>(in.gcount()));
     return h.find("%PDF-") != std::string_view::npos;
+}
+
+// Hands the pages without text to OCR, on as many threads as there are cores (each thread
+// takes the next page left).
+void ocrPages(const PageTextExtractor::OcrHook& ocr, const std::string& pdfPath, PdfText& out) {
+    std::vector<std::size_t> todo;
+    for (std::size_t i = 0; i < out.pages.size(); ++i)
+        if (visibleChars(out.pages[i].text) < PageTextExtractor::kMinTextChars) todo.push_back(i);
+    if (todo.empty()) return;
+    std::vector<std::optional<PageText>> read(todo.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t k; (k = next++) < todo.size();) {
+            try {
+                read[k] = ocr(pdfPath, out.pages[todo[k]].page);
+            } catch (const std::exception&) {
+                read[k].reset();
+            }
+        }
+    };
+    const std::size_t threads = std::min<std::size_t>(todo.size(), std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (auto& t : pool) t.join();
+    for (std::size_t k = 0; k < todo.size(); ++k) {
+        if (!read[k] || visibleChars(read[k]->text) == 0) continue;
+        PageText& pt = out.pages[todo[k]];
+        const int number = pt.page;
+        pt = std::move(*read[k]);
+        pt.page = number;
+        pt.ocr = true;
+        out.ocrUsed = true;
+    }
 }
 
 } // namespace
@@ -86,14 +122,8 @@ PdfText PageTextExtractor::extract(const std::string& pdfPath) const {
             auto bytes = page->text().to_utf8();
             pt.text.assign(bytes.begin(), bytes.end());
         }
-        if (visibleChars(pt.text) < kMinTextChars && ocr && *ocr) {
-            if (auto text = (*ocr)(pdfPath, i + 1); text && visibleChars(*text) > 0) {
-                pt.text = *text;
-                pt.ocr = true;
-                out.ocrUsed = true;
-            }
-        }
         out.pages.push_back(std::move(pt));
     }
+    if (ocr && *ocr) ocrPages(*ocr, pdfPath, out);
     return out;
 }
