@@ -23,17 +23,20 @@ struct OcrResult {
     double pageWidth = 0, pageHeight = 0;
 };
 
-// The steps taken before Tesseract reads a page; all on by default. Each can be switched off
-// to measure what it brings (bench/ocr).
+// The steps taken before Tesseract reads a page. Each can be switched to measure what it brings
+// (bench/ocr); the defaults are what read scanned receipts best.
 struct OcrOptions {
     bool nativeImage = true;    // a page that is one picture is read at the picture's own pixels
     bool trimBorder = true;     // dark scanner-bed margins are cut away
     bool orientation = true;    // pages turned by 90, 180 or 270 degrees are turned upright
     bool rescale = true;        // text is scaled to the height Tesseract reads best
-    bool normalize = true;      // uneven background and faint print are evened out
+    // Uneven background evened out to white: off, it cost about a point of word recall on
+    // scanned receipts (Tesseract's own thresholding does as well on them).
+    bool normalize = false;
     bool deskew = true;         // a page skewed by a few degrees is straightened
     bool pageMode = true;       // a narrow column (a till receipt) is read as one column
-    int targetTextHeight = 32;  // pixels: the median mark height text is scaled to
+    int targetTextHeight = 20;  // pixels: the median mark height text is scaled to
+    int thresholding = 0;       // Tesseract's binarisation: 0 global Otsu, 1 tiled Otsu, 2 Sauvola
 };
 
 // True when Tesseract's reading is worth keeping: enough letters or digits at a fair confidence.

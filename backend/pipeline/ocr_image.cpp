@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 void PixDeleter::operator()(Pix* p) const { pixDestroy(&p); }
@@ -180,7 +178,6 @@ int uprightTurns(Pix* gray, int dpi) {
     const char* script = nullptr;
     const bool found = osd.api.DetectOrientationScript(&degrees, &confidence, &script, &scriptConfidence);
     osd.api.Clear();
-    if (std::getenv("VELLUMAR_OCR_DEBUG")) std::fprintf(stderr, "osd %d %.2f\n", degrees, confidence);
     if (!found || confidence < 2.0f) return 0;
     // `degrees` is how far the picture is turned clockwise: turn it back.
     return ((360 - degrees) / 90) % 4;
@@ -207,9 +204,13 @@ void straighten(PixPtr& pix, Affine& toPage) {
     const int w = pixGetWidth(pix.get()), h = pixGetHeight(pix.get());
     PixPtr straight{pixRotate(pix.get(), static_cast<float>(rad), L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, w, h)};
     if (!straight) return;
-    // pixRotate turns clockwise (y down) about the centre; map back by the opposite turn.
-    const double cx = w / 2.0, cy = h / 2.0, c = std::cos(rad), s = std::sin(rad);
-    toPage = Affine::translate(-cx, -cy).then(Affine{c, -s, s, c, 0, 0}).then(Affine::translate(cx, cy)).then(toPage);
+    // pixRotate turns clockwise (y down) about the centre, on a canvas grown to hold the
+    // corners; map back by the opposite turn, centre to centre.
+    const double c = std::cos(rad), s = std::sin(rad);
+    toPage = Affine::translate(-pixGetWidth(straight.get()) / 2.0, -pixGetHeight(straight.get()) / 2.0)
+                 .then(Affine{c, -s, s, c, 0, 0})
+                 .then(Affine::translate(w / 2.0, h / 2.0))
+                 .then(toPage);
     pix = std::move(straight);
 }
 
@@ -227,6 +228,7 @@ OcrResult recognise(tesseract::TessBaseAPI& api, Pix* pix, const Affine& toPage,
     tesseract::PageSegMode mode = tesseract::PSM_AUTO;
     if (options.pageMode && h > 2 * w) mode = tesseract::PSM_SINGLE_COLUMN;
     api.SetPageSegMode(mode);
+    api.SetVariable("thresholding_method", std::to_string(options.thresholding).c_str());
     api.SetImage(pix);
     api.SetSourceResolution(dpi);
     // A page of speckles can keep Tesseract busy for minutes; the watcher must move on.
@@ -323,8 +325,7 @@ std::optional<OcrResult> readPageImage(PageSource& source, const OcrOptions& opt
     }
 
     if (options.normalize) {
-        // Even out the paper (shadows, yellowing, thermal fade) to white, then stretch what is
-        // left so faint print reaches black.
+        // Even out the paper (shadows, yellowing) to white.
         if (PixPtr flat{pixBackgroundNormSimple(pix.get(), nullptr, nullptr)}) pix = std::move(flat);
     }
 

@@ -134,8 +134,15 @@ public:
     // Staged longer ago than this and never routed.
     std::vector<UploadRow> uploadsOlderThan(int hours);
 
-    // Page texts for search
-    void replacePages(int64_t docId, const std::vector<std::pair<int, std::string>>& pages);
+    // Page texts for search, and what read each page.
+    struct StoredPage {
+        int page = 0;
+        std::string text;
+        bool ocr = false; // read by OCR rather than from the file's text layer
+    };
+    void replacePages(int64_t docId, const std::vector<StoredPage>& pages);
+    // A document's stored page texts in page order.
+    std::vector<StoredPage> pages(int64_t docId);
     int64_t pageCount();
 
 

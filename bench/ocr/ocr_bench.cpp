@@ -162,8 +162,8 @@ void writeJpegPdf(const std::string& path, const std::vector<std::pair<std::stri
 }
 
 int usage() {
-    std::cerr << "usage: vellumar_ocr_bench FOLDER [--limit N] [--without STEP]... [--text-height PX] [--multipage N] "
-                 "[--no-baseline] [--verbose]\n  steps: native trim orientation rescale normalize deskew pagemode\n";
+    std::cerr << "usage: vellumar_ocr_bench FOLDER [--limit N] [--without STEP]... [--with normalize]\n"
+                 "         [--text-height PX] [--threshold 0|1|2] [--multipage N] [--no-baseline] [--verbose]\n  steps: native trim orientation rescale normalize deskew pagemode\n";
     return 2;
 }
 
@@ -183,12 +183,17 @@ int main(int argc, char** argv) {
             limit = std::stoul(argv[++i]);
         } else if (a == "--text-height" && i + 1 < argc) {
             options.targetTextHeight = std::stoi(argv[++i]);
+        } else if (a == "--threshold" && i + 1 < argc) {
+            options.thresholding = std::stoi(argv[++i]);
         } else if (a == "--multipage" && i + 1 < argc) {
             multipage = std::stoi(argv[++i]);
         } else if (a == "--no-baseline") {
             baseline = false;
         } else if (a == "--verbose") {
             verbose = true;
+        } else if (a == "--with" && i + 1 < argc) {
+            if (std::string(argv[++i]) != "normalize") return usage();
+            options.normalize = true;
         } else if (a == "--without" && i + 1 < argc) {
             const std::string s = argv[++i];
             std::map<std::string, bool*> steps{{"native", &options.nativeImage}, {"trim", &options.trimBorder},

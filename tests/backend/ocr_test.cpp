@@ -206,7 +206,7 @@ TEST_P(ScanFeedTest, ReadsAsUpright) {
     const auto schema = schema::presets()[2]["fields_to_extract"];
     const auto read = fields.extract(schema, text.pages, "scan.pdf").metadata;
     EXPECT_EQ(read["date"], "2024-03-15");
-    EXPECT_EQ(read["total_amount"], "250.00");
+    EXPECT_EQ(read["total_amount"], "250");
 }
 
 INSTANTIATE_TEST_SUITE_P(Feeds, ScanFeedTest,

@@ -220,3 +220,23 @@ ScanImage skewScan(const ScanImage& scan, double degrees) {
     }
     return out;
 }
+
+ScanImage noiseImage(int width, int height) {
+    ScanImage s;
+    s.width = width;
+    s.height = height;
+    s.pixels.resize(static_cast<std::size_t>(width) * height);
+    // White paper with a few grey smudges, like an empty page through a scanner.
+    std::fill(s.pixels.begin(), s.pixels.end(), static_cast<unsigned char>(250));
+    std::mt19937 rng(42);
+    std::uniform_int_distribution<int> px(0, width - 1), py(0, height - 1);
+    for (int i = 0; i < 12; ++i) {
+        const int cx = px(rng), cy = py(rng);
+        for (int y = std::max(0, cy - 3); y < std::min(height, cy + 3); ++y) {
+            for (int x = std::max(0, cx - 3); x < std::min(width, cx + 3); ++x) {
+                s.pixels[static_cast<std::size_t>(y) * width + x] = 120;
+            }
+        }
+    }
+    return s;
+}
