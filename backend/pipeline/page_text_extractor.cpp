@@ -35,6 +35,44 @@ size_t visibleChars(const std::string& s) {
     return n;
 }
 
+size_t letters(const std::string& s) {
+    size_t n = 0;
+    for (unsigned char c : s)
+        if (std::isalpha(c) || c >= 0x80) ++n;
+    return n;
+}
+
+bool boldFont(const std::string& name) {
+    std::string l;
+    for (unsigned char c : name) l.push_back(static_cast<char>(std::tolower(c)));
+    return l.find("bold") != std::string::npos || l.find("black") != std::string::npos ||
+           l.find("heavy") != std::string::npos || l.find("semibold") != std::string::npos;
+}
+
+// The page's words with their boxes, as poppler lays them out (top-left origin, points).
+void readWords(const poppler::page& page, PageText& out) {
+    const auto rect = page.page_rect();
+    out.width = rect.width();
+    out.height = rect.height();
+    for (const auto& box : page.text_list(poppler::page::text_list_include_font)) {
+        auto bytes = box.text().to_utf8();
+        std::string text(bytes.begin(), bytes.end());
+        if (visibleChars(text) == 0) continue;
+        const auto b = box.bbox();
+        PageWord w;
+        w.text = std::move(text);
+        w.x0 = b.left();
+        w.y0 = b.top();
+        w.x1 = b.right();
+        w.y1 = b.bottom();
+        if (box.has_font_info()) {
+            w.fontSize = box.get_font_size();
+            w.bold = boldFont(box.get_font_name(0));
+        }
+        out.words.push_back(std::move(w));
+    }
+}
+
 bool hasPdfHeader(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     char head[1024] = {};
@@ -43,12 +81,16 @@ bool hasPdfHeader(const std::string& path) {
     return h.find("%PDF-") != std::string_view::npos;
 }
 
-// Hands the pages without text to OCR, on as many threads as there are cores (each thread
-// takes the next page left).
+bool noText(const PageText& page) { return visibleChars(page.text) < PageTextExtractor::kMinTextChars; }
+
+// Hands the pages without a usable text layer to OCR, on as many threads as there are cores
+// (each thread takes the next page left). A text layer of a few stray characters (a font
+// without a usable encoding, a stamp on a scan) is no text: the page is read as a picture,
+// and the richer reading kept.
 void ocrPages(const PageTextExtractor::OcrHook& ocr, const std::string& pdfPath, PdfText& out) {
     std::vector<std::size_t> todo;
     for (std::size_t i = 0; i < out.pages.size(); ++i)
-        if (visibleChars(out.pages[i].text) < PageTextExtractor::kMinTextChars) todo.push_back(i);
+        if (noText(out.pages[i]) || letters(out.pages[i].text) < PageTextExtractor::kMinTextLetters) todo.push_back(i);
     if (todo.empty()) return;
     std::vector<std::optional<PageText>> read(todo.size());
     std::atomic<std::size_t> next{0};
@@ -67,8 +109,9 @@ void ocrPages(const PageTextExtractor::OcrHook& ocr, const std::string& pdfPath,
     work();
     for (auto& t : pool) t.join();
     for (std::size_t k = 0; k < todo.size(); ++k) {
-        if (!read[k] || visibleChars(read[k]->text) == 0) continue;
         PageText& pt = out.pages[todo[k]];
+        if (!read[k] || visibleChars(read[k]->text) == 0 || (!noText(pt) && letters(read[k]->text) <= letters(pt.text)))
+            continue;
         const int number = pt.page;
         pt = std::move(*read[k]);
         pt.page = number;
@@ -121,6 +164,7 @@ PdfText PageTextExtractor::extract(const std::string& pdfPath) const {
         if (page) {
             auto bytes = page->text().to_utf8();
             pt.text.assign(bytes.begin(), bytes.end());
+            if (visibleChars(pt.text) >= kMinTextChars) readWords(*page, pt);
         }
         out.pages.push_back(std::move(pt));
     }

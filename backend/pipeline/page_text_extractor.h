@@ -33,6 +33,8 @@ public:
 
     // A page counts as having no text layer below this many non-space characters.
     static constexpr size_t kMinTextChars = 3;
+    // A text layer with fewer letters than this is read by OCR too; the richer text is kept.
+    static constexpr size_t kMinTextLetters = 12;
 
 private:
     mutable std::mutex _mu;

@@ -1,0 +1,1077 @@
+#include "pipeline/field_finders.h"
+
+#include "pipeline/value_rules.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <regex>
+#include <set>
+
+namespace fields {
+
+using layout::Document;
+using layout::Line;
+using layout::Segment;
+using values::fold;
+
+namespace {
+
+struct Label {
+    std::string text; // folded
+    int priority;
+};
+
+// A label found in a segment.
+struct LabelHit {
+    size_t line, seg;
+    size_t begin, end; // in the folded segment text
+    int priority;
+};
+
+// Where a labelled value may stand.
+enum class Where { Same, Right, Below };
+
+struct Spot {
+    size_t line, seg;
+    size_t from; // first byte of the segment text that may hold the value
+    Where where;
+};
+
+bool isLetter(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return std::isalpha(u) || u >= 0x80;
+}
+
+size_t letterCount(const std::string& s) { return static_cast<size_t>(std::count_if(s.begin(), s.end(), isLetter)); }
+
+std::string trimmed(const std::string& s, const char* chars = " \t\r\n:;,-|\xE2\x80\xA2") {
+    const size_t a = s.find_first_not_of(chars);
+    if (a == std::string::npos) return "";
+    const size_t b = s.find_last_not_of(chars);
+    return s.substr(a, b - a + 1);
+}
+
+// Letters and digits only, folded: the form two spellings of one name share.
+std::string key(const std::string& s) {
+    std::string out;
+    for (char c : fold(s))
+        if (std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80) out.push_back(c);
+    return out;
+}
+
+// Labels sorted longest first, so "invoice date" wins over "date".
+std::vector<Label> sorted(std::vector<Label> labels) {
+    std::stable_sort(labels.begin(), labels.end(),
+                     [](const Label& a, const Label& b) { return a.text.size() > b.text.size(); });
+    return labels;
+}
+
+// The first label of `labels` in each segment (one a segment: the longest that matches).
+std::vector<LabelHit> findLabels(const Document& doc, const std::vector<Label>& labels) {
+    std::vector<LabelHit> hits;
+    for (size_t li = 0; li < doc.lines.size(); ++li) {
+        const auto& line = doc.lines[li];
+        for (size_t si = 0; si < line.segments.size(); ++si) {
+            const std::string f = fold(line.segments[si].text);
+            for (const auto& label : labels) {
+                const size_t pos = values::findWord(f, label.text);
+                if (pos == std::string::npos) continue;
+                hits.push_back({li, si, pos, pos + label.text.size(), label.priority});
+                break;
+            }
+        }
+    }
+    return hits;
+}
+
+bool overlapsX(const Segment& a, const Segment& b, double slack) {
+    return a.x0 - slack < b.x1 && b.x0 - slack < a.x1;
+}
+
+// The places a label's value may stand, nearest first: after it in its segment, the next
+// segments to its right, then the segments just below it.
+std::vector<Spot> spotsFor(const Document& doc, const LabelHit& hit) {
+    std::vector<Spot> out;
+    const auto& line = doc.lines[hit.line];
+    out.push_back({hit.line, hit.seg, hit.end, Where::Same});
+    for (size_t si = hit.seg + 1; si < line.segments.size() && si <= hit.seg + 2; ++si)
+        out.push_back({hit.line, si, 0, Where::Right});
+    const auto& labelSeg = line.segments[hit.seg];
+    const double lineHeight = std::max(1.0, line.y1 - line.y0);
+    for (size_t li = hit.line + 1; li < doc.lines.size() && li <= hit.line + 2; ++li) {
+        const auto& below = doc.lines[li];
+        if (below.page != line.page || below.y0 - line.y1 > 2.5 * lineHeight) break;
+        for (size_t si = 0; si < below.segments.size(); ++si)
+            if (overlapsX(labelSeg, below.segments[si], lineHeight))
+                out.push_back({li, si, 0, Where::Below});
+    }
+    return out;
+}
+
+Found foundAt(const Document& doc, size_t li, size_t si, size_t begin, size_t end, std::string value, int conf) {
+    Found f;
+    f.value = std::move(value);
+    f.confidence = conf;
+    f.page = doc.lines[li].page;
+    f.boxes = layout::boxesOf(doc.lines[li].segments[si], begin, end);
+    return f;
+}
+
+bool containsAny(const std::string& folded, const std::vector<std::string>& words) {
+    for (const auto& w : words)
+        if (values::hasWord(folded, w)) return true;
+    return false;
+}
+
+std::string allText(const Document& doc) {
+    std::string text;
+    for (const auto& l : doc.lines) text += l.text + "\n";
+    return text;
+}
+
+// ---------------------------------------------------------------- total
+
+const std::vector<Label>& totalLabels() {
+    static const auto labels = sorted({
+        // What is paid or due, said outright.
+        {"grand total", 100}, {"rounded total", 100}, {"total rounded", 100}, {"total after rounding", 100},
+        {"rounded amount", 100}, {"amount due", 100}, {"balance due", 100}, {"total due", 100},
+        {"amount payable", 100}, {"total payable", 100}, {"total to pay", 100}, {"amount to pay", 100},
+        {"invoice total", 100}, {"total paid", 100}, {"amount paid", 100}, {"total amount due", 100},
+        {"nett total", 100}, {"total nett", 100}, {"gesamtbetrag", 100}, {"rechnungsbetrag", 100},
+        {"endbetrag", 100}, {"zahlbetrag", 100}, {"zu zahlen", 100}, {"summe brutto", 100},
+        {"bruttobetrag", 100}, {"gesamtsumme", 100}, {"rechnungssumme", 100}, {"total ttc", 100},
+        {"montant ttc", 100}, {"net \xC3\xA0 payer", 100}, {"net a payer", 100}, {"montant total", 100},
+        {"montant d\xC3\xBB", 100}, {"total \xC3\xA0 payer", 100}, {"totaal", 100}, {"te betalen", 100},
+        {"totaalbedrag", 100}, {"importe total", 100}, {"total a pagar", 100}, {"total factura", 100},
+        {"jumlah keseluruhan", 100}, {"jumlah bayaran", 100}, {"jumlah besar", 100},
+        {"jumlah perlu dibayar", 100}, {"total keseluruhan", 100}, {"total bayar", 100},
+        {"total belanja", 100}, {"grand jumlah", 100},
+        // Totals with a word that says which.
+        {"total amount", 90}, {"total sales", 90}, {"total incl", 90}, {"total inc", 90}, {"total inkl", 90},
+        {"total in", 90}, {"total charges", 90}, {"total price", 90}, {"total cost", 90}, {"total bill", 90},
+        {"bill total", 90}, {"order total", 90}, {"total at checkout", 90}, {"checkout total", 90},
+        {"gross amount", 90}, {"gross total", 90}, {"total amt", 90}, {"total rm", 90}, {"summe", 90},
+        {"gesamt", 90}, {"brutto", 90}, {"jumlah", 90}, {"total harga", 90},
+        // Plain words.
+        {"total", 80}, {"betrag", 80}, {"bedrag", 80}, {"montant", 80}, {"importe", 80}, {"amount", 70},
+        {"monthly rent", 80}, {"rent amount", 80},
+    });
+    return labels;
+}
+
+// Words that make a "total" something else: a count, a part, a tax, what was handed over.
+const std::vector<std::string>& notTheTotal() {
+    static const std::vector<std::string> words = {
+        "sub", "subtotal", "sub-total", "qty", "quantity", "items", "item", "pcs", "units", "tax", "gst", "vat",
+        "mwst", "ust", "tva", "btw", "iva", "ppn", "sst", "excl", "excluding", "exclusive", "exkl", "zzgl",
+        "netto", "net", "ht", "before", "discount", "discounts", "savings", "saving", "saved", "rabatt", "remise",
+        "korting", "descuento", "diskaun", "zwischensumme", "change", "kembali", "baki", "tendered", "adjustment",
+        "adj", "weight", "points", "point", "rounding", "deposit", "tip", "tips", "credit", "refund", "previous",
+        "outstanding", "ausstehender", "now due",
+    };
+    return words;
+}
+
+const std::vector<std::string>& includesTax() {
+    static const std::vector<std::string> words = {"incl", "inclusive", "including", "inkl", "ttc", "brutto",
+                                                   "gross", "termasuk", "inc"};
+    return words;
+}
+
+struct TotalCandidate {
+    values::Amount amount;
+    int priority;
+    Where where;
+    size_t line, seg;
+};
+
+bool moneyShaped(const values::Amount& a) { return a.decimals == 2 || a.currency; }
+
+// Amounts of a segment that count as a value (not a count or a percentage).
+std::vector<values::Amount> amountsIn(const std::string& text, char mark, size_t from) {
+    std::vector<values::Amount> out;
+    for (const auto& a : values::findAmounts(text, mark))
+        if (a.begin >= from && (a.decimals == 2 || a.currency || a.decimals == 0)) out.push_back(a);
+    return out;
+}
+
+} // namespace
+
+std::optional<Found> total(const Document& doc) {
+    const std::string text = allText(doc);
+    const char mark = values::decimalMark(text);
+    std::vector<TotalCandidate> cands;
+    for (const auto& hit : findLabels(doc, totalLabels())) {
+        const auto& seg = doc.lines[hit.line].segments[hit.seg];
+        const std::string f = fold(seg.text);
+        for (const auto& spot : spotsFor(doc, hit)) {
+            const auto& s = doc.lines[spot.line].segments[spot.seg];
+            const std::string sf = fold(s.text);
+            // A segment to the right or below that has a label of its own answers to that label.
+            if (spot.where != Where::Same && letterCount(s.text) > 4) {
+                bool ownLabel = false;
+                for (const auto& l : totalLabels())
+                    if (values::hasWord(sf, l.text)) ownLabel = true;
+                if (ownLabel || spot.where == Where::Below) continue;
+            }
+            const auto amounts = amountsIn(s.text, mark, spot.from);
+            if (amounts.empty()) continue;
+            const auto& a = amounts.front();
+            // The words between the label and its amount, and the label itself, say what it is.
+            const std::string context =
+                spot.where == Where::Same ? f.substr(0, a.begin) : f.substr(0, f.size()) + " " + sf.substr(0, a.begin);
+            const bool excluded = containsAny(context, notTheTotal()) &&
+                                  !(containsAny(context, includesTax()) && !containsAny(context, {"sub", "subtotal"}));
+            if (excluded) break;
+            if (a.decimals == 0 && !a.currency && spot.where != Where::Same) break;
+            cands.push_back({a, hit.priority, spot.where, spot.line, spot.seg});
+            break;
+        }
+    }
+    if (cands.empty()) {
+        // Nothing labelled: the largest amount with a currency beside it, as a guess.
+        std::optional<Found> best;
+        double bestValue = 0;
+        for (size_t li = 0; li < doc.lines.size(); ++li)
+            for (size_t si = 0; si < doc.lines[li].segments.size(); ++si)
+                for (const auto& a : amountsIn(doc.lines[li].segments[si].text, mark, 0))
+                    if (a.currency && a.decimals == 2 && a.value > bestValue) {
+                        bestValue = a.value;
+                        best = foundAt(doc, li, si, a.begin, a.end, values::formatAmount(a.value), 40);
+                    }
+        return best;
+    }
+    // Paid invoices print "amount due 0.00" beside the total: a zero loses to any other amount.
+    const bool someNonZero = std::any_of(cands.begin(), cands.end(),
+                                         [](const TotalCandidate& c) { return std::fabs(c.amount.value) >= 0.005; });
+    auto rank = [&](const TotalCandidate& c) {
+        int r = c.priority * 10;
+        if (c.where == Where::Below) r -= 150;
+        if (!moneyShaped(c.amount)) r -= 50;
+        if (someNonZero && std::fabs(c.amount.value) < 0.005) r -= 2000;
+        if (c.amount.negative) r -= 1000;
+        return r;
+    };
+    const TotalCandidate* best = nullptr;
+    for (const auto& c : cands) {
+        if (!best || rank(c) > rank(*best) ||
+            (rank(c) == rank(*best) && c.amount.value > best->amount.value + 0.005))
+            best = &c;
+    }
+    // Evidence that the amount is the total: another label gives the same amount, or the
+    // subtotal and the tax printed beside it add up to it.
+    int agree = 0;
+    for (const auto& c : cands)
+        if (&c != best && std::fabs(c.amount.value - best->amount.value) < 0.005 && c.line != best->line) ++agree;
+    bool addsUp = false;
+    {
+        std::vector<double> parts, taxes;
+        static const std::vector<Label> partLabels = sorted({{"subtotal", 1}, {"sub total", 1}, {"sub-total", 1},
+                                                             {"net amount", 1}, {"zwischensumme", 1},
+                                                             {"gesamtnetto", 1}, {"nettobetrag", 1}, {"total ht", 1},
+                                                             {"total excl", 1}, {"subtotaal", 1}});
+        static const std::vector<Label> taxLabels = sorted({{"tax", 1}, {"vat", 1}, {"gst", 1}, {"mwst", 1},
+                                                            {"ust", 1}, {"tva", 1}, {"btw", 1}, {"iva", 1},
+                                                            {"sales tax", 1}, {"total gst", 1}, {"ppn", 1}, {"sst", 1}});
+        auto collect = [&](const std::vector<Label>& labels, std::vector<double>& into) {
+            for (const auto& hit : findLabels(doc, labels)) {
+                for (const auto& spot : spotsFor(doc, hit)) {
+                    if (spot.where == Where::Below) break;
+                    const auto amounts =
+                        amountsIn(doc.lines[spot.line].segments[spot.seg].text, mark, spot.from);
+                    // Skip a rate ("19 %") written before the amount.
+                    for (const auto& a : amounts)
+                        if (moneyShaped(a)) {
+                            into.push_back(a.value);
+                            break;
+                        }
+                    if (!amounts.empty()) break;
+                }
+            }
+        };
+        collect(partLabels, parts);
+        collect(taxLabels, taxes);
+        for (double p : parts)
+            for (double t : taxes)
+                if (std::fabs(p + t - best->amount.value) < 0.011 && p > 0) addsUp = true;
+        for (double p : parts)
+            if (taxes.empty() && std::fabs(p - best->amount.value) < 0.005) addsUp = true;
+    }
+    int conf = best->priority >= 100 ? 86 : best->priority >= 90 ? 82 : 78;
+    if (best->where == Where::Below) conf -= 10;
+    if (!moneyShaped(best->amount)) conf -= 10;
+    if (agree > 0) conf += 6;
+    if (addsUp) conf += 6;
+    // A scan's digits are misread often enough that one reading alone is not enough to file.
+    if (doc.ocr && agree == 0 && !addsUp) conf = std::min(conf, 70);
+    const auto& seg = doc.lines[best->line].segments[best->seg];
+    return foundAt(doc, best->line, best->seg, best->amount.begin, best->amount.end,
+                   values::formatAmount(std::fabs(best->amount.value)), std::min(conf, 96));
+    (void)seg;
+}
+
+// ---------------------------------------------------------------- date
+
+namespace {
+
+const std::vector<Label>& dateLabels() {
+    static const auto labels = sorted({
+        {"invoice date", 100}, {"date of issue", 100}, {"issue date", 100}, {"date issued", 100},
+        {"issued on", 100}, {"issued", 95}, {"date of invoice", 100}, {"invoice dated", 100},
+        {"receipt date", 100}, {"document date", 100}, {"bill date", 100}, {"billing date", 100},
+        {"transaction date", 100}, {"tax point", 100}, {"rechnungsdatum", 100}, {"belegdatum", 100},
+        {"ausstellungsdatum", 100}, {"ausgestellt am", 100}, {"date de facture", 100},
+        {"date de facturation", 100}, {"date d'\xC3\xA9mission", 100}, {"factuurdatum", 100},
+        {"fecha de emisi\xC3\xB3n", 100}, {"fecha de emision", 100}, {"fecha de factura", 100},
+        {"tarikh invois", 100}, {"tanggal faktur", 100}, {"tanggal transaksi", 100}, {"tarikh resit", 100},
+        {"date", 90}, {"datum", 90}, {"fecha", 90}, {"tanggal", 90}, {"tarikh", 90}, {"dated", 90},
+        {"payment date", 80}, {"date paid", 80}, {"paid on", 80}, {"order date", 75}, {"purchase date", 75},
+        {"date of sale", 75}, {"sale date", 75}, {"date of purchase", 75}, {"zahlungsdatum", 80},
+        {"bestelldatum", 75},
+    });
+    return labels;
+}
+
+// Dates that are not the document's own: when it is due, delivered, valid, or a period.
+const std::vector<std::string>& notTheDate() {
+    static const std::vector<std::string> words = {
+        "due", "f\xC3\xA4llig", "faellig", "zahlbar", "payable", "pay by", "\xC3\xA9""ch\xC3\xA9""ance",
+        "echeance", "vervaldatum", "vervaldag", "vencimiento", "delivery", "lieferdatum", "leistungsdatum",
+        "liefertermin", "livraison", "levering", "entrega", "shipping", "ship", "shipped", "period", "zeitraum",
+        "p\xC3\xA9riode", "periode", "until", "expiry", "expires", "expiration", "valid", "g\xC3\xBCltig",
+        "activation", "start", "end", "next", "renewal", "birth", "geburtsdatum", "since", "abrechnungszeitraum",
+        "service period", "billing period", "tempoh", "luput", "jatuh tempo",
+    };
+    return words;
+}
+
+struct DateCandidate {
+    values::Date date;
+    int priority;
+    Where where;
+    size_t line, seg;
+};
+
+} // namespace
+
+std::optional<Found> date(const Document& doc) {
+    const std::string text = allText(doc);
+    const auto order = values::dayOrder(text);
+    std::vector<DateCandidate> cands;
+    for (const auto& hit : findLabels(doc, dateLabels())) {
+        const std::string f = fold(doc.lines[hit.line].segments[hit.seg].text);
+        if (containsAny(f.substr(0, hit.end), notTheDate())) continue;
+        for (const auto& spot : spotsFor(doc, hit)) {
+            const auto& s = doc.lines[spot.line].segments[spot.seg];
+            const std::string sf = fold(s.text);
+            if (spot.where != Where::Same && letterCount(s.text) > 3 && containsAny(sf, notTheDate())) continue;
+            bool taken = false;
+            for (const auto& d : values::findDates(s.text, order.order)) {
+                if (d.begin < spot.from || d.inRange) continue;
+                cands.push_back({d, hit.priority, spot.where, spot.line, spot.seg});
+                taken = true;
+                break;
+            }
+            if (taken) break;
+        }
+    }
+    const DateCandidate* best = nullptr;
+    auto rank = [](const DateCandidate& c) { return c.priority * 10 - (c.where == Where::Below ? 60 : 0); };
+    for (const auto& c : cands)
+        if (!best || rank(c) > rank(*best)) best = &c;
+    int conf = 0;
+    DateCandidate fallback{};
+    if (best) {
+        conf = best->priority >= 100 ? 90 : best->priority >= 90 ? 86 : 78;
+        if (best->where == Where::Below) conf -= 6;
+    } else {
+        // No label: the first date near the top of the first page that is not a period or a due date.
+        for (size_t li = 0; li < doc.lines.size() && !best; ++li) {
+            const auto& line = doc.lines[li];
+            for (size_t si = 0; si < line.segments.size() && !best; ++si) {
+                const std::string f = fold(line.segments[si].text);
+                if (containsAny(f, notTheDate())) continue;
+                for (const auto& d : values::findDates(line.segments[si].text, order.order)) {
+                    if (d.inRange) continue;
+                    fallback = {d, 0, Where::Same, li, si};
+                    best = &fallback;
+                    conf = line.page == 1 && doc.relativeY(line) < 0.35 ? 68 : 55;
+                    break;
+                }
+            }
+        }
+    }
+    if (!best) return std::nullopt;
+    // The same date under another label, or anywhere else on the page, backs it up.
+    int agree = 0;
+    for (const auto& c : cands)
+        if (&c != best && c.date.iso() == best->date.iso() && c.line != best->line) ++agree;
+    if (agree > 0) conf += 4;
+    // A numeric date that could be read both ways is only as sure as the page's hints.
+    if (best->date.ambiguous && !order.settled) conf = std::min(conf, 70);
+    if (doc.ocr && doc.ocrConfidence < 60) conf = std::min(conf, 70);
+    return foundAt(doc, best->line, best->seg, best->date.begin, best->date.end, best->date.iso(),
+                   std::min(conf, 95));
+}
+
+// ---------------------------------------------------------------- sender
+
+namespace {
+
+// Words that make a name a company's: its legal form, in the languages we see.
+const std::vector<std::string>& companyForms() {
+    static const std::vector<std::string> forms = {
+        "ltd", "ltd.", "limited", "llc", "l.l.c.", "inc", "inc.", "incorporated", "corp", "corp.", "corporation",
+        "co.", "company", "gmbh", "mbh", "ag", "kg", "ohg", "gbr", "e.k.", "ug", "b.v.", "bv", "n.v.", "nv",
+        "s.a.", "sa", "s.a.s.", "sas", "sarl", "s.a.r.l.", "s.l.", "sl", "s.r.l.", "srl", "s.p.a.", "spa", "pty",
+        "plc", "llp", "lp", "sdn", "bhd", "bhd.", "berhad", "sdn.", "pte", "pte.", "tbk", "oy", "ab", "a/s", "aps",
+        "as", "k.k.", "enterprise", "enterprises", "trading", "holdings", "group", "perniagaan", "syarikat",
+        "industries", "restaurant", "restoran", "store", "stores", "mart", "supermarket", "hardware", "pharmacy",
+        "bakery", "cafe", "kedai", "services", "solutions", "studio", "gbr", "ev", "e.v.",
+    };
+    return forms;
+}
+
+// Words that label the customer's block.
+const std::vector<std::string>& customerLabels() {
+    static const std::vector<std::string> labels = {
+        "bill to", "billed to", "billing to", "invoice to", "invoiced to", "sold to", "ship to", "shipped to",
+        "deliver to", "delivered to", "customer", "client", "buyer", "recipient", "rechnung an",
+        "rechnungsempf\xC3\xA4nger", "empf\xC3\xA4nger", "kunde", "lieferadresse", "lieferanschrift",
+        "factur\xC3\xA9 \xC3\xA0", "adresse de facturation", "factuur aan", "klant", "facturar a", "cliente",
+        "billing contact", "technical contact", "billing address", "shipping address", "bill-to", "ship-to",
+        "attention", "attn", "to", "pembeli", "pelanggan", "kepada",
+    };
+    return labels;
+}
+
+// Words that label the issuer.
+const std::vector<std::string>& senderLabels() {
+    static const std::vector<std::string> labels = {
+        "from", "seller", "sold by", "vendor", "supplier", "issued by", "provided by", "merchant", "payee",
+        "remit to", "rechnungssteller", "verk\xC3\xA4ufer", "lieferant", "anbieter", "auftragnehmer", "vendeur",
+        "\xC3\xA9metteur", "fournisseur", "prestataire", "leverancier", "verkoper", "vendedor", "proveedor",
+        "emisor", "penjual", "pembekal",
+    };
+    return labels;
+}
+
+// What a name is not: the titles and column heads of a document.
+const std::vector<std::string>& notAName() {
+    static const std::vector<std::string> words = {
+        "invoice", "receipt", "rechnung", "facture", "factuur", "factura", "quittung", "bill", "statement",
+        "page", "seite", "total", "subtotal", "description", "summary", "original", "copy", "date", "amount",
+        "qty", "quantity", "price", "tax", "vat", "gst", "thank", "thanks", "welcome", "cashier", "cash",
+        "change", "tel", "fax", "phone", "email", "e-mail", "www", "http", "https", "order", "payment", "credit",
+        "card", "details", "number", "no", "item", "items", "member", "counter", "table", "server", "terms",
+        "due", "paid", "balance", "account", "customer", "client", "bill to", "ship to", "lieferdatum",
+        "datum", "betrag", "beschreibung", "menge", "preis", "summe", "gesamt", "kunde", "tunai", "jumlah",
+        "resit", "cukai", "invois", "simplified", "tax invoice", "document", "dokument", "doc", "slip",
+    };
+    return words;
+}
+
+bool hasDigit(const std::string& s) {
+    return std::any_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool looksLikeContact(const std::string& f) {
+    return f.find('@') != std::string::npos || f.find("www.") != std::string::npos ||
+           f.find("http") != std::string::npos || f.find(".com") != std::string::npos;
+}
+
+// A line that names a registration or tax number (the issuer's).
+bool registrationLine(const std::string& text) {
+    static const std::regex standalone(R"(^\W*[A-Za-z]{0,4}[ -]?\d{5,}[ -]?[A-Za-z]?\W*$)");
+    const std::string f = fold(text);
+    static const std::vector<std::string> words = {
+        "co. reg", "co.reg", "company no", "company reg", "reg. no", "reg no", "registration", "gst id",
+        "gst no", "gst reg", "vat no", "vat number", "vat reg", "vat id", "ust-id", "ustid", "ust-idnr",
+        "steuernummer", "tax id", "abn", "acn", "siret", "siren", "kvk", "nif", "cif", "npwp", "ssm", "roc",
+        "business no", "brn", "hrb", "hra", "uid", "tin",
+    };
+    if (containsAny(f, words)) return true;
+    return std::regex_search(text, standalone) && hasDigit(text);
+}
+
+// A line of an address or of contact details.
+bool addressLike(const std::string& text) {
+    const std::string f = fold(text);
+    static const std::vector<std::string> words = {
+        "street", "st.", "road", "rd", "avenue", "ave", "lane", "drive", "blvd", "boulevard", "suite", "floor",
+        "level", "jalan", "jln", "taman", "lorong", "strasse", "stra\xC3\xA1""e", "str.", "platz", "weg",
+        "rue", "avenue", "straat", "laan", "calle", "avenida", "tel", "fax", "phone", "telefon", "p.o. box",
+        "po box", "postfach", "no.", "lot", "unit", "block", "blok",
+    };
+    if (containsAny(f, words)) return true;
+    // A postcode and a place: "91244 Reichenschwand", "Halle 06108", "CA 94107".
+    static const std::regex postcode(R"((^|\s)\d{4,6}(\s|,|$))");
+    return std::regex_search(text, postcode) && letterCount(text) > 2;
+}
+
+// The domains a page names (e-mail addresses and web addresses), as the word that identifies
+// the owner: "billing.example.com" -> "example"; a mailbox at a public mail service gives its
+// local part instead.
+std::vector<std::string> domainWords(const std::string& text) {
+    std::vector<std::string> out;
+    static const std::regex mail(R"(([A-Za-z0-9._%+-]+)@([A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)+))");
+    static const std::regex web(R"((?:https?://|www\.)([A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)+))");
+    static const std::set<std::string> publicMail = {"gmail", "hotmail", "yahoo", "outlook", "live", "icloud",
+                                                     "aol", "gmx", "web", "mail", "protonmail", "yandex", "qq",
+                                                     "163", "streamyx", "tm"};
+    auto owner = [](std::string host) {
+        host = fold(host);
+        std::vector<std::string> parts;
+        size_t start = 0, dot;
+        while ((dot = host.find('.', start)) != std::string::npos) {
+            parts.push_back(host.substr(start, dot - start));
+            start = dot + 1;
+        }
+        parts.push_back(host.substr(start));
+        // Drop the country and generic endings: example.co.uk -> example.
+        while (parts.size() > 1 && (parts.back().size() <= 3 || parts.back() == "info")) parts.pop_back();
+        return parts.empty() ? std::string() : parts.back();
+    };
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), mail); it != std::sregex_iterator(); ++it) {
+        std::string o = owner((*it)[2]);
+        if (publicMail.count(o)) o = key((*it)[1]);
+        if (o.size() >= 3) out.push_back(key(o));
+    }
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), web); it != std::sregex_iterator(); ++it) {
+        std::string o = owner((*it)[1]);
+        if (o.size() >= 3 && !publicMail.count(o)) out.push_back(key(o));
+    }
+    return out;
+}
+
+struct NameCandidate {
+    std::string name;
+    int score = 0;
+    size_t line = 0, seg = 0, begin = 0, end = 0;
+};
+
+// Where the legal form ends a company name inside `text`: the name runs from the start of its
+// clause to the end of the last form word ("Example Software & Media GmbH & Co. KG").
+std::optional<std::pair<size_t, size_t>> companySpan(const std::string& text) {
+    const std::string f = fold(text);
+    size_t formEnd = std::string::npos, firstForm = std::string::npos;
+    for (const auto& form : companyForms()) {
+        size_t pos = 0;
+        while ((pos = values::findWord(f, form, pos)) != std::string::npos) {
+            // A form word alone is not a name.
+            if (pos > 0) {
+                formEnd = formEnd == std::string::npos ? pos + form.size() : std::max(formEnd, pos + form.size());
+                firstForm = std::min(firstForm, pos);
+            }
+            pos += form.size();
+        }
+    }
+    if (formEnd == std::string::npos) return std::nullopt;
+    // A form word far after the first belongs to another clause ("..., Sydney, Acme Ltd").
+    size_t begin = 0;
+    // The clause starts after the last separator before the first form word.
+    for (size_t i = firstForm; i-- > 0;) {
+        const char c = text[i];
+        // A bracket closed before the form is part of the name: "Example (North) Sdn Bhd".
+        if (c == '(' && text.find(')', i) < firstForm) continue;
+        if (c == ',' || c == '|' || c == ':' || c == '(' || c == ';' ||
+            (static_cast<unsigned char>(c) == 0xE2 && i + 2 < text.size())) {
+            // "Userpilot, Inc." keeps its comma: the form follows it directly.
+            const std::string rest = trimmed(text.substr(i + 1, firstForm - i - 1), " ");
+            if (c == ',' && rest.empty()) continue;
+            begin = i + 1;
+            if (static_cast<unsigned char>(c) == 0xE2) begin = i + 3;
+            break;
+        }
+    }
+    // Lower-case words before the name are part of a sentence: "... through Example Limited".
+    std::string head = text.substr(begin, firstForm - begin);
+    size_t cut = 0, p = 0;
+    while (p < head.size()) {
+        while (p < head.size() && head[p] == ' ') ++p;
+        const size_t w = p;
+        while (p < head.size() && head[p] != ' ') ++p;
+        if (p > w && std::islower(static_cast<unsigned char>(head[w]))) cut = p;
+    }
+    begin += cut;
+    size_t end = formEnd;
+    if (end < text.size() && text[end] == '.') ++end;
+    while (begin < end && text[begin] == ' ') ++begin;
+    if (begin >= end) return std::nullopt;
+    return std::make_pair(begin, end);
+}
+
+bool nameShaped(const std::string& name) {
+    const std::string t = trimmed(name);
+    if (t.size() < 2 || letterCount(t) < 2) return false;
+    if (letterCount(t) * 2 < t.size()) return false;
+    const std::string f = fold(t);
+    if (looksLikeContact(f)) return false;
+    // Words of a document's titles and column heads.
+    for (const auto& w : notAName())
+        if (f == w || f.rfind(w + " ", 0) == 0 || f.rfind(w + ":", 0) == 0) return false;
+    if (t.back() == ':') return false;
+    size_t words = static_cast<size_t>(std::count(t.begin(), t.end(), ' ')) + 1;
+    return words <= 8 && t.size() <= 70;
+}
+
+} // namespace
+
+std::optional<Found> sender(const Document& doc) {
+    if (doc.lines.empty()) return std::nullopt;
+    // The customer's block: under or after a customer label, and under a sender's return line.
+    std::set<std::pair<size_t, size_t>> customer;
+    std::set<std::string> customerNames;
+    std::vector<NameCandidate> cands;
+    auto markBelow = [&](size_t li, size_t si, size_t maxLines) {
+        const auto& line = doc.lines[li];
+        const auto& seg = line.segments[si];
+        const double h = std::max(1.0, line.y1 - line.y0);
+        double lastY = line.y1;
+        size_t taken = 0;
+        for (size_t k = li + 1; k < doc.lines.size() && taken < maxLines; ++k) {
+            const auto& below = doc.lines[k];
+            if (below.page != line.page || below.y0 - lastY > 2.2 * h) break;
+            bool any = false;
+            for (size_t sj = 0; sj < below.segments.size(); ++sj) {
+                const auto& b = below.segments[sj];
+                // The block's own column: it starts near the label's left edge.
+                if (std::fabs(b.x0 - seg.x0) < 3 * h || (b.x0 >= seg.x0 - h && b.x0 < seg.x1)) {
+                    customer.insert({k, sj});
+                    if (taken == 0 || customerNames.size() < 2) customerNames.insert(key(b.text));
+                    any = true;
+                }
+            }
+            if (!any) break;
+            lastY = below.y1;
+            ++taken;
+        }
+    };
+    for (size_t li = 0; li < doc.lines.size(); ++li) {
+        const auto& line = doc.lines[li];
+        for (size_t si = 0; si < line.segments.size(); ++si) {
+            const std::string f = fold(line.segments[si].text);
+            for (const auto& label : customerLabels()) {
+                const size_t pos = values::findWord(f, label);
+                // The label opens its segment ("Bill to", "Rechnung an: Example GmbH").
+                if (pos == std::string::npos || pos > 2) continue;
+                const std::string rest = trimmed(line.segments[si].text.substr(pos + label.size()));
+                // "To" alone labels only when nothing or a name follows on its own.
+                if (label == "to" && (letterCount(f) > 3 || !rest.empty())) continue;
+                customer.insert({li, si});
+                if (!rest.empty()) customerNames.insert(key(rest));
+                markBelow(li, si, 6);
+                break;
+            }
+        }
+    }
+    // A return-address line ("Example GmbH · Street 1 · 12345 Town") names the sender and sits
+    // over the recipient's address.
+    for (size_t li = 0; li < doc.lines.size(); ++li) {
+        const auto& line = doc.lines[li];
+        if (line.page != 1) break;
+        for (size_t si = 0; si < line.segments.size(); ++si) {
+            const auto& text = line.segments[si].text;
+            std::vector<size_t> seps;
+            for (const char* sep : {"\xE2\x80\xA2", "\xC2\xB7", " | ", " \xE2\x80\x93 ", " - "}) {
+                size_t pos = 0;
+                while ((pos = text.find(sep, pos)) != std::string::npos) {
+                    seps.push_back(pos);
+                    pos += std::string(sep).size();
+                }
+            }
+            if (seps.size() < 2 || !hasDigit(text)) continue;
+            const size_t first = *std::min_element(seps.begin(), seps.end());
+            const std::string name = trimmed(text.substr(0, first));
+            if (!nameShaped(name) || addressLike(name)) continue;
+            cands.push_back({name, 55, li, si, 0, first});
+            markBelow(li, si, 6);
+        }
+    }
+    // Domains of the sender (not those in the customer's block).
+    std::vector<std::string> domains, customerDomains;
+    for (size_t li = 0; li < doc.lines.size(); ++li)
+        for (size_t si = 0; si < doc.lines[li].segments.size(); ++si) {
+            auto d = domainWords(doc.lines[li].segments[si].text);
+            auto& into = customer.count({li, si}) ? customerDomains : domains;
+            into.insert(into.end(), d.begin(), d.end());
+        }
+    // Names that appear in the customer's block are the customer's wherever they stand.
+    auto isCustomer = [&](const std::string& name) {
+        const std::string k = key(name);
+        if (k.empty()) return true;
+        for (const auto& c : customerNames)
+            if (!c.empty() && (c == k || (k.size() >= 6 && c.find(k) != std::string::npos))) return true;
+        for (const auto& d : customerDomains)
+            if (d.size() >= 4 && k.rfind(d, 0) == 0) return true;
+        return false;
+    };
+    auto lineIsRegistration = [&](size_t li) {
+        for (size_t k = li + 1; k < doc.lines.size() && k <= li + 2; ++k)
+            if (registrationLine(doc.lines[k].text)) return true;
+        return false;
+    };
+    auto addressFollows = [&](size_t li) {
+        for (size_t k = li + 1; k < doc.lines.size() && k <= li + 2; ++k)
+            if (doc.lines[k].page == doc.lines[li].page && addressLike(doc.lines[k].text)) return true;
+        return false;
+    };
+    // A name set under another label ("Represented by:", "Bank:") is that label's value.
+    auto underOtherLabel = [&](size_t li, size_t si) {
+        const auto& seg = doc.lines[li].segments[si];
+        if (li == 0) return false;
+        const auto& above = doc.lines[li - 1];
+        if (above.page != doc.lines[li].page) return false;
+        for (const auto& a : above.segments) {
+            if (!overlapsX(a, seg, 2) || std::fabs(a.x0 - seg.x0) > 3 * std::max(1.0, a.y1 - a.y0)) continue;
+            const std::string t = trimmed(a.text, " \t");
+            if (!t.empty() && t.back() == ':') {
+                const std::string f = fold(t);
+                for (const auto& l : senderLabels())
+                    if (values::hasWord(f, l)) return false;
+                return true;
+            }
+        }
+        return false;
+    };
+    // Labelled senders.
+    for (size_t li = 0; li < doc.lines.size(); ++li) {
+        const auto& line = doc.lines[li];
+        for (size_t si = 0; si < line.segments.size(); ++si) {
+            const std::string f = fold(line.segments[si].text);
+            for (const auto& label : senderLabels()) {
+                const size_t pos = values::findWord(f, label);
+                if (pos == std::string::npos || pos > 25) continue;
+                const std::string rest = trimmed(line.segments[si].text.substr(pos + label.size()));
+                if (!rest.empty()) {
+                    if (nameShaped(rest))
+                        cands.push_back({rest, 50, li, si, line.segments[si].text.size() - rest.size(),
+                                         line.segments[si].text.size()});
+                    break;
+                }
+                // The name is on the next line of the label's column.
+                for (size_t k = li + 1; k < doc.lines.size() && k <= li + 2; ++k)
+                    for (size_t sj = 0; sj < doc.lines[k].segments.size(); ++sj) {
+                        const auto& b = doc.lines[k].segments[sj];
+                        if (overlapsX(line.segments[si], b, 10) && nameShaped(b.text)) {
+                            cands.push_back({trimmed(b.text), 50, k, sj, 0, b.text.size()});
+                            k = doc.lines.size();
+                            break;
+                        }
+                    }
+                break;
+            }
+        }
+    }
+    // Company names and the letterhead.
+    for (size_t li = 0; li < doc.lines.size(); ++li) {
+        const auto& line = doc.lines[li];
+        const double y = doc.relativeY(line);
+        for (size_t si = 0; si < line.segments.size(); ++si) {
+            if (customer.count({li, si})) continue;
+            const auto& text = line.segments[si].text;
+            NameCandidate c;
+            c.line = li;
+            c.seg = si;
+            if (auto span = companySpan(text)) {
+                c.begin = span->first;
+                c.end = span->second;
+                c.name = trimmed(text.substr(c.begin, c.end - c.begin), " \t:;-|");
+                c.score = 40;
+                if (trimmed(text.substr(0, c.begin)).empty() && trimmed(text.substr(c.end), " \t.,;:").empty())
+                    c.score += 10;
+            } else if (line.page == 1 && y < 0.3) {
+                c.begin = 0;
+                c.end = text.size();
+                c.name = trimmed(text);
+                c.score = 5;
+            } else {
+                continue;
+            }
+            if (!nameShaped(c.name) || addressLike(c.name) || values::decimalMark(c.name) != 0) continue;
+            if (c.name.find_first_of("0123456789") != std::string::npos && c.score < 40) continue;
+            cands.push_back(c);
+        }
+    }
+    if (cands.empty()) return std::nullopt;
+    // Score the evidence around each candidate.
+    std::map<std::string, int> seen;
+    for (const auto& c : cands) seen[key(c.name)]++;
+    std::string everything;
+    for (const auto& l : doc.lines) everything += key(l.text) + "\n";
+    const NameCandidate* best = nullptr;
+    const NameCandidate* second = nullptr;
+    std::vector<NameCandidate> scored;
+    for (auto c : cands) {
+        if (isCustomer(c.name)) continue;
+        const auto& line = doc.lines[c.line];
+        const double y = doc.relativeY(line);
+        if (line.page == 1) {
+            if (y < 0.25) c.score += 15;
+            if (y < 0.12) c.score += 5;
+            if (y > 0.85) c.score += 5;
+        } else {
+            c.score -= 10;
+        }
+        if (doc.medianSize > 0 && line.size >= 1.25 * doc.medianSize) c.score += 12;
+        if (line.bold) c.score += 4;
+        const std::string k = key(c.name);
+        for (const auto& d : domains) {
+            if (d.size() >= 4 && (k.find(d) != std::string::npos || (k.size() >= 4 && d.find(k.substr(0, std::min<size_t>(k.size(), 6))) != std::string::npos))) {
+                c.score += 25;
+                break;
+            }
+        }
+        // Printed more than once (letterhead and footer).
+        size_t count = 0, pos = 0;
+        while (k.size() >= 4 && (pos = everything.find(k, pos)) != std::string::npos) {
+            ++count;
+            pos += k.size();
+        }
+        if (count >= 2) c.score += 8;
+        if (lineIsRegistration(c.line)) c.score += 20;
+        if (underOtherLabel(c.line, c.seg)) c.score -= 20;
+        if (addressFollows(c.line)) c.score += 10;
+        scored.push_back(c);
+    }
+    for (const auto& c : scored) {
+        if (!best || c.score > best->score) best = &c;
+    }
+    if (!best) return std::nullopt;
+    for (const auto& c : scored)
+        if (&c != best && key(c.name) != key(best->name) && (!second || c.score > second->score)) second = &c;
+    const int margin = second ? best->score - second->score : best->score;
+    int conf = best->score >= 75 ? 88 : best->score >= 60 ? 80 : best->score >= 45 ? 70 : 55;
+    if (margin < 10) conf -= 10;
+    if (doc.ocr && doc.ocrConfidence < 60) conf = std::min(conf, 70);
+    std::string value = trimmed(best->name, " \t:;,-|(");
+    return foundAt(doc, best->line, best->seg, best->begin, best->end, value, conf);
+}
+
+// ---------------------------------------------------------------- address
+
+std::optional<Found> address(const Document& doc) {
+    static const std::regex street(
+        R"(\b\d{1,6}\s+(?:[A-Za-z0-9.'-]+\s+){0,4}?(?:Street|St|Avenue|Ave|Road|Rd|Boulevard|Blvd|Lane|Ln|Drive|Dr|Court|Ct|Way|Place|Pl|Terrace|Parkway|Pkwy|Circle|Cir|Highway|Hwy)\b\.?(?:,?\s+(?:Apt|Unit|Suite|Ste|#)\.?\s*[A-Za-z0-9-]+)?)",
+        std::regex::icase);
+    std::optional<Found> first;
+    for (size_t li = 0; li < doc.lines.size(); ++li) {
+        const auto& line = doc.lines[li];
+        for (size_t si = 0; si < line.segments.size(); ++si) {
+            const auto& text = line.segments[si].text;
+            std::smatch m;
+            if (!std::regex_search(text, m, street)) continue;
+            const auto b = static_cast<size_t>(m.position(0));
+            const auto e = b + static_cast<size_t>(m.length(0));
+            std::string value = trimmed(m[0]);
+            const std::string f = fold(line.text);
+            if (containsAny(f, {"property", "premises", "address", "located", "site", "service address"}))
+                return foundAt(doc, li, si, b, e, value, 85);
+            if (!first) first = foundAt(doc, li, si, b, e, value, 80);
+        }
+    }
+    if (first) return first;
+    if (auto l = labelled(doc, {"property address", "property", "premises", "service address", "site address",
+                                "address", "location"})) {
+        return l;
+    }
+    // The issuer's own address: the line under its name that starts with a number or a street.
+    if (auto s = sender(doc)) {
+        for (size_t li = 0; li < doc.lines.size(); ++li) {
+            const auto& line = doc.lines[li];
+            if (line.page != s->page) continue;
+            bool holds = false;
+            for (const auto& seg : line.segments)
+                if (!s->boxes.empty() && seg.y0 <= s->boxes.front()[1] + 0.5 && seg.y1 >= s->boxes.front()[3] - 0.5 &&
+                    seg.x0 <= s->boxes.front()[0] + 0.5 && seg.x1 >= s->boxes.front()[2] - 0.5)
+                    holds = true;
+            if (!holds) continue;
+            for (size_t k = li + 1; k < doc.lines.size() && k <= li + 3; ++k) {
+                for (size_t sj = 0; sj < doc.lines[k].segments.size(); ++sj) {
+                    const auto& seg = doc.lines[k].segments[sj];
+                    if (!s->boxes.empty() && std::fabs(seg.x0 - s->boxes.front()[0]) > 3 * (line.y1 - line.y0) + 1)
+                        continue;
+                    if (hasDigit(seg.text) && addressLike(seg.text) && !registrationLine(seg.text) &&
+                        !looksLikeContact(fold(seg.text)) &&
+                        !containsAny(fold(seg.text), {"tel", "fax", "phone", "telefon", "iban", "bic", "bank",
+                                                      "e-mail", "email", "swift", "account"}))
+                        return foundAt(doc, k, sj, 0, seg.text.size(), trimmed(seg.text, " \t:;,-|"),
+                                       std::min(s->confidence, 78));
+                }
+            }
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- labelled values
+
+std::optional<Found> labelled(const Document& doc, const std::vector<std::string>& labels) {
+    std::vector<Label> ls;
+    for (size_t i = 0; i < labels.size(); ++i)
+        ls.push_back({fold(labels[i]), static_cast<int>(labels.size() - i)});
+    for (const auto& want : labels) {
+        const std::string w = fold(want);
+        for (size_t li = 0; li < doc.lines.size(); ++li) {
+            const auto& line = doc.lines[li];
+            for (size_t si = 0; si < line.segments.size(); ++si) {
+                const auto& text = line.segments[si].text;
+                const std::string f = fold(text);
+                const size_t pos = values::findWord(f, w);
+                if (pos == std::string::npos) continue;
+                size_t after = pos + w.size();
+                // A label is followed by a colon (or #), close by.
+                size_t colon = f.find_first_of(":#", after);
+                const bool hasColon = colon != std::string::npos && colon - after <= 20;
+                if (hasColon) {
+                    std::string value = trimmed(text.substr(colon + 1));
+                    if (value.size() > 80) value = trimmed(value.substr(0, 80));
+                    if (!value.empty())
+                        return foundAt(doc, li, si, text.size() - trimmed(text.substr(colon + 1)).size(),
+                                       text.size(), value, 82);
+                }
+                // "Tenant    Jane Doe": the next segment on the line, when the label stands alone.
+                if (trimmed(f.substr(after)).empty() && (hasColon || pos == 0) && si + 1 < line.segments.size()) {
+                    const auto& next = line.segments[si + 1];
+                    if (nameShaped(next.text) || hasDigit(next.text))
+                        return foundAt(doc, li, si + 1, 0, next.text.size(), trimmed(next.text), 76);
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- type
+
+namespace {
+
+const std::map<std::string, std::vector<std::string>>& typeCues() {
+    static const std::map<std::string, std::vector<std::string>> table = {
+        {"lease", {"lease agreement", "lease", "lessee", "lessor", "landlord", "tenant", "monthly rent",
+                   "mietvertrag", "mieter", "vermieter", "bail", "locataire", "huurovereenkomst", "huurder",
+                   "arrendamiento", "arrendatario", "sewa", "penyewa"}},
+        {"invoice", {"invoice", "tax invoice", "invoice number", "invoice no", "invoice date", "bill to",
+                     "billed to", "amount due", "balance due", "payment terms", "due date", "rechnung",
+                     "rechnungsnummer", "rechnungsdatum", "facture", "factuur", "factura", "faktur", "invois",
+                     "vat invoice", "rechnung an", "f\xC3\xA4llig"}},
+        {"receipt", {"receipt", "cash receipt", "official receipt", "sales receipt", "payment receipt",
+                     "quittung", "kassenbon", "kassenbeleg", "re\xC3\xA7u", "ticket de caisse", "kassabon",
+                     "recibo", "resit", "kuitansi", "struk", "cashier", "change", "tendered", "come again",
+                     "cash bill", "cash sales", "simplified tax invoice", "tunai", "kembalian", "thank you"}},
+        {"maintenance request", {"maintenance request", "maintenance", "repair", "work order", "leak", "broken",
+                                 "reparatur", "wartung", "r\xC3\xA9paration", "reparatie", "onderhoud"}},
+        {"contract", {"contract", "agreement", "hereby", "parties", "vertrag", "contrat", "overeenkomst",
+                      "contrato", "perjanjian"}},
+        {"nda", {"non-disclosure", "nda", "confidential information", "geheimhaltung"}},
+        {"court filing", {"court", "plaintiff", "defendant", "docket"}},
+        {"brief", {"brief", "argument"}},
+        {"tax form", {"tax form", "irs", "w-9", "1099", "taxpayer"}},
+        {"lab report", {"lab report", "laboratory", "specimen", "reference range"}},
+        {"claim", {"claim", "claim number", "insurance"}},
+        {"referral", {"referral", "referred", "refer"}},
+        {"software", {"software", "subscription", "license", "saas"}},
+        {"travel", {"flight", "hotel", "airline", "travel", "taxi"}},
+        {"contractor", {"contractor", "consulting", "services rendered"}},
+        {"statement", {"statement", "account statement", "kontoauszug", "relev\xC3\xA9"}},
+        {"quote", {"quote", "quotation", "estimate", "angebot", "devis", "offerte"}},
+    };
+    return table;
+}
+
+int countWord(const std::string& textFolded, const std::string& word) {
+    int n = 0;
+    size_t pos = 0;
+    while ((pos = values::findWord(textFolded, word, pos)) != std::string::npos) {
+        ++n;
+        pos += word.size();
+    }
+    return n;
+}
+
+// Kinds of document a page can be taken for even when the schema's examples do not name them.
+const std::vector<std::string>& knownKinds() {
+    static const std::vector<std::string> kinds = {"Invoice", "Receipt", "Lease"};
+    return kinds;
+}
+
+} // namespace
+
+std::optional<Found> documentType(const Document& doc, const std::vector<std::string>& candidates,
+                                  bool examplesGiven) {
+    std::string text = fold(allText(doc));
+    // "Simplified tax invoice" is what a till prints on a receipt.
+    for (const std::string phrase : {"simplified tax invoice"}) {
+        size_t pos;
+        while ((pos = text.find(phrase)) != std::string::npos) text.replace(pos, phrase.size(), "cash receipt");
+    }
+    // Titles: short lines near the top of the first page, or in large type.
+    std::string titles;
+    for (const auto& line : doc.lines) {
+        if (line.page != 1) break;
+        const bool top = doc.relativeY(line) < 0.3;
+        const bool large = doc.medianSize > 0 && line.size >= 1.3 * doc.medianSize;
+        for (const auto& seg : line.segments) {
+            const size_t words = static_cast<size_t>(std::count(seg.text.begin(), seg.text.end(), ' ')) + 1;
+            if ((top && words <= 4) || large) titles += fold(seg.text) + "\n";
+        }
+    }
+    std::vector<std::string> pool = candidates;
+    if (examplesGiven)
+        for (const auto& k : knownKinds())
+            if (std::none_of(pool.begin(), pool.end(), [&](const std::string& p) { return fold(p) == fold(k); }))
+                pool.push_back(k);
+    struct Score {
+        std::string name;
+        int score;
+    };
+    std::vector<Score> scores;
+    for (const auto& cand : pool) {
+        const std::string c = fold(cand);
+        int score = countWord(text, c) * 2;
+        if (values::hasWord(titles, c)) score += 6;
+        auto it = typeCues().find(c);
+        if (it != typeCues().end()) {
+            for (const auto& cue : it->second) {
+                score += std::min(3, countWord(text, cue));
+                if (cue != c && values::hasWord(titles, cue)) score += 4;
+            }
+        }
+        // A kind the schema does not name must be clearly meant.
+        const bool own = std::any_of(candidates.begin(), candidates.end(),
+                                     [&](const std::string& p) { return fold(p) == c; });
+        if (!own) score = score * 2 / 3;
+        scores.push_back({cand, score});
+    }
+    // A till roll is long and narrow.
+    const double w = doc.pageWidth(1), h = doc.pageHeight(1);
+    if (w > 0 && h > 0 && w / h < 0.5)
+        for (auto& s : scores)
+            if (fold(s.name) == "receipt") s.score += 5;
+    std::stable_sort(scores.begin(), scores.end(), [](const Score& a, const Score& b) { return a.score > b.score; });
+    if (scores.empty() || scores.front().score <= 0) return std::nullopt;
+    const int best = scores.front().score;
+    const int next = scores.size() > 1 ? scores[1].score : 0;
+    int conf = best >= 8 && best >= 2 * next ? 90 : best >= 4 && best > next + 2 ? 80 : 62;
+    Found f;
+    f.value = scores.front().name;
+    f.confidence = conf;
+    // Where the kind is named: its first title line.
+    const std::string want = fold(scores.front().name);
+    for (size_t li = 0; li < doc.lines.size() && f.page == 0; ++li)
+        for (size_t si = 0; si < doc.lines[li].segments.size(); ++si) {
+            const std::string sf = fold(doc.lines[li].segments[si].text);
+            const size_t pos = values::findWord(sf, want);
+            if (pos != std::string::npos) {
+                f.page = doc.lines[li].page;
+                f.boxes = layout::boxesOf(doc.lines[li].segments[si], pos, pos + want.size());
+                break;
+            }
+        }
+    return f;
+}
+
+} // namespace fields
