@@ -124,6 +124,27 @@ void registerDocumentRoutes(httplib::Server& server, BackendContext& ctx) {
         http::sendJson(res, j);
     });
 
+    // The text of each page as stored (search and the assistant read the same), and what read it.
+    server.Get(R"(/api/documents/([^/]+)/text)", [&ctx](const httplib::Request& req, httplib::Response& res) {
+        auto id = parseId(http::pathParam(req));
+        if (!id || !ctx.store.document(*id)) {
+            http::sendError(res, 404, "Document " + http::pathParam(req) + " not found.");
+            return;
+        }
+        Json pages = Json::array();
+        for (const auto& p : ctx.store.pages(*id)) {
+            Json page = Json::object();
+            page["page"] = p.page;
+            page["text"] = p.text;
+            page["source"] = p.ocr ? "ocr" : "text";
+            pages.push_back(std::move(page));
+        }
+        Json j = Json::object();
+        j["id"] = std::to_string(*id);
+        j["pages"] = std::move(pages);
+        http::sendJson(res, j);
+    });
+
     server.Get("/api/documents/export", [&ctx](const httplib::Request&, httplib::Response& res) {
         res.set_header("Content-Disposition", "attachment; filename=\"vellumar_metadata_export.csv\"");
         res.set_content(ctx.csvExport.csv(), "text/csv; charset=utf-8");

@@ -183,9 +183,9 @@ void DocumentPipeline::documentsChanged(const std::string& reason, std::optional
 }
 
 void DocumentPipeline::indexPages(int64_t docId, const PdfText& text) {
-    std::vector<std::pair<int, std::string>> pages;
+    std::vector<Store::StoredPage> pages;
     for (const auto& p : text.pages)
-        if (!p.text.empty()) pages.emplace_back(p.page, p.text);
+        if (!p.text.empty()) pages.push_back({p.page, p.text, p.ocr});
     try {
         _store.replacePages(docId, pages);
         if (_pagesIndexed) _pagesIndexed(docId, text);

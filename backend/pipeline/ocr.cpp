@@ -1,13 +1,13 @@
 #include "pipeline/ocr.h"
 
 #include "ollama/ollama_runtime.h"
+#include "pipeline/ocr_image.h"
+#include "pipeline/pdf_images.h"
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-image.h>
 #include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
-#include <tesseract/baseapi.h>
-#include <tesseract/ocrclass.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,7 +23,6 @@ namespace {
 
 // Rendering a page for a vision model: enough to read body text, small enough to upload fast.
 constexpr int kVisionDpi = 150;
-constexpr int kTesseractDeadlineMs = 60000;
 
 std::unique_ptr<poppler::document> openPdf(const std::string& path) {
     std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path));
@@ -38,67 +37,7 @@ std::string trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-// One Tesseract engine per thread: starting one costs far more than reading a page.
-struct TesseractEngine {
-    tesseract::TessBaseAPI api;
-    bool ok = false;
-    TesseractEngine() { ok = api.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) == 0; }
-    ~TesseractEngine() { api.End(); }
-};
-
 } // namespace
-
-std::optional<GrayImage> renderPageGray(const std::string& pdfPath, int pageIndex, int dpi) {
-    auto doc = openPdf(pdfPath);
-    if (!doc || pageIndex < 0 || pageIndex >= doc->pages()) return std::nullopt;
-    std::unique_ptr<poppler::page> page(doc->create_page(pageIndex));
-    if (!page) return std::nullopt;
-    poppler::page_renderer renderer;
-    renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
-    renderer.set_image_format(poppler::image::format_gray8);
-    const auto img = renderer.render_page(page.get(), dpi, dpi);
-    if (!img.is_valid()) return std::nullopt;
-    GrayImage out;
-    out.width = img.width();
-    out.height = img.height();
-    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
-    const int stride = img.bytes_per_row();
-    const char* data = img.const_data();
-    for (int y = 0; y < out.height; ++y) {
-        const auto* row = reinterpret_cast<const unsigned char*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-        if (img.format() == poppler::image::format_gray8) {
-            std::copy(row, row + out.width, out.pixels.begin() + static_cast<std::ptrdiff_t>(y) * out.width);
-        } else {
-            // Other formats are 3 or 4 bytes per pixel (B, G, R[, A]); the mean is grey enough.
-            const int bpp = img.format() == poppler::image::format_argb32 ? 4 : 3;
-            for (int x = 0; x < out.width; ++x) {
-                const auto* px = row + x * bpp;
-                out.pixels[static_cast<std::size_t>(y) * out.width + x] =
-                    static_cast<unsigned char>((px[0] + px[1] + px[2]) / 3);
-            }
-        }
-    }
-    return out;
-}
-
-std::optional<OcrResult> tesseractRead(const GrayImage& image, int dpi) {
-    thread_local TesseractEngine engine;
-    if (!engine.ok || image.width <= 0 || image.height <= 0) return std::nullopt;
-    engine.api.SetPageSegMode(tesseract::PSM_AUTO);
-    engine.api.SetImage(image.pixels.data(), image.width, image.height, 1, image.width);
-    engine.api.SetSourceResolution(dpi);
-    // A page of speckles can keep Tesseract busy for minutes; the watcher must move on.
-    tesseract::ETEXT_DESC monitor;
-    monitor.set_deadline_msecs(kTesseractDeadlineMs);
-    engine.api.Recognize(&monitor);
-    std::unique_ptr<char[]> text(engine.api.GetUTF8Text());
-    OcrResult r;
-    r.engine = "tesseract";
-    r.text = text ? trim(text.get()) : std::string();
-    r.meanConfidence = engine.api.MeanTextConf();
-    engine.api.Clear();
-    return r;
-}
 
 bool looksReadable(const OcrResult& result) {
     const auto alnum = std::count_if(result.text.begin(), result.text.end(),
@@ -129,28 +68,56 @@ std::string base64Encode(const std::string& bytes) {
     return out;
 }
 
-PageOcr::PageOcr(std::shared_ptr<OllamaRuntime> runtime, int dpi) : _runtime(std::move(runtime)), _dpi(dpi) {}
+PageOcr::PageOcr(std::shared_ptr<OllamaRuntime> runtime, int dpi, OcrOptions options)
+    : _runtime(std::move(runtime)), _dpi(dpi), _options(options) {}
 
-std::optional<std::string> PageOcr::ocrPage(const std::string& pdfPath, int pageIndex) {
+std::optional<PageText> PageOcr::ocrPage(const std::string& pdfPath, int pageIndex) {
     auto r = ocrPageDetailed(pdfPath, pageIndex);
     if (r.text.empty()) return std::nullopt;
-    return r.text;
+    PageText page;
+    page.page = pageIndex + 1;
+    page.text = std::move(r.text);
+    page.ocr = true;
+    page.width = r.pageWidth;
+    page.height = r.pageHeight;
+    page.words = std::move(r.words);
+    return page;
+}
+
+std::shared_ptr<const PdfImageReader> PageOcr::reader(const std::string& pdfPath) {
+    std::error_code ec;
+    const auto size = fs::file_size(pdfPath, ec);
+    const auto mtime = fs::last_write_time(pdfPath, ec);
+    if (ec) return nullptr;
+    {
+        std::lock_guard lock(_readerMu);
+        if (_reader && _readerPath == pdfPath && _readerSize == size && _readerTime == mtime) return _reader;
+    }
+    auto r = PdfImageReader::open(pdfPath);
+    std::lock_guard lock(_readerMu);
+    _reader = r;
+    _readerPath = pdfPath;
+    _readerSize = size;
+    _readerTime = mtime;
+    return r;
 }
 
 OcrResult PageOcr::ocrPageDetailed(const std::string& pdfPath, int pageIndex) {
     OcrResult result;
     const auto label = "page " + std::to_string(pageIndex + 1);
-    if (auto image = renderPageGray(pdfPath, pageIndex, _dpi)) {
-        if (auto read = tesseractRead(*image, _dpi)) {
-            if (looksReadable(*read)) return *read;
-            result.warnings.push_back("Tesseract could not read " + label + " (confidence " +
-                                      std::to_string(read->meanConfidence) + ")");
-        } else {
-            result.warnings.push_back("Tesseract is not available (English language data missing?)");
-        }
-    } else {
+    auto source = pageSource(pdfPath, pageIndex, _dpi, _options.nativeImage ? reader(pdfPath) : nullptr);
+    if (!source) {
         result.warnings.push_back("Could not render " + label + " for OCR");
         return result;
+    }
+    if (auto read = readPageImage(*source, _options)) {
+        if (looksReadable(*read)) return *read;
+        result.warnings.push_back("Tesseract could not read " + label + " (confidence " +
+                                  std::to_string(read->meanConfidence) + ")");
+        result.pageWidth = read->pageWidth;
+        result.pageHeight = read->pageHeight;
+    } else {
+        result.warnings.push_back("Tesseract is not available (English language data missing?)");
     }
     if (!_runtime) return result;
     ModelSelection sel;

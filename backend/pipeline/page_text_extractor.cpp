@@ -4,7 +4,9 @@
 #include <poppler-global.h>
 #include <poppler-page.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -79,6 +81,45 @@ bool hasPdfHeader(const std::string& path) {
     return h.find("%PDF-") != std::string_view::npos;
 }
 
+bool noText(const PageText& page) { return visibleChars(page.text) < PageTextExtractor::kMinTextChars; }
+
+// Hands the pages without a usable text layer to OCR, on as many threads as there are cores
+// (each thread takes the next page left). A text layer of a few stray characters (a font
+// without a usable encoding, a stamp on a scan) is no text: the page is read as a picture,
+// and the richer reading kept.
+void ocrPages(const PageTextExtractor::OcrHook& ocr, const std::string& pdfPath, PdfText& out) {
+    std::vector<std::size_t> todo;
+    for (std::size_t i = 0; i < out.pages.size(); ++i)
+        if (noText(out.pages[i]) || letters(out.pages[i].text) < PageTextExtractor::kMinTextLetters) todo.push_back(i);
+    if (todo.empty()) return;
+    std::vector<std::optional<PageText>> read(todo.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t k; (k = next++) < todo.size();) {
+            try {
+                read[k] = ocr(pdfPath, out.pages[todo[k]].page);
+            } catch (const std::exception&) {
+                read[k].reset();
+            }
+        }
+    };
+    const std::size_t threads = std::min<std::size_t>(todo.size(), std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (auto& t : pool) t.join();
+    for (std::size_t k = 0; k < todo.size(); ++k) {
+        PageText& pt = out.pages[todo[k]];
+        if (!read[k] || visibleChars(read[k]->text) == 0 || (!noText(pt) && letters(read[k]->text) <= letters(pt.text)))
+            continue;
+        const int number = pt.page;
+        pt = std::move(*read[k]);
+        pt.page = number;
+        pt.ocr = true;
+        out.ocrUsed = true;
+    }
+}
+
 } // namespace
 
 void PageTextExtractor::setOcrHook(OcrHook hook) {
@@ -125,19 +166,8 @@ PdfText PageTextExtractor::extract(const std::string& pdfPath) const {
             pt.text.assign(bytes.begin(), bytes.end());
             if (visibleChars(pt.text) >= kMinTextChars) readWords(*page, pt);
         }
-        // A text layer of a few stray characters (a font without a usable encoding, a stamp
-        // on a scan) is no text: the page is read as a picture, and the richer reading kept.
-        const bool noText = visibleChars(pt.text) < kMinTextChars;
-        if ((noText || letters(pt.text) < kMinTextLetters) && ocr && *ocr) {
-            if (auto text = (*ocr)(pdfPath, i + 1);
-                text && visibleChars(*text) > 0 && (noText || letters(*text) > letters(pt.text))) {
-                pt.text = *text;
-                pt.words.clear();
-                pt.ocr = true;
-                out.ocrUsed = true;
-            }
-        }
         out.pages.push_back(std::move(pt));
     }
+    if (ocr && *ocr) ocrPages(*ocr, pdfPath, out);
     return out;
 }

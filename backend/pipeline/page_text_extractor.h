@@ -20,11 +20,13 @@ struct PdfText {
 };
 
 // Reads the text layer of each page with poppler. Pages without text are handed to the
-// OCR hook when one is installed; its text is marked `ocr` and the result `ocrUsed`.
+// OCR hook when one is installed, several at once (up to the number of cores); its pages are
+// marked `ocr` and the result `ocrUsed`. The hook must be safe to call from several threads.
 class PageTextExtractor {
 public:
-    // pdfPath, 1-based page number -> recognised text, or nullopt when OCR has nothing.
-    using OcrHook = std::function<std::optional<std::string>(const std::string& pdfPath, int page)>;
+    // pdfPath, 1-based page number -> the recognised page (text, words, size), or nullopt
+    // when OCR has nothing.
+    using OcrHook = std::function<std::optional<PageText>(const std::string& pdfPath, int page)>;
 
     void setOcrHook(OcrHook hook);
     PdfText extract(const std::string& pdfPath) const;

@@ -117,7 +117,7 @@ std::string SenderLearning::partyField(const Schema& schema) {
 
 std::vector<PageText> SenderLearning::pagesOf(Store& store, int64_t docId) {
     std::vector<PageText> pages;
-    for (auto& [page, t] : store.pageTexts(docId)) {
+    for (auto& [page, t, ocr] : store.pages(docId)) {
         PageText p;
         p.page = page;
         p.text = std::move(t);

@@ -150,11 +150,15 @@ const char* kMigrations[] = {
         profile_id INTEGER NOT NULL REFERENCES sender_profiles(id) ON DELETE CASCADE,
         doc_id INTEGER NOT NULL, PRIMARY KEY (profile_id, doc_id));
     ALTER TABLE documents ADD COLUMN learned_fields TEXT NOT NULL DEFAULT '[]';)",
+    // Which pages OCR read (the rest came from the text layer).
+    R"(CREATE TABLE page_sources (doc_id INTEGER NOT NULL, page INTEGER NOT NULL, ocr INTEGER NOT NULL,
+        PRIMARY KEY (doc_id, page));)",
 };
 
 // A document's page texts, embeddings and citation copy go with its row.
 void forgetSearchEntries(SqliteConnection& db, int64_t id) {
     db.prepare("DELETE FROM pages WHERE doc_id=?1").bind(1, id).run();
+    db.prepare("DELETE FROM page_sources WHERE doc_id=?1").bind(1, id).run();
     db.prepare("DELETE FROM page_vectors WHERE doc_id=?1").bind(1, id).run();
     db.prepare("DELETE FROM search_documents WHERE doc_id=?1").bind(1, id).run();
 }
@@ -593,16 +597,23 @@ int64_t Store::uploadsWithSha(const std::string& sha) {
     return s.integer(0);
 }
 
-void Store::replacePages(int64_t docId, const std::vector<std::pair<int, std::string>>& pages) {
+void Store::replacePages(int64_t docId, const std::vector<StoredPage>& pages) {
     std::lock_guard lock(_wmu);
     Transaction tx(*_w);
     _w->prepare("DELETE FROM pages WHERE doc_id=?1").bind(1, docId).run();
-    for (const auto& [page, text] : pages)
+    _w->prepare("DELETE FROM page_sources WHERE doc_id=?1").bind(1, docId).run();
+    for (const auto& p : pages) {
         _w->prepare("INSERT INTO pages (doc_id, page, text) VALUES (?1,?2,?3)")
             .bind(1, docId)
-            .bind(2, page)
-            .bind(3, text)
+            .bind(2, p.page)
+            .bind(3, p.text)
             .run();
+        _w->prepare("INSERT OR REPLACE INTO page_sources (doc_id, page, ocr) VALUES (?1,?2,?3)")
+            .bind(1, docId)
+            .bind(2, p.page)
+            .bind(3, p.ocr ? 1 : 0)
+            .run();
+    }
     tx.commit();
 }
 
@@ -612,6 +623,18 @@ std::vector<int64_t> Store::documentsWithoutPages(int64_t afterId) {
     s.bind(1, afterId);
     std::vector<int64_t> out;
     while (s.step()) out.push_back(s.integer(0));
+    return out;
+}
+
+std::vector<Store::StoredPage> Store::pages(int64_t docId) {
+    std::lock_guard lock(_rmu);
+    auto s = _r->prepare(
+        "SELECT p.page, p.text, COALESCE(s.ocr, 0) FROM pages p "
+        "LEFT JOIN page_sources s ON s.doc_id = p.doc_id AND s.page = p.page "
+        "WHERE p.doc_id = ?1 ORDER BY p.page");
+    s.bind(1, docId);
+    std::vector<StoredPage> out;
+    while (s.step()) out.push_back({static_cast<int>(s.integer(0)), s.text(1), s.integer(2) != 0});
     return out;
 }
 

@@ -167,10 +167,15 @@ public:
     // Counts a document for the profile (once) and marks the profile used now.
     void noteSenderDocument(int64_t profileId, int64_t docId);
 
-    // Page texts for search
-    void replacePages(int64_t docId, const std::vector<std::pair<int, std::string>>& pages);
-    // A document's indexed page texts, in page order.
-    std::vector<std::pair<int, std::string>> pageTexts(int64_t docId);
+    // Page texts for search, and what read each page.
+    struct StoredPage {
+        int page = 0;
+        std::string text;
+        bool ocr = false; // read by OCR rather than from the file's text layer
+    };
+    void replacePages(int64_t docId, const std::vector<StoredPage>& pages);
+    // A document's stored page texts in page order.
+    std::vector<StoredPage> pages(int64_t docId);
     int64_t pageCount();
     // Documents (id above `afterId`) without any indexed page text, oldest first.
     std::vector<int64_t> documentsWithoutPages(int64_t afterId);

@@ -1,6 +1,7 @@
 // The HTTP surface: token check, error bodies, schema, presets, status, feedback.
 #include "backend_harness.h"
 #include "http/http_util.h"
+#include "scan_fixtures.h"
 
 #include <unistd.h>
 
@@ -327,4 +328,34 @@ TEST(Compression, LargeRepliesAreGzippedEvenWhenBrotliIsOffered) {
     ASSERT_EQ(r->status, 200);
     EXPECT_EQ(r->get_header_value("Content-Encoding"), "gzip");
     EXPECT_EQ(r->body.rfind("id,name,", 0), 0u) << r->body.substr(0, 40);
+}
+
+TEST(DocumentText, PagesWithWhatReadThem) {
+    BackendHarness h(HarnessOptions::withToken("s3cret"));
+    const auto typed = h.fileNow(h.dropPdf("typed.pdf", {"Lease agreement page one", "Signatures on page two"}));
+    ASSERT_TRUE(typed.ok) << typed.error;
+    const auto scanPath = h.inbox() / "scan.pdf";
+    writeScannedPdf(scanPath.string(), {{"INVOICE 4711", "TOTAL 250.00"}});
+    const auto scanned = h.fileNow(scanPath);
+    ASSERT_TRUE(scanned.ok) << scanned.error;
+
+    const auto typedText = BackendHarness::json(h.get("/api/documents/" + std::to_string(typed.doc->id) + "/text"));
+    EXPECT_EQ(typedText["id"], std::to_string(typed.doc->id));
+    ASSERT_EQ(typedText["pages"].size(), 2u) << typedText.dump();
+    EXPECT_EQ(typedText["pages"][1]["page"], 2);
+    EXPECT_NE(typedText["pages"][1]["text"].get<std::string>().find("Signatures on page two"), std::string::npos);
+    EXPECT_EQ(typedText["pages"][0]["source"], "text");
+
+    const auto scanText = BackendHarness::json(h.get("/api/documents/" + std::to_string(scanned.doc->id) + "/text"));
+    ASSERT_EQ(scanText["pages"].size(), 1u) << scanText.dump();
+    EXPECT_EQ(scanText["pages"][0]["source"], "ocr");
+    EXPECT_NE(scanText["pages"][0]["text"].get<std::string>().find("4711"), std::string::npos);
+
+    for (const char* path : {"/api/documents/999/text", "/api/documents/abc/text"}) {
+        auto r = h.get(path);
+        ASSERT_TRUE(r) << path;
+        EXPECT_EQ(r->status, 404) << path;
+    }
+    httplib::Client bare("127.0.0.1", h.app->port());
+    EXPECT_EQ(bare.Get(("/api/documents/" + std::to_string(typed.doc->id) + "/text").c_str())->status, 401);
 }

@@ -1,11 +1,19 @@
+#include "config/schema.h"
 #include "fake_ollama.h"
 #include "ollama/ollama_runtime.h"
+#include "pipeline/heuristic_extractor.h"
 #include "pipeline/ocr.h"
+#include "pipeline/page_text_extractor.h"
 #include "scan_fixtures.h"
 
 #include <gtest/gtest.h>
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-page.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <map>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -86,4 +94,140 @@ TEST(Base64, EncodesAllPaddingLengths) {
     EXPECT_EQ(base64Encode("fo"), "Zm8=");
     EXPECT_EQ(base64Encode("foo"), "Zm9v");
     EXPECT_EQ(base64Encode("foob"), "Zm9vYg==");
+}
+
+namespace {
+
+const std::vector<std::string> kLetter = {"INVOICE 4711",
+                                          "ACME PLUMBING",
+                                          "DATE 2024-03-15",
+                                          "Kitchen sink repair and new fittings",
+                                          "Labour for two hours on site",
+                                          "TOTAL 250.00",
+                                          "Thank you for your business"};
+
+struct Box {
+    double x0, y0, x1, y1;
+};
+
+double overlap(const Box& a, const Box& b) {
+    const double w = std::min(a.x1, b.x1) - std::max(a.x0, b.x0), h = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+    if (w <= 0 || h <= 0) return 0;
+    const double inter = w * h;
+    return inter / ((a.x1 - a.x0) * (a.y1 - a.y0) + (b.x1 - b.x0) * (b.y1 - b.y0) - inter);
+}
+
+// Where each word of the letter stands on the upright page, from the typeset text layer.
+std::map<std::string, Box> typesetBoxes(const fs::path& dir) {
+    const auto pdf = (dir / "typeset.pdf").string();
+    writeTypesetPdf(pdf, {kLetter}, 28);
+    std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(pdf));
+    std::unique_ptr<poppler::page> page(doc->create_page(0));
+    std::map<std::string, Box> out;
+    for (const auto& tb : page->text_list()) {
+        const auto r = tb.bbox();
+        const auto t = tb.text().to_utf8();
+        out[upper(std::string(t.begin(), t.end()))] = {r.left(), r.top(), r.right(), r.bottom()};
+    }
+    return out;
+}
+
+// A point of the upright Letter page on the page as fed: turned clockwise by quarter turns
+// (the page turning with it), then askew by `skew` degrees about the page's centre.
+void place(double& x, double& y, int turns, double skew) {
+    double w = 612, h = 792;
+    for (int t = 0; t < turns; ++t) {
+        const double nx = h - y, ny = x;
+        x = nx;
+        y = ny;
+        std::swap(w, h);
+    }
+    const double a = skew * 3.14159265358979323846 / 180, c = std::cos(a), s = std::sin(a);
+    const double cx = w / 2, cy = h / 2, dx = x - cx, dy = y - cy;
+    x = cx + dx * c - dy * s;
+    y = cy + dx * s + dy * c;
+}
+
+Box placed(const Box& b, int turns, double skew) {
+    double xs[4] = {b.x0, b.x1, b.x0, b.x1}, ys[4] = {b.y0, b.y0, b.y1, b.y1};
+    for (int i = 0; i < 4; ++i) place(xs[i], ys[i], turns, skew);
+    return {*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4), *std::max_element(xs, xs + 4),
+            *std::max_element(ys, ys + 4)};
+}
+
+struct Feed {
+    const char* name;
+    int turns;
+    double skew;
+    bool jpeg;
+};
+
+class ScanFeedTest : public OcrTest, public ::testing::WithParamInterface<Feed> {};
+
+PdfText readThroughExtraction(const std::string& pdf) {
+    auto ocr = std::make_shared<PageOcr>();
+    PageTextExtractor extractor;
+    extractor.setOcrHook([ocr](const std::string& path, int page) { return ocr->ocrPage(path, page - 1); });
+    return extractor.extract(pdf);
+}
+
+} // namespace
+
+// However the sheet went through the scanner, the page reads as upright: the same words, each
+// boxed where it stands on the page as fed, and the same fields.
+TEST_P(ScanFeedTest, ReadsAsUpright) {
+    const Feed feed = GetParam();
+    const auto truth = typesetBoxes(dir);
+    ScanImage scan = typesetScan(kLetter);
+    scan = skewScan(turnScan(scan, feed.turns), feed.skew);
+    scan.jpeg = feed.jpeg;
+    const auto pdf = (dir / "scan.pdf").string();
+    writeScanImagesPdf(pdf, {scan});
+
+    const PdfText text = readThroughExtraction(pdf);
+    ASSERT_EQ(text.pages.size(), 1u);
+    const PageText& page = text.pages[0];
+    EXPECT_TRUE(page.ocr);
+    EXPECT_DOUBLE_EQ(page.width, feed.turns % 2 ? 792 : 612);
+    EXPECT_DOUBLE_EQ(page.height, feed.turns % 2 ? 612 : 792);
+    for (const std::string word : {"INVOICE", "4711", "ACME", "PLUMBING", "2024-03-15", "250.00"}) {
+        const auto want = placed(truth.at(word), feed.turns, feed.skew);
+        const PageWord* got = nullptr;
+        for (const auto& w : page.words)
+            if (upper(w.text) == word) got = &w;
+        ASSERT_NE(got, nullptr) << word << " not read from:\n" << page.text;
+        EXPECT_GT(overlap(want, {got->x0, got->y0, got->x1, got->y1}), 0.5)
+            << word << " boxed at " << got->x0 << "," << got->y0 << " " << got->x1 << "," << got->y1 << ", stands at "
+            << want.x0 << "," << want.y0 << " " << want.x1 << "," << want.y1;
+        EXPECT_GT(got->confidence, 50) << word;
+    }
+
+    HeuristicExtractor fields;
+    const auto schema = schema::presets()[2]["fields_to_extract"];
+    const auto read = fields.extract(schema, text.pages, "scan.pdf").metadata;
+    EXPECT_EQ(read["date"], "2024-03-15");
+    EXPECT_EQ(read["total_amount"], "250");
+}
+
+INSTANTIATE_TEST_SUITE_P(Feeds, ScanFeedTest,
+                         ::testing::Values(Feed{"upright", 0, 0, false}, Feed{"quarter_turn", 1, 0, false},
+                                           Feed{"upside_down", 2, 0, true}, Feed{"three_quarter_turns", 3, 0, false},
+                                           Feed{"askew_clockwise", 0, 5, true}, Feed{"askew_anticlockwise", 0, -5, false},
+                                           Feed{"turned_and_askew", 1, -3, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The pages of a long scan are read side by side and come back in their own order.
+TEST_F(OcrTest, PagesOfAScanComeBackInOrder) {
+    const auto pdf = (dir / "pages.pdf").string();
+    std::vector<ScanImage> pages;
+    const std::vector<std::string> marks = {"ALPHA 1001", "BRAVO 2002", "CHARLIE 3003", "DELTA 4004"};
+    for (const auto& m : marks) pages.push_back(typesetScan({m, "Page of a longer scanned letter"}));
+    writeScanImagesPdf(pdf, pages);
+    const PdfText text = readThroughExtraction(pdf);
+    ASSERT_EQ(text.pages.size(), marks.size());
+    EXPECT_TRUE(text.ocrUsed);
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        EXPECT_EQ(text.pages[i].page, static_cast<int>(i + 1));
+        EXPECT_NE(upper(text.pages[i].text).find(marks[i]), std::string::npos) << text.pages[i].text;
+    }
 }

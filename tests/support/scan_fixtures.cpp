@@ -5,8 +5,11 @@
 #include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
 
+#include <leptonica/allheaders.h>
+
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -102,24 +105,39 @@ void writeScanImagesPdf(const std::string& path, const std::vector<ScanImage>& p
     w.object(pagesId, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
     for (std::size_t i = 0; i < pages.size(); ++i) {
         const auto& img = pages[i];
-        w.object(ids[i][0], "<< /Type /Page /Parent " + std::to_string(pagesId) +
-                                " 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im1 " +
-                                std::to_string(ids[i][2]) + " 0 R >> >> /Contents " + std::to_string(ids[i][1]) +
-                                " 0 R >>");
-        w.stream(ids[i][1], "", "q 612 0 0 792 0 0 cm /Im1 Do Q");
+        const std::string pw = std::to_string(img.pageWidth), ph = std::to_string(img.pageHeight);
+        w.object(ids[i][0], "<< /Type /Page /Parent " + std::to_string(pagesId) + " 0 R /MediaBox [0 0 " + pw + " " +
+                                ph + "] /Resources << /XObject << /Im1 " + std::to_string(ids[i][2]) +
+                                " 0 R >> >> /Contents " + std::to_string(ids[i][1]) + " 0 R >>");
+        w.stream(ids[i][1], "", "q " + pw + " 0 0 " + ph + " 0 0 cm /Im1 Do Q");
+        std::string data(img.pixels.begin(), img.pixels.end());
+        std::string filter;
+        if (img.jpeg) {
+            Pix* pix = pixCreate(img.width, img.height, 8);
+            for (int y = 0; y < img.height; ++y)
+                for (int x = 0; x < img.width; ++x)
+                    pixSetPixel(pix, x, y, img.pixels[static_cast<std::size_t>(y) * img.width + x]);
+            l_uint8* bytes = nullptr;
+            size_t size = 0;
+            if (pixWriteMemJpeg(&bytes, &size, pix, 90, 0) != 0) throw std::runtime_error("cannot encode a JPEG");
+            data.assign(reinterpret_cast<const char*>(bytes), size);
+            lept_free(bytes);
+            pixDestroy(&pix);
+            filter = " /Filter /DCTDecode";
+        }
         w.stream(ids[i][2],
                  "/Type /XObject /Subtype /Image /Width " + std::to_string(img.width) + " /Height " +
-                     std::to_string(img.height) + " /ColorSpace /DeviceGray /BitsPerComponent 8",
-                 std::string(img.pixels.begin(), img.pixels.end()));
+                     std::to_string(img.height) + " /ColorSpace /DeviceGray /BitsPerComponent 8" + filter,
+                 data);
     }
     w.save(path, catalog);
 }
 
-void writeScannedPdf(const std::string& path, const std::vector<std::vector<std::string>>& pages, int dpi) {
-    const auto tmp = path + ".text.pdf";
-    writeTypesetPdf(tmp, pages, 28);
-    std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(tmp));
-    if (!doc) throw std::runtime_error("cannot reopen " + tmp);
+namespace {
+
+std::vector<ScanImage> renderPages(const std::string& pdf, int dpi) {
+    std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(pdf));
+    if (!doc) throw std::runtime_error("cannot reopen " + pdf);
     std::vector<ScanImage> images;
     poppler::page_renderer renderer;
     renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
@@ -144,9 +162,63 @@ void writeScannedPdf(const std::string& path, const std::vector<std::vector<std:
         }
         images.push_back(std::move(s));
     }
-    doc.reset();
+    return images;
+}
+
+} // namespace
+
+void writeScannedPdf(const std::string& path, const std::vector<std::vector<std::string>>& pages, int dpi) {
+    const auto tmp = path + ".text.pdf";
+    writeTypesetPdf(tmp, pages, 28);
+    auto images = renderPages(tmp, dpi);
     std::filesystem::remove(tmp);
     writeScanImagesPdf(path, images);
+}
+
+ScanImage typesetScan(const std::vector<std::string>& lines, int dpi, int fontSize) {
+    const auto tmp = std::filesystem::temp_directory_path() /
+                     ("vellumar-typeset-" + std::to_string(std::random_device{}()) + ".pdf");
+    writeTypesetPdf(tmp.string(), {lines}, fontSize);
+    auto images = renderPages(tmp.string(), dpi);
+    std::filesystem::remove(tmp);
+    return images.at(0);
+}
+
+ScanImage turnScan(const ScanImage& scan, int quarterTurns) {
+    ScanImage out = scan;
+    for (int t = 0; t < ((quarterTurns % 4) + 4) % 4; ++t) {
+        ScanImage in = out;
+        out.width = in.height;
+        out.height = in.width;
+        out.pageWidth = in.pageHeight;
+        out.pageHeight = in.pageWidth;
+        // Clockwise: the new row y is the old column y, read from the bottom up.
+        for (int y = 0; y < out.height; ++y)
+            for (int x = 0; x < out.width; ++x)
+                out.pixels[static_cast<std::size_t>(y) * out.width + x] =
+                    in.pixels[static_cast<std::size_t>(in.height - 1 - x) * in.width + y];
+    }
+    return out;
+}
+
+ScanImage skewScan(const ScanImage& scan, double degrees) {
+    ScanImage out = scan;
+    const double a = degrees * 3.14159265358979323846 / 180, c = std::cos(a), s = std::sin(a);
+    const double cx = scan.width / 2.0, cy = scan.height / 2.0;
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            // The source of each output pixel: the opposite turn (y grows down, so a positive
+            // angle turns clockwise on screen).
+            const double sx = cx + (x - cx) * c + (y - cy) * s;
+            const double sy = cy - (x - cx) * s + (y - cy) * c;
+            const int ix = static_cast<int>(std::lround(sx)), iy = static_cast<int>(std::lround(sy));
+            out.pixels[static_cast<std::size_t>(y) * out.width + x] =
+                ix >= 0 && iy >= 0 && ix < scan.width && iy < scan.height
+                    ? scan.pixels[static_cast<std::size_t>(iy) * scan.width + ix]
+                    : 255;
+        }
+    }
+    return out;
 }
 
 ScanImage noiseImage(int width, int height) {
