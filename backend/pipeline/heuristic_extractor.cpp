@@ -4,8 +4,6 @@
 #include "pipeline/page_layout.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cctype>
 #include <cmath>
 #include <map>
@@ -145,7 +143,6 @@ Extraction HeuristicExtractor::extract(const nlohmann::ordered_json& fields, con
             ex.metadata[key] = value;
             if (found->page > 0) ex.sources[key] = FieldSource{found->page, found->boxes};
             lowest = std::min(lowest, found->confidence);
-            if (std::getenv("VELLUMAR_FIELD_DEBUG")) std::fprintf(stderr, "  %s = %s (%d)\n", key.c_str(), value.c_str(), found->confidence);
         } else if (contains(descLower, "if none, output 0")) {
             ex.metadata[key] = "0";
             ++missing;

@@ -245,12 +245,28 @@ Document build(const std::vector<PageText>& pages) {
     long confSum = 0, confCount = 0;
     for (const auto& page : pages) {
         std::vector<std::vector<PageWord>> groups;
-        if (page.words.empty())
+        bool turned = false;
+        if (page.words.empty()) {
             groups = gridLines(page.text);
-        else if (page.ocr)
+        } else if (page.ocr) {
             groups = ocrLines(page);
-        else
+            // Words that run right to left in reading order: the page was read upside down.
+            int forward = 0, backward = 0;
+            for (const auto& g : groups)
+                for (size_t i = 1; i < g.size(); ++i) (g[i].x0 >= g[i - 1].x0 ? forward : backward)++;
+            turned = backward > forward && page.width > 0 && page.height > 0;
+            if (turned)
+                for (auto& g : groups)
+                    for (auto& w : g) {
+                        const PageWord o = w;
+                        w.x0 = page.width - o.x1;
+                        w.x1 = page.width - o.x0;
+                        w.y0 = page.height - o.y1;
+                        w.y1 = page.height - o.y0;
+                    }
+        } else {
             groups = geometricLines(page.words);
+        }
         if (page.ocr) {
             doc.ocr = true;
             for (const auto& w : page.words) {
@@ -264,7 +280,14 @@ Document build(const std::vector<PageText>& pages) {
             }
         }
         const auto firstLine = doc.lines.size();
-        for (auto& g : groups) doc.lines.push_back(makeLine(page.ocr ? splitRunTogether(g) : std::move(g), page.page));
+        for (auto& g : groups) {
+            doc.lines.push_back(makeLine(page.ocr ? splitRunTogether(g) : std::move(g), page.page));
+            if (turned)
+                for (auto& seg : doc.lines.back().segments) {
+                    seg.turnedWidth = page.width;
+                    seg.turnedHeight = page.height;
+                }
+        }
         double bottom = 0, right = 0;
         for (size_t i = firstLine; i < doc.lines.size(); ++i) {
             bottom = std::max(bottom, doc.lines[i].y1);
@@ -301,7 +324,13 @@ std::vector<std::array<double, 4>> boxesOf(const Segment& segment, size_t from, 
     size_t pos = 0;
     for (const auto& w : segment.words) {
         const size_t end = pos + w.text.size();
-        if (end > from && pos < to) out.push_back({w.x0, w.y0, w.x1, w.y1});
+        if (end > from && pos < to) {
+            if (segment.turnedWidth > 0)
+                out.push_back({segment.turnedWidth - w.x1, segment.turnedHeight - w.y1, segment.turnedWidth - w.x0,
+                               segment.turnedHeight - w.y0});
+            else
+                out.push_back({w.x0, w.y0, w.x1, w.y1});
+        }
         pos = end + 1;
     }
     return out;

@@ -18,6 +18,9 @@ struct Segment {
     std::string text;
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     std::vector<PageWord> words;
+    // A page read upside down is laid out turned back (x and y mirrored); these hold its size
+    // so that boxes are given on the page as it is (0 when not turned).
+    double turnedWidth = 0, turnedHeight = 0;
 };
 
 struct Line {
