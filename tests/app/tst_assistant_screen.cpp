@@ -148,12 +148,12 @@ private Q_SLOTS:
         QTest::newRow("model and engine") << 200 << R"({"ollama_online":true,"active_model":"llama3.2:3b","embedding_engine":"SQLite FTS5"})"
                                           << "Local Model: llama3.2:3b • SQLite FTS5" << true;
         QTest::newRow("no chat model") << 200 << R"({"ollama_online":true,"active_model":null})"
-                                       << "Local Model: No chat model installed • ChromaDB ONNX (all-MiniLM-L6-v2)" << true;
+                                       << "Local Model: No chat model installed • SQLite FTS5" << true;
         QTest::newRow("offline") << 200 << R"({"ollama_online":false,"active_model":"x","embedding_engine":"SQLite FTS5"})"
                                  << "Local Ollama Offline • SQLite FTS5" << false;
         // Only the value true counts as online.
         QTest::newRow("online as text") << 200 << R"({"ollama_online":"true"})"
-                                        << "Local Ollama Offline • ChromaDB ONNX (all-MiniLM-L6-v2)" << false;
+                                        << "Local Ollama Offline • SQLite FTS5" << false;
         QTest::newRow("server error keeps the line") << 500 << R"({"detail":"boom"})"
                                                      << "Detecting local Ollama models..." << true;
         QTest::newRow("not json") << 200 << "<html>" << "Local Engine Offline" << false;

@@ -51,7 +51,7 @@ TEST(HeuristicExtractor, InvoiceForAccountingPreset) {
     auto e = run(presetFields(2), "INVOICE #4411\nVendor: Cloud Tools Inc\nInvoice Date: 2024-02-29\n"
                                   "Software subscription license, annual\nTotal Due: $1,234.50\n");
     EXPECT_EQ(e.metadata["document_type"], "Invoice");
-    EXPECT_EQ(e.metadata["vendor_name"], "Cloud_Tools_Inc");
+    EXPECT_EQ(e.metadata["vendor_name"], "Cloud Tools Inc"); // as written; the folder name is made when filing
     EXPECT_EQ(e.metadata["tax_category"], "Software");
     EXPECT_EQ(e.metadata["date"], "2024-02-29");
     EXPECT_EQ(e.metadata["total_amount"], "1234.50");

@@ -205,14 +205,12 @@ TEST(SearchInTheArchive, FiledPagesGetEmbeddingsAndLeaveWithTheirDocument) {
 TEST(SearchInTheArchive, DocumentsByTheWordsOfTheirPages) {
     BackendHarness h;
     h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(90)));
-    std::map<std::string, std::string> idOf;
     for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
              {"lease.pdf", "Lease for 40 Oak Avenue. Tenant: Rosa Gonzalez."},
              {"invoice.pdf", "Invoice to R. Gonzalez for boiler repair."},
              {"receipt.pdf", "Receipt for parking permit, paid by Tom Reed."}}) {
         auto out = h.fileNow(h.dropPdf(name, {text}));
         ASSERT_TRUE(out.ok) << out.error;
-        idOf[std::to_string(out.doc->id)] = name;
     }
     struct Case {
         std::string q;
@@ -228,10 +226,14 @@ TEST(SearchInTheArchive, DocumentsByTheWordsOfTheirPages) {
         ASSERT_TRUE(res);
         ASSERT_EQ(res->status, 200) << res->body;
         std::vector<std::string> names;
-        for (const auto& m : BackendHarness::json(res)["matches"]) names.push_back(idOf[m["id"].get<std::string>()]);
+        const Json body = BackendHarness::json(res);
+        for (const auto& m : body["matches"]) {
+            auto doc = h.app->store().document(std::stoll(m["id"].get<std::string>()));
+            names.push_back(doc ? doc->name : "?");
+        }
         std::sort(names.begin(), names.end());
         auto expected = c.names;
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(names, expected) << c.q;
+        EXPECT_EQ(names, expected) << c.q << " -> " << res->body;
     }
 }
