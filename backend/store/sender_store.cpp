@@ -86,12 +86,3 @@ void Store::noteSenderDocument(int64_t profileId, int64_t docId) {
     _w->prepare("UPDATE sender_profiles SET last_used=?1 WHERE id=?2").bind(1, localTimestamp()).bind(2, profileId).run();
     tx.commit();
 }
-
-std::vector<std::pair<int, std::string>> Store::pageTexts(int64_t docId) {
-    std::lock_guard lock(_rmu);
-    auto s = _r->prepare("SELECT page, text FROM pages WHERE doc_id=?1 ORDER BY page");
-    s.bind(1, docId);
-    std::vector<std::pair<int, std::string>> out;
-    while (s.step()) out.emplace_back(static_cast<int>(s.integer(0)), s.text(1));
-    return out;
-}
