@@ -248,7 +248,7 @@ TEST_P(DeleteThroughLinks, OnlyTheFiledFileIsDeleted) {
     const int confidence = c.fromTriage ? 40 : 90;
     h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(confidence)));
     const fs::path folder = c.fromTriage ? h.manualReview() : h.archive() / "Lease";
-    const fs::path rel = c.fromTriage ? fs::path("lease.pdf") : fs::path("12 Oak Road") / "lease.pdf";
+    const fs::path rel = c.fromTriage ? fs::path("lease.pdf") : fs::path("12_Oak_Road") / "lease.pdf";
     if (c.inPlace == InPlace::FiledThroughUsersLink) {
         fs::create_directories(outside.path / "disk");
         fs::create_directories(folder.parent_path());
@@ -365,7 +365,7 @@ TEST_P(RenamedWhileFiling, FiledOnce) {
     EXPECT_FALSE(fs::exists(renamed));
     EXPECT_EQ(processedByScan(h), 0u);
     EXPECT_EQ(h.app->store().documents().size(), 1u);
-    EXPECT_EQ(filesBelow(h.archive()), std::vector<std::string>{"Lease/12 Oak Road/lease.pdf"});
+    EXPECT_EQ(filesBelow(h.archive()), std::vector<std::string>{"Lease/12_Oak_Road/lease.pdf"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RenamedWhileFiling,

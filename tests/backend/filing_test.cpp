@@ -266,7 +266,7 @@ TEST(Browse, RecursiveAndByFolderStayInTheArchive) {
     std::vector<std::string> names;
     for (auto& f : root["folders"]) names.push_back(f["name"]);
     EXPECT_EQ(names, (std::vector<std::string>{"Lease", "Manual_Review"}));
-    auto leafRes = h.get("/api/organized/browse?path=Lease%2F12+Oak+Road");
+    auto leafRes = h.get("/api/organized/browse?path=Lease%2F12_Oak_Road");
     auto leaf = BackendHarness::json(leafRes);
     ASSERT_EQ(leafRes->status, 200) << leafRes->body;
     ASSERT_EQ(leaf["files"].size(), 1u);

@@ -379,7 +379,7 @@ TEST(HttpSafety, SimultaneousRoutesOfOneUploadFileItOnce) {
     EXPECT_EQ(statuses[200], 1);
     EXPECT_EQ(statuses[404], 9);
     EXPECT_EQ(h.app->store().documents().size(), 1u);
-    EXPECT_EQ(filesBelow(h.archive()), std::vector<std::string>{"Lease/12 Oak Road/lease.pdf"});
+    EXPECT_EQ(filesBelow(h.archive()), std::vector<std::string>{"Lease/12_Oak_Road/lease.pdf"});
 }
 
 // Changing the monitored folder changes only that: a schema saved while the change is under

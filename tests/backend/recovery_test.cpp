@@ -147,7 +147,7 @@ TEST(Recovery, FullDiskAtCommitFilesOnce) {
     BackendApp app(testConfig(data));
     app.start();
     EXPECT_EQ(app.store().documents().size(), 1u);
-    EXPECT_EQ(filesBelow(app.paths().archiveRoot), std::vector<std::string>{"Lease/12 Oak Road/lease.pdf"});
+    EXPECT_EQ(filesBelow(app.paths().archiveRoot), std::vector<std::string>{"Lease/12_Oak_Road/lease.pdf"});
     EXPECT_FALSE(fs::exists(src));
     EXPECT_TRUE(app.store().openJournal().empty());
     // The line the full disk kept out of the database reached it afterwards.

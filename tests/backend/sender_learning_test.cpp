@@ -191,7 +191,7 @@ TEST(SenderLearningFlow, OneApprovalFilesTheNextReceiptWithLearnedFields) {
     auto next = h.fileNow(h.dropPdf("second.pdf", {receipt(kHardware)}));
     ASSERT_TRUE(next.ok) << next.error;
     EXPECT_EQ(next.doc->status, "completed");
-    EXPECT_EQ(next.doc->folder, "Receipt/4 Mill Lane");
+    EXPECT_EQ(next.doc->folder, "Receipt/4_Mill_Lane");
     EXPECT_EQ(next.doc->metadata["tenant_or_vendor"], "Hillside Hardware");
     EXPECT_EQ(next.doc->metadata["total_amount"], "12.50");
     auto rec = h.app->pipeline().records().record(*next.doc);
