@@ -543,9 +543,10 @@ private Q_SLOTS:
         saving->_saveSchema();
         QVERIFY(saving->isSaving());
         saving.reset();
-        // All five answers arrive with nobody left to take them.
-        QTRY_COMPARE(finished.count(), 5);
-        QCOMPARE(fake->requestsTo("POST", "/api/schema").size(), size_t(1));
+        // All seven answers (schema, presets and learned senders for each screen, and the save)
+        // arrive with nobody left to take them.
+        QTRY_COMPARE(fake->requestsTo("POST", "/api/schema").size(), size_t(1));
+        QTRY_COMPARE(finished.count(), 7);
     }
     // --- Learned senders ---
 

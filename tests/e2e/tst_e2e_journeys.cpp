@@ -340,9 +340,10 @@ private Q_SLOTS:
         QVERIFY(route && route->isEnabled());
         route->click();
         // The notice says where the file went.
-        QTRY_VERIFY_WITH_TIMEOUT(!noticeText(dropzone).isEmpty(), kWait);
-        QVERIFY2(noticeText(dropzone).startsWith(QStringLiteral("Organized and routed dropped lease.pdf into Organized_Archives/Lease/")),
-                 qPrintable(noticeText(dropzone)));
+        // (An earlier journey's notice may still be showing: wait for this one.)
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            noticeText(dropzone).startsWith(QStringLiteral("Organized and routed dropped lease.pdf into Organized_Archives/Lease/")),
+            qPrintable(noticeText(dropzone)), kWait);
         const QStringList filed = filesWithBytes(_archive, bytes);
         QCOMPARE(filed.size(), 1);
         QVERIFY2(filed[0].startsWith(QStringLiteral("Lease/")), qPrintable(filed[0]));
