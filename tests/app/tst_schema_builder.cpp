@@ -543,10 +543,10 @@ private Q_SLOTS:
         saving->_saveSchema();
         QVERIFY(saving->isSaving());
         saving.reset();
-        // All seven answers (schema, presets and learned senders for each screen, and the save)
-        // arrive with nobody left to take them.
+        // All six answers (schema and presets for each screen, the loaded screen's learned
+        // senders, and the save) arrive with nobody left to take them.
         QTRY_COMPARE(fake->requestsTo("POST", "/api/schema").size(), size_t(1));
-        QTRY_COMPARE(finished.count(), 7);
+        QTRY_COMPARE(finished.count(), 6);
     }
     // --- Learned senders ---
 
