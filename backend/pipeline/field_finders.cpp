@@ -590,7 +590,7 @@ std::optional<std::pair<size_t, size_t>> companySpan(const std::string& text) {
         if (c == '(' && text.find(')', i) < firstForm) continue;
         if (c == ',' || c == '|' || c == ':' || c == '(' || c == ';' ||
             (static_cast<unsigned char>(c) == 0xE2 && i + 2 < text.size())) {
-            // "Userpilot, Inc." keeps its comma: the form follows it directly.
+            // "Example, Inc." keeps its comma: the form follows it directly.
             const std::string rest = trimmed(text.substr(i + 1, firstForm - i - 1), " ");
             if (c == ',' && rest.empty()) continue;
             begin = i + 1;
