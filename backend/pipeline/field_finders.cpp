@@ -306,10 +306,8 @@ std::optional<Found> total(const Document& doc) {
     if (addsUp) conf += 6;
     // A scan's digits are misread often enough that one reading alone is not enough to file.
     if (doc.ocr && agree == 0 && !addsUp) conf = std::min(conf, 70);
-    const auto& seg = doc.lines[best->line].segments[best->seg];
     return foundAt(doc, best->line, best->seg, best->amount.begin, best->amount.end,
                    values::formatAmount(std::fabs(best->amount.value)), std::min(conf, 96));
-    (void)seg;
 }
 
 // ---------------------------------------------------------------- date
@@ -813,8 +811,6 @@ std::optional<Found> sender(const Document& doc) {
     }
     if (cands.empty()) return std::nullopt;
     // Score the evidence around each candidate.
-    std::map<std::string, int> seen;
-    for (const auto& c : cands) seen[key(c.name)]++;
     std::string everything;
     for (const auto& l : doc.lines) everything += key(l.text) + "\n";
     const NameCandidate* best = nullptr;
@@ -932,9 +928,6 @@ std::optional<Found> address(const Document& doc) {
 // ---------------------------------------------------------------- labelled values
 
 std::optional<Found> labelled(const Document& doc, const std::vector<std::string>& labels) {
-    std::vector<Label> ls;
-    for (size_t i = 0; i < labels.size(); ++i)
-        ls.push_back({fold(labels[i]), static_cast<int>(labels.size() - i)});
     for (const auto& want : labels) {
         const std::string w = fold(want);
         for (size_t li = 0; li < doc.lines.size(); ++li) {
