@@ -865,6 +865,47 @@ private Q_SLOTS:
                                           child<QWidget>(panel, QStringLiteral("pdf_zoom_out"))->size())));
     }
 
+    // Focusing a field marks its value on its page; a field the document does not hold says
+    // so under it and takes the marks away; a record without sources shows neither.
+    void fieldsShowWhereTheirValueIsPrinted() {
+        auto lease = item("lease_07.pdf", ordered_json::parse(R"({"document_type":"Lease","property_address":"12 Elm",
+            "total_amount":"1200","confidence_score":62})"));
+        lease["field_sources"] = ordered_json::parse(
+            R"({"document_type":{"page":1,"boxes":[]},"property_address":null,"total_amount":{"page":2,"boxes":[[72,400,160,414]]}})");
+        serve({lease, item("old.pdf", ordered_json::parse(R"({"total_amount":"5","confidence_score":40})"))});
+        auto screen = open();
+        select(*screen, "lease_07.pdf");
+        auto* panel = child<TriagePdfPanel>(screen.get(), QStringLiteral("triage_pdf_panel"));
+        QTRY_COMPARE(panel->state(), TriagePdfPanel::State::Ready);
+        QCOMPARE(child<QLabel>(screen.get(), QStringLiteral("source_hint_property_address"))->text(),
+                 QStringLiteral("not found in the document"));
+        QVERIFY(!screen->findChild<QLabel*>(QStringLiteral("source_hint_total_amount")));
+        QVERIFY(!screen->findChild<QLabel*>(QStringLiteral("source_hint_document_type")));
+
+        auto* viewport = panel->view()->viewport();
+        screen->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(screen.get()));
+        child<QLineEdit>(screen.get(), QStringLiteral("field_total_amount"))->setFocus();
+        QTRY_COMPARE(panel->sourcePage(), 1);
+        QCOMPARE(panel->currentPage(), 1);
+        QCOMPARE(panel->sourceBoxes(), (QList<QRectF>{QRectF(QPointF(72, 400), QPointF(160, 414))}));
+        // The box is on screen, and drawn there.
+        const QRectF mark = panel->viewportRectOf(1, panel->sourceBoxes().front());
+        QVERIFY2(viewport->rect().contains(mark.toAlignedRect()), qPrintable(QStringLiteral("%1,%2").arg(mark.x()).arg(mark.y())));
+        const QPoint centre = mark.center().toPoint();
+        QTRY_VERIFY_WITH_TIMEOUT(hasInk(viewport->grab().toImage()), 10000); // the page is rendered
+        const QImage marked = viewport->grab().toImage();
+        panel->clearSource();
+        QVERIFY(viewport->grab().toImage().pixel(centre) != marked.pixel(centre));
+
+        child<QLineEdit>(screen.get(), QStringLiteral("field_property_address"))->setFocus();
+        QTRY_COMPARE(panel->sourcePage(), -1);
+
+        select(*screen, "old.pdf");
+        QVERIFY(!screen->findChild<QLabel*>(QStringLiteral("source_hint_total_amount")));
+        QCOMPARE(panel->sourcePage(), -1);
+    }
+
     static bool hasInk(const QImage& image) {
         for (int y = 0; y < image.height(); y += 2)
             for (int x = 0; x < image.width(); x += 2)
