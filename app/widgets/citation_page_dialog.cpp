@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 CitationPageDialog::CitationPageDialog(const QString& path, int page, QStringList words, QWidget* parent)
     : QDialog(parent), _page(page), _words(std::move(words)) {
     setObjectName(QStringLiteral("citation_page_dialog"));
