@@ -164,6 +164,8 @@ private Q_SLOTS:
             << QByteArray(R"({"document_type":{"page":1,"boxes":[]},"total_amount":{"boxes":[[1,2,3,4]],"page":3},
                               "tenant":null})")
             << QStringList{"document_type=p. 1", "total_amount=p. 3"};
+        QTest::newRow("a learned value has no page") << QByteArray(R"({"tenant":{"learned":true},"total_amount":{"page":2}})")
+                                                     << QStringList{"total_amount=p. 2"};
         QTest::newRow("a field given twice") << QByteArray(R"({"total_amount":{"page":2},"total_amount":{"page":4}})")
                                              << QStringList{"total_amount=p. 4"};
         QTest::newRow("page as text, nested junk")

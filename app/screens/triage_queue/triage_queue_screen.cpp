@@ -171,6 +171,10 @@ std::optional<TriageQueueScreen::FieldSource> TriageQueueScreen::fieldSource(con
     if (!sources.contains(k)) return std::nullopt;
     const Json& s = sources[k];
     FieldSource out;
+    if (s.is_object() && s.contains("learned") && s["learned"] == true) {
+        out.learned = true;
+        return out;
+    }
     if (!s.is_object() || !s.contains("page") || !s["page"].is_number_integer()) return out; // not in the document
     out.page = s["page"].get<int>() - 1;
     if (s.contains("boxes") && s["boxes"].is_array()) {
