@@ -914,18 +914,24 @@ private Q_SLOTS:
     // digits, found in the rendered view, lie inside the box drawn for them, and fill it.
     void marksCoverThePrintedValue_data() {
         QTest::addColumn<qreal>("zoom"); // 0: the page fits the width
-        QTest::newRow("fit width") << 0.0;
-        QTest::newRow("200 %") << 2.0;
+        QTest::addColumn<int>("indent"); // spaces before the value (3.336 pt each)
+        QTest::newRow("fit width") << 0.0 << 0;
+        QTest::newRow("200 %") << 2.0 << 0;
+        QTest::newRow("200 %, at the right of the page") << 2.0 << 100;
     }
     void marksCoverThePrintedValue() {
         QFETCH(qreal, zoom);
-        // Page 2 holds only the value, on its eleventh line: 12 pt type from x 72 pt, the
-        // baseline 192 pt from the top. The box is the one the backend gives for such a word.
+        QFETCH(int, indent);
+        // Page 2 holds only the value, on its eleventh line: 12 pt type from x 72 pt (after
+        // the indent), the baseline 192 pt from the top. The box is the one the backend gives
+        // for such a word.
+        const double left = 72 + indent * 3.336;
         auto invoice = item("invoice.pdf", ordered_json::parse(R"({"total_amount":"1450.00","confidence_score":62})"));
-        invoice["field_sources"] = ordered_json::parse(R"({"total_amount":{"page":2,"boxes":[[72,182,116,194]]}})");
+        invoice["field_sources"] = {{"total_amount", {{"page", 2}, {"boxes", {{left, 182, left + 44, 194}}}}}};
         serve({invoice});
         fake->on("GET", "/api/triage/pdf/.+",
-                 FakeBackend::Reply{200, textPdfBytes({"", std::string(10, '\n') + "1450.00"}), "application/pdf"});
+                 FakeBackend::Reply{200, textPdfBytes({"", std::string(10, '\n') + std::string(size_t(indent), ' ') + "1450.00"}),
+                                    "application/pdf"});
         auto screen = open();
         select(*screen, "invoice.pdf");
         auto* panel = child<TriagePdfPanel>(screen.get(), QStringLiteral("triage_pdf_panel"));

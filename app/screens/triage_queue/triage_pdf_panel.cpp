@@ -505,10 +505,16 @@ void TriagePdfPanel::_revealSource() {
     if (_state != State::Ready || _sourcePage < 0 || _sourcePage >= pageCount()) return;
     _view->pageNavigator()->jump(_sourcePage, QPointF(), 0);
     if (!_sourceBoxes.isEmpty()) {
-        // The first box a third of the way down the view, where the eye looks first.
+        // The first box a third of the way down the view, where the eye looks first, and
+        // across into view when the page is wider than the view.
         const QRectF first = viewportRectOf(_sourcePage, _sourceBoxes.front());
         auto* bar = _view->verticalScrollBar();
         bar->setValue(bar->value() + qRound(first.top()) - _view->viewport()->height() / 3);
+        const int width = _view->viewport()->width();
+        if (first.left() < 0 || first.right() > width) {
+            auto* across = _view->horizontalScrollBar();
+            across->setValue(across->value() + qRound(first.center().x()) - width / 2);
+        }
     }
     _updateToolbar();
 }
