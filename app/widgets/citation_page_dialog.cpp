@@ -11,9 +11,10 @@
 #include <QPdfLink>
 #include <QPdfSearchModel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
-#include <algorithm>
+#include <utility>
 
 CitationPageDialog::CitationPageDialog(const QString& path, int page, QStringList words, QWidget* parent)
     : QDialog(parent), _page(page), _words(std::move(words)) {
@@ -37,12 +38,21 @@ CitationPageDialog::CitationPageDialog(const QString& path, int page, QStringLis
     column->addLayout(actions);
 
     connect(_panel, &TriagePdfPanel::stateChanged, this, [this](TriagePdfPanel::State state) {
-        if (state == TriagePdfPanel::State::Ready)
-            _panel->showSource(_page, wordBoxes(_panel->document(), _page, _words));
+        if (state == TriagePdfPanel::State::Ready) _showCitedPage();
     });
-    const int height = parent ? std::min(860, parent->window()->height() - 40) : 860;
-    resize(680, std::max(420, height));
     _panel->openFile(path);
+}
+
+void CitationPageDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Once the view has its size: fitting the width lays the pages out anew, and a page
+    // found before that would slide away.
+    QTimer::singleShot(0, this, [this] { _showCitedPage(); });
+}
+
+void CitationPageDialog::_showCitedPage() {
+    if (_panel->state() != TriagePdfPanel::State::Ready || !isVisible()) return;
+    _panel->showSource(_page, wordBoxes(_panel->document(), _page, _words));
 }
 
 QList<QRectF> CitationPageDialog::wordBoxes(QPdfDocument* document, int page, const QStringList& words) {
@@ -59,7 +69,10 @@ QList<QRectF> CitationPageDialog::wordBoxes(QPdfDocument* document, int page, co
 }
 
 void CitationPageDialog::showFor(const QString& path, int page, const QStringList& words, QWidget* parent) {
-    auto* dialog = new CitationPageDialog(path, page, words, parent ? parent->window() : nullptr);
+    // Over the dialog that offers the page, but as large as the main window under it allows.
+    QWidget* host = parent ? parent->window() : nullptr;
+    while (host && host->parentWidget()) host = host->parentWidget()->window();
+    auto* dialog = new CitationPageDialog(path, page, words, host);
     DialogSeam::execDialog(dialog);
     dialog->deleteLater();
 }

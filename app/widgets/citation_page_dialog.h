@@ -24,10 +24,16 @@ public:
     // Opens the dialog modally (through the dialog seam).
     static void showFor(const QString& path, int page, const QStringList& words, QWidget* parent);
 
+    // As large as the main window allows (the dialog seam keeps it inside).
+    QSize sizeHint() const override { return {760, 1000}; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void _showCitedPage();
+
     TriagePdfPanel* _panel;
     int _page;
     QStringList _words;

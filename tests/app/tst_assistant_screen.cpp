@@ -407,22 +407,29 @@ private Q_SLOTS:
         citation["path"] = path.toStdString();
 
         QVERIFY(!CitationDetailsDialog(kInvoiceCitation).findChild<QPushButton*>("citation_open_page_button"));
-        CitationDetailsDialog details(citation);
+        QWidget mainWindow;
+        mainWindow.resize(1200, 900);
+        mainWindow.show();
+        CitationDetailsDialog details(citation, &mainWindow);
         auto* open = details.findChild<QPushButton*>("citation_open_page_button");
         QVERIFY(open);
         QCOMPARE(open->text(), QStringLiteral("Open page 2"));
 
         int shownPage = -2;
         QList<QRectF> marks;
+        QWidget* host = nullptr;
         DialogSeam::setDialogHandler([&](QDialog* d) {
             auto* page = qobject_cast<CitationPageDialog*>(d);
             if (!page) return int(QDialog::Rejected);
-            QTest::qWaitFor([&] { return page->panel()->sourcePage() >= 0; }, 10000);
+            host = page->parentWidget();
+            page->show(); // the page is found once the view has its size
+            if (!QTest::qWaitFor([&] { return page->panel()->sourcePage() >= 0; }, 10000)) return int(QDialog::Rejected);
             shownPage = page->panel()->currentPage();
             marks = page->panel()->sourceBoxes();
             return int(QDialog::Accepted);
         });
         open->click();
+        QCOMPARE(host, &mainWindow); // sized by the main window, not by the small details dialog
         QCOMPARE(shownPage, 1);
         QCOMPARE(marks.size(), 1);
         // "rent" on the second page's only line, well inside the Letter page.

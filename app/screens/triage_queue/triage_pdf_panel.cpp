@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIntValidator>
+#include <QPainterPath>
 #include <QLineEdit>
 #include <QPainter>
 #include <QResizeEvent>
@@ -173,8 +174,14 @@ protected:
         edge.setAlphaF(0.9);
         p.setPen(QPen(edge, 1.5));
         p.setBrush(fill);
-        for (const QRectF& box : _panel->sourceBoxes())
-            p.drawRoundedRect(_panel->viewportRectOf(_panel->sourcePage(), box).adjusted(-3, -2, 3, 2), 3, 3);
+        // The words of one value side by side make one mark, not a row of overlapping ones.
+        QPainterPath marks;
+        for (const QRectF& box : _panel->sourceBoxes()) {
+            QPainterPath one;
+            one.addRoundedRect(_panel->viewportRectOf(_panel->sourcePage(), box).adjusted(-3, -2, 3, 2), 3, 3);
+            marks = marks.united(one);
+        }
+        p.drawPath(marks);
     }
 
 private:
