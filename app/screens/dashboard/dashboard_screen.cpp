@@ -740,11 +740,11 @@ void DashboardScreen::_rebuildMain() {
     const DashboardState& s = _state;
 
     // The merge and the choices only when the records changed; the filter on every
-    // rebuild, in one pass.
+    // rebuild, in one pass over the rows a query typed before kept.
     _merged.refresh(s);
     _entries = _merged.entries();
     const bool filterActive = s.isFilterActive();
-    _filteredRows = filterActive ? s._getFilteredRows(_entries) : QList<int>();
+    _filteredRows = filterActive ? _filterMemo.rows(s, _entries) : QList<int>();
     const QStringList& properties = _merged.properties();
     const QStringList& clients = _merged.clients();
 

@@ -184,6 +184,7 @@ private:
 
     DashboardState _state;
     MergedFiles _merged;
+    FilterMemo _filterMemo;
     QList<FileEntry> _entries;
     QList<int> _filteredRows;
 
