@@ -904,6 +904,15 @@ private Q_SLOTS:
         QTest::qWait(20);
         QTRY_VERIFY2(shown->height() >= shown->heightForWidth(shown->width()),
                      qPrintable(QStringLiteral("%1 of %2 at %3").arg(shown->height()).arg(shown->heightForWidth(shown->width())).arg(shown->width())));
+        // The wide layout with this review never holds the window wider than the width at
+        // which the screen turns narrow, however wide the PDF side's content (larger type, a
+        // longer text) asks to be.
+        child<QPushButton>(panel, QStringLiteral("pdf_retry_button"))->setMinimumWidth(400);
+        QTest::qWait(20);
+        QVERIFY2(screen->minimumSizeHint().width() <= TriageQueueScreen::kNarrowWidth,
+                 qPrintable(QString::number(screen->minimumSizeHint().width())));
+        screen->resize(TriageQueueScreen::kNarrowWidth, 680);
+        QTRY_VERIFY(screen->isNarrow());
         QVERIFY(!child<QToolButton>(panel, QStringLiteral("pdf_zoom_in"))->isEnabled());
         // The metadata side works regardless.
         QVERIFY(child<QPushButton>(screen.get(), QStringLiteral("approve_route_button"))->isEnabled());
