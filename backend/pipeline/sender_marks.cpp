@@ -196,11 +196,22 @@ void readRegistrations(const std::string& line, bool head, std::vector<SenderMar
     // A long number in the letterhead whose label OCR lost ("GS? 1D : 0012..."): a mark, though
     // a weaker one than a labelled number.
     if (found || std::regex_search(line, ownNumbers)) return;
+    // A phone number read on this line already is not a second mark.
+    auto isPhone = [&](const std::string& n) {
+        std::string digits;
+        for (char c : n)
+            if (std::isdigit(static_cast<unsigned char>(c))) digits.push_back(c);
+        digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+        return std::any_of(out.begin(), out.end(), [&](const SenderMark& m) {
+            return m.kind == "phone" && (m.value.find(digits) != std::string::npos || digits.find(m.value) != std::string::npos);
+        });
+    };
     std::istringstream words(line);
     std::string word;
     while (words >> word) {
         const std::string n = normalised(word);
-        if (n.size() >= 10 && digitsIn(n) * 10 >= static_cast<int>(n.size()) * 9) keepNumber(out, "number", n);
+        if (n.size() >= 10 && digitsIn(n) * 10 >= static_cast<int>(n.size()) * 9 && !isPhone(n))
+            keepNumber(out, "number", n);
     }
 }
 

@@ -85,6 +85,8 @@ TEST(SenderMarks, ReadsStableMarksOfTheSender) {
     EXPECT_FALSE(sender_marks::sameNumber("000455667788", "000499667138", true)) << "three are another number";
     EXPECT_TRUE(hasMark(scanned, "number", "004455667788"));
     for (const auto& m : scanned) EXPECT_NE(m.value, "900100200300") << "a document number is not the sender's";
+    for (const auto& m : sender_marks::read(pagesOf("Harbour Stationers\nTel: 01632960123")))
+        EXPECT_NE(m.kind, "number") << "a phone number is one mark, not two";
 
     // The printed name is found despite OCR slips, within a longer line, or by its first words
     // when a scan lost the end; a name not on the page is not.
