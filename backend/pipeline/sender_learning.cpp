@@ -190,6 +190,8 @@ std::vector<SenderLearning::Scored> SenderLearning::matches(const std::vector<Se
             else
                 nearNumber = nearNumber || nearlyTheSameNumber(m, marks);
         }
+        // One number may be known both with its label and without (read on different scans).
+        if (kinds.count("tax_id")) kinds.erase("number");
         int score = 0;
         bool strong = false;
         for (const auto& k : kinds) {
