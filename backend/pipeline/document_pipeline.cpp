@@ -153,7 +153,7 @@ Analysis DocumentPipeline::analyse(const fs::path& file, const Schema& schema, c
 
 void DocumentPipeline::applySenderProfile(Analysis& a, const Schema& schema) {
     try {
-        auto applied = _senders.apply(schema, a.text.pages, a.metadata, kThreshold);
+        auto applied = _senders.apply(schema, a.text.pages, a.metadata, kThreshold, a.fieldSources);
         if (applied.clash)
             a.warnings.push_back("The marks of this document fit more than one learned sender (" + applied.clashNames +
                                  "); it waits for review");

@@ -3,6 +3,8 @@
 #include "pipeline/sender_layout.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cctype>
 #include <cmath>
 #include <map>
@@ -12,6 +14,8 @@
 namespace {
 
 constexpr size_t kMaxMarks = 40;
+// OCR's confidence in a word below which a date or amount read from it may hold a misread digit.
+constexpr int kSureWord = 70;
 
 std::vector<std::string> keyWords(const std::string& key) {
     std::vector<std::string> out;
@@ -75,17 +79,46 @@ Json marksJson(const std::vector<SenderMark>& marks) {
     return arr;
 }
 
-// The same long registration number with one character misread (OCR): it still counts,
+// The same long registration number with a character or two misread (OCR): it still counts,
 // though less than an exact one.
 bool nearlyTheSameNumber(const SenderMark& known, const std::vector<SenderMark>& docMarks) {
-    if (known.kind != "tax_id" || known.value.size() < 10) return false;
-    for (const auto& m : docMarks) {
-        if (m.kind != "tax_id") continue;
-        const double longer = static_cast<double>(std::max(m.value.size(), known.value.size()));
-        const double edits = (1.0 - sender_marks::similarity(m.value, known.value)) * longer;
-        if (edits < 1.5) return true;
-    }
+    if (known.kind != "tax_id" && known.kind != "number") return false;
+    for (const auto& m : docMarks)
+        if ((m.kind == "tax_id" || m.kind == "number") && sender_marks::sameNumber(m.value, known.value, true))
+            return true;
     return false;
+}
+
+// YYYY-MM-DD a day from now (UTC): no document arriving now is dated later.
+std::string tomorrow() {
+    using namespace std::chrono;
+    const year_month_day d{floor<days>(system_clock::now()) + days(1)};
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
+                  static_cast<unsigned>(d.day()));
+    return buf;
+}
+
+// Whether OCR was sure of every word a value was read from (`source`: {"page", "boxes"}). A
+// value from a text layer has nothing to doubt; one of a scan whose words are not known is
+// not sure.
+bool surelyRead(const std::vector<PageText>& pages, const Json& source) {
+    if (!source.is_object() || !source.contains("boxes") || !source["boxes"].is_array())
+        return std::none_of(pages.begin(), pages.end(), [](const PageText& p) { return p.ocr; });
+    const int page = source.value("page", 0);
+    for (const auto& p : pages) {
+        if (p.page != page || !p.ocr) continue;
+        for (const auto& b : source["boxes"]) {
+            if (!b.is_array() || b.size() != 4) continue;
+            const double x0 = b[0].get<double>() - 1, y0 = b[1].get<double>() - 1;
+            const double x1 = b[2].get<double>() + 1, y1 = b[3].get<double>() + 1;
+            for (const auto& w : p.words) {
+                const double cx = (w.x0 + w.x1) / 2, cy = (w.y0 + w.y1) / 2;
+                if (cx >= x0 && cx <= x1 && cy >= y0 && cy <= y1 && w.confidence < kSureWord) return false;
+            }
+        }
+    }
+    return true;
 }
 
 bool contains(const std::vector<std::string>& v, const std::string& s) {
@@ -137,9 +170,15 @@ std::vector<SenderLearning::Scored> SenderLearning::matches(const std::vector<Se
             if (m.kind == "letterhead")
                 for (const auto& l : sender_marks::letterheadLines(m.value))
                     namesOfLine[l].insert(sender_marks::normalised(p.name));
+    // Lines compare as OCR read them: alike, not equal.
     std::vector<std::string> common;
-    for (const auto& [line, names] : namesOfLine)
-        if (names.size() > 1) common.push_back(line);
+    for (auto a = namesOfLine.begin(); a != namesOfLine.end(); ++a) {
+        std::set<std::string> names = a->second;
+        for (auto b = namesOfLine.begin(); b != namesOfLine.end() && names.size() < 2; ++b)
+            if (b != a && sender_marks::similarity(a->first, b->first) >= sender_marks::kLineAlike)
+                names.insert(b->second.begin(), b->second.end());
+        if (names.size() > 1) common.push_back(a->first);
+    }
 
     std::vector<Scored> out;
     for (size_t i = 0; i < profiles.size(); ++i) {
@@ -151,15 +190,17 @@ std::vector<SenderLearning::Scored> SenderLearning::matches(const std::vector<Se
             else
                 nearNumber = nearNumber || nearlyTheSameNumber(m, marks);
         }
+        // One number may be known both with its label and without (read on different scans).
+        if (kinds.count("tax_id")) kinds.erase("number");
         int score = 0;
         bool strong = false;
         for (const auto& k : kinds) {
             score += sender_marks::weight(k);
             strong = strong || sender_marks::weight(k) >= sender_marks::kMatchScore;
         }
-        if (nearNumber && !kinds.count("tax_id")) {
+        if (nearNumber && !kinds.count("tax_id") && !kinds.count("number")) {
             score += 2; // as much as a phone number: a second mark is still needed
-            kinds.insert("tax_id");
+            kinds.insert("number");
         }
         if (score >= sender_marks::kMatchScore && (strong || kinds.size() >= 2)) out.push_back({i, score});
     }
@@ -168,7 +209,7 @@ std::vector<SenderLearning::Scored> SenderLearning::matches(const std::vector<Se
 }
 
 SenderLearning::Applied SenderLearning::apply(const Schema& schema, const std::vector<PageText>& pages, Json& metadata,
-                                              int threshold) {
+                                              int threshold, const Json& sources) {
     Applied out;
     const Json confidence = metadata.value(schema::kConfidenceKey, Json(0));
     out.confidenceBefore = confidence.is_number() ? static_cast<int>(confidence.get<double>()) : 0;
@@ -180,10 +221,15 @@ SenderLearning::Applied SenderLearning::apply(const Schema& schema, const std::v
     const auto found = matches(profiles, marks, pages);
     if (found.empty()) return out;
 
-    std::set<std::string> names;
+    // Senders of other names whose marks the page carries too: the best one wins only by a
+    // whole strong mark more; closer than that, a person decides.
+    const std::string best = sender_marks::normalised(profiles[found.front().index].name);
+    std::set<std::string> names{best};
+    out.clashNames = profiles[found.front().index].name;
     for (const auto& f : found) {
-        if (names.insert(sender_marks::normalised(profiles[f.index].name)).second)
-            out.clashNames += (out.clashNames.empty() ? "" : ", ") + profiles[f.index].name;
+        const std::string name = sender_marks::normalised(profiles[f.index].name);
+        if (f.score + sender_marks::kMatchScore > found.front().score && names.insert(name).second)
+            out.clashNames += ", " + profiles[f.index].name;
     }
     if (names.size() > 1) {
         out.clash = true;
@@ -249,6 +295,11 @@ SenderLearning::Applied SenderLearning::apply(const Schema& schema, const std::v
                 // Where this sender prints it, as the user showed; a person confirms it.
                 current = *reading.value;
             }
+        }
+        // A value OCR was unsure of, or a date still to come, may be a misread digit.
+        if (checked && read == text(current)) {
+            const Json source = sources.is_object() ? sources.value(key, Json()) : Json();
+            checked = surelyRead(pages, source) && !(isDate && read > tomorrow());
         }
         pageValuesChecked = pageValuesChecked && checked;
     }

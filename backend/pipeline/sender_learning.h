@@ -35,7 +35,10 @@ public:
     // Fills `metadata` (the extractor's answer, schema order) from the one profile whose marks
     // the pages carry, and raises confidence_score for the fields it settles. A clash leaves
     // the fields alone and holds the document below `threshold`, for a person to decide.
-    Applied apply(const Schema& schema, const std::vector<PageText>& pages, Json& metadata, int threshold);
+    // `sources` (field key -> {"page", "boxes"}) tells where the dates and amounts were read:
+    // words OCR was unsure of keep the document below `threshold`.
+    Applied apply(const Schema& schema, const std::vector<PageText>& pages, Json& metadata, int threshold,
+                  const Json& sources = Json());
 
     // Learns from a document whose fields a person confirmed. `learnedBefore`: the fields the
     // document had from a profile (a changed one is a correction, not a varying field).

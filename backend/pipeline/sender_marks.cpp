@@ -16,8 +16,9 @@ constexpr size_t kHeadLines = 10;
 constexpr size_t kLetterheadLines = 5;
 // Lines searched for a printed name (the sender is named near the top or the foot).
 constexpr size_t kNameLines = 150;
-constexpr double kLineAlike = 0.8;
 constexpr double kNameAlike = 0.85;
+// Names shorter than this are found inside too many other words.
+constexpr size_t kNameLetters = 6;
 
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -40,9 +41,10 @@ int lettersIn(const std::string& s) {
     return static_cast<int>(std::count_if(s.begin(), s.end(), [](unsigned char c) { return std::isalpha(c) || c >= 0x80; }));
 }
 
-// A letterhead line: mostly words (not a date, a number or a rule of dashes).
+// A letterhead line: mostly words (not a date, a number, a rule of dashes or a short scrap of
+// a logo read as letters).
 bool wordyLine(const std::string& norm) {
-    return norm.size() >= 4 && lettersIn(norm) >= 3 && digitsIn(norm) * 2 < static_cast<int>(norm.size());
+    return norm.size() >= 6 && lettersIn(norm) >= 3 && digitsIn(norm) * 2 < static_cast<int>(norm.size());
 }
 
 // The normalised wordy lines at the top of the first page.
@@ -116,26 +118,101 @@ void readPhones(const std::string& line, std::vector<SenderMark>& out) {
     }
 }
 
+// What OCR makes of digits inside a number: letters of the same shape.
+char digitFor(char c) {
+    switch (c) {
+    case 'O': case 'D': case 'Q': case 'C': return '0';
+    case 'I': case 'L': return '1';
+    case 'Z': return '2';
+    case 'S': return '5';
+    case 'G': return '6';
+    case 'B': return '8';
+    default: return c;
+    }
+}
+
+// Words that stand between a number's label and the number ("GST ID. NO :", OCR's "NOs").
+bool fillerWord(const std::string& norm) {
+    const std::string key = numberKey(norm);
+    return norm.size() <= 3 && digitsIn(key) < 3;
+}
+
+void keepNumber(std::vector<SenderMark>& out, const std::string& kind, const std::string& raw) {
+    const std::string v = normalised(raw);
+    const int digits = digitsIn(numberKey(v));
+    if (digits >= 5 && digits * 10 >= static_cast<int>(v.size()) * 6 && digitsIn(v) >= 3) add(out, kind, v);
+}
+
+// The number after a label: the first word holding digits, with the digit groups after it
+// ("0003 0602 0352"), past a few filler words.
+std::optional<std::string> numberAfter(const std::string& rest) {
+    std::istringstream in(rest.substr(0, 40));
+    std::string word, number;
+    int skipped = 0;
+    while (in >> word) {
+        const std::string n = normalised(word);
+        if (number.empty()) {
+            if (n.empty()) continue;
+            if (digitsIn(numberKey(n)) >= 3) {
+                number = n;
+            } else if (fillerWord(n) && ++skipped <= 3) {
+                continue;
+            } else {
+                return std::nullopt;
+            }
+        } else if (!n.empty() && digitsIn(numberKey(n)) == static_cast<int>(n.size()) && n.size() <= 5) {
+            number += n; // a further group of digits
+        } else {
+            break;
+        }
+    }
+    if (number.empty()) return std::nullopt;
+    return number;
+}
+
 void readRegistrations(const std::string& line, bool head, std::vector<SenderMark>& out) {
-    // A label for a tax or company number, a few characters of filler, then the number.
+    // A label for a tax or company number; the number follows (numberAfter).
     static const std::regex labelled(
-        R"(\b(?:gst|gstin|sst|vat|tax\s*id|tax\s*no|tax\s*reg\w*|tin|ein|abn|acn|uid|ust|ust-?id\w*|st\.?\s*-?\s*nr|steuer\w*|siret|siren|kvk|nif|cif|nip|roc|brn|co\.?\s*reg\w*|co\.?\s*no|company\s*(?:reg\w*|no|number)|reg(?:istration)?\.?\s*(?:no|number)?|business\s*(?:no|number|id))\b[^A-Za-z0-9\n]{0,4}(?:(?:no|id|number|nr)\b[^A-Za-z0-9\n]{0,4}){0,2}([A-Z0-9]+(?:[-./][A-Z0-9]+|\s[0-9]+)*))",
+        R"(\b(?:gst|gstin|sst|vat|tax\s*id|tax\s*no|tax\s*reg\w*|tin|ein|abn|acn|uid|ust|ust-?id\w*|st\.?\s*-?\s*nr|steuer\w*|siret|siren|kvk|nif|cif|nip|roc|brn|co\.?\s*-?\s*reg\w*|co\.?\s*no|company\s*(?:reg\w*|no|number)|reg(?:istration)?\.?\s*(?:no|number)?|business\s*(?:no|number|id))\b)",
         std::regex::icase);
     // A company number in the letterhead without a label: digits, a dash and a check letter.
     static const std::regex bare(R"(\b([A-Z]{0,3}[0-9]{5,9}\s?-\s?[A-Z])\b)", std::regex::icase);
-    auto keep = [&](const std::string& raw) {
-        std::string v = normalised(raw);
-        if (digitsIn(v) >= 5 && digitsIn(v) * 2 >= static_cast<int>(v.size())) add(out, "tax_id", v);
+    // Lines of the document's own numbers and times, whose long numbers are not the sender's.
+    static const std::regex ownNumbers(
+        R"(\b(?:invoice|inv|receipt|rcpt|bill|order|ref\w*|trans\w*|doc\w*|slip|cashier|counter|table|date|time|tarikh|no\s*resit)\b)",
+        std::regex::icase);
+    bool found = false;
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), labelled); it != std::sregex_iterator(); ++it) {
+        const auto end = static_cast<size_t>(it->position(0) + it->length(0));
+        if (auto n = numberAfter(line.substr(end))) {
+            const size_t before = out.size();
+            keepNumber(out, "tax_id", *n);
+            found = found || out.size() > before;
+        }
+    }
+    if (!head) return;
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), bare); it != std::sregex_iterator(); ++it)
+        keepNumber(out, "tax_id", (*it)[1]);
+    // A long number in the letterhead whose label OCR lost ("GS? 1D : 0012..."): a mark, though
+    // a weaker one than a labelled number.
+    if (found || std::regex_search(line, ownNumbers)) return;
+    // A phone number read on this line already is not a second mark.
+    auto isPhone = [&](const std::string& n) {
+        std::string digits;
+        for (char c : n)
+            if (std::isdigit(static_cast<unsigned char>(c))) digits.push_back(c);
+        digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+        return std::any_of(out.begin(), out.end(), [&](const SenderMark& m) {
+            return m.kind == "phone" && (m.value.find(digits) != std::string::npos || digits.find(m.value) != std::string::npos);
+        });
     };
-    for (auto it = std::sregex_iterator(line.begin(), line.end(), labelled); it != std::sregex_iterator(); ++it)
-        keep((*it)[1]);
-    if (head)
-        for (auto it = std::sregex_iterator(line.begin(), line.end(), bare); it != std::sregex_iterator(); ++it)
-            keep((*it)[1]);
-}
-
-bool contains(const std::vector<std::string>& v, const std::string& s) {
-    return std::find(v.begin(), v.end(), s) != v.end();
+    std::istringstream words(line);
+    std::string word;
+    while (words >> word) {
+        const std::string n = normalised(word);
+        if (n.size() >= 10 && digitsIn(n) * 10 >= static_cast<int>(n.size()) * 9 && !isPhone(n))
+            keepNumber(out, "number", n);
+    }
 }
 
 // The normalised lines and pairs of adjacent lines where a name may be printed.
@@ -160,7 +237,7 @@ std::vector<std::string> nameCandidates(const std::vector<PageText>& pages) {
 
 int weight(const std::string& kind) {
     if (kind == "tax_id" || kind == "email" || kind == "web") return 3;
-    if (kind == "phone" || kind == "name") return 2;
+    if (kind == "phone" || kind == "name" || kind == "number") return 2;
     if (kind == "letterhead") return 1;
     return 0;
 }
@@ -201,6 +278,42 @@ double similarity(const std::string& a, const std::string& b) {
     return 1.0 - static_cast<double>(row[m]) / static_cast<double>(std::max(n, m));
 }
 
+std::string numberKey(const std::string& norm) {
+    std::string out = norm;
+    for (char& c : out) c = digitFor(c);
+    return out;
+}
+
+bool sameNumber(const std::string& a, const std::string& b, bool nearly) {
+    const std::string ka = numberKey(a), kb = numberKey(b);
+    if (ka == kb) return true;
+    if (!nearly) return false;
+    // A long number with a slip or two of OCR: 10 characters allow one, 12 two.
+    const size_t longer = std::max(ka.size(), kb.size());
+    if (std::min(ka.size(), kb.size()) < 10) return false;
+    const double edits = (1.0 - similarity(ka, kb)) * static_cast<double>(longer);
+    return edits < static_cast<double>(longer / 6) + 0.5;
+}
+
+double containedSimilarity(const std::string& needle, const std::string& hay) {
+    if (needle.empty() || hay.empty()) return 0;
+    // Edit distance of the needle against the best-fitting stretch of the hay: the first row
+    // is free (the stretch may start anywhere) and so is the end (the minimum of the last row).
+    const size_t n = needle.size(), m = hay.size();
+    std::vector<size_t> row(m + 1, 0);
+    for (size_t i = 1; i <= n; ++i) {
+        size_t diag = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= m; ++j) {
+            const size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (needle[i - 1] == hay[j - 1] ? 0 : 1)});
+            diag = up;
+        }
+    }
+    const size_t best = *std::min_element(row.begin(), row.end());
+    return 1.0 - static_cast<double>(best) / static_cast<double>(n);
+}
+
 std::vector<SenderMark> read(const std::vector<PageText>& pages) {
     std::vector<SenderMark> out;
     for (size_t p = 0; p < pages.size(); ++p) {
@@ -224,35 +337,49 @@ std::vector<SenderMark> read(const std::vector<PageText>& pages) {
 std::vector<std::string> letterheadLines(const std::string& value) { return linesOf(value); }
 
 std::optional<std::string> printedName(const std::vector<PageText>& pages, const std::string& name) {
-    const std::string want = normalised(name);
-    if (want.size() < 4) return std::nullopt;
-    std::string best;
-    double bestScore = 0;
-    for (const auto& cand : nameCandidates(pages)) {
-        double s = similarity(cand, want);
-        if (s > bestScore) {
-            bestScore = s;
-            best = cand;
-        }
+    // The whole name, or else its first words: a scan may lose the end of a long name
+    // ("... & BOOKS", the legal form). What is found must hold most of the name.
+    std::vector<std::string> words;
+    {
+        std::istringstream in(name);
+        std::string w;
+        while (in >> w)
+            if (!normalised(w).empty()) words.push_back(normalised(w));
     }
-    if (bestScore >= kLineAlike) return best;
+    const std::string whole = normalised(name);
+    if (whole.size() < kNameLetters) return std::nullopt;
+    const auto candidates = nameCandidates(pages);
+    for (size_t count = words.size(); count >= 1; --count) {
+        std::string want;
+        for (size_t i = 0; i < count; ++i) want += words[i];
+        if (want.size() < kNameLetters || (count < words.size() && (count < 2 || want.size() * 10 < whole.size() * 7)))
+            break;
+        for (const auto& cand : candidates)
+            if (containedSimilarity(want, cand) >= kNameAlike) return want;
+    }
     return std::nullopt;
 }
 
 bool agrees(const SenderMark& known, const std::vector<SenderMark>& docMarks, const std::vector<PageText>& pages,
             const std::vector<std::string>& commonLines) {
     if (known.kind == "name") {
-        for (const auto& cand : nameCandidates(pages)) {
-            const double longer = static_cast<double>(std::max(cand.size(), known.value.size()));
-            const double gap = std::fabs(static_cast<double>(cand.size()) - static_cast<double>(known.value.size()));
-            if (gap / longer <= 1 - kNameAlike && similarity(cand, known.value) >= kNameAlike) return true;
-        }
+        if (known.value.size() < kNameLetters) return false;
+        for (const auto& cand : nameCandidates(pages))
+            if (containedSimilarity(known.value, cand) >= kNameAlike) return true;
+        return false;
+    }
+    if (known.kind == "tax_id" || known.kind == "number") {
+        // A number read under a label on one page may have lost its label on the next.
+        for (const auto& m : docMarks)
+            if ((m.kind == "tax_id" || m.kind == "number") && sameNumber(m.value, known.value, false)) return true;
         return false;
     }
     if (known.kind == "letterhead") {
         std::vector<std::string> wanted;
         for (const auto& l : letterheadLines(known.value))
-            if (!contains(commonLines, l)) wanted.push_back(l);
+            if (std::none_of(commonLines.begin(), commonLines.end(),
+                             [&](const std::string& c) { return similarity(c, l) >= kLineAlike; }))
+                wanted.push_back(l);
         if (wanted.size() < 2) return false;
         const auto head = headLines(pages, kHeadLines);
         size_t found = 0;
@@ -262,7 +389,9 @@ bool agrees(const SenderMark& known, const std::vector<SenderMark>& docMarks, co
                     ++found;
                     break;
                 }
-        return found >= 2 && found * 2 >= wanted.size();
+        // Logos and stamps read as noise take some of the lines: a third of them is enough, as
+        // the letterhead never decides by itself.
+        return found >= 2 && found * 3 >= wanted.size();
     }
     if (known.kind == "phone") {
         // The same number with or without a country or area prefix.

@@ -563,7 +563,7 @@ private Q_SLOTS:
         for (auto* l : card->findChildren<QLabel*>(QStringLiteral("learned_sender_name"))) names << l->text();
         for (auto* l : card->findChildren<QLabel*>(QStringLiteral("learned_sender_detail"))) details << l->text();
         QCOMPARE(names, (QStringList{"Hillside Hardware", "Corner Bakery"}));
-        QCOMPARE(details, (QStringList{QString::fromUtf8("Receipt \u00b7 3 documents \u00b7 last used 2024-05-01 10:00:00"),
+        QCOMPARE(details, (QStringList{QString::fromUtf8("Receipt \u00b7 3 documents \u00b7 last used 1 May 2024"),
                                        "1 document"}));
 
         // Declined: nothing is sent. Confirmed: that one sender goes, with the token, and
@@ -595,6 +595,24 @@ private Q_SLOTS:
         QTRY_VERIFY(card->senders().isEmpty());
         QVERIFY(child<QLabel>(card, "learned_senders_status")->text().startsWith("Nothing learned yet"));
         QVERIFY(!child<QPushButton>(card, "forget_all_senders_button")->isEnabled());
+    }
+
+    void learnedSenderLastUsed_data() {
+        QTest::addColumn<QString>("stamp");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("today") << "2024-05-01 08:05:59" << "last used today, 08:05";
+        QTest::newRow("yesterday") << "2024-04-30 23:10:00" << "last used yesterday, 23:10";
+        QTest::newRow("earlier") << "2023-12-31 23:59:59" << "last used 31 Dec 2023";
+        QTest::newRow("not a time stamp") << "soon" << "last used soon";
+    }
+    void learnedSenderLastUsed() {
+        QFETCH(QString, stamp);
+        QFETCH(QString, shown);
+        LearnedSendersCard::Sender sender;
+        sender.documents = 2;
+        sender.lastUsed = stamp;
+        const QDateTime now = QDateTime::fromString(QStringLiteral("2024-05-01 10:00:00"), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        QCOMPARE(LearnedSendersCard::detailLine(sender, now), QString::fromUtf8("2 documents \u00b7 ") + shown);
     }
 
     void learnedSendersLoadFailureIsShown() {

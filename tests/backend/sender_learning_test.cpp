@@ -73,10 +73,31 @@ TEST(SenderMarks, ReadsStableMarksOfTheSender) {
     for (const auto& m : marks) EXPECT_NE(m.value, "99887766") << "a document number is not the sender's";
     ASSERT_TRUE(std::any_of(marks.begin(), marks.end(), [](const SenderMark& m) { return m.kind == "letterhead"; }));
 
-    // The printed name is found despite OCR slips; a name not on the page is not.
-    auto pages = pagesOf("ACME SUPPLlES SDN BND\nUnit 5");
-    EXPECT_EQ(sender_marks::printedName(pages, "Acme Supplies Sdn Bhd"), std::optional<std::string>("ACMESUPPLLESSDNBND"));
-    EXPECT_EQ(sender_marks::printedName(pages, "Harbour Stationers"), std::nullopt);
+    // OCR's forms of a labelled number, and a number whose label OCR lost in the letterhead.
+    const auto scanned = sender_marks::read(pagesOf(
+        "Harbour Stationers\nGST ID. NOs 0004 5566 7788\nCo Reg No s OO12 3456 789\nG5? 1D ; 004455667788\n"
+        "Invoice No: 900100200300"));
+    EXPECT_TRUE(hasMark(scanned, "tax_id", "000455667788")) << "OCR's 'NOs' is not part of the number";
+    EXPECT_TRUE(hasMark(scanned, "tax_id", "OO123456789"));
+    EXPECT_TRUE(sender_marks::sameNumber("OO123456789", "00123456789", false)) << "O read for 0";
+    EXPECT_TRUE(sender_marks::sameNumber("000455667788", "000455667738", true)) << "one slip in twelve";
+    EXPECT_FALSE(sender_marks::sameNumber("000455667788", "000455667738", false));
+    EXPECT_FALSE(sender_marks::sameNumber("000455667788", "000499667138", true)) << "three are another number";
+    EXPECT_TRUE(hasMark(scanned, "number", "004455667788"));
+    for (const auto& m : scanned) EXPECT_NE(m.value, "900100200300") << "a document number is not the sender's";
+    for (const auto& m : sender_marks::read(pagesOf("Harbour Stationers\nTel: 01632960123")))
+        EXPECT_NE(m.kind, "number") << "a phone number is one mark, not two";
+
+    // The printed name is found despite OCR slips, within a longer line, or by its first words
+    // when a scan lost the end; a name not on the page is not.
+    auto pages = pagesOf("ACME SUPPLlES SDN BND (12345-K)\nUnit 5\nHARB0UR STATIONERS #\nHarbour Trading");
+    EXPECT_EQ(sender_marks::printedName(pages, "Acme Supplies Sdn Bhd"), std::optional<std::string>("ACMESUPPLIESSDNBHD"));
+    EXPECT_EQ(sender_marks::printedName(pages, "Harbour Stationers & Books"),
+              std::optional<std::string>("HARBOURSTATIONERS"));
+    EXPECT_EQ(sender_marks::printedName(pages, "Harbour Stationers & Bookbinders Ltd"), std::nullopt)
+        << "the words found must hold most of the name";
+    EXPECT_EQ(sender_marks::printedName(pages, "Harbour Trading Company"), std::nullopt);
+    EXPECT_EQ(sender_marks::printedName(pages, "Riverside Books"), std::nullopt);
 }
 
 struct MatchCase {
@@ -126,6 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"tax number with one digit misread, and the printed name",
                   receipt("Hillside Hardware Ltd\nVAT No: GB 123 4567 80"), true},
         MatchCase{"phone alone (medium)", receipt("Corner Bakery\nMarket Square\nTel: 01632 960123"), false},
+        MatchCase{"tax number read with letters for digits (strong)", receipt("Some Other Header\nVAT No: GB I23 4S67 89"),
+                  true},
+        MatchCase{"the name inside a longer line, and the letterhead",
+                  receipt("** HILLSIDE HARDWARE LTD ** (4455-K)\n12 Quarry Rd.\nNorthby NB1 2CD"), true},
+        MatchCase{"the name inside a longer line alone (medium)", receipt("Sold by Hillside Hardware Ltd\nMarket Square"),
+                  false},
         MatchCase{"only the customer's own name", receipt("Riverside Books\nHigh Street 3\nVAT No: GB 999 0000 11"),
                   false}));
 
@@ -180,6 +207,77 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"a different date than the layout reads", kTaughtDay, "Date: 02/06/2024\nTOTAL 12.50",
                    "2023-01-09", "12.50", "2023-01-09", "12.50", false}));
 
+struct DoubtCase {
+    const char* label;
+    bool ocr;
+    int dateWordConfidence; // OCR's confidence in the word the date was read from
+    std::string printed, read;
+    bool files;
+    bool dateSourceKnown = true;
+};
+void PrintTo(const DoubtCase& c, std::ostream* os) { *os << c.label; }
+
+class SenderDoubt : public ::testing::TestWithParam<DoubtCase> {};
+
+// A profile settles the sender, never a digit OCR may have misread: the date and total still
+// have to be read surely for the document to file by itself.
+TEST_P(SenderDoubt, DigitsOcrWasUnsureOfKeepTheDocumentForReview) {
+    const DoubtCase& c = GetParam();
+    TempDir dir;
+    Store store((dir.path / "kb.db").string());
+    SenderLearning learning(store);
+    Schema schema = schema::defaults();
+    learning.learn(schema, pagesOf(receipt(kHardware, kTaughtDay)), confirmed("Hillside Hardware"), 1);
+
+    PageText page(1, receipt(kHardware, "Date: " + c.printed + "\nTOTAL 12.50"), c.ocr);
+    const int textLayer = 100;
+    page.words = {{"Date:", 10, 100, 40, 110, 0, false, c.ocr ? 95 : textLayer},
+                  {c.printed, 45, 100, 95, 110, 0, false, c.ocr ? c.dateWordConfidence : textLayer},
+                  {"TOTAL", 10, 120, 40, 130, 0, false, c.ocr ? 96 : textLayer},
+                  {"12.50", 60, 120, 90, 130, 0, false, c.ocr ? 91 : textLayer}};
+    const Json sources = {{"date", {{"page", 1}, {"boxes", {{45, 100, 95, 110}}}}},
+                          {"total_amount", {{"page", 1}, {"boxes", {{60, 120, 90, 130}}}}}};
+    Json m = pageOnly(50);
+    m["date"] = c.read;
+    learning.apply(schema, {page}, m, 75, c.dateSourceKnown ? sources : Json{{"total_amount", sources["total_amount"]}});
+    EXPECT_EQ(m["tenant_or_vendor"], "Hillside Hardware");
+    EXPECT_EQ(m["date"], c.read);
+    EXPECT_EQ(m["confidence_score"].get<int>() >= 75, c.files) << m.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SenderDoubt,
+    ::testing::Values(DoubtCase{"OCR sure of the date", true, 93, "02/06/2024", "2024-06-02", true},
+                      DoubtCase{"OCR unsure of the date", true, 44, "02/06/2024", "2024-06-02", false},
+                      DoubtCase{"a date still to come", true, 95, "02/06/2091", "2091-06-02", false},
+                      DoubtCase{"a text layer has nothing to doubt", false, 0, "02/06/2024", "2024-06-02", true},
+                      DoubtCase{"a scan's date from words not known", true, 93, "02/06/2024", "2024-06-02", false, false},
+                      DoubtCase{"a text layer's date from words not known", false, 0, "02/06/2024", "2024-06-02", true,
+                                false}));
+
+TEST(SenderLearning, AClearlyStrongerSenderWinsOverAStrayMarkOfAnother) {
+    TempDir dir;
+    Store store((dir.path / "kb.db").string());
+    SenderLearning learning(store);
+    Schema schema = schema::defaults();
+    const std::string north = "Northgate Timber\nQuay Street 5\nVAT No: GB 111 2222 33\nTel: 01632 960111";
+    learning.learn(schema, pagesOf(receipt(north)), confirmed("North Ltd"), 0);
+    learning.learn(schema, pagesOf(receipt("Bay Kitchens\nHill Road 9\nsales@south.example")), confirmed("South Ltd"), 0);
+
+    // North's number, phone and letterhead against South's mail address alone.
+    Json m = pageOnly(50);
+    auto applied = learning.apply(schema, pagesOf(receipt(north + "\nsales@south.example")), m, 75);
+    EXPECT_FALSE(applied.clash) << applied.clashNames;
+    EXPECT_EQ(m["tenant_or_vendor"], "North Ltd");
+
+    // North's number alone against South's mail address: as strong as each other.
+    Json even = pageOnly(50);
+    applied = learning.apply(schema, pagesOf(receipt("VAT No: GB 111 2222 33\nsales@south.example")), even, 75);
+    EXPECT_TRUE(applied.clash);
+    EXPECT_EQ(even["tenant_or_vendor"], nullptr);
+    EXPECT_LT(even["confidence_score"].get<int>(), 75);
+}
+
 TEST(SenderLearningFlow, OneApprovalFilesTheNextReceiptWithLearnedFields) {
     BackendHarness h(HarnessOptions::withToken("t0ken"));
     h.useExtractor(std::make_shared<FakeExtractor>(pageOnly(50)));
@@ -196,6 +294,8 @@ TEST(SenderLearningFlow, OneApprovalFilesTheNextReceiptWithLearnedFields) {
     EXPECT_EQ(next.doc->metadata["total_amount"], "12.50");
     auto rec = h.app->pipeline().records().record(*next.doc);
     EXPECT_EQ(rec["learned_fields"], Json::parse(R"(["document_type","property_address","tenant_or_vendor"])"));
+    EXPECT_EQ(rec["field_sources"]["tenant_or_vendor"], Json({{"learned", true}})) << rec["field_sources"].dump();
+    EXPECT_NE(rec["field_sources"]["total_amount"], Json({{"learned", true}})) << "the total is the page's";
 
     auto list = BackendHarness::json(h.get("/api/senders"));
     ASSERT_EQ(list["senders"].size(), 1u) << list.dump();

@@ -11,6 +11,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QStringList>
@@ -31,6 +32,16 @@ QLabel* roleLabel(const QString& text, TextRole role, QWidget* parent) {
 QString textOf(const ordered_json& body, const char* key) {
     auto it = body.find(key);
     return it != body.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+// The backend's "YYYY-MM-DD HH:MM:SS" (local time) as a person says it; any other text as it is.
+QString whenText(const QString& stamp, const QDateTime& now) {
+    const QDateTime when = QDateTime::fromString(stamp, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!when.isValid()) return stamp;
+    const QString time = when.toString(QStringLiteral("HH:mm"));
+    if (when.date() == now.date()) return QStringLiteral("today, ") + time;
+    if (when.date() == now.date().addDays(-1)) return QStringLiteral("yesterday, ") + time;
+    return QLocale::c().toString(when.date(), QStringLiteral("d MMM yyyy"));
 }
 
 } // namespace
@@ -98,12 +109,12 @@ std::optional<QList<LearnedSendersCard::Sender>> LearnedSendersCard::readSenders
     return out;
 }
 
-QString LearnedSendersCard::detailLine(const Sender& sender) {
+QString LearnedSendersCard::detailLine(const Sender& sender, const QDateTime& now) {
     QStringList parts;
     if (!sender.documentType.isEmpty()) parts << sender.documentType;
     parts << (sender.documents == 1 ? QStringLiteral("1 document")
                                     : QString::number(sender.documents) + QStringLiteral(" documents"));
-    if (!sender.lastUsed.isEmpty()) parts << QStringLiteral("last used ") + sender.lastUsed;
+    if (!sender.lastUsed.isEmpty()) parts << QStringLiteral("last used ") + whenText(sender.lastUsed, now);
     return parts.join(QStringLiteral(" \u00b7 "));
 }
 
@@ -234,6 +245,7 @@ void LearnedSendersCard::_rebuildRows() {
         forget->setObjectName(QStringLiteral("forget_sender_button"));
         forget->setAccessibleName(QStringLiteral("Forget ") + s.name);
         AppTheme::setButtonKind(forget, ButtonKind::Text);
+        forget->setIcon(KitIcons::icon(kForgetGlyph, Ink::Error, 16));
         forget->setEnabled(!_isBusy);
         connect(forget, &QPushButton::clicked, this, [this, id = s.id] { _forgetSender(id); });
         layout->addWidget(forget, 0, Qt::AlignVCenter);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QFrame>
 #include <QList>
 #include <QString>
@@ -34,8 +35,9 @@ public:
 
     // The GET /api/senders body as rows; nullopt when it is not that shape.
     static std::optional<QList<Sender>> readSenders(const nlohmann::ordered_json& body);
-    // "Receipt · 3 documents · last used 2024-05-01 10:00"
-    static QString detailLine(const Sender& sender);
+    // "Receipt · 3 documents · last used today, 10:00" ("yesterday, 10:00", "1 May 2024"),
+    // `now` in the backend's local time.
+    static QString detailLine(const Sender& sender, const QDateTime& now = QDateTime::currentDateTime());
 
     const QList<Sender>& senders() const { return _senders; }
     bool isLoading() const { return _isLoading; }
