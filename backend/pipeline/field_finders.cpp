@@ -179,7 +179,7 @@ const std::vector<Label>& totalLabels() {
         {"amount payable", 100}, {"total payable", 100}, {"total to pay", 100}, {"amount to pay", 100},
         {"invoice total", 100}, {"total paid", 100}, {"amount paid", 100}, {"total amount due", 100},
         {"nett total", 100}, {"total nett", 100}, {"amt due", 100}, {"amt payable", 100},
-        {"total after adj", 100}, {"after adjustment", 100}, {"amt rounded", 100}, {"total rounded", 100}, {"gesamtbetrag", 100}, {"rechnungsbetrag", 100},
+        {"total after adj", 100}, {"after adjustment", 100}, {"after rounding", 100}, {"amt rounded", 100}, {"total rounded", 100}, {"gesamtbetrag", 100}, {"rechnungsbetrag", 100},
         {"endbetrag", 100}, {"zahlbetrag", 100}, {"zu zahlen", 100}, {"summe brutto", 100},
         {"bruttobetrag", 100}, {"gesamtsumme", 100}, {"rechnungssumme", 100}, {"total ttc", 100},
         {"montant ttc", 100}, {"net \xC3\xA0 payer", 100}, {"net a payer", 100}, {"montant total", 100},
@@ -283,6 +283,19 @@ const std::vector<Label>& changeLabels() {
     return labels;
 }
 
+// Cents a scan read apart from their amount ("6 00", "86. 00") join it again; the text keeps
+// its length, so positions in it stay as they are.
+std::string mendSpacedCents(std::string text) {
+    static const std::regex spaced(R"((\d)([.,]?) (\d{2})\s*$)");
+    std::smatch m;
+    if (!std::regex_search(text, m, spaced)) return text;
+    const auto at = static_cast<size_t>(m.position(0));
+    const std::string digitsBefore = m[1].str(), cents = m[3].str();
+    const std::string mended = digitsBefore + (m[2].length() ? m[2].str() : std::string(".")) + cents;
+    text.replace(at, mended.size() + (m[2].length() ? 1 : 0), mended + (m[2].length() ? " " : ""));
+    return text;
+}
+
 struct Rounding {
     size_t line;
     double value; // signed
@@ -321,8 +334,9 @@ std::optional<Found> total(const Document& doc) {
     const char mark = values::decimalMark(text);
     // What was handed over less the change is what was paid.
     std::vector<double> paidLessChange;
+    const auto changes = labelledAmounts(doc, changeLabels(), mark);
     for (double p : labelledAmounts(doc, tenderLabels(), mark))
-        for (double c : labelledAmounts(doc, changeLabels(), mark))
+        for (double c : changes)
             if (c > 0 && p > c) paidLessChange.push_back(p - c);
     auto paidFor = [&](double value) {
         return std::any_of(paidLessChange.begin(), paidLessChange.end(),
@@ -342,7 +356,7 @@ std::optional<Found> total(const Document& doc) {
                     if (values::hasWord(sf, l.text)) ownLabel = true;
                 if (ownLabel || spot.where == Where::Below) continue;
             }
-            const auto amounts = amountsIn(s.text, mark, spot.from);
+            const auto amounts = amountsIn(doc.ocr ? mendSpacedCents(s.text) : s.text, mark, spot.from);
             if (amounts.empty()) continue;
             const auto& a = amounts.front();
             // The words between the label and its amount, and the label itself, say what it is.
@@ -358,7 +372,9 @@ std::optional<Found> total(const Document& doc) {
                 break;
             }
             if (a.decimals == 0 && !a.currency && spot.where != Where::Same) break;
-            cands.push_back({a, hit.priority, spot.where, spot.line, spot.seg});
+            // Where change is given back, "amount paid" is what was handed over, not the total.
+            const int priority = containsAny(labelText, {"paid"}) && !changes.empty() ? 60 : hit.priority;
+            cands.push_back({a, priority, spot.where, spot.line, spot.seg});
             break;
         }
     }

@@ -309,6 +309,28 @@ TEST(ScannedReceipt, WhatWasPaidSettlesAnUnclearTotal) {
     EXPECT_EQ(field(read({page}), "total_amount"), "2.50");
 }
 
+TEST(ScannedReceipt, TotalLinesAsAScanReadsThem) {
+    struct Case {
+        const char* name;
+        std::vector<::Run> totals; // label at x 20, amount at x 300
+        const char* total;
+    };
+    const std::vector<Case> cases = {
+        // Cents read apart from their amount.
+        {"SpacedCents", {{20, 200, "Subtotal"}, {300, 200, "6 00"}, {20, 215, "Total Incl. GST"}, {300, 215, "6 00"}}, "6"},
+        // "after rounding" names the amount paid even where the rounding line is not legible.
+        {"AfterRounding", {{20, 200, "Total"}, {300, 200, "65.16"}, {20, 215, "Total after Rounding"}, {300, 215, "65.15"}}, "65.15"},
+        // With change given back, the amount paid is what was handed over.
+        {"PaidIsTendered", {{20, 200, "Total (RM)"}, {300, 200, "42.40"}, {20, 215, "Amount Paid"}, {300, 215, "50.00"},
+                            {20, 230, "Amount Change"}, {300, 230, "7.60"}}, "42.40"},
+    };
+    for (const auto& c : cases) {
+        std::vector<::Run> runs = {{40, 30, "KEDAI MAJU ENTERPRISE"}, {20, 80, "Date: 21/03/2018"}};
+        runs.insert(runs.end(), c.totals.begin(), c.totals.end());
+        EXPECT_EQ(field(read({positioned(runs, 400, 600, true)}), "total_amount"), c.total) << c.name;
+    }
+}
+
 // ---------------------------------------------------------------- the sender
 
 struct SenderCase {
