@@ -118,21 +118,26 @@ std::optional<std::string> parse(const Json& body, Schema& out) {
     if (!s.fieldsToExtract.contains(kConfidenceKey)) s.fieldsToExtract[kConfidenceKey] = kConfidenceDescription;
 
     const std::string& t = s.folderStructure;
+    const char* kUnbalanced = "The folder structure has a brace out of place: write each field as "
+                              "{field_name}, for example ./Organized_Archives/{document_type}/.";
     if (t.find_first_not_of(" \t\r\n") == std::string::npos) return "Folder structure cannot be empty";
     int depth = 0;
     for (char c : t) {
         if (c == '{') ++depth;
         if (c == '}') --depth;
-        if (depth < 0 || depth > 1) return "'folder_structure' has unbalanced braces.";
+        if (depth < 0 || depth > 1) return kUnbalanced;
     }
-    if (depth != 0) return "'folder_structure' has unbalanced braces.";
+    if (depth != 0) return kUnbalanced;
     std::filesystem::path tp(t);
     if (tp.is_absolute() || t.front() == '/' || t.front() == '\\' || (t.size() > 1 && t[1] == ':'))
-        return "'folder_structure' must be relative to the archive (for example ./Organized_Archives/{document_type}/).";
+        return "The folder structure must stay inside the archive: start it with ./ (for example "
+               "./Organized_Archives/{document_type}/).";
     std::string seg;
     for (size_t i = 0; i <= t.size(); ++i) {
         if (i == t.size() || t[i] == '/' || t[i] == '\\') {
-            if (seg == "..") return "'folder_structure' cannot climb out of the archive with '..'.";
+            if (seg == "..")
+                return "The folder structure cannot leave the archive: remove the \"..\" parts (for example "
+                       "./Organized_Archives/{document_type}/).";
             seg.clear();
         } else {
             seg.push_back(t[i]);
@@ -140,7 +145,8 @@ std::optional<std::string> parse(const Json& body, Schema& out) {
     }
     for (const auto& key : templateKeys(t)) {
         if (!s.fieldsToExtract.contains(key))
-            return "'folder_structure' uses {" + key + "}, which is not one of the fields to extract.";
+            return "The folder structure uses {" + key + "}, which is not one of the fields to extract. Add a field "
+                   "named \"" + key + "\", or remove {" + key + "} from the folder structure.";
     }
     out = std::move(s);
     return std::nullopt;

@@ -2,6 +2,7 @@
 #include "http/error_status.h"
 #include "http/http_util.h"
 #include "http/routes.h"
+#include "pipeline/problem_markers.h"
 #include "ollama/ollama_services.h"
 #include "util/gzip.h"
 
@@ -32,7 +33,9 @@ void registerDocumentRoutes(httplib::Server& server, BackendContext& ctx) {
         int64_t incoming = static_cast<int64_t>(ctx.watcher.inbox().size());
         int64_t discovered = c.completed + c.pending + incoming;
         Json types = Json::object();
-        for (const auto& [t, n] : c.docTypes) types[t] = n;
+        // An unreadable file waits in review under its marker: that is no category.
+        for (const auto& [t, n] : c.docTypes)
+            if (!problem_markers::isMarker(t)) types[t] = n;
         Json j = Json::object();
         j["total_docs_processed"] = c.completed;
         j["total_discovered"] = discovered;

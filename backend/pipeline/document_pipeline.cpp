@@ -3,6 +3,7 @@
 #include "pipeline/field_evidence.h"
 #include "pipeline/heuristic_extractor.h"
 #include "pipeline/path_safety.h"
+#include "pipeline/problem_markers.h"
 #include "platform/durable_fs.h"
 #include "util/hash.h"
 #include "util/time_util.h"
@@ -16,11 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What a file that could not be read carries in place of its values.
-constexpr const char* kCorruptedFile = "Corrupted_File";
-constexpr const char* kExtractionFailed = "Extraction_Failed";
-
-bool isProblemMarker(const std::string& value) { return value == kCorruptedFile || value == kExtractionFailed; }
+using problem_markers::kCorruptedFile;
+using problem_markers::kExtractionFailed;
+using problem_markers::isMarker;
 
 } // namespace
 
@@ -173,7 +172,7 @@ std::string DocumentPipeline::destinationFolder(const Json& metadata, int confid
     Json values = metadata;
     if (values.is_object())
         for (auto& [key, value] : values.items())
-            if (value.is_string() && isProblemMarker(value.get<std::string>())) value = nullptr;
+            if (value.is_string() && isMarker(value.get<std::string>())) value = nullptr;
     return paths::reuseExistingFolders(_paths.archiveRoot, paths::renderFolder(schema.folderStructure, values));
 }
 

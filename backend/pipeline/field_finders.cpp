@@ -817,7 +817,7 @@ bool distinctive(const std::string& name) {
         "international", "trading", "enterprise", "enterprises", "holdings", "holding", "group", "industries",
         "industry", "services", "service", "hardware", "restaurant", "restoran", "marketing", "engineering",
         "corporation", "company", "malaysia", "mart", "store", "stores", "stationery", "electrical", "supplies",
-        "supply", "products", "retail", "global", "the", "and", "of", "m", "s", "b"};
+        "supply", "products", "retail", "global", "the", "and", "of", "co", "m", "s", "b"};
     const auto& forms = companyForms();
     std::string word;
     const std::string f = fold(name) + " ";
@@ -826,12 +826,21 @@ bool distinctive(const std::string& name) {
             word.push_back(ch);
             continue;
         }
-        if (word.size() >= 2 && std::find(common.begin(), common.end(), word) == common.end() &&
+        const auto letters = std::count_if(word.begin(), word.end(), [](char ch) { return std::isalpha(static_cast<unsigned char>(ch)); });
+        const bool wordLike = letters >= 2 || (letters == 0 && word.size() >= 4 && static_cast<unsigned char>(word[0]) >= 0xC3);
+        if (wordLike && std::find(common.begin(), common.end(), word) == common.end() &&
             std::find(forms.begin(), forms.end(), word) == forms.end())
             return true;
         word.clear();
     }
     return false;
+}
+
+// A name that says whose it is and does not start or end inside a bracket.
+bool completeName(const std::string& name) {
+    const std::string t = trimmed(name);
+    return distinctive(t) && !t.empty() && t.front() != '(' &&
+           std::count(t.begin(), t.end(), '(') >= std::count(t.begin(), t.end(), ')');
 }
 
 // A name broken over two lines ("Example Trading" / "Sdn Bhd") or cut at a stray comma read
@@ -842,16 +851,18 @@ std::string withNameAbove(const Document& doc, size_t li, size_t si, size_t begi
     for (size_t k = 0; k < si; ++k) before += line.segments[k].text + " ";
     before += line.segments[si].text.substr(0, begin);
     before = trimmed(before, " \t,;:|(");
-    auto plain = [](const std::string& t) { return !t.empty() && !hasDigit(t) && nameShaped(t) && !addressLike(t); };
-    if (!before.empty()) return plain(before) ? before + " " + name : name;
-    if (li == 0) return name;
+    std::string full = name;
+    if (!before.empty() && nameShaped(before) && !addressLike(before)) full = before + " " + name;
+    if (completeName(full) || li == 0) return full;
     const auto& above = doc.lines[li - 1];
     const double h = std::max(1.0, line.y1 - line.y0);
-    if (above.page != line.page || line.y0 - above.y1 > 1.5 * h) return name;
-    for (const auto& seg : above.segments)
-        if (overlapsX(seg, line.segments[si], h) && plain(trimmed(seg.text)))
-            return trimmed(seg.text) + " " + name;
-    return name;
+    if (above.page != line.page || line.y0 - above.y1 > 1.5 * h) return full;
+    for (const auto& seg : above.segments) {
+        const std::string t = trimmed(seg.text);
+        if (overlapsX(seg, line.segments[si], h) && !hasDigit(t) && nameShaped(t) && !addressLike(t))
+            return t + " " + full;
+    }
+    return full;
 }
 
 
@@ -1020,7 +1031,6 @@ std::optional<Found> sender(const Document& doc) {
                 c.score = 40;
                 if (trimmed(text.substr(0, c.begin)).empty() && trimmed(text.substr(c.end), " \t.,;:").empty())
                     c.score += 10;
-                if (!distinctive(c.name)) c.name = withNameAbove(doc, li, si, c.begin, c.name);
             } else if (line.page == 1 && y < 0.3) {
                 c.begin = 0;
                 c.end = text.size();
@@ -1029,6 +1039,7 @@ std::optional<Found> sender(const Document& doc) {
             } else {
                 continue;
             }
+            if (!completeName(c.name)) c.name = withNameAbove(doc, li, si, c.begin, c.name);
             // A legal form makes a name even where a place is part of it ("Example (Garden Town) Sdn Bhd").
             const bool startsWithNumber = !c.name.empty() && std::isdigit(static_cast<unsigned char>(c.name[0]));
             if (!nameShaped(c.name) || (c.score < 40 ? addressLike(c.name) : startsWithNumber) ||
@@ -1094,7 +1105,10 @@ std::optional<Found> sender(const Document& doc) {
         scored.push_back(c);
     }
     for (const auto& c : scored) {
-        if (!best || c.score > best->score) best = &c;
+        // Level with a part of itself ("Example" and "Example (Town) Sdn Bhd"): the whole name.
+        const bool wholerName = best && c.score == best->score && c.name.size() > best->name.size() &&
+                                key(c.name).find(key(best->name)) != std::string::npos;
+        if (!best || c.score > best->score || wholerName) best = &c;
     }
     if (!best) return std::nullopt;
     for (const auto& c : scored)

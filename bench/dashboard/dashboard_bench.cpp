@@ -9,7 +9,7 @@
 //     and the filter choices stand while the records do), rebuild and the visible
 //     part painted;
 //   - page-text matches: the frame in which the backend's answer to a paused search is
-//     read, joined to the filtered list and painted;
+//     read, joined to the filtered list and painted; and keystrokes while matches are held;
 //   - scrolling the whole list top to bottom in 400 steps: one step -> the visible
 //     part painted;
 //   - resident memory after loading.
@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using nlohmann::ordered_json;
@@ -105,6 +106,12 @@ double percentile(std::vector<double> v, double p) {
     return v[i];
 }
 
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 double rssMb() {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly)) return 0;
@@ -144,7 +151,8 @@ void progress(int documents, const char* name, double value) {
 
 struct Figures {
     double reloadMs = 0, reloadHttpMs = 0, reloadHttpSettledMs = 0, keyP50 = 0, keyP99 = 0, keyMax = 0, scrollP99 = 0, rss = 0;
-    double textMatchFrameP99 = 0;
+    double textMatchFrameP99 = 0, keyTextMatchesP50 = 0, keyTextMatchesP99 = 0;
+    double keyCpuP99 = 0, keyTextMatchesCpuP99 = 0; // processor time of this thread
 };
 
 Figures run(int documents, int waiting) {
@@ -183,28 +191,28 @@ Figures run(int documents, int waiting) {
     f.reloadMs = percentile(reloads, 50);
     progress(documents, "reload_in_hand_ms", f.reloadMs);
 
-    // Search keystrokes: type a query and erase it again, a key at a time.
-    const QString query = QStringLiteral("maple road, unit 1");
-    std::vector<double> keys;
-    for (int round = 0; round < 6; ++round) {
-        for (int i = 1; i <= query.size(); ++i) {
-            QElapsedTimer t;
-            t.start();
-            screen.setSearchText(query.left(i));
-            paintVisible(screen);
-            keys.push_back(double(t.nsecsElapsed()) / 1e6);
-        }
-        for (int i = int(query.size()) - 1; i >= 0; --i) {
-            QElapsedTimer t;
-            t.start();
-            screen.setSearchText(query.left(i));
-            paintVisible(screen);
-            keys.push_back(double(t.nsecsElapsed()) / 1e6);
-        }
+    // Search keystrokes: type a query and erase it again, a key at a time, six queries.
+    // Each key is timed to its painted frame, and also by this thread's processor time
+    // (what the key costs, without the waits for a core this shared machine adds).
+    std::vector<double> keys, keysCpu;
+    const auto key = [&](const QString& text, std::vector<double>& wall, std::vector<double>& cpu) {
+        QElapsedTimer t;
+        t.start();
+        const double cpuStart = threadCpuMs();
+        screen.setSearchText(text);
+        paintVisible(screen);
+        cpu.push_back(threadCpuMs() - cpuStart);
+        wall.push_back(double(t.nsecsElapsed()) / 1e6);
+    };
+    for (const char* typed : {"maple road, unit 1", "client 12", "invoice_4", "2026-3", "lease 77", "utility"}) {
+        const QString query = QString::fromLatin1(typed);
+        for (int i = 1; i <= query.size(); ++i) key(query.left(i), keys, keysCpu);
+        for (int i = int(query.size()) - 1; i >= 0; --i) key(query.left(i), keys, keysCpu);
     }
     f.keyP50 = percentile(keys, 50);
     f.keyP99 = percentile(keys, 99);
     f.keyMax = percentile(keys, 100);
+    f.keyCpuP99 = percentile(keysCpu, 99);
     progress(documents, "keystroke_p99_ms", f.keyP99);
 
     // The same reload through HTTP: "Refresh" until the screen shows the new data, against
@@ -277,6 +285,23 @@ Figures run(int documents, int waiting) {
     }
     f.textMatchFrameP99 = percentile(arrivals, 99);
     progress(documents, "text_match_frame_p99_ms", f.textMatchFrameP99);
+
+    // Keystrokes while text matches are held: once the answer for a query is in, a key
+    // more (the matches no longer apply) and a key back (they apply again, joined to the
+    // metadata matches and marked on their rows), each key timed to its painted frame.
+    std::vector<double> matchKeys, matchKeysCpu;
+    for (int round = 0; round < 8; ++round) {
+        const QString q = QStringLiteral("gonzalez r%1").arg(round);
+        screen.setSearchText(q);
+        waitUntil([&] { return screen.state()._textMatchQuery == q; }, "text matches");
+        paintVisible(screen);
+        for (int i = 0; i < 12; ++i) key(i % 2 ? q : q + QStringLiteral("e"), matchKeys, matchKeysCpu);
+    }
+    f.keyTextMatchesCpuP99 = percentile(matchKeysCpu, 99);
+    f.keyTextMatchesP50 = percentile(matchKeys, 50);
+    f.keyTextMatchesP99 = percentile(matchKeys, 99);
+    progress(documents, "keystroke_text_matches_p50_ms", f.keyTextMatchesP50);
+    progress(documents, "keystroke_text_matches_p99_ms", f.keyTextMatchesP99);
     screen.setSearchText(QString());
     fake.stop();
 
@@ -327,8 +352,12 @@ int main(int argc, char** argv) {
         std::printf("docs%d_keystroke_p50_ms=%.2f\n", n, f.keyP50);
         std::printf("docs%d_keystroke_p99_ms=%.2f\n", n, f.keyP99);
         std::printf("docs%d_keystroke_max_ms=%.2f\n", n, f.keyMax);
+        std::printf("docs%d_keystroke_cpu_p99_ms=%.2f\n", n, f.keyCpuP99);
         std::printf("docs%d_scroll_frame_p99_ms=%.2f\n", n, f.scrollP99);
         std::printf("docs%d_text_match_frame_p99_ms=%.2f\n", n, f.textMatchFrameP99);
+        std::printf("docs%d_keystroke_text_matches_p50_ms=%.2f\n", n, f.keyTextMatchesP50);
+        std::printf("docs%d_keystroke_text_matches_p99_ms=%.2f\n", n, f.keyTextMatchesP99);
+        std::printf("docs%d_keystroke_text_matches_cpu_p99_ms=%.2f\n", n, f.keyTextMatchesCpuP99);
         std::printf("docs%d_rss_mb=%.0f\n", n, f.rss);
     }
     return 0;

@@ -30,6 +30,7 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -843,6 +844,87 @@ private Q_SLOTS:
         s->resize(1400, 900);
         s->resize(660, 600);
         QTRY_VERIFY(!s->assistantPanel());
+    }
+
+    // The header's and the watcher panel's buttons stand in one whole line, beside their
+    // titles when both fit, else under them; the title and subtitle are never cut.
+    void headerAndWatcherButtonsInOneLine_data() {
+        QTest::addColumn<int>("width"); // the screen beside the sidebar
+        QTest::addColumn<bool>("assistant");
+        QTest::addColumn<bool>("pageShown"); // beside the assistant when it is open
+        QTest::newRow("900 x 600 window") << 644 << false << true;
+        QTest::newRow("900 x 600 window, assistant opened") << 644 << true << false;
+        QTest::newRow("1280 x 720 window, assistant opened") << 1024 << true << true;
+        QTest::newRow("1280 x 720 window") << 1024 << false << true;
+        QTest::newRow("1920 x 1080 window, assistant docked") << 1664 << true << true;
+    }
+    void headerAndWatcherButtonsInOneLine() {
+        QFETCH(int, width);
+        QFETCH(bool, assistant);
+        QFETCH(bool, pageShown);
+        scriptHappyBackend();
+        auto s = makeScreen();
+        waitLoaded(s.get());
+        s->resize(width, 700);
+        if (bool(s->assistantPanel()) != assistant) s->toggleAssistant();
+        QCOMPARE(bool(s->assistantPanel()), assistant);
+        QTest::qWait(50);
+        QCoreApplication::processEvents();
+
+        // Nothing of the page is cut off at the side: it stands whole beside the assistant,
+        // or the assistant takes the whole screen until it is closed.
+        QScrollArea* page = s->page();
+        QVERIFY2(page->isVisible() == pageShown,
+                 qPrintable(QStringLiteral("the page needs %1").arg(page->widget()->minimumSizeHint().width())));
+        if (!pageShown) {
+            QVERIFY(s->assistantFillsScreen());
+            QCOMPARE(s->assistantPanel()->width(), s->width());
+            s->assistantPanel()->findChild<QAbstractButton*>("close_assistant_panel")->click();
+            QTRY_VERIFY(page->isVisible());
+            QTest::qWait(50);
+        }
+        // (Its empty right margin may be given up.)
+        const int margin = page->widget()->layout()->contentsMargins().right();
+        QVERIFY2(page->widget()->width() - margin <= page->viewport()->width(),
+                 qPrintable(QStringLiteral("page %1 in %2").arg(page->widget()->width()).arg(page->viewport()->width())));
+
+        const auto whole = [](QWidget* w) {
+            QVERIFY2(w->isVisible() && w->width() >= w->sizeHint().width(),
+                     qPrintable(w->objectName() + QStringLiteral(": %1 of %2").arg(w->width()).arg(w->sizeHint().width())));
+        };
+        // Every button of `box` is whole, inside it, and on one line; the line is beside
+        // `lead` (right of it) or under it.
+        const auto oneLine = [&](QWidget* box, QWidget* lead) {
+            int top = -1;
+            for (QAbstractButton* b : box->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)) {
+                if (!b->isVisible()) continue;
+                whole(b);
+                QVERIFY2(box->rect().contains(b->geometry()), qPrintable(b->objectName()));
+                // Items of one line share their middle (a glyph button is less tall).
+                const int middle = b->geometry().center().y();
+                if (top < 0) top = middle;
+                QVERIFY2(qAbs(middle - top) <= 1, qPrintable(b->objectName() + QStringLiteral(" on another line")));
+            }
+            QVERIFY(top >= 0);
+            const QRect boxRect(box->mapTo(s.get(), QPoint()), box->size());
+            const QRect leadRect(lead->mapTo(s.get(), QPoint()), lead->size());
+            QVERIFY2(boxRect.left() >= leadRect.right() || boxRect.top() >= leadRect.bottom(),
+                     qPrintable(box->objectName() + " overlaps its titles"));
+        };
+
+        auto* title = s->findChild<TokenText*>("dashboard_title");
+        auto* subtitle = s->findChild<TokenText*>("dashboard_subtitle");
+        QVERIFY(title && subtitle);
+        whole(title);
+        QVERIFY2(subtitle->width() >= subtitle->sizeHint().width() ||
+                     subtitle->height() >= subtitle->heightForWidth(subtitle->width()),
+                 "the subtitle is cut");
+        oneLine(s->findChild<QWidget*>("dashboard_header_buttons"), subtitle->parentWidget());
+
+        auto* panel = s->findChild<WatcherPanel*>();
+        QVERIFY(panel);
+        oneLine(panel->findChild<QWidget*>("watcher_controls"), panel->findChild<QWidget*>("watcher_headline")->parentWidget());
+        whole(panel->scanButton());
     }
 
     void assistantEntriesResolve_data() {

@@ -7,6 +7,7 @@
 #include "theme/design_tokens.h"
 
 #include <QRegularExpression>
+#include <functional>
 #include <QtTest>
 
 using nlohmann::ordered_json;
@@ -448,6 +449,43 @@ private Q_SLOTS:
         QCOMPARE(merged.entries().last().routedPath, fresh.last().routedPath);
         QCOMPARE(merged.properties(), s._getUniqueProperties(fresh));
         QCOMPARE(merged.clients(), s._getUniqueClients(fresh));
+    }
+
+    // Typing on, erasing, text matches arriving, another filter and new records: at every
+    // step the memo's rows are those of a scan over all entries.
+    void filterMemoKeepsTheFullScansRows() {
+        const char* files = R"([
+            {"id": "d1", "name": "maple_lease.pdf", "status": "completed", "metadata": {"document_type": "Lease"}},
+            {"id": "d2", "name": "maple_bill.pdf", "status": "pending_review", "metadata": {"document_type": "Invoice"}},
+            {"id": "d3", "name": "oak_map.pdf", "status": "completed", "metadata": {"document_type": "Lease"}},
+            {"id": "d4", "name": "elm.pdf", "status": "completed", "metadata": {"document_type": "Receipt"}},
+            {"id": "d5", "name": "mosaic.pdf", "status": "completed", "metadata": {"document_type": "Lease"}}])";
+        DashboardState s = withHistory(files);
+        QList<FileEntry> entries = s._getConsolidatedFiles();
+        FilterMemo memo;
+        const auto step = [&](const QString& what, const std::function<void()>& change) {
+            change();
+            QVERIFY2(s.isFilterActive(), qPrintable(what));
+            QCOMPARE(memo.rows(s, entries), s._getFilteredRows(entries));
+        };
+        for (const char* q : {"m", "ma", "map", "ma", "m", "mo", "mos", "m", " MAP "})
+            step(q, [&] { s._searchText = q; });
+        // Page-text matches for "ma" add elm.pdf, whose metadata does not hold it.
+        step("matches", [&] {
+            s._searchText = "ma";
+            s._textMatchQuery = "ma";
+            s._textMatches = {{"d4", 2}};
+        });
+        QVERIFY(names(s._getFilteredFiles(entries)).contains("elm.pdf"));
+        for (const char* q : {"map", "ma", "m", "ma"}) step(q, [&] { s._searchText = q; });
+        step("status", [&] { s._selectedStatus = "Completed"; });
+        step("typed on", [&] { s._searchText = "map"; });
+        step("new records", [&] {
+            s = withHistory(R"([{"id": "d9", "name": "map_room.pdf", "status": "completed", "metadata": {}}])");
+            s._searchText = "map";
+            entries = s._getConsolidatedFiles();
+        });
+        QCOMPARE(names(s._getFilteredFiles(entries)), QStringList{"map_room.pdf"});
     }
 
     void schemaFields() {

@@ -482,12 +482,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("notice");
         QTest::newRow("refused with detail")
-            << 422 << "{\"detail\":\"'folder_structure' uses {nope}, which is not one of the fields to extract.\"}"
-            << "Error saving schema: Exception: 'folder_structure' uses {nope}, which is not one of the fields to "
-               "extract.";
-        QTest::newRow("refused without detail") << 500 << "oops"
-                                                << "Error saving schema: Exception: Failed to save schema";
-        QTest::newRow("created is not saved") << 201 << "{}" << "Error saving schema: Exception: Failed to save schema";
+            << 422 << "{\"detail\":\"The folder structure uses {nope}, which is not one of the fields to extract.\"}"
+            << "Error saving schema: The folder structure uses {nope}, which is not one of the fields to extract.";
+        QTest::newRow("refused without detail") << 500 << "oops" << "Error saving schema: Failed to save schema";
+        QTest::newRow("created is not saved") << 201 << "{}" << "Error saving schema: Failed to save schema";
     }
     void saveFailuresKeepTheEdits() {
         QFETCH(int, status);

@@ -1001,7 +1001,22 @@ private Q_SLOTS:
         auto* panel = child<TriagePdfPanel>(screen.get(), QStringLiteral("triage_pdf_panel"));
         QTRY_COMPARE(panel->state(), TriagePdfPanel::State::Failed);
         QVERIFY(child<QWidget>(panel, QStringLiteral("pdf_failure_view"))->isVisible());
-        QCOMPARE(child<TriageText>(panel, QStringLiteral("pdf_failure_detail"))->text(), detail);
+        auto* shown = child<TriageText>(panel, QStringLiteral("pdf_failure_detail"));
+        QCOMPARE(shown->text(), detail);
+        // Whole, in the narrow page of a 1280 x 720 window too: wrapped, never cut.
+        screen->resize(1024, 680);
+        QTest::qWait(20);
+        QTRY_VERIFY2(shown->height() >= shown->heightForWidth(shown->width()),
+                     qPrintable(QStringLiteral("%1 of %2 at %3").arg(shown->height()).arg(shown->heightForWidth(shown->width())).arg(shown->width())));
+        // The wide layout with this review never holds the window wider than the width at
+        // which the screen turns narrow, however wide the PDF side's content (larger type, a
+        // longer text) asks to be.
+        child<QPushButton>(panel, QStringLiteral("pdf_retry_button"))->setMinimumWidth(400);
+        QTest::qWait(20);
+        QVERIFY2(screen->minimumSizeHint().width() <= TriageQueueScreen::kNarrowWidth,
+                 qPrintable(QString::number(screen->minimumSizeHint().width())));
+        screen->resize(TriageQueueScreen::kNarrowWidth, 680);
+        QTRY_VERIFY(screen->isNarrow());
         QVERIFY(!child<QToolButton>(panel, QStringLiteral("pdf_zoom_in"))->isEnabled());
         // The metadata side works regardless.
         QVERIFY(child<QPushButton>(screen.get(), QStringLiteral("approve_route_button"))->isEnabled());

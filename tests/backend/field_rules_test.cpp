@@ -390,7 +390,17 @@ INSTANTIATE_TEST_SUITE_P(
         SenderCase{"StrayComma",
                    {{40, 20, "KENCANA, INTERNATIONAL SDN BHD"}, {40, 35, "(654321-A)"}, {20, 50, "LOT 7, JALAN BATU"},
                     {20, 300, "TOTAL: RM 9.00"}},
-                   "KENCANA INTERNATIONAL SDN BHD"}),
+                   "KENCANA INTERNATIONAL SDN BHD"},
+        // The name's start above, its last word and the legal form in cells of the next line.
+        SenderCase{"FormInCellsUnderTheName",
+                   {{40, 20, "SUNRISE BOOK"}, {30, 35, "CO."}, {80, 35, "(M) SDN BHD"}, {40, 50, "(Company No. 4321-W)"},
+                    {20, 300, "TOTAL: RM 9.00"}},
+                   "SUNRISE BOOK CO. (M) SDN BHD"},
+        // A bracket opened in the cell before belongs to the name.
+        SenderCase{"BracketFromTheCellBefore",
+                   {{40, 20, "MR. KEDAI"}, {150, 20, "(TAMAN JAYA) SDN BHD"}, {40, 35, "(CO-REG: 1234-A)"},
+                    {20, 300, "TOTAL: RM 9.00"}},
+                   "MR. KEDAI (TAMAN JAYA) SDN BHD"}),
     [](const testing::TestParamInfo<SenderCase>& i) { return i.param.name; });
 
 // ---------------------------------------------------------------- the type

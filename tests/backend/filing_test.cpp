@@ -95,6 +95,8 @@ TEST_P(UnreadablePdf, GoesToManualReviewAsCorruptedFile) {
     EXPECT_EQ(out.doc->metadata["property_address"], "Corrupted_File");
     EXPECT_EQ(out.doc->metadata["confidence_score"], 0);
     EXPECT_EQ(readFile(h.manualReview() / "bad.pdf"), GetParam().bytes);
+    // Waiting in review, it is in no document category.
+    EXPECT_EQ(BackendHarness::json(h.get("/api/metrics"))["doc_type_counts"], Json::object());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnreadablePdf,
@@ -225,6 +227,8 @@ TEST(Triage, ApprovalFilesIntoTheExistingFolderAndNeverUnderAMarker) {
     ASSERT_EQ(h.post("/api/triage/approve", Json{{"filename", "bad.pdf"}, {"metadata", asShown}})->status, 200);
     EXPECT_FALSE(fs::exists(h.archive() / "Corrupted_File"));
     EXPECT_TRUE(fs::exists(h.archive() / "Unknown" / "Unknown" / "bad.pdf"));
+    // Nor a category: the categories count the two leases only.
+    EXPECT_EQ(BackendHarness::json(h.get("/api/metrics"))["doc_type_counts"], Json({{"Lease", 2}}));
 }
 
 TEST(Documents, DeleteWithAndWithoutFileAndReprocess) {

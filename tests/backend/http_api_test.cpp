@@ -131,8 +131,25 @@ TEST_P(SchemaRefusal, RefusedWithDetailAndNothingChanges) {
     auto r = h.post("/api/schema", body);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, GetParam().status) << GetParam().what;
-    EXPECT_TRUE(Json::parse(r->body)["detail"].is_string());
+    const Json detail = Json::parse(r->body)["detail"];
+    ASSERT_TRUE(detail.is_string());
+    // Shown to the person who saved: plain words, never the body's own key names.
+    EXPECT_EQ(detail.get<std::string>().find("folder_structure"), std::string::npos) << detail;
     EXPECT_EQ(BackendHarness::json(h.get("/api/schema"))["industry"], "Property Management");
+}
+
+// A template naming a field the schema does not extract says which, and both ways out.
+TEST(Schema, UnknownPlaceholderSaysWhatToDo) {
+    BackendHarness h;
+    Json body = Json::parse(R"({"industry":"X","incoming_dir":"./Incoming",
+        "fields_to_extract":{"document_type":"t"},
+        "folder_structure":"./Organized_Archives/{document_type}/{property_address}/"})");
+    auto r = h.post("/api/schema", body);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 422);
+    EXPECT_EQ(Json::parse(r->body)["detail"],
+              "The folder structure uses {property_address}, which is not one of the fields to extract. Add a field "
+              "named \"property_address\", or remove {property_address} from the folder structure.");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedLayout>
 #include <QTimer>
@@ -344,6 +345,27 @@ void DashboardScreen::resizeEvent(QResizeEvent* event) {
         _state._showAssistant = false;
         _rebuild();
     }
+    _fitAssistant();
+}
+
+void DashboardScreen::_fitAssistant() {
+    if (!_page || !_page->widget()) return;
+    const QWidget* content = _page->widget();
+    // Its right margin may be given up; nothing else of it may be cut.
+    const int pageNeeds = content->minimumSizeHint().width() - content->layout()->contentsMargins().right() +
+                          _page->verticalScrollBar()->sizeHint().width();
+    const bool alone = _assistantPanel && width() - DashboardAssistantPanel::kWidth < pageNeeds;
+    if (_assistantPanel) {
+        if (alone) {
+            _assistantPanel->setMinimumWidth(0);
+            _assistantPanel->setMaximumWidth(QWIDGETSIZE_MAX);
+        } else {
+            _assistantPanel->setFixedWidth(DashboardAssistantPanel::kWidth);
+        }
+    }
+    if (alone == _assistantAlone) return;
+    _assistantAlone = alone;
+    _page->setVisible(!alone);
 }
 
 void DashboardScreen::toggleAssistant() {
@@ -422,22 +444,24 @@ QWidget* DashboardScreen::_buildErrorView() {
 
 QWidget* DashboardScreen::_buildHeader() {
     auto* header = new QWidget();
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(16);
-    auto* titles = new QVBoxLayout();
+    header->setObjectName(QStringLiteral("dashboard_header"));
+    auto* titleBox = new QWidget(header);
+    auto* titles = new QVBoxLayout(titleBox);
+    titles->setContentsMargins(0, 0, 0, 0);
     titles->setSpacing(2);
-    auto* title = new TokenText(Ink::Primary, AppFonts::heading(22, QFont::Medium), header);
+    auto* title = new TokenText(Ink::Primary, AppFonts::heading(22, QFont::Medium), titleBox);
+    title->setObjectName(QStringLiteral("dashboard_title"));
     title->setText(QStringLiteral("Command Center"));
-    auto* subtitle = new TokenText(Ink::Secondary, AppFonts::body(10.5), header);
+    auto* subtitle = new TokenText(Ink::Secondary, AppFonts::body(10.5), titleBox, true);
+    subtitle->setObjectName(QStringLiteral("dashboard_subtitle"));
     subtitle->setText(QStringLiteral("Directory watcher, extracted metadata, and archive explorer"));
-    // The title stays whole: the buttons wrap before it would be cut.
+    // The title stays whole; the subtitle wraps only where even the whole width is too narrow.
     title->setMinimumWidth(title->sizeHint().width());
     titles->addWidget(title);
     titles->addWidget(subtitle);
-    row->addLayout(titles, 1);
 
     auto* buttons = new QWidget(header);
+    buttons->setObjectName(QStringLiteral("dashboard_header_buttons"));
     auto* flow = new FlowLayout(buttons, 8, 8);
     flow->setRightAligned(true);
     _assistantToggle = new AccentOutlineButton(buttons);
@@ -466,11 +490,16 @@ QWidget* DashboardScreen::_buildHeader() {
     for (QWidget* w : {static_cast<QWidget*>(_assistantToggle), static_cast<QWidget*>(_exportCsvButton),
                        static_cast<QWidget*>(_exportSummaryButton), static_cast<QWidget*>(_refreshButton)})
         flow->addWidget(w);
-    // One line when there is room (the title gives way first), wrapping when narrow.
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     buttons->setSizePolicy(policy);
-    row->addWidget(buttons, 0, Qt::AlignTop);
+    // Beside the titles while both fit whole, else in one line under them (wrapping only
+    // where even that line is too narrow).
+    auto* row = new SideOrBelowLayout(header, titleBox, buttons, 16, 12);
+    row->setOnStacked([flow](bool stacked) {
+        flow->setRightAligned(!stacked);
+        flow->invalidate();
+    });
     return header;
 }
 
@@ -679,7 +708,10 @@ void DashboardScreen::_applyAssistantToggle() {
         _assistantPanel->deleteLater();
         _assistantPanel = nullptr;
     }
-    if (!_state._showAssistant) return;
+    if (!_state._showAssistant) {
+        _fitAssistant();
+        return;
+    }
     _assistantPanel = new DashboardAssistantPanel(_assistantColumn);
     _assistantPanel->setOnClose([this] {
         _state._showAssistant = false;
@@ -687,6 +719,7 @@ void DashboardScreen::_applyAssistantToggle() {
     });
     _assistantPanel->setOnOpenFile([this](const ordered_json& entry) { _openFromAssistant(entry); });
     _assistantColumn->layout()->addWidget(_assistantPanel);
+    _fitAssistant();
 }
 
 // ---- rebuild ----
@@ -707,11 +740,11 @@ void DashboardScreen::_rebuildMain() {
     const DashboardState& s = _state;
 
     // The merge and the choices only when the records changed; the filter on every
-    // rebuild, in one pass.
+    // rebuild, in one pass over the rows a query typed before kept.
     _merged.refresh(s);
     _entries = _merged.entries();
     const bool filterActive = s.isFilterActive();
-    _filteredRows = filterActive ? s._getFilteredRows(_entries) : QList<int>();
+    _filteredRows = filterActive ? _filterMemo.rows(s, _entries) : QList<int>();
     const QStringList& properties = _merged.properties();
     const QStringList& clients = _merged.clients();
 

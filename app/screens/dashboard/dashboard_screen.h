@@ -144,6 +144,7 @@ public:
     // The docked assistant while it is open, else nullptr.
     DashboardAssistantPanel* assistantPanel() const { return _assistantPanel; }
     QScrollArea* page() const { return _page; }
+    bool assistantFillsScreen() const { return _assistantAlone; }
     DocumentActions* documentActions() const { return _documentActions; }
     DashboardExports* exports() const { return _exports; }
     QString explorerTitle() const;
@@ -173,6 +174,9 @@ private:
     // A file or citation the docked assistant opened (an entry map of the panel).
     void _openFromAssistant(const nlohmann::ordered_json& entryMap);
     void _applyAssistantToggle();
+    // The assistant opened where the page cannot stand whole beside it: it fills the screen
+    // in the page's place (until closed or the screen is wide again), so nothing is cut.
+    void _fitAssistant();
     void _rebuildMain();
     void _closeEventsStream();
     void _onEventsStreamHeaders(QNetworkReply* reply);
@@ -182,6 +186,7 @@ private:
 
     DashboardState _state;
     MergedFiles _merged;
+    FilterMemo _filterMemo;
     QList<FileEntry> _entries;
     QList<int> _filteredRows;
 
@@ -246,6 +251,7 @@ private:
     QWidget* _assistantColumn = nullptr;
     DashboardAssistantPanel* _assistantPanel = nullptr;
     bool _assistantToggleShown = false;
+    bool _assistantAlone = false;
 
     DocumentActions* _documentActions = nullptr;
     DashboardExports* _exports = nullptr;

@@ -422,7 +422,7 @@ QList<FileEntry> DashboardState::_getFilteredFiles(const QList<FileEntry>& entri
     return result;
 }
 
-QList<int> DashboardState::_getFilteredRows(const QList<FileEntry>& entries) const {
+QList<int> DashboardState::_getFilteredRows(const QList<FileEntry>& entries, const QList<int>* within) const {
     const QString query = FileEntry::searchForm(_searchText.trimmed()).trimmed();
     enum class Status { All, Completed, Pending, Queued } status = Status::All;
     if (_selectedStatus == QLatin1String("Completed")) status = Status::Completed;
@@ -442,7 +442,9 @@ QList<int> DashboardState::_getFilteredRows(const QList<FileEntry>& entries) con
     const bool byText = !query.isEmpty() && textMatchesApply() && !_textMatches.isEmpty();
 
     QList<int> result;
-    for (int i = 0; i < entries.size(); ++i) {
+    const qsizetype count = within ? within->size() : entries.size();
+    for (qsizetype at = 0; at < count; ++at) {
+        const int i = within ? (*within)[at] : int(at);
         const FileEntry& e = entries[i];
         const Metadata& m = e.metadata;
         if (!query.isEmpty()) {
@@ -535,6 +537,32 @@ bool MergedFiles::refresh(const DashboardState& s) {
     _properties = s._getUniqueProperties(_entries);
     _clients = s._getUniqueClients(_entries);
     return true;
+}
+
+// ---- filter memo ----
+
+QList<int> FilterMemo::rows(const DashboardState& s, const QList<FileEntry>& entries) {
+    const QStringList choices{s._selectedDocType, s._selectedStatus,    s._selectedProperty,
+                              s._selectedClient,  s._selectedConfidence, s._textMatchQuery};
+    if (!_entries.isSharedWith(entries) || !_textMatches.isSharedWith(s._textMatches) || _choices != choices ||
+        _byQuery.size() >= 64) {
+        _entries = entries;
+        _textMatches = s._textMatches;
+        _choices = choices;
+        _byQuery.clear();
+    }
+    const QString query = FileEntry::searchForm(s._searchText.trimmed()).trimmed();
+    if (const auto it = _byQuery.constFind(query); it != _byQuery.constEnd()) return *it;
+    // The rows text matches add need not be among a shorter query's rows: such a key
+    // looks at every entry.
+    const bool byText = !query.isEmpty() && s.textMatchesApply() && !s._textMatches.isEmpty();
+    const QList<int>* within = nullptr;
+    if (!byText)
+        for (auto it = _byQuery.cbegin(); it != _byQuery.cend(); ++it)
+            if (query.contains(it.key()) && (!within || it.value().size() < within->size())) within = &it.value();
+    QList<int> rows = s._getFilteredRows(entries, within);
+    _byQuery.insert(query, rows);
+    return rows;
 }
 
 // ---- small text rules ----

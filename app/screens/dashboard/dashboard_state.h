@@ -218,8 +218,9 @@ public:
     // Derived on every rebuild, each in one pass over the entries.
     QList<FileEntry> _getConsolidatedFiles() const;
     QList<FileEntry> _getFilteredFiles(const QList<FileEntry>& entries) const;
-    // The same filter as indexes into `entries` (what the screen keeps: no entry copied).
-    QList<int> _getFilteredRows(const QList<FileEntry>& entries) const;
+    // The same filter as indexes into `entries` (what the screen keeps: no entry copied),
+    // looking only at the rows `within` when given (indexes in order).
+    QList<int> _getFilteredRows(const QList<FileEntry>& entries, const QList<int>* within = nullptr) const;
     QStringList _getUniqueProperties(const QList<FileEntry>& entries) const;
     QStringList _getUniqueClients(const QList<FileEntry>& entries) const;
     bool isFilterActive() const;
@@ -266,4 +267,19 @@ private:
     QList<FileEntry> _entries;
     QStringList _properties;
     QStringList _clients;
+};
+
+// The filter's rows for the queries typed lately, under one set of entries and other
+// filters: a key typed on looks only at the rows of a query it contains (every entry that
+// holds the longer query holds the shorter one), a key erased finds its rows again. Any
+// other change starts it anew. Entries and text matches are compared by identity.
+class FilterMemo {
+public:
+    QList<int> rows(const DashboardState& state, const QList<FileEntry>& entries);
+
+private:
+    QList<FileEntry> _entries;
+    QStringList _choices; // the other filters and the text-match query
+    QHash<QString, int> _textMatches;
+    QHash<QString, QList<int>> _byQuery;
 };

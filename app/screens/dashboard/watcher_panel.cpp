@@ -158,7 +158,9 @@ WatcherPanel::WatcherPanel(QWidget* parent) : Panel(parent) {
     column->setContentsMargins(18, 16, 18, 14);
     column->setSpacing(12);
 
-    auto* top = new QHBoxLayout();
+    auto* lead = new QWidget(this);
+    auto* top = new QHBoxLayout(lead);
+    top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(12);
     _headlineIcon = new GlyphLabel(Glyph::kEye, 24, this);
     top->addWidget(_headlineIcon, 0, Qt::AlignTop);
@@ -188,6 +190,7 @@ WatcherPanel::WatcherPanel(QWidget* parent) : Panel(parent) {
     top->addLayout(texts, 1);
 
     auto* controls = new QWidget(this);
+    controls->setObjectName(QStringLiteral("watcher_controls"));
     auto* flow = new FlowLayout(controls, 8, 8);
     flow->setRightAligned(true);
     _dryRun = new QPushButton(QStringLiteral("Dry-Run"), controls);
@@ -219,8 +222,14 @@ WatcherPanel::WatcherPanel(QWidget* parent) : Panel(parent) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     controls->setSizePolicy(policy);
-    top->addWidget(controls, 0, Qt::AlignTop);
-    column->addLayout(top);
+    // Beside the headline while both fit whole, else in one line under it.
+    auto* row = new SideOrBelowLayout(nullptr, lead, controls, 12, 12);
+    row->setLeadMayShrink(true); // a long headline elides, so a file name never moves the controls
+    row->setOnStacked([flow](bool stacked) {
+        flow->setRightAligned(!stacked);
+        flow->invalidate();
+    });
+    column->addLayout(row);
 
     column->addWidget(new Divider(this));
     _strip = new QGridLayout();

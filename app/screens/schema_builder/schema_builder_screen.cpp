@@ -52,8 +52,8 @@ const QString kLockTooltip = QStringLiteral("System field required for automatic
 // Requests have no time limit here.
 constexpr std::chrono::milliseconds kNoTimeLimit{0};
 
-// A refused save in the words this screen has always shown: the backend's `detail`, else
-// a plain sentence, after the "Exception: " of its failure text.
+// A refused save in plain words: the backend's `detail` (which says what to change), else
+// a plain sentence. No "Exception: " before it: the person saving is not debugging.
 QString refusalText(const ApiReply& reply) {
     QString detail = QStringLiteral("Failed to save schema");
     if (const auto body = reply.json(); body && body->is_object()) {
@@ -61,7 +61,7 @@ QString refusalText(const ApiReply& reply) {
         if (it != body->end() && !it->is_null())
             detail = it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
     }
-    return QStringLiteral("Exception: ") + detail;
+    return detail;
 }
 
 QLabel* roleLabel(const QString& text, TextRole role, QWidget* parent) {

@@ -62,6 +62,9 @@ void TriageText::setWrap(bool wrap) {
     _wrap = wrap;
     QSizePolicy p = sizePolicy();
     p.setHeightForWidth(wrap);
+    // Not Fixed when wrapped: a fixed height is the one-line size hint, which would cut a
+    // text the width wraps onto more lines.
+    p.setVerticalPolicy(wrap ? QSizePolicy::Minimum : QSizePolicy::Fixed);
     setSizePolicy(p);
     updateGeometry();
 }

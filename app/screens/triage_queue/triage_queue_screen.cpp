@@ -743,6 +743,7 @@ void TriageQueueScreen::_applyLayout() {
             _detailView->adopt(_pdfPanel, _metadataPanel);
             _metadataPanel->setMinimumWidth(0);
             _metadataPanel->setMaximumWidth(QWIDGETSIZE_MAX);
+            _pdfPanel->setMinimumWidth(0);
         }
         _list->setVisible(!selected);
         _listDivider->setVisible(false);
@@ -760,6 +761,10 @@ void TriageQueueScreen::_applyLayout() {
         }
         _metadataPanel->setFixedWidth(400);
         _list->setFixedWidth(320);
+        // The PDF takes what is left, and may be narrower than its own content needs, so the
+        // wide layout never needs more than the narrow threshold: a window made smaller turns
+        // the screen narrow instead of being held wide (and out of a small screen) by it.
+        _pdfPanel->setMinimumWidth(kWidePdfMinWidth);
         _list->setVisible(true);
         _listDivider->setVisible(true);
         _detailView->setVisible(false);

@@ -34,6 +34,8 @@ public:
     using Controllers = std::vector<std::pair<QString, QString>>;
 
     static constexpr int kNarrowWidth = 900;
+    // The PDF's least width beside the list (320) and the fields (400) in the wide layout.
+    static constexpr int kWidePdfMinWidth = 160;
 
     explicit TriageQueueScreen(QWidget* parent = nullptr);
     ~TriageQueueScreen() override;
