@@ -20,8 +20,12 @@ VellumarApp::VellumarApp(QStringList arguments, QWidget* parent)
     _stack = new QStackedLayout(this);
     _stack->setContentsMargins(0, 0, 0, 0);
 
-    _routes[QStringLiteral("/")] = [](VellumarApp*) -> QWidget* {
-        return new LandingScreen(nullptr, {}, /*bootAfterFirstFrame=*/true);
+    // The landing screen only signals; the app does the routing and tells it of the exit.
+    _routes[QStringLiteral("/")] = [](VellumarApp* app) -> QWidget* {
+        auto* landing = new LandingScreen(nullptr, {}, /*bootAfterFirstFrame=*/true);
+        connect(landing, &LandingScreen::launchRequested, app, [app] { app->replaceRoute(QStringLiteral("/app")); });
+        connect(app, &VellumarApp::exitRequested, landing, &LandingScreen::abandonBoot);
+        return landing;
     };
     _routes[QStringLiteral("/app")] = [](VellumarApp*) -> QWidget* { return new MainShell(); };
 
@@ -55,16 +59,10 @@ void VellumarApp::replaceRoute(const QString& route) {
     _currentRoute = route;
 }
 
-VellumarApp* VellumarApp::of(const QWidget* w) {
-    for (const QWidget* p = w; p; p = p->parentWidget()) {
-        if (auto* app = qobject_cast<VellumarApp*>(const_cast<QWidget*>(p))) return app;
-    }
-    return nullptr;
-}
-
 void VellumarApp::handleExitRequest() {
     if (_exitHandled) return;
     _exitHandled = true;
+    Q_EMIT exitRequested();
     // Synchronous: the backend tree this app launched is gone before the window closes,
     // also while a start is still in progress. An adopted backend keeps running.
     BackendService::instance().stopServer();

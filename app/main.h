@@ -28,16 +28,18 @@ public:
     // Replaces the shown route, like a navigator's pushReplacement.
     void replaceRoute(const QString& route);
 
-    // The root app that holds `w`, or nullptr.
-    static VellumarApp* of(const QWidget* w);
-
     // Tests swap a route's screen for their own.
     void setRouteFactory(const QString& route, RouteFactory factory);
 
-    // Runs before the window closes: stops the backend this app launched.
+    // Runs before the window closes: tells the shown screen (exitRequested), then stops
+    // the backend this app launched.
     void handleExitRequest();
     // True once the exit hook ran: nothing may launch a backend after it.
     bool isExiting() const { return _exitHandled; }
+
+Q_SIGNALS:
+    // The window is about to close: nothing may launch a backend from now on.
+    void exitRequested();
 
 private:
     void _onThemeModeChanged();

@@ -1,6 +1,5 @@
 #include "screens/landing_screen.h"
 
-#include "main.h"
 #include "theme/theme_mode.h"
 #include "services/api_client.h"
 #include "theme/app_theme.h"
@@ -16,7 +15,6 @@
 #include "utils/poll_timer.h"
 #include "widgets/vellumar_mark.h"
 
-#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -131,8 +129,7 @@ void LandingScreen::_beginStartup(bool afterFirstFrame) {
         this,
         [this, generation] {
             // Not when a retry took over meanwhile, nor once the user closed the window.
-            const VellumarApp* app = VellumarApp::of(this);
-            if (_bootGeneration != generation || (app && app->isExiting())) return;
+            if (_bootGeneration != generation || _bootAbandoned) return;
             _runStarter(_starter, generation);
         },
         kFirstBootFallbackMs);
@@ -412,12 +409,8 @@ QCoro::Task<> LandingScreen::_launchCommandCenter() {
         }
         _needsFolderSetup = false;
     }
-    if (auto* app = VellumarApp::of(this)) {
-        // Destroys this screen (later): nothing may touch it after this line.
-        app->replaceRoute(QStringLiteral("/app"));
-    } else {
-        qDebug() << "Landing screen: no root app to launch the Command Center from";
-    }
+    // Whoever routes replaces this screen: nothing may touch it after this line.
+    Q_EMIT launchRequested();
 }
 
 void LandingScreen::_toggleTheme() {

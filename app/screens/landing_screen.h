@@ -30,7 +30,7 @@ class TintBadge;
 class VellumarMark;
 
 // Route "/": boots the local backend through the supervisor, follows the background
-// services until they are ready, and launches the Command Center.
+// services until they are ready, and asks for the Command Center (the app routes there).
 class LandingScreen final : public QWidget {
     Q_OBJECT
 public:
@@ -63,6 +63,14 @@ public:
 
     // Preview seam: shows `status` as if a poll had just answered it (schedules nothing).
     void applyStatusForPreview(const nlohmann::ordered_json& status);
+
+    // The window is closing: a boot still waiting for the first frame never starts.
+    void abandonBoot() { _bootAbandoned = true; }
+
+Q_SIGNALS:
+    // The user launched the Command Center and any folder setup is done. Whoever routes
+    // answers by replacing this screen: nothing may touch it after the signal.
+    void launchRequested();
 
 private:
     // Starts a boot; with `afterFirstFrame` the starter runs once the screen has been painted.
@@ -116,6 +124,7 @@ private:
     bool _showLogs = false;
     bool _initialized = false;
     int _bootGeneration = 0;
+    bool _bootAbandoned = false;
     QString _version = QStringLiteral(VELLUMAR_VERSION);
     std::optional<QString> _errorMessage;
     bool _needsFolderSetup = false;

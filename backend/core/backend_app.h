@@ -2,8 +2,8 @@
 
 #include "config/schema_store.h"
 #include "core/activity_log.h"
+#include "core/event_hub.h"
 #include "handlers/context.h"
-#include "http/event_hub.h"
 #include "http/http_server.h"
 #include "http/request_guard.h"
 #include "pipeline/document_pipeline.h"

@@ -2,10 +2,10 @@
 
 #include "config/schema_store.h"
 #include "core/activity_log.h"
+#include "core/event_hub.h"
 #include "handlers/archive_browser.h"
 #include "handlers/csv_export.h"
 #include "handlers/system_status.h"
-#include "http/event_hub.h"
 #include "pipeline/document_pipeline.h"
 #include "pipeline/extractor_slot.h"
 #include "pipeline/page_text_extractor.h"

@@ -2,9 +2,9 @@
 
 #include "config/schema_store.h"
 #include "core/activity_log.h"
+#include "core/change_coalescer.h"
 #include "core/error_kind.h"
-#include "http/change_coalescer.h"
-#include "http/event_hub.h"
+#include "core/event_hub.h"
 #include "pipeline/extractor_slot.h"
 #include "pipeline/filer.h"
 #include "pipeline/incoming_upload.h"

@@ -132,6 +132,7 @@ private Q_SLOTS:
 
     void loadsAndShowsTheArchive() {
         scriptHappyBackend();
+        AppConstants::apiToken = QStringLiteral("tok-7");
         auto s = makeScreen();
         QCOMPARE(s->currentForm(), QString("loading"));
         waitLoaded(s.get());
@@ -155,7 +156,8 @@ private Q_SLOTS:
         QCOMPARE(s->folderGrid()->folders().size(), 2);
         QCOMPARE(s->folderFilesView()->entry(0).name, QString("root.pdf"));
         // Every request carries the token header when a token is set.
-        QVERIFY(!fake->requests().front().hasHeader("X-Vellumar-Token"));
+        for (const auto& r : fake->requests())
+            QVERIFY2(r.header("X-Vellumar-Token") == "tok-7", r.target.c_str());
     }
 
     void loadFailures_data() {
@@ -487,18 +489,19 @@ private Q_SLOTS:
         std::string burst;
         for (int i = 0; i < 50; ++i) burst += "event: documents_changed\ndata: {\"count\": 1}\n\n";
         const int revision = AppConstants::documentsChangedRevision().value();
+        QSignalSpy settled(s.get(), &DashboardScreen::eventReloadsSettled);
         fake->sendRaw(burst);
-        QTRY_VERIFY(s->eventReloadCount() >= 1);
         // Every change is passed on to the other screens that list documents.
         QTRY_COMPARE(AppConstants::documentsChangedRevision().value(), revision + 50);
-        QTRY_VERIFY(!s->state()._isFetching);
-        QTest::qWait(50);
-        QVERIFY2(s->eventReloadCount() <= 2, qPrintable(QString::number(s->eventReloadCount())));
+        QTRY_COMPARE(settled.count(), 1);
+        // The first change's reload, and one more for the 49 that came while it ran.
+        QCOMPARE(s->eventReloadCount(), 2);
         QCOMPARE(s->currentForm(), QString("main"));
         fake->sendEvent("documents_changed", "refresh"); // not a JSON object: no reload
         fake->sendEvent("log", "{}");
         QTRY_COMPARE(s->logConsole()->model()->rowCount(), 3);
-        QVERIFY(s->eventReloadCount() <= 2);
+        QCOMPARE(s->eventReloadCount(), 2);
+        QCOMPARE(settled.count(), 1);
         QCOMPARE(AppConstants::documentsChangedRevision().value(), revision + 50);
 
         // Gone with the screen.

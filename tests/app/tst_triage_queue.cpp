@@ -1044,6 +1044,7 @@ private Q_SLOTS:
         serve(threeItems());
         auto screen = open();
         select(*screen, "lease_07.pdf");
+        const size_t loads = fake->requestsTo("GET", "/api/triage/queue").size();
         fake->on("GET", "/api/triage/queue", FakeBackend::Reply{200, queueBody({})}.withDelay(200ms));
         fake->on("POST", "/api/triage/approve", FakeBackend::Reply{200, "{}"}.withDelay(200ms));
         fake->on("GET", "/api/triage/pdf/.+", FakeBackend::Reply{200, textPdfBytes({"x"}), "application/pdf"}.withDelay(200ms));
@@ -1052,7 +1053,10 @@ private Q_SLOTS:
         select(*screen, "Invoice_2024.pdf");
         screen.reset();
         waitForRequestsToFinish();
-        QVERIFY(!currentNotice(nullptr));
+        // The approval still reached the backend; its answer came to nobody, so no reload
+        // followed it (the only queue load since is the one started before the screen went).
+        QCOMPARE(fake->requestsTo("POST", "/api/triage/approve").size(), size_t(1));
+        QCOMPARE(fake->requestsTo("GET", "/api/triage/queue").size(), loads + 1);
     }
 
     void twoThousandItemsStayVirtual() {

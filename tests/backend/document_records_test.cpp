@@ -1,8 +1,8 @@
 // The document record the screens read (id, names, status, metadata, paths, timestamp,
 // subfolder, size and the rest) comes from one builder, for single records and listings alike.
 #include "backend_harness.h"
+#include "core/change_coalescer.h"
 #include "handlers/archive_browser.h"
-#include "http/change_coalescer.h"
 #include "records/document_records.h"
 #include "util/gzip.h"
 

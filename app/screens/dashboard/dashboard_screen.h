@@ -158,6 +158,8 @@ protected:
 Q_SIGNALS:
     // A document was opened (row, card or keyboard); the details dialog answers it.
     void detailsRequested(const FileEntry& entry);
+    // The reloads the event stream started have all ended (a burst's one more included).
+    void eventReloadsSettled();
 
 private:
     QWidget* _buildLoadingView();

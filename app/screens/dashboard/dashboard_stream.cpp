@@ -137,4 +137,5 @@ QCoro::Task<> DashboardScreen::_runEventReloads() {
         if (!self) co_return;
     } while (_eventReloadPending);
     _eventReloadRunning = false;
+    Q_EMIT eventReloadsSettled();
 }

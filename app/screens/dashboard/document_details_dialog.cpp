@@ -2,11 +2,11 @@
 
 #include "screens/dashboard/dashboard_paint.h"
 #include "screens/dashboard/dashboard_parts.h"
-#include "screens/triage_queue/triage_parts.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
 #include "utils/field_text.h"
 #include "widgets/notices.h"
+#include "widgets/toned_button.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/toned_button.h"
+
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -108,30 +110,6 @@ private:
     void _place();
     TriageGlyph* _leading;
     TriageGlyphButton* _trailing = nullptr;
-};
-
-// A push button painted in one tone: outlined or bare (text) with tone-coloured text and
-// icon, or filled with the tone and white text. Focus shows as the primary ring.
-class TonedButton final : public QPushButton {
-    Q_OBJECT
-public:
-    enum class Kind { Outlined, Filled, Text };
-    TonedButton(const QString& text, char16_t glyph, Kind kind, const QColor* tone, QWidget* parent = nullptr);
-    // While busy a small spinner turns in place of the icon.
-    void setBusy(bool busy);
-    bool isBusy() const;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    char16_t _glyph;
-    Kind _kind;
-    const QColor* _tone;
-    QVariantAnimation* _spin = nullptr;
 };
 
 // Lays its children out in a right-aligned row that wraps onto further rows when narrow.

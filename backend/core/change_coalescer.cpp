@@ -1,4 +1,4 @@
-#include "http/change_coalescer.h"
+#include "core/change_coalescer.h"
 
 ChangeCoalescer::ChangeCoalescer(EventHub& hub, std::chrono::milliseconds interval)
     : _hub(hub), _interval(interval), _thread([this] { run(); }) {}

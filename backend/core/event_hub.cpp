@@ -1,4 +1,4 @@
-#include "http/event_hub.h"
+#include "core/event_hub.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http/event_hub.h"
+#include "core/event_hub.h"
 
 #include <chrono>
 #include <condition_variable>
