@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <dlfcn.h>
 #include <vector>
 
 void PixDeleter::operator()(Pix* p) const { pixDestroy(&p); }
@@ -21,12 +22,27 @@ constexpr int kTesseractDeadlineMs = 60000;
 constexpr double kPi = 3.14159265358979323846;
 // Below this mean word confidence a reading is checked against the page turned upright.
 constexpr int kConfidentReading = 70;
+// Share of ink left after a 3x3 erosion below which strokes count as thin.
+constexpr float kThinStrokeCore = 0.15f;
+
+// Tesseract spreads its network's work over OpenMP threads (as many as it likes, whatever the
+// cores). Pages and files are already read in parallel up to the core count, so those threads
+// only fight over the same cores, spinning while they wait: under load a page took four times
+// as long. Each reading thread does Tesseract's work itself. Looked up at run time: a Tesseract
+// built without OpenMP has no such switch.
+void keepOcrWorkOnThisThread() {
+    using SetMaxActiveLevels = void (*)(int);
+    if (auto set = reinterpret_cast<SetMaxActiveLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))) set(0);
+}
 
 // One English engine per thread: starting one costs far more than reading a page.
 struct TesseractEngine {
     tesseract::TessBaseAPI api;
     bool ok = false;
-    explicit TesseractEngine(const char* lang, tesseract::OcrEngineMode mode) { ok = api.Init(nullptr, lang, mode) == 0; }
+    explicit TesseractEngine(const char* lang, tesseract::OcrEngineMode mode) {
+        keepOcrWorkOnThisThread();
+        ok = api.Init(nullptr, lang, mode) == 0;
+    }
     ~TesseractEngine() { api.End(); }
 };
 
@@ -214,6 +230,20 @@ void straighten(PixPtr& pix, Affine& toPage) {
     pix = std::move(straight);
 }
 
+// Thin strokes (faded thermal paper, a light dot-matrix head) break apart when binarised: when
+// few ink pixels survive a 3x3 erosion, darken each pixel to its neighbourhood's darkest.
+void thickenThinStrokes(PixPtr& pix) {
+    PixPtr ink = inkOf(pix.get());
+    if (!ink) return;
+    l_int32 before = 0, after = 0;
+    pixCountPixels(ink.get(), &before, nullptr);
+    PixPtr core{pixErodeBrick(nullptr, ink.get(), 3, 3)};
+    if (!core || before == 0) return;
+    pixCountPixels(core.get(), &after, nullptr);
+    if (after > before * kThinStrokeCore) return;
+    if (PixPtr thick{pixErodeGray(pix.get(), 3, 3)}) pix = std::move(thick);
+}
+
 // How much a reading holds: letters and digits in words read with fair confidence.
 double readingScore(const OcrResult& r) {
     double score = 0;
@@ -323,6 +353,11 @@ std::optional<OcrResult> readPageImage(PageSource& source, const OcrOptions& opt
             height *= scale;
         }
     }
+
+    if (options.sharpen && scale > 1.1) {
+        if (PixPtr sharp{pixUnsharpMaskingGray(pix.get(), 1, 0.6f)}) pix = std::move(sharp);
+    }
+    if (options.thicken) thickenThinStrokes(pix);
 
     if (options.normalize) {
         // Even out the paper (shadows, yellowing) to white.
