@@ -34,7 +34,9 @@ struct OcrOptions {
     // scanned receipts (Tesseract's own thresholding does as well on them).
     bool normalize = false;
     bool sharpen = false;       // edges of upscaled text are sharpened
-    bool thicken = false;       // thin strokes (faint thermal print) are thickened
+    // The page is also read with its strokes thickened and thinned, line by line the surer
+    // reading kept: faint thermal print and smudged print read better.
+    bool strokeVariants = true;
     bool deskew = true;         // a page skewed by a few degrees is straightened
     bool pageMode = true;       // a narrow column (a till receipt) is read as one column
     int targetTextHeight = 20;  // pixels: the median mark height text is scaled to

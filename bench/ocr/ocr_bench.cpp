@@ -162,8 +162,8 @@ void writeJpegPdf(const std::string& path, const std::vector<std::pair<std::stri
 }
 
 int usage() {
-    std::cerr << "usage: vellumar_ocr_bench FOLDER [--limit N] [--without STEP]... [--with normalize]\n"
-                 "         [--text-height PX] [--threshold 0|1|2] [--multipage N] [--no-baseline] [--verbose]\n  steps: native trim orientation rescale normalize deskew pagemode\n";
+    std::cerr << "usage: vellumar_ocr_bench FOLDER [--limit N] [--without STEP]... [--with normalize|sharpen]\n"
+                 "         [--text-height PX] [--threshold 0|1|2] [--multipage N] [--no-baseline] [--verbose]\n  steps: native trim orientation rescale normalize deskew pagemode strokes\n";
     return 2;
 }
 
@@ -202,8 +202,7 @@ int main(int argc, char** argv) {
             verbose = true;
         } else if (a == "--with" && i + 1 < argc) {
             const std::string s = argv[++i];
-            std::map<std::string, bool*> steps{{"normalize", &options.normalize}, {"sharpen", &options.sharpen},
-                                               {"thicken", &options.thicken}};
+            std::map<std::string, bool*> steps{{"normalize", &options.normalize}, {"sharpen", &options.sharpen}};
             if (!steps.count(s)) return usage();
             *steps[s] = true;
         } else if (a == "--without" && i + 1 < argc) {
@@ -211,7 +210,7 @@ int main(int argc, char** argv) {
             std::map<std::string, bool*> steps{{"native", &options.nativeImage}, {"trim", &options.trimBorder},
                                                {"orientation", &options.orientation}, {"rescale", &options.rescale},
                                                {"normalize", &options.normalize}, {"deskew", &options.deskew},
-                                               {"pagemode", &options.pageMode}};
+                                               {"pagemode", &options.pageMode}, {"strokes", &options.strokeVariants}};
             if (!steps.count(s)) return usage();
             *steps[s] = false;
         } else {
