@@ -244,14 +244,7 @@ double readingScore(const OcrResult& r) {
     return score;
 }
 
-// A reading with the engine's line and block of each of its words.
-struct Reading {
-    OcrResult result;
-    std::vector<int> line, block;
-    bool cutShort = false; // stopped at the deadline
-};
-
-Reading recognise(tesseract::TessBaseAPI& api, Pix* pix, const Affine& toPage, int dpi, const OcrOptions& options) {
+OcrReading recognise(tesseract::TessBaseAPI& api, Pix* pix, const Affine& toPage, int dpi, const OcrOptions& options) {
     const int w = pixGetWidth(pix), h = pixGetHeight(pix);
     tesseract::PageSegMode mode = tesseract::PSM_AUTO;
     if (options.pageMode && h > 2 * w) mode = tesseract::PSM_SINGLE_COLUMN;
@@ -264,7 +257,7 @@ Reading recognise(tesseract::TessBaseAPI& api, Pix* pix, const Affine& toPage, i
     monitor.set_deadline_msecs(kTesseractDeadlineMs);
     api.Recognize(&monitor);
 
-    Reading reading;
+    OcrReading reading;
     reading.cutShort = monitor.deadline_exceeded();
     OcrResult& r = reading.result;
     r.engine = "tesseract";
@@ -318,7 +311,7 @@ struct ReadLine {
     double score = 0;
 };
 
-std::vector<ReadLine> linesOf(const Reading& r) {
+std::vector<ReadLine> linesOf(const OcrReading& r) {
     std::vector<ReadLine> out;
     const auto& words = r.result.words;
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -343,11 +336,9 @@ bool sameStretch(const ReadLine& a, const ReadLine& b) {
     return across > 0 && down >= 0.5 * std::min(a.y1 - a.y0, b.y1 - b.y0);
 }
 
-// Two readings of one picture, cleaned two ways (their boxes on the same page), merged line by
-// line: where lines of both lie over the same stretch of the page, the reading holding more
-// confidently read letters and digits there wins; a line found by `second` alone is added
-// when it holds some; `first`'s order of lines and blocks is kept.
-Reading mergeReadings(const Reading& first, const Reading& second) {
+} // namespace
+
+OcrReading mergeReadings(const OcrReading& first, const OcrReading& second) {
     const auto a = linesOf(first), b = linesOf(second);
     const std::size_t na = a.size(), n = na + b.size();
     std::vector<std::size_t> parent(n);
@@ -367,11 +358,11 @@ Reading mergeReadings(const Reading& first, const Reading& second) {
     }
     for (std::size_t j = 0; j < b.size(); ++j) scoreB[root(na + j)] += b[j].score;
 
-    Reading merged;
+    OcrReading merged;
     OcrResult& out = merged.result;
     out.engine = first.result.engine;
     int lastBlock = -1, lines = 0;
-    auto emit = [&](const Reading& from, const ReadLine& l, int block) {
+    auto emit = [&](const OcrReading& from, const ReadLine& l, int block) {
         if (lastBlock >= 0) out.text += block != lastBlock ? "\n\n" : "\n";
         lastBlock = block;
         for (std::size_t k = l.first; k < l.first + l.count; ++k) {
@@ -410,8 +401,6 @@ Reading mergeReadings(const Reading& first, const Reading& second) {
     out.meanConfidence = out.words.empty() ? 0 : static_cast<int>(sum / static_cast<long>(out.words.size()));
     return merged;
 }
-
-} // namespace
 
 std::optional<PageSource> pageSource(const std::string& pdfPath, int pageIndex, int renderDpi,
                                      const std::shared_ptr<const PdfImageReader>& reader) {
@@ -475,7 +464,7 @@ std::optional<OcrResult> readPageImage(PageSource& source, const OcrOptions& opt
 
     if (options.deskew) straighten(pix, toPage);
     const int dpi = height > 0 ? std::clamp(static_cast<int>(height * 72.0 / 7.0), 70, 1200) : 300;
-    Reading reading = recognise(engine.api, pix.get(), toPage, dpi, options);
+    OcrReading reading = recognise(engine.api, pix.get(), toPage, dpi, options);
     OcrResult& r = reading.result;
     r.pageWidth = source.pageWidth;
     r.pageHeight = source.pageHeight;
@@ -486,7 +475,7 @@ std::optional<OcrResult> readPageImage(PageSource& source, const OcrOptions& opt
             if (PixPtr turned{pixRotateOrth(pix.get(), turns)}) {
                 Affine turnedToPage = unturn(turns, pixGetWidth(pix.get()), pixGetHeight(pix.get())).then(toPage);
                 if (options.deskew) straighten(turned, turnedToPage);
-                Reading other = recognise(engine.api, turned.get(), turnedToPage, dpi, options);
+                OcrReading other = recognise(engine.api, turned.get(), turnedToPage, dpi, options);
                 if (readingScore(other.result) > readingScore(r)) {
                     other.result.pageWidth = r.pageWidth;
                     other.result.pageHeight = r.pageHeight;
@@ -501,7 +490,7 @@ std::optional<OcrResult> readPageImage(PageSource& source, const OcrOptions& opt
         // Faint or thin print breaks apart when binarised, bold or smudged print runs together.
         // The page is read again with its strokes thickened and again with them thinned, and
         // each line kept from the reading that holds more confidently read letters there.
-        Reading merged = std::move(reading);
+        OcrReading merged = std::move(reading);
         if (PixPtr thick{pixErodeGray(pix.get(), 3, 3)})
             merged = mergeReadings(merged, recognise(engine.api, thick.get(), toPage, dpi, options));
         if (PixPtr thin{pixDilateGray(pix.get(), 3, 3)})
