@@ -487,14 +487,14 @@ std::optional<OcrResult> readPageImage(PageSource& source, const OcrOptions& opt
         }
     }
     if (options.strokeVariants && r.meanConfidence < kCleanReading && !reading.cutShort) {
-        // Faint or thin print breaks apart when binarised, bold or smudged print runs together.
-        // The page is read again with its strokes thickened and again with them thinned, and
-        // each line kept from the reading that holds more confidently read letters there.
+        // Faint or thin print breaks apart when binarised: the page is read again with its
+        // strokes thickened, and each line kept from the reading that holds more confidently
+        // read letters there (bold print runs together when thickened, so there the first
+        // reading stays). A third reading with thinned strokes added half a point of word
+        // recall on scanned receipts for half as much time again: left out.
         OcrReading merged = std::move(reading);
         if (PixPtr thick{pixErodeGray(pix.get(), 3, 3)})
             merged = mergeReadings(merged, recognise(engine.api, thick.get(), toPage, dpi, options));
-        if (PixPtr thin{pixDilateGray(pix.get(), 3, 3)})
-            merged = mergeReadings(merged, recognise(engine.api, thin.get(), toPage, dpi, options));
         merged.result.pageWidth = source.pageWidth;
         merged.result.pageHeight = source.pageHeight;
         return std::move(merged.result);
