@@ -5,9 +5,11 @@
 #include "theme/fonts.h"
 #include "widgets/assistant_chat.h"
 #include "widgets/chat_views.h"
+#include "widgets/citation_page_dialog.h"
 #include "widgets/dialog_seam.h"
 #include "widgets/ui_kit.h"
 
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -26,6 +28,19 @@ ChatTextView* selectableText(const QString& text, const QFont& font, Ink ink, in
     view->setWrapAnywhere();
     AppTheme::setInk(view, ink);
     return view;
+}
+
+// The first cited page (from 1), or 0 when the citation names none.
+int firstPage(const ordered_json& citation) {
+    if (!citation.is_object()) return 0;
+    const auto pages = citation.find("pages");
+    if (pages == citation.end() || !pages->is_array()) return 0;
+    int first = 0;
+    for (const auto& p : *pages)
+        if (p.is_number_integer() && p.get<long long>() > 0 && p.get<long long>() < 100000 &&
+            (first == 0 || p.get<int>() < first))
+            first = p.get<int>();
+    return first;
 }
 
 } // namespace
@@ -103,6 +118,23 @@ CitationDetailsDialog::CitationDetailsDialog(const ordered_json& citation, QWidg
     column->addWidget(scroll, 1);
 
     auto* actions = new QHBoxLayout();
+    // The cited page itself, when the file is on this computer.
+    const QString filePath = AssistantChat::textMember(citation, "path").value_or(QString());
+    const int page = firstPage(citation);
+    if (page > 0 && !filePath.isEmpty() && QFileInfo(filePath).isFile()) {
+        auto* open = new QPushButton(QStringLiteral("Open page %1").arg(page), this);
+        open->setObjectName(QStringLiteral("citation_open_page_button"));
+        AppTheme::setButtonKind(open, ButtonKind::Text);
+        AppTheme::setInk(open, Ink::Accent);
+        open->setFont(AppFonts::body(13, QFont::Medium));
+        QStringList words;
+        if (const auto w = citation.find("matched_words"); w != citation.end() && w->is_array())
+            for (const auto& word : *w)
+                if (word.is_string()) words << QString::fromStdString(word.get<std::string>());
+        connect(open, &QPushButton::clicked, this,
+                [this, filePath, page, words] { CitationPageDialog::showFor(filePath, page - 1, words, this); });
+        actions->addWidget(open);
+    }
     actions->addStretch(1);
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     close->setObjectName(QStringLiteral("citation_close_button"));

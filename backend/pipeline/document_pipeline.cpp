@@ -507,8 +507,9 @@ Outcome DocumentPipeline::routeUpload(const std::string& fileName, const Json& m
         bool lastUser = _store.uploadsWithSha(a.sha256) <= 1;
         out = fileAnalysed(staged, upload->originalName, a, schema, "upload", "", lastUser);
         if (out.ok) _store.removeUpload(upload->id);
-        if (out.ok) learnFrom(schema, a.text.pages, *out.doc, {});
     }
+    // Learning reads the pages again and writes profiles: outside the operations lock.
+    if (out.ok) learnFrom(schema, a.text.pages, *out.doc, {});
     if (!out.ok) {
         _log.error(out.error);
         return out;
@@ -523,6 +524,7 @@ Outcome DocumentPipeline::routeUpload(const std::string& fileName, const Json& m
 
 void DocumentPipeline::learnFrom(const Schema& schema, const std::vector<PageText>& pages, const DocumentRow& doc,
                                  const std::vector<std::string>& learnedBefore) {
+    std::lock_guard lock(_learning);
     try {
         _senders.learn(schema, pages, doc.metadata, doc.id, learnedBefore);
     } catch (const std::exception& e) {

@@ -211,4 +211,5 @@ private:
     ChangeCoalescer _changes;
     std::function<void(int64_t, const PdfText&)> _pagesIndexed;
     std::mutex _ops;
+    std::mutex _learning; // one correction learned at a time
 };

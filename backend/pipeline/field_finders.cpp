@@ -67,13 +67,48 @@ std::vector<Label> sorted(std::vector<Label> labels) {
     return labels;
 }
 
+// A scan misreads a letter of a label now and then ("Tatal", "TOTAI", "Tota!"). Words one letter
+// off a word that labels amounts are read as that word; only letters are replaced, so positions
+// in the text stay as they are.
+std::string mendMisread(std::string f) {
+    static const std::vector<std::string> vocabulary = {"total", "subtotal", "rounding", "amount", "payable",
+                                                         "change", "inclusive", "exclusive", "invoice", "receipt",
+                                                         "jumlah", "balance"};
+    auto wordByte = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '!' || c == '|' || static_cast<unsigned char>(c) >= 0x80;
+    };
+    for (size_t i = 0; i < f.size();) {
+        if (!wordByte(f[i])) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < f.size() && wordByte(f[j])) ++j;
+        const size_t len = j - i;
+        if (len >= 5) {
+            for (const auto& v : vocabulary) {
+                if (v.size() != len) continue;
+                int diff = 0;
+                for (size_t k = 0; k < len && diff < 2; ++k) diff += f[i + k] != v[k];
+                // The first letter must agree unless the rest is exact: "lotal" is a misread, "metal" is not.
+                if (diff == 1 && (f[i] == v[0] || f.compare(i + 1, len - 1, v, 1, len - 1) == 0)) {
+                    f.replace(i, len, v);
+                    break;
+                }
+            }
+        }
+        i = j;
+    }
+    return f;
+}
+
 // The first label of `labels` in each segment (one a segment: the longest that matches).
 std::vector<LabelHit> findLabels(const Document& doc, const std::vector<Label>& labels) {
     std::vector<LabelHit> hits;
     for (size_t li = 0; li < doc.lines.size(); ++li) {
         const auto& line = doc.lines[li];
         for (size_t si = 0; si < line.segments.size(); ++si) {
-            const std::string f = fold(line.segments[si].text);
+            const std::string f = doc.ocr ? mendMisread(fold(line.segments[si].text)) : fold(line.segments[si].text);
             for (const auto& label : labels) {
                 const size_t pos = values::findWord(f, label.text);
                 if (pos == std::string::npos) continue;
@@ -95,16 +130,20 @@ std::vector<Spot> spotsFor(const Document& doc, const LabelHit& hit) {
     std::vector<Spot> out;
     const auto& line = doc.lines[hit.line];
     out.push_back({hit.line, hit.seg, hit.end, Where::Same});
-    for (size_t si = hit.seg + 1; si < line.segments.size() && si <= hit.seg + 2; ++si)
-        out.push_back({hit.line, si, 0, Where::Right});
+    for (size_t si = hit.seg + 1; si < line.segments.size(); ++si) out.push_back({hit.line, si, 0, Where::Right});
     const auto& labelSeg = line.segments[hit.seg];
     const double lineHeight = std::max(1.0, line.y1 - line.y0);
+    const bool labelEndsLine = hit.seg + 1 == line.segments.size();
     for (size_t li = hit.line + 1; li < doc.lines.size() && li <= hit.line + 2; ++li) {
         const auto& below = doc.lines[li];
         if (below.page != line.page || below.y0 - line.y1 > 2.5 * lineHeight) break;
         for (size_t si = 0; si < below.segments.size(); ++si)
             if (overlapsX(labelSeg, below.segments[si], lineHeight))
                 out.push_back({li, si, 0, Where::Below});
+        // A value wrapped onto a line of its own, at the right edge under a label that ends its line.
+        if (labelEndsLine && li == hit.line + 1 && letterCount(below.text) == 0 && !below.segments.empty() &&
+            !overlapsX(labelSeg, below.segments.back(), lineHeight))
+            out.push_back({li, below.segments.size() - 1, 0, Where::Below});
     }
     return out;
 }
@@ -139,7 +178,8 @@ const std::vector<Label>& totalLabels() {
         {"rounded amount", 100}, {"amount due", 100}, {"balance due", 100}, {"total due", 100},
         {"amount payable", 100}, {"total payable", 100}, {"total to pay", 100}, {"amount to pay", 100},
         {"invoice total", 100}, {"total paid", 100}, {"amount paid", 100}, {"total amount due", 100},
-        {"nett total", 100}, {"total nett", 100}, {"gesamtbetrag", 100}, {"rechnungsbetrag", 100},
+        {"nett total", 100}, {"total nett", 100}, {"amt due", 100}, {"amt payable", 100},
+        {"total after adj", 100}, {"after adjustment", 100}, {"amt rounded", 100}, {"total rounded", 100}, {"gesamtbetrag", 100}, {"rechnungsbetrag", 100},
         {"endbetrag", 100}, {"zahlbetrag", 100}, {"zu zahlen", 100}, {"summe brutto", 100},
         {"bruttobetrag", 100}, {"gesamtsumme", 100}, {"rechnungssumme", 100}, {"total ttc", 100},
         {"montant ttc", 100}, {"net \xC3\xA0 payer", 100}, {"net a payer", 100}, {"montant total", 100},
@@ -175,8 +215,8 @@ const std::vector<std::string>& notTheTotal() {
 }
 
 const std::vector<std::string>& includesTax() {
-    static const std::vector<std::string> words = {"incl", "inclusive", "including", "inkl", "ttc", "brutto",
-                                                   "gross", "termasuk", "inc"};
+    static const std::vector<std::string> words = {"incl", "inclusive", "including", "includes", "included",
+                                                   "inkl", "ttc", "brutto", "gross", "termasuk", "inc"};
     return words;
 }
 
@@ -197,12 +237,98 @@ std::vector<values::Amount> amountsIn(const std::string& text, char mark, size_t
     return out;
 }
 
+const std::vector<Label>& partLabels() {
+    static const auto labels = sorted({{"subtotal", 1}, {"sub total", 1}, {"sub-total", 1}, {"net amount", 1},
+                                       {"zwischensumme", 1}, {"gesamtnetto", 1}, {"nettobetrag", 1}, {"total ht", 1},
+                                       {"total excl", 1}, {"subtotaal", 1}});
+    return labels;
+}
+
+const std::vector<Label>& taxLabels() {
+    static const auto labels = sorted({{"tax", 1}, {"vat", 1}, {"gst", 1}, {"mwst", 1}, {"ust", 1}, {"tva", 1},
+                                       {"btw", 1}, {"iva", 1}, {"sales tax", 1}, {"total gst", 1}, {"ppn", 1},
+                                       {"sst", 1}});
+    return labels;
+}
+
+// The first money amount beside or right of each of these labels.
+std::vector<double> labelledAmounts(const Document& doc, const std::vector<Label>& labels, char mark) {
+    std::vector<double> out;
+    for (const auto& hit : findLabels(doc, labels)) {
+        for (const auto& spot : spotsFor(doc, hit)) {
+            if (spot.where == Where::Below) break;
+            const auto amounts = amountsIn(doc.lines[spot.line].segments[spot.seg].text, mark, spot.from);
+            // Skip a rate ("19 %") written before the amount.
+            for (const auto& a : amounts)
+                if (moneyShaped(a)) {
+                    out.push_back(a.value);
+                    break;
+                }
+            if (!amounts.empty()) break;
+        }
+    }
+    return out;
+}
+
+const std::vector<Label>& tenderLabels() {
+    static const auto labels = sorted({{"cash", 1}, {"tendered", 1}, {"cash tendered", 1}, {"payment", 1},
+                                       {"tunai", 1}, {"bar", 1}, {"bargeld", 1}, {"esp\xC3\xA8" "ces", 1},
+                                       {"efectivo", 1}, {"contant", 1}});
+    return labels;
+}
+
+const std::vector<Label>& changeLabels() {
+    static const auto labels = sorted({{"change", 1}, {"change due", 1}, {"kembali", 1}, {"baki", 1},
+                                       {"r\xC3\xBC" "ckgeld", 1}, {"rendu", 1}, {"cambio", 1}, {"wisselgeld", 1}});
+    return labels;
+}
+
+struct Rounding {
+    size_t line;
+    double value; // signed
+};
+
+// "Rounding adj. -0.01" lines and their amounts, in page order. Till receipts print cents
+// without the point often enough when read from a scan ("-001"): three digits from a zero are
+// read as cents.
+std::vector<Rounding> roundingLines(const Document& doc, char mark) {
+    static const auto labels = sorted({{"rounding", 1}, {"round off", 1}, {"rounding adj", 1}, {"round adj", 1},
+                                       {"adjustment", 1}, {"pembundaran", 1},
+                                       {"penggenapan", 1}, {"rundung", 1}, {"arrondi", 1}, {"afronding", 1},
+                                       {"redondeo", 1}});
+    std::vector<Rounding> out;
+    for (const auto& hit : findLabels(doc, labels)) {
+        for (const auto& spot : spotsFor(doc, hit)) {
+            if (spot.where == Where::Below) break;
+            const std::string& text = doc.lines[spot.line].segments[spot.seg].text;
+            const auto amounts = values::findAmounts(text, mark);
+            auto a = std::find_if(amounts.begin(), amounts.end(), [&](const values::Amount& x) { return x.begin >= spot.from; });
+            if (a == amounts.end()) continue;
+            double v = a->value;
+            if (a->decimals == 0 && a->end - a->begin == 3 && text[a->begin] == '0') v /= 100;
+            if (std::fabs(v) < 0.5) out.push_back({hit.line, v}); // signed already
+            break;
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const Rounding& a, const Rounding& b) { return a.line < b.line; });
+    return out;
+}
+
 } // namespace
 
 std::optional<Found> total(const Document& doc) {
     const std::string text = allText(doc);
     const char mark = values::decimalMark(text);
-    std::vector<TotalCandidate> cands;
+    // What was handed over less the change is what was paid.
+    std::vector<double> paidLessChange;
+    for (double p : labelledAmounts(doc, tenderLabels(), mark))
+        for (double c : labelledAmounts(doc, changeLabels(), mark))
+            if (c > 0 && p > c) paidLessChange.push_back(p - c);
+    auto paidFor = [&](double value) {
+        return std::any_of(paidLessChange.begin(), paidLessChange.end(),
+                           [&](double v) { return std::fabs(v - value) < 0.005; });
+    };
+    std::vector<TotalCandidate> cands, doubtful;
     for (const auto& hit : findLabels(doc, totalLabels())) {
         const auto& seg = doc.lines[hit.line].segments[hit.seg];
         const std::string f = fold(seg.text);
@@ -222,14 +348,26 @@ std::optional<Found> total(const Document& doc) {
             // The words between the label and its amount, and the label itself, say what it is.
             const std::string context =
                 spot.where == Where::Same ? f.substr(0, a.begin) : f.substr(0, f.size()) + " " + sf.substr(0, a.begin);
-            const bool excluded = containsAny(context, notTheTotal()) &&
+            // "Total after adj.", "Total rounded": the amount paid, whatever else the line says.
+            const std::string labelText = f.substr(hit.begin, hit.end - hit.begin);
+            const bool final = containsAny(labelText, {"after", "rounded"});
+            const bool excluded = !final && containsAny(context, notTheTotal()) &&
                                   !(containsAny(context, includesTax()) && !containsAny(context, {"sub", "subtotal"}));
-            if (excluded) break;
+            if (excluded) {
+                if (moneyShaped(a)) doubtful.push_back({a, hit.priority, spot.where, spot.line, spot.seg});
+                break;
+            }
             if (a.decimals == 0 && !a.currency && spot.where != Where::Same) break;
             cands.push_back({a, hit.priority, spot.where, spot.line, spot.seg});
             break;
         }
     }
+    // Nothing labelled as the total, but a total the line calls something else ("excl." misread)
+    // is exactly what was handed over less the change.
+    if (cands.empty())
+        for (const auto& d : doubtful)
+            if (paidFor(d.amount.value))
+                return foundAt(doc, d.line, d.seg, d.amount.begin, d.amount.end, values::formatAmount(d.amount.value), 60);
     if (cands.empty()) {
         // Nothing labelled: the largest amount with a currency beside it, as a guess.
         std::optional<Found> best;
@@ -243,15 +381,51 @@ std::optional<Found> total(const Document& doc) {
                     }
         return best;
     }
+    // Cash rounding: the line after a "Rounding" line holds the amount paid, however its label reads.
+    const auto roundings = roundingLines(doc, mark);
+    for (auto& c : cands)
+        for (const auto& r : roundings)
+            if (r.line < c.line && c.line <= r.line + 2) c.priority = std::max(c.priority, 100);
     // Paid invoices print "amount due 0.00" beside the total: a zero loses to any other amount.
     const bool someNonZero = std::any_of(cands.begin(), cands.end(),
                                          [](const TotalCandidate& c) { return std::fabs(c.amount.value) >= 0.005; });
+    // Evidence that an amount is the total: another label gives the same amount, or the
+    // subtotal and the tax printed beside it add up to it.
+    const auto parts = labelledAmounts(doc, partLabels(), mark);
+    const auto taxes = labelledAmounts(doc, taxLabels(), mark);
+    auto agreeing = [&](const TotalCandidate& c) {
+        int n = 0;
+        for (const auto& o : cands)
+            if (&o != &c && std::fabs(o.amount.value - c.amount.value) < 0.005 && o.line != c.line) ++n;
+        return n;
+    };
+    auto addsUp = [&](double value) {
+        for (double p : parts)
+            for (double t : taxes)
+                if (std::fabs(p + t - value) < 0.011 && p > 0) return true;
+        for (double p : parts)
+            if (taxes.empty() && std::fabs(p - value) < 0.005) return true;
+        return false;
+    };
+    // The same amount printed on another line (the single item, the tax summary).
+    auto printedElsewhere = [&](const TotalCandidate& c) {
+        for (size_t li = 0; li < doc.lines.size(); ++li) {
+            if (li == c.line) continue;
+            for (const auto& seg : doc.lines[li].segments)
+                for (const auto& a : amountsIn(seg.text, mark, 0))
+                    if (moneyShaped(a) && std::fabs(a.value - c.amount.value) < 0.005) return true;
+        }
+        return false;
+    };
     auto rank = [&](const TotalCandidate& c) {
         int r = c.priority * 10;
         if (c.where == Where::Below) r -= 150;
         if (!moneyShaped(c.amount)) r -= 50;
         if (someNonZero && std::fabs(c.amount.value) < 0.005) r -= 2000;
         if (c.amount.negative) r -= 1000;
+        // A scan's digits are misread: an amount the page confirms beats one read once.
+        if (doc.ocr && (agreeing(c) > 0 || addsUp(c.amount.value) || paidFor(c.amount.value))) r += 150;
+        else if (doc.ocr && printedElsewhere(c)) r += 120;
         return r;
     };
     const TotalCandidate* best = nullptr;
@@ -260,52 +434,43 @@ std::optional<Found> total(const Document& doc) {
             (rank(c) == rank(*best) && c.amount.value > best->amount.value + 0.005))
             best = &c;
     }
-    // Evidence that the amount is the total: another label gives the same amount, or the
-    // subtotal and the tax printed beside it add up to it.
-    int agree = 0;
-    for (const auto& c : cands)
-        if (&c != best && std::fabs(c.amount.value - best->amount.value) < 0.005 && c.line != best->line) ++agree;
-    bool addsUp = false;
-    {
-        std::vector<double> parts, taxes;
-        static const std::vector<Label> partLabels = sorted({{"subtotal", 1}, {"sub total", 1}, {"sub-total", 1},
-                                                             {"net amount", 1}, {"zwischensumme", 1},
-                                                             {"gesamtnetto", 1}, {"nettobetrag", 1}, {"total ht", 1},
-                                                             {"total excl", 1}, {"subtotaal", 1}});
-        static const std::vector<Label> taxLabels = sorted({{"tax", 1}, {"vat", 1}, {"gst", 1}, {"mwst", 1},
-                                                            {"ust", 1}, {"tva", 1}, {"btw", 1}, {"iva", 1},
-                                                            {"sales tax", 1}, {"total gst", 1}, {"ppn", 1}, {"sst", 1}});
-        auto collect = [&](const std::vector<Label>& labels, std::vector<double>& into) {
-            for (const auto& hit : findLabels(doc, labels)) {
-                for (const auto& spot : spotsFor(doc, hit)) {
-                    if (spot.where == Where::Below) break;
-                    const auto amounts =
-                        amountsIn(doc.lines[spot.line].segments[spot.seg].text, mark, spot.from);
-                    // Skip a rate ("19 %") written before the amount.
-                    for (const auto& a : amounts)
-                        if (moneyShaped(a)) {
-                            into.push_back(a.value);
-                            break;
-                        }
-                    if (!amounts.empty()) break;
-                }
-            }
-        };
-        collect(partLabels, parts);
-        collect(taxLabels, taxes);
-        for (double p : parts)
-            for (double t : taxes)
-                if (std::fabs(p + t - best->amount.value) < 0.011 && p > 0) addsUp = true;
-        for (double p : parts)
-            if (taxes.empty() && std::fabs(p - best->amount.value) < 0.005) addsUp = true;
+    const int agree = agreeing(*best) + (paidFor(best->amount.value) ? 1 : 0);
+    bool sums = addsUp(best->amount.value);
+    // A rounding changes what was paid: the amount before it plus the rounding is printed after it.
+    std::optional<TotalCandidate> rounded;
+    bool roundingUnresolved = false;
+    auto moneyOn = [&](size_t li, auto&& visit) {
+        for (size_t si = 0; si < doc.lines[li].segments.size(); ++si)
+            for (const auto& a : amountsIn(doc.lines[li].segments[si].text, mark, 0))
+                if (moneyShaped(a)) visit(a, si);
+    };
+    for (const auto& r : roundings) {
+        if (std::fabs(r.value) < 0.005) continue;
+        for (size_t li = r.line + 1; li < doc.lines.size() && li <= r.line + 2 && !rounded; ++li)
+            moneyOn(li, [&](const values::Amount& paid, size_t si) {
+                if (rounded || paid.value <= 0) return;
+                for (size_t lj = r.line >= 4 ? r.line - 4 : 0; lj < r.line && !rounded; ++lj)
+                    moneyOn(lj, [&](const values::Amount& before, size_t) {
+                        if (!rounded && std::fabs(before.value + r.value - paid.value) < 0.005)
+                            rounded = TotalCandidate{paid, 100, Where::Same, li, si};
+                    });
+            });
+        if (rounded) break;
+        if (r.line > best->line && r.line <= best->line + 3) roundingUnresolved = true;
+    }
+    if (rounded) {
+        best = &*rounded;
+        sums = true; // the amount before and the rounding add up to it
     }
     int conf = best->priority >= 100 ? 86 : best->priority >= 90 ? 82 : 78;
     if (best->where == Where::Below) conf -= 10;
     if (!moneyShaped(best->amount)) conf -= 10;
     if (agree > 0) conf += 6;
-    if (addsUp) conf += 6;
+    if (sums) conf += 6;
     // A scan's digits are misread often enough that one reading alone is not enough to file.
-    if (doc.ocr && agree == 0 && !addsUp) conf = std::min(conf, 70);
+    if (doc.ocr && agree == 0 && !sums) conf = std::min(conf, 70);
+    // A rounding whose result is not on the page: what was paid is not known for sure.
+    if (roundingUnresolved) conf = std::min(conf, 70);
     return foundAt(doc, best->line, best->seg, best->amount.begin, best->amount.end,
                    values::formatAmount(std::fabs(best->amount.value)), std::min(conf, 96));
 }
@@ -395,7 +560,9 @@ std::optional<Found> date(const Document& doc) {
                                   (li + 1 == doc.lines.size() || doc.lines[li + 1].page != line.page);
             for (size_t si = 0; si < line.segments.size(); ++si) {
                 const auto& text = line.segments[si].text;
-                if (containsAny(fold(text), notTheDate())) continue;
+                // The label may stand in the segment before ("Card Expiry:   30/09/18").
+                const std::string labelBefore = si > 0 ? fold(line.segments[si - 1].text) + " " : std::string();
+                if (containsAny(labelBefore + fold(text), notTheDate())) continue;
                 for (const auto& d : values::findDates(text, order.order)) {
                     if (d.inRange) continue;
                     int score = line.page == 1 && doc.relativeY(line) < 0.35 ? 2 : 0;
@@ -627,6 +794,51 @@ bool nameShaped(const std::string& name) {
     return words <= 8 && t.size() <= 70;
 }
 
+// Whether a company name says whose it is: a word besides legal forms and trade words
+// ("International Sdn Bhd", "(M) Sdn Bhd" do not).
+bool distinctive(const std::string& name) {
+    static const std::vector<std::string> common = {
+        "international", "trading", "enterprise", "enterprises", "holdings", "holding", "group", "industries",
+        "industry", "services", "service", "hardware", "restaurant", "restoran", "marketing", "engineering",
+        "corporation", "company", "malaysia", "mart", "store", "stores", "stationery", "electrical", "supplies",
+        "supply", "products", "retail", "global", "the", "and", "of", "m", "s", "b"};
+    const auto& forms = companyForms();
+    std::string word;
+    const std::string f = fold(name) + " ";
+    for (char ch : f) {
+        if (std::isalnum(static_cast<unsigned char>(ch)) || static_cast<unsigned char>(ch) >= 0x80) {
+            word.push_back(ch);
+            continue;
+        }
+        if (word.size() >= 2 && std::find(common.begin(), common.end(), word) == common.end() &&
+            std::find(forms.begin(), forms.end(), word) == forms.end())
+            return true;
+        word.clear();
+    }
+    return false;
+}
+
+// A name broken over two lines ("Example Trading" / "Sdn Bhd") or cut at a stray comma read
+// from a scan: the clause before it on its line, or else the line just above it, completes it.
+std::string withNameAbove(const Document& doc, size_t li, size_t si, size_t begin, const std::string& name) {
+    const auto& line = doc.lines[li];
+    std::string before;
+    for (size_t k = 0; k < si; ++k) before += line.segments[k].text + " ";
+    before += line.segments[si].text.substr(0, begin);
+    before = trimmed(before, " \t,;:|(");
+    auto plain = [](const std::string& t) { return !t.empty() && !hasDigit(t) && nameShaped(t) && !addressLike(t); };
+    if (!before.empty()) return plain(before) ? before + " " + name : name;
+    if (li == 0) return name;
+    const auto& above = doc.lines[li - 1];
+    const double h = std::max(1.0, line.y1 - line.y0);
+    if (above.page != line.page || line.y0 - above.y1 > 1.5 * h) return name;
+    for (const auto& seg : above.segments)
+        if (overlapsX(seg, line.segments[si], h) && plain(trimmed(seg.text)))
+            return trimmed(seg.text) + " " + name;
+    return name;
+}
+
+
 } // namespace
 
 std::optional<Found> sender(const Document& doc) {
@@ -696,7 +908,7 @@ std::optional<Found> sender(const Document& doc) {
             const size_t first = *std::min_element(seps.begin(), seps.end());
             const std::string name = trimmed(text.substr(0, first));
             if (!nameShaped(name) || addressLike(name)) continue;
-            cands.push_back({name, 55, li, si, 0, first});
+            cands.push_back({name, 55, false, li, si, 0, first});
             markBelow(li, si, 6);
         }
     }
@@ -757,7 +969,7 @@ std::optional<Found> sender(const Document& doc) {
                 const std::string rest = trimmed(line.segments[si].text.substr(pos + label.size()));
                 if (!rest.empty()) {
                     if (nameShaped(rest))
-                        cands.push_back({rest, 50, li, si, line.segments[si].text.size() - rest.size(),
+                        cands.push_back({rest, 50, false, li, si, line.segments[si].text.size() - rest.size(),
                                          line.segments[si].text.size()});
                     break;
                 }
@@ -766,7 +978,7 @@ std::optional<Found> sender(const Document& doc) {
                     for (size_t sj = 0; sj < doc.lines[k].segments.size(); ++sj) {
                         const auto& b = doc.lines[k].segments[sj];
                         if (overlapsX(line.segments[si], b, 10) && nameShaped(b.text)) {
-                            cands.push_back({trimmed(b.text), 50, k, sj, 0, b.text.size()});
+                            cands.push_back({trimmed(b.text), 50, false, k, sj, 0, b.text.size()});
                             k = doc.lines.size();
                             break;
                         }
@@ -792,6 +1004,7 @@ std::optional<Found> sender(const Document& doc) {
                 c.score = 40;
                 if (trimmed(text.substr(0, c.begin)).empty() && trimmed(text.substr(c.end), " \t.,;:").empty())
                     c.score += 10;
+                if (!distinctive(c.name)) c.name = withNameAbove(doc, li, si, c.begin, c.name);
             } else if (line.page == 1 && y < 0.3) {
                 c.begin = 0;
                 c.end = text.size();
@@ -849,6 +1062,18 @@ std::optional<Found> sender(const Document& doc) {
         }
         if (lineIsRegistration(c.line)) c.score += 20;
         if (underOtherLabel(c.line, c.seg)) c.score -= 20;
+        // A name in small letters only is a note written on the page, not a letterhead.
+        if (std::none_of(c.name.begin(), c.name.end(), [](char ch) { return std::isupper(static_cast<unsigned char>(ch)); }))
+            c.score -= 25;
+        // Words a scan read with little confidence are as likely noise as a name.
+        if (doc.ocr) {
+            const auto& words = doc.lines[c.line].segments[c.seg].words;
+            if (!words.empty()) {
+                int sum = 0;
+                for (const auto& w : words) sum += w.confidence;
+                if (sum < 60 * static_cast<int>(words.size())) c.score -= 8;
+            }
+        }
         if (addressFollows(c.line)) c.score += 10;
         scored.push_back(c);
     }
@@ -1082,6 +1307,13 @@ std::optional<Found> documentType(const Document& doc, const std::vector<std::st
             if (values::hasWord(text, cue)) score += 3;
         scores.push_back({cand, score});
     }
+    // Money handed over and change given back: a sale at a till, whatever its title says.
+    const bool tendered = containsAny(text, {"cash", "tendered", "tunai", "bar", "bargeld", "efectivo", "contant"});
+    const bool changeGiven = containsAny(text, {"change", "change due", "kembali", "baki", "r\xC3\xBC" "ckgeld",
+                                                "wechselgeld", "rendu", "cambio", "wisselgeld"});
+    if (tendered && changeGiven)
+        for (auto& s : scores)
+            if (fold(s.name) == "receipt") s.score += 8;
     // A till roll is long and narrow.
     const double w = doc.pageWidth(1), h = doc.pageHeight(1);
     if (w > 0 && h > 0 && w / h < 0.5)

@@ -119,6 +119,19 @@ std::vector<std::vector<PageWord>> ocrLines(const PageText& page) {
     return out;
 }
 
+// Words that run right to left in the engine's reading order: the page was read upside down.
+bool readsBackwards(const std::vector<PageWord>& words) {
+    int forward = 0, backward = 0;
+    for (size_t k = 1; k < words.size(); ++k) {
+        const auto& a = words[k - 1];
+        const auto& b = words[k];
+        const double ca = (a.y0 + a.y1) / 2, cb = (b.y0 + b.y1) / 2;
+        if (std::fabs(ca - cb) >= 0.45 * std::max(height(a), height(b))) continue; // next line
+        (b.x0 >= a.x0 ? forward : backward)++;
+    }
+    return backward > forward;
+}
+
 size_t codePoints(const std::string& s) {
     size_t n = 0;
     for (unsigned char c : s)
@@ -249,21 +262,21 @@ Document build(const std::vector<PageText>& pages) {
         if (page.words.empty()) {
             groups = gridLines(page.text);
         } else if (page.ocr) {
-            groups = ocrLines(page);
-            // Words that run right to left in reading order: the page was read upside down.
-            int forward = 0, backward = 0;
-            for (const auto& g : groups)
-                for (size_t i = 1; i < g.size(); ++i) (g[i].x0 >= g[i - 1].x0 ? forward : backward)++;
-            turned = backward > forward && page.width > 0 && page.height > 0;
-            if (turned)
-                for (auto& g : groups)
-                    for (auto& w : g) {
-                        const PageWord o = w;
-                        w.x0 = page.width - o.x1;
-                        w.x1 = page.width - o.x0;
-                        w.y0 = page.height - o.y1;
-                        w.y1 = page.height - o.y0;
-                    }
+            turned = readsBackwards(page.words) && page.width > 0 && page.height > 0;
+            if (turned) {
+                // Lay the page out as it reads: turned half round, boxes mapped back later.
+                PageText upright = page;
+                for (auto& w : upright.words) {
+                    const PageWord o = w;
+                    w.x0 = page.width - o.x1;
+                    w.x1 = page.width - o.x0;
+                    w.y0 = page.height - o.y1;
+                    w.y1 = page.height - o.y0;
+                }
+                groups = ocrLines(upright);
+            } else {
+                groups = ocrLines(page);
+            }
         } else {
             groups = geometricLines(page.words);
         }

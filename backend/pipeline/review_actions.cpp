@@ -73,11 +73,13 @@ Outcome ReviewActions::removeFiledFile(const DocumentRow& doc) {
 
 Outcome ReviewActions::approve(const std::string& fileName, const Json& metadata) {
     Outcome out;
+    Schema schema;
+    std::vector<std::string> learnedBefore;
     {
         std::lock_guard lock(_p.operationsLock());
         auto doc = _p.store().pendingByName(fileName);
         if (!doc) return Outcome::failure(ErrorKind::NotFound, "No document named " + fileName + kNotPending);
-        Schema schema = _p.schemas().current();
+        schema = _p.schemas().current();
         Json m = DocumentPipeline::normaliseMetadata(metadata);
         int confidence = DocumentPipeline::confidenceOf(m);
         DocumentRow row = *doc;
@@ -102,13 +104,15 @@ Outcome ReviewActions::approve(const std::string& fileName, const Json& metadata
         // Still below the threshold: only the corrections are kept.
         out = moveOrUpdate(*doc, std::move(row), folder, "route");
         if (!out.ok) return out;
-        _p.learnFrom(schema, SenderLearning::pagesOf(_p.store(), doc->id), *out.doc, doc->learnedFields);
+        learnedBefore = doc->learnedFields;
         if (folder != doc->folder) {
             const std::string dest = DocumentRecords::routedPath(*out.doc);
             _p.log().info(fileName + " approved and routed to " + dest);
             _p.log().success("Successfully organized " + fileName + " -> " + dest);
         }
     }
+    // What the person confirmed teaches the sender's profile; slow work, so outside the lock.
+    _p.learnFrom(schema, SenderLearning::pagesOf(_p.store(), out.doc->id), *out.doc, learnedBefore);
     _p.documentsChanged("approved", out.doc->id, fileName);
     return out;
 }

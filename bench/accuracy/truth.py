@@ -32,8 +32,9 @@ def date_ok(value, truth):
 
 
 def total_ok(value, truth):
+    # Some truth files write the currency with the amount ("$8.20").
     try:
-        return abs(float(str(value).replace(",", "")) - float(truth)) < 0.005
+        return abs(float(str(value).replace(",", "")) - float(re.sub(r"[^\d.\-]", "", str(truth)))) < 0.005
     except (TypeError, ValueError):
         return False
 

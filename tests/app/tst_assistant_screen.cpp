@@ -8,6 +8,9 @@
 #include "utils/constants.h"
 #include "widgets/chat_views.h"
 #include "widgets/citation_details_dialog.h"
+#include "widgets/citation_page_dialog.h"
+#include "screens/triage_queue/triage_pdf_panel.h"
+#include "pdf_fixtures.h"
 #include "widgets/dialog_seam.h"
 #include "widgets/notices.h"
 #include "widgets/ui_kit.h"
@@ -19,7 +22,9 @@
 #include <QNetworkAccessManager>
 #include <QPropertyAnimation>
 #include <QScrollBar>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QtTest>
@@ -390,6 +395,46 @@ private Q_SLOTS:
         QCOMPARE(seen[1].title, QString("Document info"));
         QCOMPARE(seen[1].path, QString("/archive/gone/removed.pdf"));
         QVERIFY(seen[1].labels.isEmpty());
+    }
+
+    // A citation of a file on this computer opens its first cited page with the question's
+    // words marked; a citation of a file that is not there offers no page.
+    void citationOpensItsPageWithTheWordsMarked() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("lease.pdf"));
+        QVERIFY(writeTextPdf(path.toStdString(), {"Residential lease", "The monthly rent is 1,450 dollars"}));
+        auto citation = ordered_json::parse(R"({"name":"lease.pdf","pages":[2],"matched_words":["rent"]})");
+        citation["path"] = path.toStdString();
+
+        QVERIFY(!CitationDetailsDialog(kInvoiceCitation).findChild<QPushButton*>("citation_open_page_button"));
+        QWidget mainWindow;
+        mainWindow.resize(1200, 900);
+        mainWindow.show();
+        CitationDetailsDialog details(citation, &mainWindow);
+        auto* open = details.findChild<QPushButton*>("citation_open_page_button");
+        QVERIFY(open);
+        QCOMPARE(open->text(), QStringLiteral("Open page 2"));
+
+        int shownPage = -2;
+        QList<QRectF> marks;
+        QWidget* host = nullptr;
+        DialogSeam::setDialogHandler([&](QDialog* d) {
+            auto* page = qobject_cast<CitationPageDialog*>(d);
+            if (!page) return int(QDialog::Rejected);
+            host = page->parentWidget();
+            page->show(); // the page is found once the view has its size
+            if (!QTest::qWaitFor([&] { return page->panel()->sourcePage() >= 0; }, 10000)) return int(QDialog::Rejected);
+            shownPage = page->panel()->currentPage();
+            marks = page->panel()->sourceBoxes();
+            return int(QDialog::Accepted);
+        });
+        open->click();
+        QCOMPARE(host, &mainWindow); // sized by the main window, not by the small details dialog
+        QCOMPARE(shownPage, 1);
+        QCOMPARE(marks.size(), 1);
+        // "rent" on the second page's only line, well inside the Letter page.
+        QVERIFY(marks[0].width() > 5 && marks[0].height() > 5);
+        QVERIFY(marks[0].top() > 0 && marks[0].bottom() < 792);
     }
 
     void copyAnswerWithSources() {

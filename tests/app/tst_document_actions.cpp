@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QPushButton>
 #include <QtTest>
 
@@ -154,6 +155,40 @@ private Q_SLOTS:
                                                   << DesignTokens::textMuted << QStringList{"Date=2026-01-02"}
                                                   << false << true;
     }
+    // Each metadata row shows the page its value was read on; whatever shape field_sources
+    // comes in, the dialog shows what it can and nothing else.
+    void detailsShowThePageOfEachValue_data() {
+        QTest::addColumn<QByteArray>("sources");
+        QTest::addColumn<QStringList>("pages");
+        QTest::newRow("pages and a value not in the document")
+            << QByteArray(R"({"document_type":{"page":1,"boxes":[]},"total_amount":{"boxes":[[1,2,3,4]],"page":3},
+                              "tenant":null})")
+            << QStringList{"document_type=p. 1", "total_amount=p. 3"};
+        QTest::newRow("a learned value has no page") << QByteArray(R"({"tenant":{"learned":true},"total_amount":{"page":2}})")
+                                                     << QStringList{"total_amount=p. 2"};
+        QTest::newRow("a field given twice") << QByteArray(R"({"total_amount":{"page":2},"total_amount":{"page":4}})")
+                                             << QStringList{"total_amount=p. 4"};
+        QTest::newRow("page as text, nested junk")
+            << QByteArray(R"({"total_amount":{"page":"2"},"tenant":[1,{"page":5}],"document_type":{"page":{"n":1}}})")
+            << QStringList{};
+        QTest::newRow("not an object") << QByteArray(R"([{"page":1}])") << QStringList{};
+        QTest::newRow("null") << QByteArray("null") << QStringList{};
+    }
+    void detailsShowThePageOfEachValue() {
+        QFETCH(QByteArray, sources);
+        QFETCH(QStringList, pages);
+        auto r = record();
+        r["metadata"] = {{"document_type", "Lease"}, {"tenant", "Pat"}, {"total_amount", "9"}, {"confidence_score", 91}};
+        r["field_sources"] = ordered_json::parse(sources.toStdString());
+        QStringList seen;
+        script("document_details_dialog", [&](QDialog* d) {
+            for (auto* l : d->findChildren<QLabel*>(QStringLiteral("metadata_page")))
+                seen << l->property("field_key").toString() + "=" + l->text();
+        });
+        openDetails(r);
+        QCOMPARE(seen, pages);
+    }
+
     void detailsShowRecord() {
         QFETCH(ordered_json, record);
         QFETCH(QString, path);

@@ -865,6 +865,110 @@ private Q_SLOTS:
                                           child<QWidget>(panel, QStringLiteral("pdf_zoom_out"))->size())));
     }
 
+    // Focusing a field marks its value on its page; a field the document does not hold says
+    // so under it and takes the marks away, a learned one says where it came from; a record
+    // without sources shows neither.
+    void fieldsShowWhereTheirValueIsPrinted() {
+        auto lease = item("lease_07.pdf", ordered_json::parse(R"({"document_type":"Lease","property_address":"12 Elm",
+            "total_amount":"1200","tenant":"Pat","confidence_score":62})"));
+        lease["field_sources"] = ordered_json::parse(
+            R"({"document_type":{"page":1,"boxes":[]},"property_address":null,"total_amount":{"page":2,"boxes":[[72,400,160,414]]},
+                "tenant":{"learned":true}})");
+        serve({lease, item("old.pdf", ordered_json::parse(R"({"total_amount":"5","confidence_score":40})"))});
+        auto screen = open();
+        select(*screen, "lease_07.pdf");
+        auto* panel = child<TriagePdfPanel>(screen.get(), QStringLiteral("triage_pdf_panel"));
+        QTRY_COMPARE(panel->state(), TriagePdfPanel::State::Ready);
+        QCOMPARE(child<QLabel>(screen.get(), QStringLiteral("source_hint_property_address"))->text(),
+                 QStringLiteral("not found in the document"));
+        QCOMPARE(child<QLabel>(screen.get(), QStringLiteral("source_hint_tenant"))->text(),
+                 QStringLiteral("learned from this sender's earlier documents"));
+        QVERIFY(!screen->findChild<QLabel*>(QStringLiteral("source_hint_total_amount")));
+        QVERIFY(!screen->findChild<QLabel*>(QStringLiteral("source_hint_document_type")));
+
+        auto* viewport = panel->view()->viewport();
+        screen->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(screen.get()));
+        child<QLineEdit>(screen.get(), QStringLiteral("field_total_amount"))->setFocus();
+        QTRY_COMPARE(panel->sourcePage(), 1);
+        QCOMPARE(panel->currentPage(), 1);
+        QCOMPARE(panel->sourceBoxes(), (QList<QRectF>{QRectF(QPointF(72, 400), QPointF(160, 414))}));
+        // The box is on screen, and drawn there.
+        const QRectF mark = panel->viewportRectOf(1, panel->sourceBoxes().front());
+        QVERIFY2(viewport->rect().contains(mark.toAlignedRect()), qPrintable(QStringLiteral("%1,%2").arg(mark.x()).arg(mark.y())));
+        const QPoint centre = mark.center().toPoint();
+        QTRY_VERIFY_WITH_TIMEOUT(hasInk(viewport->grab().toImage()), 10000); // the page is rendered
+        const QImage marked = viewport->grab().toImage();
+        panel->clearSource();
+        QVERIFY(viewport->grab().toImage().pixel(centre) != marked.pixel(centre));
+
+        child<QLineEdit>(screen.get(), QStringLiteral("field_property_address"))->setFocus();
+        QTRY_COMPARE(panel->sourcePage(), -1);
+
+        select(*screen, "old.pdf");
+        QVERIFY(!screen->findChild<QLabel*>(QStringLiteral("source_hint_total_amount")));
+        QCOMPARE(panel->sourcePage(), -1);
+    }
+
+    // The marks stand where the page shows the value, whatever the magnification: the printed
+    // digits, found in the rendered view, lie inside the box drawn for them, and fill it.
+    void marksCoverThePrintedValue_data() {
+        QTest::addColumn<qreal>("zoom"); // 0: the page fits the width
+        QTest::addColumn<int>("indent"); // spaces before the value (3.336 pt each)
+        QTest::newRow("fit width") << 0.0 << 0;
+        QTest::newRow("200 %") << 2.0 << 0;
+        QTest::newRow("200 %, at the right of the page") << 2.0 << 100;
+    }
+    void marksCoverThePrintedValue() {
+        QFETCH(qreal, zoom);
+        QFETCH(int, indent);
+        // Page 2 holds only the value, on its eleventh line: 12 pt type from x 72 pt (after
+        // the indent), the baseline 192 pt from the top. The box is the one the backend gives
+        // for such a word.
+        const double left = 72 + indent * 3.336;
+        auto invoice = item("invoice.pdf", ordered_json::parse(R"({"total_amount":"1450.00","confidence_score":62})"));
+        invoice["field_sources"] = {{"total_amount", {{"page", 2}, {"boxes", {{left, 182, left + 44, 194}}}}}};
+        serve({invoice});
+        fake->on("GET", "/api/triage/pdf/.+",
+                 FakeBackend::Reply{200, textPdfBytes({"", std::string(10, '\n') + std::string(size_t(indent), ' ') + "1450.00"}),
+                                    "application/pdf"});
+        auto screen = open();
+        select(*screen, "invoice.pdf");
+        auto* panel = child<TriagePdfPanel>(screen.get(), QStringLiteral("triage_pdf_panel"));
+        QTRY_COMPARE(panel->state(), TriagePdfPanel::State::Ready);
+        if (zoom > 0) {
+            panel->view()->setZoomMode(QPdfView::ZoomMode::Custom);
+            panel->view()->setZoomFactor(zoom);
+        }
+        QTest::qWait(20); // the new layout of the pages
+        screen->_showFieldSource(QStringLiteral("total_amount"));
+        QCOMPARE(panel->currentPage(), 1);
+        const QRectF mark = panel->viewportRectOf(1, panel->sourceBoxes().front());
+        auto* viewport = panel->view()->viewport();
+        QVERIFY(viewport->rect().contains(mark.toAlignedRect()));
+
+        const QImage marked = viewport->grab().toImage();
+        panel->clearSource();
+        QTRY_VERIFY_WITH_TIMEOUT(hasInk(viewport->grab().toImage()), 10000); // the page is rendered
+        const QImage plain = viewport->grab().toImage();
+        QRect ink;
+        for (int y = 0; y < plain.height(); ++y)
+            for (int x = 0; x < plain.width(); ++x)
+                if (qGray(plain.pixel(x, y)) < 100) ink |= QRect(x, y, 1, 1);
+        const QString where = QStringLiteral("ink %1,%2 %3x%4, mark %5,%6 %7x%8")
+                                  .arg(ink.x()).arg(ink.y()).arg(ink.width()).arg(ink.height())
+                                  .arg(mark.x()).arg(mark.y()).arg(mark.width()).arg(mark.height());
+        QVERIFY2(mark.adjusted(-2, -2, 2, 2).contains(QRectF(ink)), qPrintable(where));
+        QVERIFY2(ink.width() > 0.85 * mark.width() && ink.height() > 0.55 * mark.height(), qPrintable(where));
+        // Drawn there, in the accent colour over the white page, and nowhere far from it.
+        const QPoint inside(qRound(mark.left()) + 1, qRound(mark.top()) + 1);
+        const QColor tint = marked.pixelColor(inside);
+        QVERIFY2(tint != plain.pixelColor(inside), qPrintable(where));
+        QVERIFY(tint.blue() > tint.red());
+        const QPoint far(qRound(mark.center().x()), qRound(mark.bottom()) + 40);
+        if (viewport->rect().contains(far)) QCOMPARE(marked.pixelColor(far), plain.pixelColor(far));
+    }
+
     static bool hasInk(const QImage& image) {
         for (int y = 0; y < image.height(); y += 2)
             for (int x = 0; x < image.width(); x += 2)

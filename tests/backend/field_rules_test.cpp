@@ -53,6 +53,9 @@ PageText positioned(const std::vector<Run>& runs, double width = 595, double hei
             }
             i = j;
         }
+        // Runs on one baseline are one line of the text, as a reader gives it.
+        const bool sameLine = &r != &runs.front() && (&r - 1)->y == r.y;
+        if (sameLine && !p.text.empty()) p.text.back() = ' ';
         p.text += r.text + "\n";
     }
     return p;
@@ -220,6 +223,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "2022-12-28"},
         FieldCase{"CountsAndRatesAreNotTotals", "Receipt\nDate: 2022-01-05\nTotal Qty: 3\nVAT 20 %\nTotal Tax 2.00\nTotal 12.00",
                   "12", "2022-01-05"},
+        FieldCase{"CashRoundingAfterTheTotal", "RECEIPT\nDate: 19/10/2018\nTOTAL AMT RM 60.31\nROUNDING ADJ -0.01\n"
+                                               "RM 60.30\nCASH 70.30\nCHANGE 10.00",
+                  "60.30", "2018-10-19"},
+        FieldCase{"AbbreviatedAmountDue", "Bill\nDate: 2023-02-01\nSub Total 129.30\nAmt Due 129.30\nGST @6% 7.32", "129.30",
+                  "2023-02-01"},
         FieldCase{"PeriodIsNotTheDate", "Invoice\nBilling period 01.06.2023 - 30.06.2023\nDatum: 04.07.2023\nTotal 10,00 EUR",
                   "10", "2023-07-04"}),
     [](const testing::TestParamInfo<FieldCase>& i) { return i.param.name; });
@@ -247,6 +255,58 @@ TEST(LabelledFields, DayOrderComesFromTheDocument) {
     EXPECT_EQ(field(readText("Receipt\nDate: 04/12/2017\nTotal RM 5.00"), "date"), "2017-12-04");
     EXPECT_EQ(field(readText("Invoice\nDate: 04/12/2017\nTotal $5.00"), "date"), "2017-04-12");
     EXPECT_EQ(field(readText("Receipt\nDate: 04/12/2017\nPrinted 13/12/2017\nTotal $5.00"), "date"), "2017-12-04");
+}
+
+// A till receipt as a scan reads it: a label with a misread letter, its amount wrapped onto the
+// next line, a card's expiry date beside the sale's date, and a handwritten note over the shop.
+PageText scannedReceipt() {
+    return positioned({{40, 10, "lee mei ling", 14},
+                       {40, 30, "KEDAI MAJU ENTERPRISE"}, {40, 45, "NO. 5, JALAN MERAH 2,"},
+                       {20, 80, "21/03/18 19:14"}, {20, 95, "Card Expiry:"}, {200, 95, "30/09/18"},
+                       {20, 200, "Total Sales (Excluding GST)"}, {300, 200, "30.85"},
+                       {20, 215, "Total GST"}, {300, 215, "1.85"},
+                       {20, 230, "Tatal Sales (Inclusive of GST)"}, {300, 245, "32.70"},
+                       {20, 260, "CASH"}, {300, 260, "40.00"}, {20, 275, "CHANGE"}, {300, 275, "7.30"}},
+                      400, 600, true);
+}
+
+// The same page read upside down: every box turned half round and a little askew, the words in
+// reading order, and the reader's lines not matching its words (so the words' order alone tells).
+PageText upsideDown(PageText page) {
+    for (auto& w : page.words) {
+        const PageWord o = w;
+        w.x0 = page.width - o.x1;
+        w.x1 = page.width - o.x0;
+        const double skew = 0.005 * w.x0;
+        w.y0 = page.height - o.y1 + skew;
+        w.y1 = page.height - o.y0 + skew;
+    }
+    page.text.clear();
+    return page;
+}
+
+TEST(ScannedReceipt, ReadsLikeAPersonWould) {
+    for (const auto& page : {scannedReceipt(), upsideDown(scannedReceipt())}) {
+        const auto e = read({page});
+        EXPECT_EQ(field(e, "total_amount"), "32.70");
+        EXPECT_EQ(field(e, "date"), "2018-03-21");
+        EXPECT_EQ(field(e, "tenant_or_vendor"), "KEDAI MAJU ENTERPRISE");
+    }
+    // The turned page's total is boxed where it stands on the page as it is.
+    const auto e = read({upsideDown(scannedReceipt())});
+    ASSERT_TRUE(e.sources.count("total_amount"));
+    const auto& box = e.sources.at("total_amount").boxes.at(0);
+    EXPECT_NEAR(box[0], 400 - 300 - 5 * 6, 0.1);
+    EXPECT_NEAR(box[1], 600 - 245 - 10, 1.0);
+}
+
+TEST(ScannedReceipt, WhatWasPaidSettlesAnUnclearTotal) {
+    // Only an "excluding" total is legible; cash less change confirms it is what was paid.
+    const auto page = positioned({{40, 30, "KEDAI MAJU ENTERPRISE"}, {20, 80, "Date: 01/03/2018"},
+                                  {20, 200, "Total Sales Clactentie GST) RM"}, {300, 200, "2.50"},
+                                  {20, 230, "CASH RM"}, {300, 230, "5.00"}, {20, 245, "CHANGE RM"}, {300, 245, "2.50"}},
+                                 400, 600, true);
+    EXPECT_EQ(field(read({page}), "total_amount"), "2.50");
 }
 
 // ---------------------------------------------------------------- the sender
@@ -298,7 +358,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {{20, 10, "LEE MEI LING"}, {20, 25, "KEDAI RUNCIT SRI MAJU SDN BHD"}, {20, 40, "(123456-K)"},
                     {20, 55, "NO. 5, JALAN MERAH 2,"}, {20, 70, "81100 JOHOR BAHRU"}, {20, 90, "CASH BILL"},
                     {20, 300, "TOTAL: RM 9.00"}},
-                   "KEDAI RUNCIT SRI MAJU SDN BHD"}),
+                   "KEDAI RUNCIT SRI MAJU SDN BHD"},
+        // The name runs over two lines, the legal form alone on the second.
+        SenderCase{"NameOverTwoLines",
+                   {{40, 20, "GOLDEN LEAF TRADING"}, {70, 33, "SDN BHD"}, {40, 48, "(123456-K)"},
+                    {20, 63, "NO. 5, JALAN MERAH 2,"}, {20, 300, "TOTAL: RM 9.00"}},
+                   "GOLDEN LEAF TRADING SDN BHD"},
+        // A comma read into the name does not cut it in two.
+        SenderCase{"StrayComma",
+                   {{40, 20, "KENCANA, INTERNATIONAL SDN BHD"}, {40, 35, "(654321-A)"}, {20, 50, "LOT 7, JALAN BATU"},
+                    {20, 300, "TOTAL: RM 9.00"}},
+                   "KENCANA INTERNATIONAL SDN BHD"}),
     [](const testing::TestParamInfo<SenderCase>& i) { return i.param.name; });
 
 // ---------------------------------------------------------------- the type

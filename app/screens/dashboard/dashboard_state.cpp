@@ -207,6 +207,7 @@ FileEntry FileEntry::fromRecordAsSent(const DocumentRecord& r) {
     e.timestamp = r.timestamp.value_or(QString());
     e.source = QStringLiteral("history");
     e.subfolder = r.subfolder.value_or(QString());
+    e.sourcePages = r.sourcePages;
     return e;
 }
 
@@ -339,6 +340,7 @@ QList<FileEntry> DashboardState::_getConsolidatedFiles() const {
         e.timestamp = r.timestamp ? *r.timestamp : notAvailable;
         e.source = history;
         e.subfolder = r.subfolder ? *r.subfolder : _extractSubfolder(e.routedPath);
+        e.sourcePages = r.sourcePages;
         e.searchText = r.searchText;
         entries.append(std::move(e));
     }

@@ -54,6 +54,9 @@ private:
 QString jsonText(const nlohmann::ordered_json& value);
 
 // One archived document as the backend sends it; absent (or null) fields are none.
+// Field key -> the page its value was read on (from 1; 0: not in the document).
+using SourcePages = QList<QPair<QString, int>>;
+
 struct DocumentRecord {
     std::optional<QString> id; // only a JSON string; see idText
     std::optional<QString> idText; // the text form of any non-null id (a number, say)
@@ -66,6 +69,9 @@ struct DocumentRecord {
     std::optional<QString> path;
     std::optional<QString> timestamp;
     std::optional<QString> subfolder;
+    // The page (from 1) each field's value was read on, 0 when the document does not hold
+    // it, from `field_sources`; empty when the record does not say.
+    SourcePages sourcePages;
     // What search looks through, lower-cased once when the reply is read (see
     // FileEntry::searchText).
     QString searchText;
@@ -106,6 +112,7 @@ struct FileEntry {
     QString timestamp;
     QString source;
     QString subfolder;
+    SourcePages sourcePages; // see DocumentRecord
     // The lower-cased texts search looks through: `name`, `routed_path`, `status` and
     // every metadata value that is not null, each ended by U+0000 (which a typed query
     // cannot hold, so no match spans two texts). Made when the record is read, so a

@@ -70,6 +70,7 @@ DocumentDetails DocumentDetails::fromEntry(const FileEntry& e) {
     d.status = orDefault(e.status, QStringLiteral("pending_review"));
     d.processed = orDefault(e.timestamp, QStringLiteral("N/A"));
     d.metadata = e.metadata;
+    d.sourcePages = e.sourcePages;
     d.confidence = e.metadata.text(kConfidenceKey).value_or(QStringLiteral("0"));
     if (e.documentId && !e.documentId->isEmpty() && !e.isQueued() && !isPlaceholderId(*e.documentId))
         d.documentId = e.documentId;
@@ -85,6 +86,7 @@ DocumentDetails DocumentDetails::fromRecord(const ordered_json& record) {
     d.status = orDefault(r.status, QStringLiteral("pending_review"));
     d.processed = orDefault(r.timestamp, QStringLiteral("N/A"));
     d.metadata = r.metadata.value_or(Metadata());
+    d.sourcePages = r.sourcePages;
     d.confidence = d.metadata.text(kConfidenceKey).value_or(QStringLiteral("0"));
     // Inbox entries ("queue_…") and placeholders name no document on the backend.
     const auto source = record.is_object() ? record.find("source") : record.end();
@@ -93,6 +95,12 @@ DocumentDetails DocumentDetails::fromRecord(const ordered_json& record) {
     if (r.id && !r.id->isEmpty() && !queued && d.status != QLatin1String("in_queue") && !isPlaceholderId(*r.id))
         d.documentId = r.id;
     return d;
+}
+
+int DocumentDetails::sourcePageOf(const QString& key) const {
+    for (const auto& [k, page] : sourcePages)
+        if (k == key) return page;
+    return 0;
 }
 
 int DocumentDetails::confidencePercent() const {
@@ -274,6 +282,13 @@ DocumentDetailsDialog::DocumentDetailsDialog(DocumentDetails details, QWidget* p
         value->setText(field.isNull ? QStringLiteral("N/A") : field.text);
         grid->addWidget(key, r, 0, Qt::AlignTop);
         grid->addWidget(value, r, 1, Qt::AlignTop);
+        // The page the value was read on.
+        if (const int page = _details.sourcePageOf(field.key); page > 0) {
+            auto* where = inkLabel(QStringLiteral("p. %1").arg(page), AppFonts::body(10), Ink::Muted, list);
+            where->setObjectName(QStringLiteral("metadata_page"));
+            where->setProperty("field_key", field.key);
+            grid->addWidget(where, r, 2, Qt::AlignTop | Qt::AlignRight);
+        }
         ++r;
     }
     if (r == 0) grid->addWidget(inkLabel(QStringLiteral("N/A"), AppFonts::body(10), Ink::Muted, list), 0, 0);

@@ -21,6 +21,7 @@ struct DocumentDetails {
     QString processed;  // "N/A" when the record has none
     QString confidence; // the text of metadata confidence_score, "0" when missing
     Metadata metadata;
+    SourcePages sourcePages; // the page each value was read on, when the record says
     // The backend's document id, only when the record names a document there (a text id,
     // not a placeholder or an inbox entry): the actions need it.
     std::optional<QString> documentId;
@@ -31,6 +32,8 @@ struct DocumentDetails {
     // A document record or a dashboard file entry as JSON (the docked assistant's files).
     static DocumentDetails fromRecord(const nlohmann::ordered_json& record);
 
+    // The page (from 1) `key`'s value was read on; 0 when unknown or not in the document.
+    int sourcePageOf(const QString& key) const;
     // The ring's fill 0..100: the confidence as a whole number, else 0.
     int confidencePercent() const;
     // "Completed", "Pending review", or the status as capitalised words ("In Queue").

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -87,6 +88,8 @@ public:
         case Frame::Record: _slot = recordSlot(name); return clearSlot();
         case Frame::Folder: _slot = folderSlot(name); return true;
         case Frame::Metadata: _metaKey = _shared.get(name); _slot = Slot::MetaField; return true;
+        case Frame::Sources: _metaKey = _shared.get(name); return true;
+        case Frame::Source: _slot = name == "page" ? Slot::SourcePage : Slot::Ignored; return true;
         default: return fail("key outside an object");
         }
     }
@@ -97,7 +100,7 @@ public:
     bool endArray() override { return endNested(); }
 
 private:
-    enum class Frame : quint8 { None, Top, Files, Folders, Record, Folder, Metadata, Skip, Capture };
+    enum class Frame : quint8 { None, Top, Files, Folders, Record, Folder, Metadata, Sources, Source, Skip, Capture };
     enum class Slot : quint8 {
         Ignored,
         Files,
@@ -115,6 +118,8 @@ private:
         FolderName,
         FolderPath,
         MetaField,
+        FieldSources,
+        SourcePage,
     };
 
     Frame top() const { return _frames.empty() ? Frame::None : _frames.back(); }
@@ -144,6 +149,7 @@ private:
         case 11: return name == "routed_path" ? Slot::RoutedPath : Slot::Ignored;
         case 13:
             if (name == "original_name") return Slot::OriginalName;
+            if (name == "field_sources") return Slot::FieldSources;
             return name == "absolute_path" ? Slot::AbsolutePath : Slot::Ignored;
         default: return Slot::Ignored;
         }
@@ -159,6 +165,7 @@ private:
         if (_slot == Slot::RoutedPath) _routedValid = false;
         if (_slot == Slot::Id) _current.id.reset(), _current.idText.reset();
         else if (_slot == Slot::Metadata) _current.metadata.reset();
+        else if (_slot == Slot::FieldSources) _current.sourcePages.clear();
         else if (std::optional<QString>* text = textSlot()) text->reset();
         return true;
     }
@@ -205,8 +212,23 @@ private:
             if (_slot == Slot::FolderPath) _folder.path = v.isNull ? QString() : textOf(v, false);
             return true;
         case Frame::Metadata: setMetaField(v.isNull, v.isNull ? QString() : textOf(v, false)); return true;
+        case Frame::Sources: setSourcePage(0); return true; // null: not in the document
+        case Frame::Source:
+            if (_slot == Slot::SourcePage && !v.isString && !v.isNull) _sourcePage = std::max(0, v.text.toInt());
+            return true;
         }
         return true;
+    }
+
+    // A field given twice keeps its first place and takes the last page.
+    void setSourcePage(int page) {
+        for (auto& [key, p] : _sources) {
+            if (key.constData() == _metaKey.constData()) {
+                p = page;
+                return;
+            }
+        }
+        _sources.append({_metaKey, page});
     }
 
     // Texts of a record's own fields: statuses repeat, the rest is shared when it
@@ -273,8 +295,21 @@ private:
                 _fields.reserve(8);
                 return push(Frame::Metadata);
             }
-            if (_slot == Slot::Metadata || _slot == Slot::Ignored) return push(Frame::Skip);
+            if (_slot == Slot::FieldSources && object) {
+                _sources.clear();
+                return push(Frame::Sources);
+            }
+            if (_slot == Slot::Metadata || _slot == Slot::FieldSources || _slot == Slot::Ignored)
+                return push(Frame::Skip);
             return beginCapture(object);
+        case Frame::Sources:
+            if (!object) {
+                setSourcePage(0);
+                return push(Frame::Skip);
+            }
+            _sourcePage = 0;
+            return push(Frame::Source);
+        case Frame::Source: return push(Frame::Skip);
         case Frame::Folder:
             if (_slot == Slot::Ignored) return push(Frame::Skip);
             return beginCapture(object);
@@ -292,6 +327,12 @@ private:
         case Frame::Folder: listing.folders.append(std::move(_folder)); return true;
         case Frame::Metadata:
             _current.metadata = Metadata(std::move(_fields));
+            _slot = Slot::Ignored;
+            return true;
+        case Frame::Source: setSourcePage(_sourcePage); return true;
+        case Frame::Sources:
+            _current.sourcePages = std::move(_sources);
+            _sources = SourcePages();
             _slot = Slot::Ignored;
             return true;
         default: return true;
@@ -363,7 +404,9 @@ private:
     std::string _routedUtf8; // the bytes of this record's routed path, while _routedValid
     bool _routedValid = false;
     QList<MetaField> _fields;
-    QString _metaKey;
+    QString _metaKey; // also the field key inside field_sources
+    SourcePages _sources;
+    int _sourcePage = 0;
     FolderRecord _folder;
     ordered_json _capture;
     std::vector<ordered_json*> _captureStack;

@@ -9,9 +9,12 @@
 #include "widgets/ui_kit.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIntValidator>
+#include <QPainterPath>
 #include <QLineEdit>
 #include <QPainter>
 #include <QResizeEvent>
@@ -148,6 +151,41 @@ protected:
         p.setPen(DesignTokens::surfaceBorder);
         p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     }
+};
+
+// The marks over the viewport where the selected field's value is printed: the accent
+// colour, translucent, so the print stays readable under it in either theme.
+class SourceMarks final : public QWidget {
+public:
+    SourceMarks(TriagePdfPanel* panel, QWidget* viewport) : QWidget(viewport), _panel(panel) {
+        setObjectName(QStringLiteral("pdf_source_marks"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setGeometry(viewport->rect());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (_panel->sourcePage() < 0) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = DesignTokens::accent, edge = DesignTokens::accent;
+        fill.setAlphaF(0.22);
+        edge.setAlphaF(0.9);
+        p.setPen(QPen(edge, 1.5));
+        p.setBrush(fill);
+        // The words of one value side by side make one mark, not a row of overlapping ones.
+        QPainterPath marks;
+        for (const QRectF& box : _panel->sourceBoxes()) {
+            QPainterPath one;
+            one.addRoundedRect(_panel->viewportRectOf(_panel->sourcePage(), box).adjusted(-3, -2, 3, 2), 3, 3);
+            marks = marks.united(one);
+        }
+        p.drawPath(marks);
+    }
+
+private:
+    TriagePdfPanel* _panel;
 };
 
 } // namespace
@@ -316,13 +354,22 @@ void TriagePdfPanel::_createViewer() {
     connect(_view->pageNavigator(), &QPdfPageNavigator::currentPageChanged, this, [this] { _updateToolbar(); });
     connect(_view, &QPdfView::zoomFactorChanged, this, [this] { _updateToolbar(); });
     connect(_view, &QPdfView::zoomModeChanged, this, [this] { _updateToolbar(); });
+    _sourceMarks = new SourceMarks(this, _view->viewport());
+    auto repaintMarks = [this] {
+        if (_sourceMarks) _sourceMarks->update();
+    };
+    connect(_view->verticalScrollBar(), &QScrollBar::valueChanged, _sourceMarks, repaintMarks);
+    connect(_view->horizontalScrollBar(), &QScrollBar::valueChanged, _sourceMarks, repaintMarks);
+    connect(_view, &QPdfView::zoomFactorChanged, _sourceMarks, repaintMarks);
+    connect(_view, &QPdfView::zoomModeChanged, _sourceMarks, repaintMarks);
 }
 
 void TriagePdfPanel::_releaseViewer() {
     // The view goes first: its destructor stops the renderer thread that reads the
     // document, and only then may the document and its bytes go.
-    delete _view;
+    delete _view; // with the marks over its viewport
     _view = nullptr;
+    _sourceMarks = nullptr;
     delete _document;
     _document = nullptr;
     delete _buffer;
@@ -332,6 +379,9 @@ void TriagePdfPanel::_releaseViewer() {
 void TriagePdfPanel::setFilename(const QString& filename) {
     if (filename == _filename && _state != State::Empty) return;
     _filename = filename;
+    _localPath.clear();
+    _sourcePage = -1; // marks belong to the file they were read from
+    _sourceBoxes.clear();
     _title->setText(filename);
     _title->setToolTip(filename);
     if (filename.isEmpty()) {
@@ -343,8 +393,26 @@ void TriagePdfPanel::setFilename(const QString& filename) {
     _fetchPdf();
 }
 
+void TriagePdfPanel::openFile(const QString& path) {
+    ++_generation; // an answer for a queued file still on its way is dropped
+    _localPath = path;
+    _filename = QFileInfo(path).fileName();
+    _sourcePage = -1;
+    _sourceBoxes.clear();
+    _title->setText(_filename);
+    _title->setToolTip(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        _fail(QStringLiteral("Could not load the PDF"), file.errorString());
+        return;
+    }
+    _setState(State::Loading);
+    _open(file.readAll());
+}
+
 void TriagePdfPanel::reload() {
-    if (!_filename.isEmpty()) _fetchPdf();
+    if (!_localPath.isEmpty()) openFile(_localPath);
+    else if (!_filename.isEmpty()) _fetchPdf();
 }
 
 QString TriagePdfPanel::failureText() const {
@@ -395,6 +463,7 @@ void TriagePdfPanel::_onDocumentStatus(QPdfDocument::Status status) {
         }
         _view->pageNavigator()->jump(0, QPointF(), 0);
         _setState(State::Ready);
+        _revealSource();
     } else if (status == QPdfDocument::Status::Error) {
         _fail(QStringLiteral("Could not open the PDF"), openFailure(_document->error()));
     }
@@ -430,6 +499,65 @@ void TriagePdfPanel::goToPage(int page) {
     page = qBound(0, page, pageCount() - 1);
     _view->pageNavigator()->jump(page, QPointF(), 0);
     _updateToolbar();
+}
+
+void TriagePdfPanel::showSource(int page, const QList<QRectF>& boxes) {
+    _sourcePage = page;
+    _sourceBoxes = page >= 0 ? boxes : QList<QRectF>();
+    _revealSource();
+    if (_sourceMarks) _sourceMarks->update();
+}
+
+void TriagePdfPanel::_revealSource() {
+    if (_state != State::Ready || _sourcePage < 0 || _sourcePage >= pageCount()) return;
+    _view->pageNavigator()->jump(_sourcePage, QPointF(), 0);
+    if (!_sourceBoxes.isEmpty()) {
+        // The first box a third of the way down the view, where the eye looks first, and
+        // across into view when the page is wider than the view.
+        const QRectF first = viewportRectOf(_sourcePage, _sourceBoxes.front());
+        auto* bar = _view->verticalScrollBar();
+        bar->setValue(bar->value() + qRound(first.top()) - _view->viewport()->height() / 3);
+        const int width = _view->viewport()->width();
+        if (first.left() < 0 || first.right() > width) {
+            auto* across = _view->horizontalScrollBar();
+            across->setValue(across->value() + qRound(first.center().x()) - width / 2);
+        }
+    }
+    _updateToolbar();
+}
+
+QRect TriagePdfPanel::_pageRect(int page) const {
+    if (_state != State::Ready || !_document || page < 0 || page >= _document->pageCount()) return {};
+    const qreal resolution =
+        (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->logicalDotsPerInch() : 96) / 72.0;
+    const QMargins m = _view->documentMargins();
+    const int viewportWidth = _view->viewport()->width();
+    auto sizeOf = [&](int i) {
+        const QSizeF points = _document->pagePointSize(i);
+        if (_view->zoomMode() == QPdfView::ZoomMode::Custom)
+            return QSizeF(points * resolution * _view->zoomFactor()).toSize();
+        QSize size = QSizeF(points * resolution).toSize();
+        if (size.width() > 0) size *= qreal(viewportWidth - m.left() - m.right()) / qreal(size.width());
+        return size;
+    };
+    int widest = 0, top = m.top();
+    for (int i = 0; i < _document->pageCount(); ++i) {
+        const QSize size = sizeOf(i);
+        widest = qMax(widest, size.width());
+        if (i < page) top += size.height() + _view->pageSpacing();
+    }
+    const QSize size = sizeOf(page);
+    const int left = (qMax(widest + m.left() + m.right(), viewportWidth) - size.width()) / 2;
+    return {QPoint(left, top), size};
+}
+
+QRectF TriagePdfPanel::viewportRectOf(int page, const QRectF& points) const {
+    const QRect r = _pageRect(page);
+    const QSizeF pagePoints = _document ? _document->pagePointSize(page) : QSizeF();
+    if (r.isEmpty() || pagePoints.width() <= 0) return {};
+    const qreal scale = r.width() / pagePoints.width();
+    const QPointF origin(r.left() - _view->horizontalScrollBar()->value(), r.top() - _view->verticalScrollBar()->value());
+    return {origin + points.topLeft() * scale, points.size() * scale};
 }
 
 qreal TriagePdfPanel::effectiveZoom() const {
@@ -511,6 +639,7 @@ bool TriagePdfPanel::eventFilter(QObject* watched, QEvent* event) {
         } else if (event->type() == QEvent::Resize) {
             // Fitting the width changes the magnification shown.
             _updateToolbar();
+            if (_sourceMarks) _sourceMarks->setGeometry(_view->viewport()->rect());
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QPdfDocument>
+#include <QRectF>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -31,6 +33,8 @@ public:
     QString filename() const { return _filename; }
     // Fetches the current file again (the failure view's "Try again").
     void reload();
+    // Shows a PDF on this computer (a cited document in the archive) instead of a queued one.
+    void openFile(const QString& path);
 
     State state() const { return _state; }
     QString failureText() const;
@@ -46,6 +50,17 @@ public:
     void fitToWidth();
     // The magnification shown (1.0 = 100 %), also while fitting the width.
     qreal effectiveZoom() const;
+
+    // Marks where a field's value is printed: boxes in PDF points (origin top-left) on
+    // `page` (from 0), drawn over the page and scrolled into view; kept until the file is
+    // open. A page below 0 takes the marks away.
+    void showSource(int page, const QList<QRectF>& boxes);
+    void clearSource() { showSource(-1, {}); }
+    int sourcePage() const { return _sourcePage; }
+    const QList<QRectF>& sourceBoxes() const { return _sourceBoxes; }
+    // Where a box in points of `page` stands in the view's viewport, as the view lays the
+    // pages out (one column, centred, margins and spacing around them).
+    QRectF viewportRectOf(int page, const QRectF& points) const;
 
 Q_SIGNALS:
     void stateChanged(TriagePdfPanel::State state);
@@ -64,8 +79,11 @@ private:
     void _releaseDocument();
     void _createViewer();
     void _releaseViewer();
+    void _revealSource();
+    QRect _pageRect(int page) const;
 
     QString _filename;
+    QString _localPath; // set while a file on this computer is shown
     State _state = State::Empty;
     int _generation = 0;
     QPdfDocument* _document = nullptr;
@@ -88,4 +106,7 @@ private:
     QPdfView* _view;
     TriageText* _failureTitle;
     TriageText* _failureDetail;
+    int _sourcePage = -1;
+    QList<QRectF> _sourceBoxes;
+    QWidget* _sourceMarks = nullptr; // over the viewport
 };

@@ -164,6 +164,39 @@ QString TriageQueueScreen::summaryText(const Json& item, const Controllers& cont
     return text;
 }
 
+std::optional<TriageQueueScreen::FieldSource> TriageQueueScreen::fieldSource(const Json& item, const QString& key) {
+    const std::string k = key.toStdString();
+    if (!item.is_object() || !item.contains("field_sources") || !item["field_sources"].is_object()) return std::nullopt;
+    const Json& sources = item["field_sources"];
+    if (!sources.contains(k)) return std::nullopt;
+    const Json& s = sources[k];
+    FieldSource out;
+    if (s.is_object() && s.contains("learned") && s["learned"] == true) {
+        out.learned = true;
+        return out;
+    }
+    if (!s.is_object() || !s.contains("page") || !s["page"].is_number_integer()) return out; // not in the document
+    out.page = s["page"].get<int>() - 1;
+    if (s.contains("boxes") && s["boxes"].is_array()) {
+        for (const Json& b : s["boxes"]) {
+            if (!b.is_array() || b.size() != 4 || !std::all_of(b.begin(), b.end(), [](const Json& v) { return v.is_number(); }))
+                continue;
+            const QRectF r(QPointF(b[0].get<double>(), b[1].get<double>()), QPointF(b[2].get<double>(), b[3].get<double>()));
+            if (r.isValid()) out.boxes.append(r);
+        }
+    }
+    return out;
+}
+
+void TriageQueueScreen::_showFieldSource(const QString& key) {
+    if (!_pdfPanel) return;
+    const auto source = _selectedItem ? fieldSource(*_selectedItem, key) : std::nullopt;
+    if (source && source->page >= 0)
+        _pdfPanel->showSource(source->page, source->boxes);
+    else
+        _pdfPanel->clearSource();
+}
+
 void TriageQueueScreen::_clearControllers() { _controllers.clear(); }
 
 // ---- loading ----

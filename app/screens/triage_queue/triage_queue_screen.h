@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
 #include <QCoro/QCoroTask>
@@ -79,6 +81,18 @@ public:
     static QString confidenceText(const Json& item);
     // The body of POST /api/triage/approve for `filename` and these values.
     static Json approvalBody(const QString& filename, const Controllers& controllers);
+    // Where a record's field was read: the page (from 0) and boxes in PDF points, page -1
+    // when the document does not hold the value or it was learned from the sender's earlier
+    // documents (`learned`); nothing when the record does not say (filed before sources were
+    // kept, or a field added here).
+    struct FieldSource {
+        int page = -1;
+        QList<QRectF> boxes;
+        bool learned = false;
+    };
+    static std::optional<FieldSource> fieldSource(const Json& item, const QString& key);
+    // Marks the selected item's field on its page in the PDF (or takes the marks away).
+    void _showFieldSource(const QString& key);
     // The summary the share action puts on the clipboard.
     static QString summaryText(const Json& item, const Controllers& controllers);
 

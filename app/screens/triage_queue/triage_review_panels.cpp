@@ -9,6 +9,8 @@
 #include "widgets/keycap_badge.h"
 #include "widgets/ui_kit.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -157,6 +159,21 @@ TriageMetadataPanel::TriageMetadataPanel(TriageQueueScreen* screen, QWidget* par
     connect(_approve, &QPushButton::clicked, this, [this] { _screen->_approveAndRoute(); });
 }
 
+bool TriageMetadataPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::Enter) {
+        const QVariant key = watched->property("field_key");
+        if (key.isValid()) _screen->_showFieldSource(key.toString());
+    } else if (event->type() == QEvent::Leave) {
+        // The pointer moved off: the field being edited is marked again.
+        auto* focused = QApplication::focusWidget();
+        if (focused && focused != watched && _fieldsBox->isAncestorOf(focused)) {
+            const QVariant key = focused->property("field_key");
+            if (key.isValid()) _screen->_showFieldSource(key.toString());
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void TriageMetadataPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), DesignTokens::surface);
@@ -201,6 +218,21 @@ void TriageMetadataPanel::rebuildFields() {
         field->setTrailingButton(remove);
         col->addWidget(label);
         col->addWidget(field);
+        // Focusing or hovering a field marks its value on the page; a value the document does
+        // not hold, or one learned from the sender's earlier documents, says so under the field.
+        field->setProperty("field_key", key);
+        field->installEventFilter(this);
+        const auto source = _screen->selectedItem() ? TriageQueueScreen::fieldSource(*_screen->selectedItem(), key)
+                                                    : std::nullopt;
+        if (source && source->page < 0) {
+            auto* missing = new QLabel(source->learned ? QStringLiteral("learned from this sender's earlier documents")
+                                                       : QStringLiteral("not found in the document"),
+                                       row);
+            missing->setObjectName(QStringLiteral("source_hint_") + key);
+            AppTheme::setTextRole(missing, TextRole::Label);
+            AppTheme::setInk(missing, Ink::Muted);
+            col->addWidget(missing);
+        }
         _fieldsLayout->insertWidget(position++, row);
         const QString k = key;
         connect(field, &QLineEdit::textEdited, this, [this, k](const QString& value) { _screen->_setControllerText(k, value); });

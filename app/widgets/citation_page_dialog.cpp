@@ -1,0 +1,83 @@
+#include "widgets/citation_page_dialog.h"
+
+#include "screens/triage_queue/triage_pdf_panel.h"
+#include "theme/app_theme.h"
+#include "theme/design_tokens.h"
+#include "theme/fonts.h"
+#include "widgets/dialog_seam.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPdfLink>
+#include <QPdfSearchModel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <utility>
+
+CitationPageDialog::CitationPageDialog(const QString& path, int page, QStringList words, QWidget* parent)
+    : QDialog(parent), _page(page), _words(std::move(words)) {
+    setObjectName(QStringLiteral("citation_page_dialog"));
+    setWindowTitle(QStringLiteral("Page %1").arg(page + 1));
+    setModal(true);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(10);
+    _panel = new TriagePdfPanel(this);
+    column->addWidget(_panel, 1);
+    auto* actions = new QHBoxLayout();
+    actions->addStretch(1);
+    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    close->setObjectName(QStringLiteral("citation_page_close_button"));
+    AppTheme::setButtonKind(close, ButtonKind::Text);
+    AppTheme::setInk(close, Ink::Accent);
+    close->setFont(AppFonts::body(13, QFont::Medium));
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    actions->addWidget(close);
+    column->addLayout(actions);
+
+    connect(_panel, &TriagePdfPanel::stateChanged, this, [this](TriagePdfPanel::State state) {
+        if (state == TriagePdfPanel::State::Ready) _showCitedPage();
+    });
+    _panel->openFile(path);
+}
+
+void CitationPageDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Once the view has its size: fitting the width lays the pages out anew, and a page
+    // found before that would slide away.
+    QTimer::singleShot(0, this, [this] { _showCitedPage(); });
+}
+
+void CitationPageDialog::_showCitedPage() {
+    if (_panel->state() != TriagePdfPanel::State::Ready || !isVisible()) return;
+    _panel->showSource(_page, wordBoxes(_panel->document(), _page, _words));
+}
+
+QList<QRectF> CitationPageDialog::wordBoxes(QPdfDocument* document, int page, const QStringList& words) {
+    QList<QRectF> boxes;
+    if (!document) return boxes;
+    QPdfSearchModel search;
+    search.setDocument(document);
+    for (const QString& word : words) {
+        if (word.trimmed().isEmpty()) continue;
+        search.setSearchString(word);
+        for (const QPdfLink& hit : search.resultsOnPage(page)) boxes += hit.rectangles();
+    }
+    return boxes;
+}
+
+void CitationPageDialog::showFor(const QString& path, int page, const QStringList& words, QWidget* parent) {
+    // Over the dialog that offers the page, but as large as the main window under it allows.
+    QWidget* host = parent ? parent->window() : nullptr;
+    while (host && host->parentWidget()) host = host->parentWidget()->window();
+    auto* dialog = new CitationPageDialog(path, page, words, host);
+    DialogSeam::execDialog(dialog);
+    dialog->deleteLater();
+}
+
+void CitationPageDialog::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), DesignTokens::surface);
+}
