@@ -84,8 +84,13 @@ try:
         os.rename(os.path.join(staged, n), os.path.join(inbox, n))
     filed = {}
     while time.time() - start < args.timeout:
-        filed = {r["original_name"] for r in records(get("/api/organized/browse?recursive=true"), [])}
-        filed |= {r["original_name"] for r in records(get("/api/triage/queue"), [])}
+        try:
+            filed = {r["original_name"] for r in records(get("/api/organized/browse?recursive=true"), [])}
+            filed |= {r["original_name"] for r in records(get("/api/triage/queue"), [])}
+        except OSError as e:
+            with open(log_path) as f:
+                tail = f.readlines()[-15:]
+            sys.exit(f"backend stopped answering ({e}; exit status {backend.poll()}); its log ends:\n" + "".join(tail))
         if all(n in filed for n in names):
             break
         time.sleep(0.2)
