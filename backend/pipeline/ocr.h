@@ -33,6 +33,10 @@ struct OcrOptions {
     // Uneven background evened out to white: off, it cost about a point of word recall on
     // scanned receipts (Tesseract's own thresholding does as well on them).
     bool normalize = false;
+    bool sharpen = false;       // edges of upscaled text are sharpened
+    // The page is also read with its strokes thickened, line by line the surer reading kept:
+    // faint thermal print reads better.
+    bool strokeVariants = true;
     bool deskew = true;         // a page skewed by a few degrees is straightened
     bool pageMode = true;       // a narrow column (a till receipt) is read as one column
     int targetTextHeight = 20;  // pixels: the median mark height text is scaled to

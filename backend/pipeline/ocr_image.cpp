@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <dlfcn.h>
 #include <vector>
 
 void PixDeleter::operator()(Pix* p) const { pixDestroy(&p); }
@@ -21,12 +22,27 @@ constexpr int kTesseractDeadlineMs = 60000;
 constexpr double kPi = 3.14159265358979323846;
 // Below this mean word confidence a reading is checked against the page turned upright.
 constexpr int kConfidentReading = 70;
+// From this mean word confidence on, a reading is clean enough to keep as it is.
+constexpr int kCleanReading = 90;
+
+// Tesseract spreads its network's work over OpenMP threads (as many as it likes, whatever the
+// cores). Pages and files are already read in parallel up to the core count, so those threads
+// only fight over the same cores, spinning while they wait: under load a page took four times
+// as long. Each reading thread does Tesseract's work itself. Looked up at run time: a Tesseract
+// built without OpenMP has no such switch.
+void keepOcrWorkOnThisThread() {
+    using SetMaxActiveLevels = void (*)(int);
+    if (auto set = reinterpret_cast<SetMaxActiveLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))) set(0);
+}
 
 // One English engine per thread: starting one costs far more than reading a page.
 struct TesseractEngine {
     tesseract::TessBaseAPI api;
     bool ok = false;
-    explicit TesseractEngine(const char* lang, tesseract::OcrEngineMode mode) { ok = api.Init(nullptr, lang, mode) == 0; }
+    explicit TesseractEngine(const char* lang, tesseract::OcrEngineMode mode) {
+        keepOcrWorkOnThisThread();
+        ok = api.Init(nullptr, lang, mode) == 0;
+    }
     ~TesseractEngine() { api.End(); }
 };
 
@@ -214,16 +230,21 @@ void straighten(PixPtr& pix, Affine& toPage) {
     pix = std::move(straight);
 }
 
-// How much a reading holds: letters and digits in words read with fair confidence.
+int alnumCount(const std::string& text) {
+    return static_cast<int>(std::count_if(text.begin(), text.end(), [](unsigned char c) { return std::isalnum(c); }));
+}
+
+// How much a word holds: its letters and digits when read with fair confidence.
+double wordScore(const PageWord& w) { return w.confidence >= 50 ? alnumCount(w.text) : 0; }
+
+// How much a reading holds.
 double readingScore(const OcrResult& r) {
     double score = 0;
-    for (const auto& w : r.words)
-        if (w.confidence >= 50)
-            score += static_cast<double>(std::count_if(w.text.begin(), w.text.end(), [](unsigned char c) { return std::isalnum(c); }));
+    for (const auto& w : r.words) score += wordScore(w);
     return score;
 }
 
-OcrResult recognise(tesseract::TessBaseAPI& api, Pix* pix, const Affine& toPage, int dpi, const OcrOptions& options) {
+OcrReading recognise(tesseract::TessBaseAPI& api, Pix* pix, const Affine& toPage, int dpi, const OcrOptions& options) {
     const int w = pixGetWidth(pix), h = pixGetHeight(pix);
     tesseract::PageSegMode mode = tesseract::PSM_AUTO;
     if (options.pageMode && h > 2 * w) mode = tesseract::PSM_SINGLE_COLUMN;
@@ -236,7 +257,9 @@ OcrResult recognise(tesseract::TessBaseAPI& api, Pix* pix, const Affine& toPage,
     monitor.set_deadline_msecs(kTesseractDeadlineMs);
     api.Recognize(&monitor);
 
-    OcrResult r;
+    OcrReading reading;
+    reading.cutShort = monitor.deadline_exceeded();
+    OcrResult& r = reading.result;
     r.engine = "tesseract";
     std::unique_ptr<char[]> text(api.GetUTF8Text());
     if (text) {
@@ -247,13 +270,19 @@ OcrResult recognise(tesseract::TessBaseAPI& api, Pix* pix, const Affine& toPage,
     }
     r.meanConfidence = api.MeanTextConf();
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    int line = -1, block = -1;
     if (it) {
         do {
+            if (it->IsAtBeginningOf(tesseract::RIL_BLOCK)) ++block;
+            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) ++line;
             std::unique_ptr<char[]> word(it->GetUTF8Text(tesseract::RIL_WORD));
             int x0, y0, x1, y1;
-            if (!word || !*word.get() || !it->BoundingBox(tesseract::RIL_WORD, &x0, &y0, &x1, &y1)) continue;
+            if (!word || !it->BoundingBox(tesseract::RIL_WORD, &x0, &y0, &x1, &y1)) continue;
             PageWord pw;
             pw.text = word.get();
+            const auto b = pw.text.find_first_not_of(" \t\r\n\f");
+            if (b == std::string::npos) continue;
+            pw.text = pw.text.substr(b, pw.text.find_last_not_of(" \t\r\n\f") - b + 1);
             pw.confidence = static_cast<int>(std::lround(it->Confidence(tesseract::RIL_WORD)));
             double px[4], py[4];
             toPage.apply(x0, y0, px[0], py[0]);
@@ -265,13 +294,113 @@ OcrResult recognise(tesseract::TessBaseAPI& api, Pix* pix, const Affine& toPage,
             pw.y0 = *std::min_element(py, py + 4);
             pw.y1 = *std::max_element(py, py + 4);
             r.words.push_back(std::move(pw));
+            reading.line.push_back(line);
+            reading.block.push_back(std::max(block, 0));
         } while (it->Next(tesseract::RIL_WORD));
     }
     api.Clear();
-    return r;
+    return reading;
+}
+
+// One line of a reading: its words (a run of the reading's words), where it lies on the page
+// and how much it holds.
+struct ReadLine {
+    std::size_t first = 0, count = 0;
+    int block = 0;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    double score = 0;
+};
+
+std::vector<ReadLine> linesOf(const OcrReading& r) {
+    std::vector<ReadLine> out;
+    const auto& words = r.result.words;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto& w = words[i];
+        if (out.empty() || r.line[i] != r.line[out.back().first])
+            out.push_back({i, 0, r.block[i], w.x0, w.y0, w.x1, w.y1, 0});
+        auto& l = out.back();
+        ++l.count;
+        l.x0 = std::min(l.x0, w.x0);
+        l.y0 = std::min(l.y0, w.y0);
+        l.x1 = std::max(l.x1, w.x1);
+        l.y1 = std::max(l.y1, w.y1);
+        l.score += alnumCount(w.text) * w.confidence / 100.0;
+    }
+    return out;
+}
+
+// Two lines over the same stretch of the page: side by side in x, sharing half the height.
+bool sameStretch(const ReadLine& a, const ReadLine& b) {
+    const double across = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
+    const double down = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+    return across > 0 && down >= 0.5 * std::min(a.y1 - a.y0, b.y1 - b.y0);
 }
 
 } // namespace
+
+OcrReading mergeReadings(const OcrReading& first, const OcrReading& second) {
+    const auto a = linesOf(first), b = linesOf(second);
+    const std::size_t na = a.size(), n = na + b.size();
+    std::vector<std::size_t> parent(n);
+    for (std::size_t i = 0; i < n; ++i) parent[i] = i;
+    auto root = [&](std::size_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    for (std::size_t i = 0; i < na; ++i)
+        for (std::size_t j = 0; j < b.size(); ++j)
+            if (sameStretch(a[i], b[j])) parent[root(i)] = root(na + j);
+    std::vector<double> scoreA(n, 0), scoreB(n, 0);
+    std::vector<int> linesA(n, 0);
+    for (std::size_t i = 0; i < na; ++i) {
+        scoreA[root(i)] += a[i].score;
+        ++linesA[root(i)];
+    }
+    for (std::size_t j = 0; j < b.size(); ++j) scoreB[root(na + j)] += b[j].score;
+
+    OcrReading merged;
+    OcrResult& out = merged.result;
+    out.engine = first.result.engine;
+    int lastBlock = -1, lines = 0;
+    auto emit = [&](const OcrReading& from, const ReadLine& l, int block) {
+        if (lastBlock >= 0) out.text += block != lastBlock ? "\n\n" : "\n";
+        lastBlock = block;
+        for (std::size_t k = l.first; k < l.first + l.count; ++k) {
+            if (k > l.first) out.text += ' ';
+            out.text += from.result.words[k].text;
+            out.words.push_back(from.result.words[k]);
+            merged.line.push_back(lines);
+            merged.block.push_back(block);
+        }
+        ++lines;
+    };
+    // Lines only `second` found, top to bottom, placed before the first line of `first` below them.
+    std::vector<std::size_t> extra;
+    for (std::size_t j = 0; j < b.size(); ++j)
+        if (linesA[root(na + j)] == 0 && b[j].score >= 3) extra.push_back(j);
+    std::sort(extra.begin(), extra.end(), [&](std::size_t x, std::size_t y) { return b[x].y0 < b[y].y0; });
+    std::size_t nextExtra = 0;
+    std::vector<bool> done(n, false);
+    for (std::size_t i = 0; i < na; ++i) {
+        while (nextExtra < extra.size() && b[extra[nextExtra]].y1 <= a[i].y0)
+            emit(second, b[extra[nextExtra++]], a[i].block);
+        const std::size_t g = root(i);
+        if (done[g]) continue;
+        done[g] = true;
+        if (scoreB[g] > scoreA[g]) {
+            for (std::size_t j = 0; j < b.size(); ++j)
+                if (root(na + j) == g) emit(second, b[j], a[i].block);
+        } else {
+            for (std::size_t k = i; k < na; ++k)
+                if (root(k) == g) emit(first, a[k], a[k].block);
+        }
+    }
+    while (nextExtra < extra.size()) emit(second, b[extra[nextExtra++]], std::max(lastBlock, 0));
+    long sum = 0;
+    for (const auto& w : out.words) sum += w.confidence;
+    out.meanConfidence = out.words.empty() ? 0 : static_cast<int>(sum / static_cast<long>(out.words.size()));
+    return merged;
+}
 
 std::optional<PageSource> pageSource(const std::string& pdfPath, int pageIndex, int renderDpi,
                                      const std::shared_ptr<const PdfImageReader>& reader) {
@@ -324,6 +453,10 @@ std::optional<OcrResult> readPageImage(PageSource& source, const OcrOptions& opt
         }
     }
 
+    if (options.sharpen && scale > 1.1) {
+        if (PixPtr sharp{pixUnsharpMaskingGray(pix.get(), 1, 0.6f)}) pix = std::move(sharp);
+    }
+
     if (options.normalize) {
         // Even out the paper (shadows, yellowing) to white.
         if (PixPtr flat{pixBackgroundNormSimple(pix.get(), nullptr, nullptr)}) pix = std::move(flat);
@@ -331,7 +464,8 @@ std::optional<OcrResult> readPageImage(PageSource& source, const OcrOptions& opt
 
     if (options.deskew) straighten(pix, toPage);
     const int dpi = height > 0 ? std::clamp(static_cast<int>(height * 72.0 / 7.0), 70, 1200) : 300;
-    OcrResult r = recognise(engine.api, pix.get(), toPage, dpi, options);
+    OcrReading reading = recognise(engine.api, pix.get(), toPage, dpi, options);
+    OcrResult& r = reading.result;
     r.pageWidth = source.pageWidth;
     r.pageHeight = source.pageHeight;
     // A page read poorly may be lying on its side or upside down: ask which way is up, and
@@ -341,14 +475,29 @@ std::optional<OcrResult> readPageImage(PageSource& source, const OcrOptions& opt
             if (PixPtr turned{pixRotateOrth(pix.get(), turns)}) {
                 Affine turnedToPage = unturn(turns, pixGetWidth(pix.get()), pixGetHeight(pix.get())).then(toPage);
                 if (options.deskew) straighten(turned, turnedToPage);
-                OcrResult other = recognise(engine.api, turned.get(), turnedToPage, dpi, options);
-                if (readingScore(other) > readingScore(r)) {
-                    other.pageWidth = r.pageWidth;
-                    other.pageHeight = r.pageHeight;
-                    r = std::move(other);
+                OcrReading other = recognise(engine.api, turned.get(), turnedToPage, dpi, options);
+                if (readingScore(other.result) > readingScore(r)) {
+                    other.result.pageWidth = r.pageWidth;
+                    other.result.pageHeight = r.pageHeight;
+                    reading = std::move(other);
+                    pix = std::move(turned);
+                    toPage = turnedToPage;
                 }
             }
         }
+    }
+    if (options.strokeVariants && r.meanConfidence < kCleanReading && !reading.cutShort) {
+        // Faint or thin print breaks apart when binarised: the page is read again with its
+        // strokes thickened, and each line kept from the reading that holds more confidently
+        // read letters there (bold print runs together when thickened, so there the first
+        // reading stays). A third reading with thinned strokes added half a point of word
+        // recall on scanned receipts for half as much time again: left out.
+        OcrReading merged = std::move(reading);
+        if (PixPtr thick{pixErodeGray(pix.get(), 3, 3)})
+            merged = mergeReadings(merged, recognise(engine.api, thick.get(), toPage, dpi, options));
+        merged.result.pageWidth = source.pageWidth;
+        merged.result.pageHeight = source.pageHeight;
+        return std::move(merged.result);
     }
     return r;
 }

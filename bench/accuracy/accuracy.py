@@ -5,10 +5,12 @@ Starts vellumar_backend on a free port with a fresh data folder and a model addr
 nothing listens, saves every PDF of FOLDER that has a NAME.json into its inbox, waits until
 each is filed (archive or review), and compares the filed fields with the truth. Prints a
 line per document, then name=value figures. Ends the backend before it exits."""
-import argparse, json, os, shutil, signal, socket, subprocess, sys, tempfile, time, urllib.request
+import argparse, os, shutil, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import truth as T
+from backend_process import api_get, end_process, free_port, records, wait_started
 
 ap = argparse.ArgumentParser()
 ap.add_argument("folder")
@@ -20,13 +22,6 @@ docs = T.load(args.folder)
 if not docs:
     sys.exit(f"no PDF with a NAME.json beside it in {args.folder}")
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
 data = tempfile.mkdtemp(prefix="vellumar-accuracy-")
 port, token = free_port(), "bench-token"
 env = dict(os.environ, VELLUMAR_API_TOKEN=token, VELLUMAR_OLLAMA_URL=f"http://127.0.0.1:{free_port()}")
@@ -35,27 +30,10 @@ proc = subprocess.Popen([os.path.join(args.build, "bin", "vellumar_backend"), "-
                         stdout=log, stderr=subprocess.STDOUT, env=env, start_new_session=True)
 
 def get(path):
-    req = urllib.request.Request(f"http://127.0.0.1:{port}{path}", headers={"X-Vellumar-Token": token})
-    with urllib.request.urlopen(req, timeout=60) as r:
-        return json.load(r)
-
-def records(node, out):
-    if isinstance(node, dict):
-        if "original_name" in node and "metadata" in node:
-            out.append(node)
-        for v in node.values():
-            records(v, out)
-    elif isinstance(node, list):
-        for v in node:
-            records(v, out)
-    return out
+    return api_get(port, token, path)
 
 try:
-    for _ in range(300):
-        if "Application startup complete" in open(os.path.join(data, "backend.log")).read():
-            break
-        time.sleep(0.1)
-    else:
+    if not wait_started(os.path.join(data, "backend.log")):
         sys.exit("backend did not start")
     inbox = os.path.join(data, "Incoming")
     os.makedirs(inbox, exist_ok=True)
@@ -73,12 +51,7 @@ try:
         time.sleep(1)
     elapsed = time.time() - start
 finally:
-    os.killpg(proc.pid, signal.SIGTERM)
-    try:
-        proc.wait(timeout=20)
-    except subprocess.TimeoutExpired:
-        os.killpg(proc.pid, signal.SIGKILL)
-        proc.wait()
+    end_process(proc)
     shutil.rmtree(data, ignore_errors=True)
 
 def field(meta, *keys):

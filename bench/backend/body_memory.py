@@ -10,19 +10,14 @@ waits in review), reads VmHWM / VmRSS from /proc after each attack, and ends the
 before it exits. Prints name=value figures on its last lines."""
 import argparse, json, os, shutil, signal, socket, subprocess, sys, tempfile, threading, time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from backend_process import free_port
+
 root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ap = argparse.ArgumentParser()
 ap.add_argument("build", nargs="?", default=os.environ.get("VELLUMAR_BUILD_DIR", os.path.join(root, "build")))
 ap.add_argument("--pdf-mb", type=int, default=300)
 args = ap.parse_args()
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def memory_mb(pid):

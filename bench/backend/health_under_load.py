@@ -10,6 +10,9 @@ Starts the backend on a free port with a fresh data folder and ends it (and ever
 before it exits. Prints name=value figures on its last lines."""
 import argparse, os, resource, select, shutil, signal, socket, statistics, subprocess, sys, tempfile, time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from backend_process import free_port
+
 root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ap = argparse.ArgumentParser()
 ap.add_argument("build", nargs="?", default=os.environ.get("VELLUMAR_BUILD_DIR", os.path.join(root, "build")))
@@ -20,13 +23,6 @@ ap.add_argument("--probes", type=int, default=300)
 args = ap.parse_args()
 soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
 resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 def connect(port):
     s = socket.create_connection(("127.0.0.1", port), timeout=5)

@@ -9,7 +9,10 @@ Files 91 PDFs first (without a model, so they wait in manual review), restarts t
 against the slow fake model, and measures while the re-process and the filing run. Starts
 every process itself, on loopback, and ends them all before it exits. Prints name=value
 figures on its last lines."""
-import argparse, json, os, shutil, signal, socket, subprocess, sys, tempfile, threading, time
+import argparse, json, os, shutil, signal, subprocess, sys, tempfile, threading, time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from backend_process import free_port
 import http.client
 
 root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -20,14 +23,6 @@ ap.add_argument("--embed-ms", type=int, default=12000)
 ap.add_argument("--seconds", type=float, default=15.0)
 ap.add_argument("--documents", type=int, default=91)
 args = ap.parse_args()
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def pdf_bytes(text):

@@ -162,8 +162,8 @@ void writeJpegPdf(const std::string& path, const std::vector<std::pair<std::stri
 }
 
 int usage() {
-    std::cerr << "usage: vellumar_ocr_bench FOLDER [--limit N] [--without STEP]... [--with normalize]\n"
-                 "         [--text-height PX] [--threshold 0|1|2] [--multipage N] [--no-baseline] [--verbose]\n  steps: native trim orientation rescale normalize deskew pagemode\n";
+    std::cerr << "usage: vellumar_ocr_bench FOLDER [--limit N] [--without STEP]... [--with normalize|sharpen]\n"
+                 "         [--text-height PX] [--threshold 0|1|2] [--multipage N] [--no-baseline] [--verbose]\n  steps: native trim orientation rescale normalize deskew pagemode strokes\n";
     return 2;
 }
 
@@ -174,13 +174,17 @@ int main(int argc, char** argv) {
     const fs::path folder = argv[1];
     OcrOptions options;
     std::size_t limit = SIZE_MAX;
+    std::size_t every = 1;
     int multipage = 0;
     bool verbose = false;
     bool baseline = true;
+    fs::path dump, saveTo;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--limit" && i + 1 < argc) {
             limit = std::stoul(argv[++i]);
+        } else if (a == "--every" && i + 1 < argc) {
+            every = std::max<std::size_t>(1, std::stoul(argv[++i]));
         } else if (a == "--text-height" && i + 1 < argc) {
             options.targetTextHeight = std::stoi(argv[++i]);
         } else if (a == "--threshold" && i + 1 < argc) {
@@ -189,17 +193,24 @@ int main(int argc, char** argv) {
             multipage = std::stoi(argv[++i]);
         } else if (a == "--no-baseline") {
             baseline = false;
+        } else if (a == "--dump" && i + 1 < argc) {
+            dump = argv[++i];
+            fs::create_directories(dump);
+        } else if (a == "--save-images" && i + 1 < argc) {
+            saveTo = argv[++i];
         } else if (a == "--verbose") {
             verbose = true;
         } else if (a == "--with" && i + 1 < argc) {
-            if (std::string(argv[++i]) != "normalize") return usage();
-            options.normalize = true;
+            const std::string s = argv[++i];
+            std::map<std::string, bool*> steps{{"normalize", &options.normalize}, {"sharpen", &options.sharpen}};
+            if (!steps.count(s)) return usage();
+            *steps[s] = true;
         } else if (a == "--without" && i + 1 < argc) {
             const std::string s = argv[++i];
             std::map<std::string, bool*> steps{{"native", &options.nativeImage}, {"trim", &options.trimBorder},
                                                {"orientation", &options.orientation}, {"rescale", &options.rescale},
                                                {"normalize", &options.normalize}, {"deskew", &options.deskew},
-                                               {"pagemode", &options.pageMode}};
+                                               {"pagemode", &options.pageMode}, {"strokes", &options.strokeVariants}};
             if (!steps.count(s)) return usage();
             *steps[s] = false;
         } else {
@@ -212,10 +223,28 @@ int main(int argc, char** argv) {
         if (p.extension() == ".pdf" && fs::exists(fs::path(p).replace_extension(".txt"))) pdfs.push_back(p);
     }
     std::sort(pdfs.begin(), pdfs.end());
+    const std::vector<fs::path> everyPdf = pdfs; // the multipage scan draws on the whole folder
+    if (every > 1) {
+        std::vector<fs::path> sample;
+        for (std::size_t i = 0; i < pdfs.size(); i += every) sample.push_back(pdfs[i]);
+        pdfs = std::move(sample);
+    }
     if (pdfs.size() > limit) pdfs.resize(limit);
     if (pdfs.empty()) {
         std::cerr << "no NAME.pdf with NAME.txt in " << folder << "\n";
         return 1;
+    }
+    if (!saveTo.empty()) {
+        // Only the pictures the program would be handed, NAME-PAGE.jpg|png, for other benches.
+        fs::create_directories(saveTo);
+        for (const auto& pdf : pdfs) {
+            const auto reader = PdfImageReader::open(pdf.string());
+            const int count = reader ? reader->pageCount() : 1;
+            for (int i = 0; i < count; ++i)
+                if (auto image = saveImage(pdf.string(), i, saveTo / (pdf.stem().string() + "-" + std::to_string(i + 1))))
+                    std::printf("%s\n", image->c_str());
+        }
+        return 0;
     }
     const fs::path tmp = fs::temp_directory_path() / ("vellumar-ocr-bench-" + std::to_string(::getpid()));
     fs::create_directories(tmp);
@@ -255,9 +284,15 @@ int main(int argc, char** argv) {
         // Read by the program, nothing readable for us: what the filing log reports as "No readable text".
         const bool theyRead = tf * 5 >= tn && tf > 0;
         if (words(ours).empty() && theyRead) ++unread;
+        if (!dump.empty()) {
+            const auto stem = pdf.stem().string();
+            std::ofstream(dump / (stem + ".ours.txt")) << ours;
+            if (baseline) std::ofstream(dump / (stem + ".theirs.txt")) << theirs;
+        }
         if (verbose)
             std::printf("%s recall=%.3f tesseract_recall=%.3f\n", pdf.filename().c_str(), n ? double(f) / n : 0,
                         tn ? double(tf) / tn : 0);
+        std::fflush(stdout);
     }
     std::printf("files=%zu pages=%d\n", pdfs.size(), pages);
     std::printf("word_recall=%.3f\n", total ? double(found) / total : 0);
@@ -271,11 +306,11 @@ int main(int argc, char** argv) {
         // One long scan made of the folder's JPEG pages, read as a user's file is: all its pages
         // through the extraction, in parallel.
         std::vector<std::pair<std::string, std::pair<int, int>>> images;
-        for (std::size_t i = 0; static_cast<int>(images.size()) < multipage && !pdfs.empty(); ++i) {
-            auto reader = PdfImageReader::open(pdfs[i % pdfs.size()].string());
+        for (std::size_t i = 0; static_cast<int>(images.size()) < multipage; ++i) {
+            auto reader = PdfImageReader::open(everyPdf[i % everyPdf.size()].string());
             auto layout = reader ? reader->layout(0) : std::nullopt;
             if (!layout || !layout->image || layout->image->encoding != "jpeg" || layout->image->components != 1) {
-                if (i > pdfs.size() * 2) break;
+                if (i > everyPdf.size() * 2) break;
                 continue;
             }
             images.push_back({layout->image->data, {layout->image->width, layout->image->height}});

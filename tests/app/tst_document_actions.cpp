@@ -413,6 +413,52 @@ private Q_SLOTS:
         QCOMPARE(refreshes, success ? 1 : 0);
     }
 
+    // ---- copy text ----
+
+    void copyTextFlows_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("clipboard"); // empty: left as it was
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("success");
+
+        QTest::newRow("pages joined") << 200
+                                      << R"({"id": "12", "pages": [{"page": 1, "text": "INVOICE 4711", "source": "ocr"},
+                                            {"page": 2, "text": "TOTAL 250.00", "source": "text"}]})"
+                                      << "INVOICE 4711\n\nTOTAL 250.00" << "Text of 2 pages copied to the clipboard."
+                                      << true;
+        QTest::newRow("one page") << 200 << R"({"id": "12", "pages": [{"page": 1, "text": "Lease", "source": "text"}]})"
+                                  << "Lease" << "Text copied to the clipboard." << true;
+        QTest::newRow("nothing read") << 200 << R"({"id": "12", "pages": []})" << ""
+                                      << "This document has no readable text to copy." << false;
+        QTest::newRow("unknown document") << 404 << R"({"detail": "Document 12 not found."})" << ""
+                                          << "Copy failed: Exception: Document 12 not found." << false;
+        QTest::newRow("answer not JSON") << 200 << "<html>" << ""
+                                         << "Copy failed: The backend's answer is not valid JSON." << false;
+    }
+    void copyTextFlows() {
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        QFETCH(QString, clipboard);
+        QFETCH(QString, text);
+        QFETCH(bool, success);
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        fake->on("GET", "/api/documents/.+/text", FakeBackend::Reply{status, body.toStdString()});
+        bool stayedOpen = false;
+        ReplyWaiter replies;
+        script("document_details_dialog", [&](QDialog* d) {
+            d->findChild<QPushButton*>("details_copy_text_button")->click();
+            QVERIFY(replies.wait(1));
+            stayedOpen = d->isVisible();
+        });
+        openDetails(record());
+        QVERIFY(stayedOpen);
+        QCOMPARE(QString::fromStdString(fake->requests().at(0).target), QStringLiteral("/api/documents/12/text"));
+        QCOMPARE(QApplication::clipboard()->text(), clipboard.isEmpty() ? QStringLiteral("before") : clipboard);
+        QCOMPARE(notice()->text, text);
+        QCOMPARE(notice()->colour, success ? DesignTokens::success : DesignTokens::error);
+    }
+
     void screenDestroyedDuringReprocess() {
         fake->on("POST", "/api/documents/.+/reprocess",
                  FakeBackend::Reply{200, R"({"doc_status": "completed"})"}.withDelay(100ms));

@@ -3,6 +3,7 @@
 #include "ollama/ollama_runtime.h"
 #include "pipeline/heuristic_extractor.h"
 #include "pipeline/ocr.h"
+#include "pipeline/ocr_image.h"
 #include "pipeline/page_text_extractor.h"
 #include "scan_fixtures.h"
 
@@ -231,3 +232,90 @@ TEST_F(OcrTest, PagesOfAScanComeBackInOrder) {
         EXPECT_NE(upper(text.pages[i].text).find(marks[i]), std::string::npos) << text.pages[i].text;
     }
 }
+
+namespace {
+
+// A reading made of lines of (word, confidence): each line on its row (20 points apart down
+// the page) and in its block.
+struct LineSpec {
+    int row;
+    int block;
+    std::vector<std::pair<std::string, int>> words;
+};
+
+OcrReading readingOf(const std::vector<LineSpec>& lines) {
+    OcrReading r;
+    r.result.engine = "tesseract";
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        double x = 40;
+        for (const auto& [text, conf] : lines[l].words) {
+            PageWord w;
+            w.text = text;
+            w.confidence = conf;
+            w.x0 = x;
+            w.x1 = x + 8.0 * static_cast<double>(text.size());
+            w.y0 = 100 + 20.0 * lines[l].row;
+            w.y1 = w.y0 + 10;
+            x = w.x1 + 6;
+            r.result.words.push_back(w);
+            r.line.push_back(static_cast<int>(l));
+            r.block.push_back(lines[l].block);
+        }
+    }
+    return r;
+}
+
+struct MergeCase {
+    const char* name;
+    std::vector<LineSpec> first, second;
+    std::string text;
+};
+
+class MergeReadingsTest : public ::testing::TestWithParam<MergeCase> {};
+
+} // namespace
+
+// Two readings of a page cleaned two ways become one: line by line the surer reading, lines
+// only the second found added in their place, the first's blocks kept apart.
+TEST_P(MergeReadingsTest, KeepsTheSurerLine) {
+    const MergeCase& c = GetParam();
+    const OcrReading merged = mergeReadings(readingOf(c.first), readingOf(c.second));
+    EXPECT_EQ(merged.result.text, c.text);
+    // The words are the text's, in its order, each still boxed and with its own line.
+    std::string fromWords;
+    for (std::size_t i = 0; i < merged.result.words.size(); ++i) {
+        if (i > 0) fromWords += merged.line[i] != merged.line[i - 1] ? '\n' : ' ';
+        fromWords += merged.result.words[i].text;
+        EXPECT_GT(merged.result.words[i].x1, merged.result.words[i].x0);
+    }
+    std::string flat = c.text;
+    flat.erase(std::unique(flat.begin(), flat.end(), [](char a, char b) { return a == '\n' && b == '\n'; }), flat.end());
+    EXPECT_EQ(fromWords, flat);
+    ASSERT_EQ(merged.line.size(), merged.result.words.size());
+    ASSERT_EQ(merged.block.size(), merged.result.words.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MergeReadingsTest,
+    ::testing::Values(
+        MergeCase{"second_surer_on_one_line",
+                  {{0, 0, {{"TOTAL", 91}, {"RM", 88}, {"30.90", 90}}}, {1, 0, {{"CA5H", 41}, {"5l.0O", 38}}}},
+                  {{0, 0, {{"TOTAL", 85}, {"RM", 80}, {"30.9)", 60}}}, {1, 0, {{"CASH", 90}, {"51.00", 87}}}},
+                  "TOTAL RM 30.90\nCASH 51.00"},
+        MergeCase{"first_kept_on_a_tie",
+                  {{0, 0, {{"CHANGE", 80}, {"20.10", 80}}}},
+                  {{0, 0, {{"CHANCE", 80}, {"20.10", 80}}}},
+                  "CHANGE 20.10"},
+        MergeCase{"line_only_second_found_goes_in_its_place",
+                  {{0, 0, {{"INVOICE", 90}}}, {2, 0, {{"THANK", 90}, {"YOU", 90}}}},
+                  {{0, 0, {{"INVOICE", 90}}}, {1, 0, {{"QTY", 85}, {"2", 85}}}, {2, 0, {{"THANK", 90}, {"YOU", 90}}}},
+                  "INVOICE\nQTY 2\nTHANK YOU"},
+        MergeCase{"specks_only_second_found_are_left_out",
+                  {{0, 0, {{"INVOICE", 90}}}},
+                  {{0, 0, {{"INVOICE", 90}}}, {3, 0, {{"ee", 30}, {"~", 20}}}},
+                  "INVOICE"},
+        MergeCase{"blocks_stay_apart",
+                  {{0, 0, {{"SHOP", 90}}}, {1, 1, {{"TOTAL", 40}, {"9.0O", 30}}}},
+                  {{0, 0, {{"SHOP", 90}}}, {1, 0, {{"TOTAL", 90}, {"9.00", 90}}}},
+                  "SHOP\n\nTOTAL 9.00"}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -6,6 +6,9 @@
 #include "widgets/dialog_seam.h"
 #include "widgets/notices.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include <chrono>
 
 using namespace std::chrono_literals;
@@ -40,6 +43,7 @@ void DocumentActions::_showDetailsDialog(const DocumentDetails& details) {
         const QString id = *details.documentId;
         connect(dialog, &DocumentDetailsDialog::deleteRequested, this, [this, id] { _confirmDeleteDialog(id); });
         connect(dialog, &DocumentDetailsDialog::reprocessRequested, this, [this, id] { _reprocessDoc(id); });
+        connect(dialog, &DocumentDetailsDialog::copyTextRequested, this, [this, id] { _copyText(id); });
     }
     DialogSeam::execDialog(dialog);
     if (dialog) dialog->deleteLater();
@@ -111,6 +115,41 @@ QCoro::Task<> DocumentActions::_reprocessDoc(QString id) {
     showNotice(_screen, QStringLiteral("Re-processed file (status: ") + docStatus + QLatin1Char(')'),
                DesignTokens::success);
     if (_refresh) _refresh();
+}
+
+QCoro::Task<> DocumentActions::_copyText(QString id) {
+    QPointer<DocumentActions> self(this);
+    const ApiReply reply = co_await ApiClient::call("GET", documentPath(id) + QStringLiteral("/text"), std::nullopt, 15s);
+    if (!self) co_return;
+    if (!reply.ok()) {
+        showNotice(_screen, QStringLiteral("Copy failed: ") + failureText(reply, QStringLiteral("Copy failed")),
+                   DesignTokens::error);
+        co_return;
+    }
+    const auto body = reply.json();
+    const nlohmann::ordered_json* pages = nullptr;
+    if (body && body->is_object())
+        if (const auto it = body->find("pages"); it != body->end() && it->is_array()) pages = &*it;
+    if (!pages) {
+        showNotice(_screen, QStringLiteral("Copy failed: The backend's answer is not valid JSON."), DesignTokens::error);
+        co_return;
+    }
+    // Pages one after another, a blank line between them.
+    QStringList texts;
+    for (const auto& page : *pages) {
+        const auto text = page.find("text");
+        if (text != page.end() && text->is_string() && !text->get<std::string>().empty())
+            texts << QString::fromStdString(text->get<std::string>());
+    }
+    if (texts.isEmpty()) {
+        showNotice(_screen, QStringLiteral("This document has no readable text to copy."), DesignTokens::error);
+        co_return;
+    }
+    QGuiApplication::clipboard()->setText(texts.join(QStringLiteral("\n\n")));
+    showNotice(_screen,
+               texts.size() == 1 ? QStringLiteral("Text copied to the clipboard.")
+                                 : QStringLiteral("Text of %1 pages copied to the clipboard.").arg(texts.size()),
+               DesignTokens::success);
 }
 
 void DocumentActions::_closeDetails() {

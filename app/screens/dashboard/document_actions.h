@@ -26,6 +26,7 @@ public:
     void _confirmDeleteDialog(const QString& id);
     QCoro::Task<> _deleteDoc(QString id, bool deleteFile);
     QCoro::Task<> _reprocessDoc(QString id);
+    QCoro::Task<> _copyText(QString id);
 
     // The dialogs open now (for tests).
     DocumentDetailsDialog* detailsDialog() const { return _details; }

@@ -304,7 +304,8 @@ DocumentDetailsDialog::DocumentDetailsDialog(DocumentDetails details, QWidget* p
     // Any height beyond what the parts need goes under them, not between them.
     column->addStretch(1);
 
-    // Actions: "Delete" at the left; "Re-process File" (only with a path) and "Close" at the right.
+    // Actions: "Delete" at the left; "Copy Text", "Re-process File" (only with a path) and
+    // "Close" at the right.
     auto* actions = new QHBoxLayout();
     actions->setSpacing(8);
     _delete = new TonedButton(QStringLiteral("Delete"), kDeleteGlyph, TonedButton::Kind::Text, &DesignTokens::error, this);
@@ -312,6 +313,12 @@ DocumentDetailsDialog::DocumentDetailsDialog(DocumentDetails details, QWidget* p
     connect(_delete, &QPushButton::clicked, this, &DocumentDetailsDialog::deleteRequested);
     actions->addWidget(_delete);
     actions->addStretch(1);
+    _copyText = new QPushButton(QStringLiteral("Copy Text"), this);
+    _copyText->setObjectName(QStringLiteral("details_copy_text_button"));
+    AppTheme::setButtonKind(_copyText, ButtonKind::Text);
+    _copyText->setToolTip(QStringLiteral("Copy the document's text, as read from the file or by OCR"));
+    connect(_copyText, &QPushButton::clicked, this, &DocumentDetailsDialog::copyTextRequested);
+    actions->addWidget(_copyText);
     if (_details.canReprocess()) {
         _reprocess = new QPushButton(QStringLiteral("Re-process File"), this);
         _reprocess->setObjectName(QStringLiteral("details_reprocess_button"));
@@ -330,7 +337,7 @@ DocumentDetailsDialog::DocumentDetailsDialog(DocumentDetails details, QWidget* p
     closeButton->setFocus();
 
     if (!_details.documentId) {
-        for (QPushButton* b : {_delete, _reprocess}) {
+        for (QPushButton* b : {_delete, _reprocess, _copyText}) {
             if (!b) continue;
             b->setEnabled(false);
             b->setToolTip(kNoIdReason);

@@ -70,6 +70,7 @@ public:
     const DocumentDetails& details() const { return _details; }
     QPushButton* deleteButton() const { return _delete; }
     QPushButton* reprocessButton() const { return _reprocess; } // nullptr when not offered
+    QPushButton* copyTextButton() const { return _copyText; }
     QAbstractButton* copyPathButton() const { return _copyPath; }
     ConfidenceGauge* ring() const { return _ring; }
 
@@ -85,11 +86,13 @@ public:
 Q_SIGNALS:
     void deleteRequested();
     void reprocessRequested();
+    void copyTextRequested();
 
 private:
     DocumentDetails _details;
     QPushButton* _delete = nullptr;
     QPushButton* _reprocess = nullptr;
+    QPushButton* _copyText = nullptr;
     QAbstractButton* _copyPath = nullptr;
     ConfidenceGauge* _ring = nullptr;
 };
