@@ -317,7 +317,9 @@ Document build(const std::vector<PageText>& pages) {
     // Lines of a page top to bottom (producers may give them in another order).
     std::stable_sort(doc.lines.begin(), doc.lines.end(), [](const Line& a, const Line& b) {
         if (a.page != b.page) return a.page < b.page;
-        return a.y0 + a.y1 < b.y0 + b.y1 - 0.5;
+        // Whole half-points of the centre: lines closer than that keep the producer's order (a
+        // strict ordering, as the sort needs).
+        return std::floor(a.y0 + a.y1) < std::floor(b.y0 + b.y1);
     });
     std::vector<double> sizes;
     for (size_t i = 0; i < doc.lines.size(); ++i) {
