@@ -526,6 +526,34 @@ const std::vector<std::string>& notTheDate() {
     return words;
 }
 
+// The dates of a segment. A scan loses the separators of a date now and then ("2512/2018",
+// "27032018"); on OCR pages a run of digits that only makes sense as a day, a month and a
+// year is read as one, the day first as tills print it.
+std::vector<values::Date> datesIn(const Document& doc, const std::string& text, values::DayOrder order) {
+    auto dates = values::findDates(text, order);
+    if (!doc.ocr) return dates;
+    static const std::regex lost(R"((^|[^\d/.\-])(\d{2})(\d{2})(/?)((?:19|20)\d{2})(?![\d/.\-]))");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), lost); it != std::sregex_iterator(); ++it) {
+        const auto& m = *it;
+        const int day = std::stoi(m[2]), month = std::stoi(m[3]), year = std::stoi(m[5]);
+        if (day < 1 || day > 31 || month < 1 || month > 12) continue;
+        const std::string mended = m[2].str() + "/" + m[3].str() + "/" + m[5].str();
+        auto found = values::findDates(mended, values::DayOrder::DayFirst);
+        if (found.size() != 1 || found[0].year != year) continue;
+        values::Date d = found[0];
+        d.begin = static_cast<size_t>(m.position(0) + m.length(1));
+        d.end = static_cast<size_t>(m.position(0) + m.length(0));
+        d.ambiguous = false;
+        d.numeric = true;
+        d.mended = true;
+        bool seen = false;
+        for (const auto& o : dates)
+            if (d.begin < o.end && o.begin < d.end) seen = true;
+        if (!seen) dates.push_back(d);
+    }
+    return dates;
+}
+
 struct DateCandidate {
     values::Date date;
     int priority;
@@ -547,7 +575,7 @@ std::optional<Found> date(const Document& doc) {
             const std::string sf = fold(s.text);
             if (spot.where != Where::Same && letterCount(s.text) > 3 && containsAny(sf, notTheDate())) continue;
             bool taken = false;
-            for (const auto& d : values::findDates(s.text, order.order)) {
+            for (const auto& d : datesIn(doc, s.text, order.order)) {
                 if (d.begin < spot.from || d.inRange) continue;
                 cands.push_back({d, hit.priority, spot.where, spot.line, spot.seg});
                 taken = true;
@@ -579,7 +607,7 @@ std::optional<Found> date(const Document& doc) {
                 // The label may stand in the segment before ("Card Expiry:   30/09/18").
                 const std::string labelBefore = si > 0 ? fold(line.segments[si - 1].text) + " " : std::string();
                 if (containsAny(labelBefore + fold(text), notTheDate())) continue;
-                for (const auto& d : values::findDates(text, order.order)) {
+                for (const auto& d : datesIn(doc, text, order.order)) {
                     if (d.inRange) continue;
                     int score = line.page == 1 && doc.relativeY(line) < 0.35 ? 2 : 0;
                     if (trimmed(text.substr(0, d.begin)).empty() && trimmed(text.substr(d.end)).empty()) score += 2;
@@ -604,6 +632,8 @@ std::optional<Found> date(const Document& doc) {
     // A numeric date that could be read both ways is only as sure as the page's hints.
     if (best->date.ambiguous && !order.settled) conf = std::min(conf, 70);
     if (doc.ocr && doc.ocrConfidence < 60) conf = std::min(conf, 70);
+    // Read with a separator the scan lost: right often, but not sure enough to file on.
+    if (best->date.mended) conf = std::min(conf, 70);
     return foundAt(doc, best->line, best->seg, best->date.begin, best->date.end, best->date.iso(),
                    std::min(conf, 95));
 }

@@ -38,6 +38,7 @@ struct Date {
     bool numeric = false;   // written with numbers only (03/04/2023)
     bool ambiguous = false; // numeric, day and month both <= 12 and different
     bool inRange = false;   // one end of "from - to"
+    bool mended = false;    // read from a scan with a separator it lost
     std::string iso() const;
 };
 

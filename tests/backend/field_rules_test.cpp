@@ -331,6 +331,23 @@ TEST(ScannedReceipt, TotalLinesAsAScanReadsThem) {
     }
 }
 
+TEST(ScannedReceipt, DatesWithALostSeparator) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"2512/2018 20:13", "2018-12-25"}, {"27032018", "2018-03-27"}, {"0201/2018", "2018-01-02"},
+        {"20180304", ""}, // not a day, a month and a year in that order
+    };
+    for (const auto& [printed, iso] : cases) {
+        const auto page = positioned({{40, 30, "KEDAI MAJU ENTERPRISE"}, {20, 80, "Date:"}, {150, 80, printed},
+                                      {20, 200, "TOTAL"}, {300, 200, "RM 9.00"}},
+                                     400, 600, true);
+        const auto e = read({page});
+        EXPECT_EQ(field(e, "date"), iso) << printed;
+        if (!iso.empty()) EXPECT_LT(confidence(e), 75) << printed; // a mended date is never filed on alone
+    }
+    // A text layer says what it says.
+    EXPECT_EQ(field(read({positioned({{20, 80, "Date: 27032018"}, {20, 200, "Total 9.00"}})}), "date"), "");
+}
+
 // ---------------------------------------------------------------- the sender
 
 struct SenderCase {
