@@ -52,7 +52,7 @@ std::optional<long long> cents(const std::string& token) {
 }
 
 std::optional<long long> centsOfText(const std::string& text) {
-    // "RM 3.90", "$8.20", "1.234,50 EUR": the number alone.
+    // "RM 4.70", "$6.15", "1.234,50 EUR": the number alone.
     std::string t;
     for (char c : text)
         if (std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == ',') t.push_back(c);

@@ -100,12 +100,12 @@ TEST_P(AmountForms, AreReadInBothNumberStyles) {
 INSTANTIATE_TEST_SUITE_P(
     Values, AmountForms,
     testing::Values(AmountCase{"Total: $1,234.56", '.', {1234.56}}, AmountCase{"Gesamtbetrag 1.234,56 \xE2\x82\xAC", ',', {1234.56}},
-                    AmountCase{"EUR 80,65", ',', {80.65}}, AmountCase{"RM9.00", '.', {9.0}},
-                    AmountCase{"\xE2\x82\xAC" "83.20", '.', {83.2}}, AmountCase{"CHF 1'250.00", '.', {1250.0}},
-                    AmountCase{"-USD 47.90", '.', {-47.9}},
+                    AmountCase{"EUR 70,65", ',', {70.65}}, AmountCase{"RM9.00", '.', {9.0}},
+                    AmountCase{"\xE2\x82\xAC" "73.20", '.', {73.2}}, AmountCase{"CHF 1'250.00", '.', {1250.0}},
+                    AmountCase{"-USD 41.90", '.', {-41.9}},
                     // Things that are not amounts: a rate, a phone number, a time, a date, codes.
-                    AmountCase{"VAT 19 % of 100.00", '.', {100.0}}, AmountCase{"TEL: 07-3507405", '.', {}},
-                    AmountCase{"25/12/2018 8:13:39 PM", '.', {}}, AmountCase{"INV0042 DE355369209", '.', {}},
+                    AmountCase{"VAT 19 % of 100.00", '.', {100.0}}, AmountCase{"TEL: 07-3915206", '.', {}},
+                    AmountCase{"26/11/2019 8:13:39 PM", '.', {}}, AmountCase{"INV0042 DE355369209", '.', {}},
                     // Three digits after a single mark follow the document's own style.
                     AmountCase{"1.234", ',', {1234.0}}, AmountCase{"1,234", '.', {1234.0}},
                     AmountCase{"9.000", '.', {9.0}}));
@@ -138,25 +138,25 @@ TEST_P(DateForms, AreReadAsWritten) {
 using values::DayOrder;
 INSTANTIATE_TEST_SUITE_P(
     Values, DateForms,
-    testing::Values(DateCase{"2023-03-04", DayOrder::MonthFirst, "2023-03-04", false},
+    testing::Values(DateCase{"2023-03-06", DayOrder::MonthFirst, "2023-03-06", false},
                     DateCase{"Datum: 03.04.2023", DayOrder::MonthFirst, "2023-04-03", false},
                     DateCase{"3 March 2023", DayOrder::MonthFirst, "2023-03-03", false},
                     DateCase{"3 M\xC3\xA4r 2023", DayOrder::MonthFirst, "2023-03-03", false},
                     DateCase{"3. M\xC3\xA4rz 2023", DayOrder::MonthFirst, "2023-03-03", false},
                     DateCase{"le 5 ao\xC3\xBBt 2022", DayOrder::MonthFirst, "2022-08-05", false},
                     DateCase{"12 Ogos 2019", DayOrder::MonthFirst, "2019-08-12", false},
-                    DateCase{"Mar 4, 2023", DayOrder::DayFirst, "2023-03-04", false},
-                    DateCase{"December 21, 2022", DayOrder::DayFirst, "2022-12-21", false},
+                    DateCase{"Mar 6, 2023", DayOrder::DayFirst, "2023-03-06", false},
+                    DateCase{"December 19, 2022", DayOrder::DayFirst, "2022-12-19", false},
                     DateCase{"04-Jan-2019", DayOrder::MonthFirst, "2019-01-04", false},
                     DateCase{"19-04-2014", DayOrder::MonthFirst, "2014-04-19", false},
-                    DateCase{"04/12/17", DayOrder::DayFirst, "2017-12-04", true},
-                    DateCase{"04/12/17", DayOrder::MonthFirst, "2017-04-12", true},
-                    DateCase{"12-01-19 10:02", DayOrder::DayFirst, "2019-01-12", true},
-                    DateCase{"11/13/2023", DayOrder::DayFirst, "2023-11-13", false}));
+                    DateCase{"06/11/19", DayOrder::DayFirst, "2019-11-06", true},
+                    DateCase{"06/11/19", DayOrder::MonthFirst, "2019-06-11", true},
+                    DateCase{"11-02-19 10:02", DayOrder::DayFirst, "2019-02-11", true},
+                    DateCase{"11/14/2023", DayOrder::DayFirst, "2023-11-14", false}));
 
 TEST(DateForms, ImpossibleDatesAndNonDatesAreSkipped) {
     EXPECT_TRUE(values::findDates("31/02/2023", DayOrder::DayFirst).empty());
-    EXPECT_TRUE(values::findDates("Invoice 4836212534", DayOrder::DayFirst).empty());
+    EXPECT_TRUE(values::findDates("Invoice 5917304826", DayOrder::DayFirst).empty());
     EXPECT_TRUE(values::findDates("Total 19.00 12.50", DayOrder::DayFirst).empty());
 }
 
@@ -169,16 +169,16 @@ TEST(DateForms, PeriodsAreMarked) {
 }
 
 TEST(DateForms, TheDocumentSettlesTheOrder) {
-    auto order = values::dayOrder("Date 04/12/2017\nPrinted 25/12/2017");
+    auto order = values::dayOrder("Date 06/11/2019\nPrinted 25/11/2019");
     EXPECT_EQ(order.order, DayOrder::DayFirst);
     EXPECT_TRUE(order.settled);
-    order = values::dayOrder("Date 04/12/2017\nShipped 12/24/2017");
+    order = values::dayOrder("Date 06/11/2019\nShipped 11/24/2019");
     EXPECT_EQ(order.order, DayOrder::MonthFirst);
     EXPECT_TRUE(order.settled);
-    order = values::dayOrder("Rechnung\nDatum 04/12/2017\nBetrag 12,00 EUR");
+    order = values::dayOrder("Rechnung\nDatum 06/11/2019\nBetrag 12,00 EUR");
     EXPECT_EQ(order.order, DayOrder::DayFirst);
     EXPECT_FALSE(order.settled);
-    order = values::dayOrder("Invoice\nDate 04/12/2017\nTotal $12.00 USD");
+    order = values::dayOrder("Invoice\nDate 06/11/2019\nTotal $12.00 USD");
     EXPECT_EQ(order.order, DayOrder::MonthFirst);
 }
 
@@ -214,35 +214,35 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"Dutch", "Factuur\nFactuurdatum: 12-05-2021\nSubtotaal \xE2\x82\xAC 10,00\nBTW \xE2\x82\xAC 2,10\nTe betalen \xE2\x82\xAC 12,10",
                   "12.10", "2021-05-12"},
         FieldCase{"Spanish", "Factura\nFecha: 19-04-2014\nImporte total: 30,00 \xE2\x82\xAC", "30", "2014-04-19"},
-        FieldCase{"RoundedReceipt", "CASH BILL\nDate: 25/12/2018 8:13 PM\nTotal: 8.98\nRounding Adjustment: 0.02\n"
+        FieldCase{"RoundedReceipt", "CASH BILL\nDate: 26/11/2019 8:13 PM\nTotal: 8.98\nRounding Adjustment: 0.02\n"
                                     "Rounded Total (RM): 9.00\nCash 10.00\nChange 1.00",
-                  "9", "2018-12-25"},
-        FieldCase{"Malay", "RESIT\nTarikh: 04/12/2017\nJumlah keseluruhan: RM 12.50\nTunai RM 20.00\nBaki RM 7.50", "12.50",
-                  "2017-12-04"},
-        FieldCase{"PaidInvoice", "Tax Invoice\nDate Issued: Dec 28, 2022\nTotal Paid: USD 47.90\nAmount Due: USD 0.00", "47.90",
-                  "2022-12-28"},
+                  "9", "2019-11-26"},
+        FieldCase{"Malay", "RESIT\nTarikh: 06/11/2019\nJumlah keseluruhan: RM 12.50\nTunai RM 20.00\nBaki RM 7.50", "12.50",
+                  "2019-11-06"},
+        FieldCase{"PaidInvoice", "Tax Invoice\nDate Issued: Dec 27, 2022\nTotal Paid: USD 41.90\nAmount Due: USD 0.00", "41.90",
+                  "2022-12-27"},
         FieldCase{"CountsAndRatesAreNotTotals", "Receipt\nDate: 2022-01-05\nTotal Qty: 3\nVAT 20 %\nTotal Tax 2.00\nTotal 12.00",
                   "12", "2022-01-05"},
-        FieldCase{"CashRoundingAfterTheTotal", "RECEIPT\nDate: 19/10/2018\nTOTAL AMT RM 60.31\nROUNDING ADJ -0.01\n"
-                                               "RM 60.30\nCASH 70.30\nCHANGE 10.00",
-                  "60.30", "2018-10-19"},
-        FieldCase{"AbbreviatedAmountDue", "Bill\nDate: 2023-02-01\nSub Total 129.30\nAmt Due 129.30\nGST @6% 7.32", "129.30",
+        FieldCase{"CashRoundingAfterTheTotal", "RECEIPT\nDate: 14/06/2019\nTOTAL AMT RM 47.22\nROUNDING ADJ -0.02\n"
+                                               "RM 47.20\nCASH 50.00\nCHANGE 2.80",
+                  "47.20", "2019-06-14"},
+        FieldCase{"AbbreviatedAmountDue", "Bill\nDate: 2023-02-01\nSub Total 88.40\nAmt Due 88.40\nGST @6% 5.00", "88.40",
                   "2023-02-01"},
-        FieldCase{"PeriodIsNotTheDate", "Invoice\nBilling period 01.06.2023 - 30.06.2023\nDatum: 04.07.2023\nTotal 10,00 EUR",
-                  "10", "2023-07-04"}),
+        FieldCase{"PeriodIsNotTheDate", "Invoice\nBilling period 01.06.2023 - 30.06.2023\nDatum: 05.07.2023\nTotal 10,00 EUR",
+                  "10", "2023-07-05"}),
     [](const testing::TestParamInfo<FieldCase>& i) { return i.param.name; });
 
 TEST(LabelledFields, ValueBesideOrUnderItsLabel) {
     // "Total" heads a column; the total line stands apart. Labels and values in separate cells.
     auto page = positioned({{40, 100, "Invoice"},
-                            {300, 130, "Invoice date"}, {450, 130, "April 13, 2023"},
+                            {300, 130, "Invoice date"}, {450, 130, "April 17, 2023"},
                             {300, 145, "Date due"}, {450, 145, "May 13, 2023"},
                             {40, 300, "Description"}, {300, 300, "Qty"}, {450, 300, "Total"},
                             {40, 315, "Plan"}, {300, 315, "1"}, {450, 315, "$20.00"},
                             {40, 330, "Extra seats"}, {300, 330, "2"}, {450, 330, "$40.00"},
                             {300, 400, "Total"}, {450, 400, "$60.00"}});
     const auto e = read({page});
-    EXPECT_EQ(field(e, "date"), "2023-04-13");
+    EXPECT_EQ(field(e, "date"), "2023-04-17");
     EXPECT_EQ(field(e, "total_amount"), "60");
     // Its source is the printed amount of the total line.
     ASSERT_TRUE(e.sources.count("total_amount"));
@@ -252,9 +252,9 @@ TEST(LabelledFields, ValueBesideOrUnderItsLabel) {
 }
 
 TEST(LabelledFields, DayOrderComesFromTheDocument) {
-    EXPECT_EQ(field(readText("Receipt\nDate: 04/12/2017\nTotal RM 5.00"), "date"), "2017-12-04");
-    EXPECT_EQ(field(readText("Invoice\nDate: 04/12/2017\nTotal $5.00"), "date"), "2017-04-12");
-    EXPECT_EQ(field(readText("Receipt\nDate: 04/12/2017\nPrinted 13/12/2017\nTotal $5.00"), "date"), "2017-12-04");
+    EXPECT_EQ(field(readText("Receipt\nDate: 06/11/2019\nTotal RM 5.00"), "date"), "2019-11-06");
+    EXPECT_EQ(field(readText("Invoice\nDate: 06/11/2019\nTotal $5.00"), "date"), "2019-06-11");
+    EXPECT_EQ(field(readText("Receipt\nDate: 06/11/2019\nPrinted 13/11/2019\nTotal $5.00"), "date"), "2019-11-06");
 }
 
 // A till receipt as a scan reads it: a label with a misread letter, its amount wrapped onto the
@@ -262,11 +262,11 @@ TEST(LabelledFields, DayOrderComesFromTheDocument) {
 PageText scannedReceipt() {
     return positioned({{40, 10, "lee mei ling", 14},
                        {40, 30, "KEDAI MAJU ENTERPRISE"}, {40, 45, "NO. 5, JALAN MERAH 2,"},
-                       {20, 80, "21/03/18 19:14"}, {20, 95, "Card Expiry:"}, {200, 95, "30/09/18"},
-                       {20, 200, "Total Sales (Excluding GST)"}, {300, 200, "30.85"},
-                       {20, 215, "Total GST"}, {300, 215, "1.85"},
-                       {20, 230, "Tatal Sales (Inclusive of GST)"}, {300, 245, "32.70"},
-                       {20, 260, "CASH"}, {300, 260, "40.00"}, {20, 275, "CHANGE"}, {300, 275, "7.30"}},
+                       {20, 80, "17/05/19 10:22"}, {20, 95, "Card Expiry:"}, {200, 95, "31/08/20"},
+                       {20, 200, "Total Sales (Excluding GST)"}, {300, 200, "24.15"},
+                       {20, 215, "Total GST"}, {300, 215, "1.45"},
+                       {20, 230, "Tatal Sales (Inclusive of GST)"}, {300, 245, "25.60"},
+                       {20, 260, "CASH"}, {300, 260, "30.00"}, {20, 275, "CHANGE"}, {300, 275, "4.40"}},
                       400, 600, true);
 }
 
@@ -288,8 +288,8 @@ PageText upsideDown(PageText page) {
 TEST(ScannedReceipt, ReadsLikeAPersonWould) {
     for (const auto& page : {scannedReceipt(), upsideDown(scannedReceipt())}) {
         const auto e = read({page});
-        EXPECT_EQ(field(e, "total_amount"), "32.70");
-        EXPECT_EQ(field(e, "date"), "2018-03-21");
+        EXPECT_EQ(field(e, "total_amount"), "25.60");
+        EXPECT_EQ(field(e, "date"), "2019-05-17");
         EXPECT_EQ(field(e, "tenant_or_vendor"), "KEDAI MAJU ENTERPRISE");
     }
     // The turned page's total is boxed where it stands on the page as it is.
@@ -302,11 +302,11 @@ TEST(ScannedReceipt, ReadsLikeAPersonWould) {
 
 TEST(ScannedReceipt, WhatWasPaidSettlesAnUnclearTotal) {
     // Only an "excluding" total is legible; cash less change confirms it is what was paid.
-    const auto page = positioned({{40, 30, "KEDAI MAJU ENTERPRISE"}, {20, 80, "Date: 01/03/2018"},
-                                  {20, 200, "Total Sales Clactentie GST) RM"}, {300, 200, "2.50"},
-                                  {20, 230, "CASH RM"}, {300, 230, "5.00"}, {20, 245, "CHANGE RM"}, {300, 245, "2.50"}},
+    const auto page = positioned({{40, 30, "KEDAI MAJU ENTERPRISE"}, {20, 80, "Date: 09/04/2019"},
+                                  {20, 200, "Total Sales Exciudinq GST) RM"}, {300, 200, "3.70"},
+                                  {20, 230, "CASH RM"}, {300, 230, "5.00"}, {20, 245, "CHANGE RM"}, {300, 245, "1.30"}},
                                  400, 600, true);
-    EXPECT_EQ(field(read({page}), "total_amount"), "2.50");
+    EXPECT_EQ(field(read({page}), "total_amount"), "3.70");
 }
 
 TEST(ScannedReceipt, TotalLinesAsAScanReadsThem) {
@@ -317,15 +317,15 @@ TEST(ScannedReceipt, TotalLinesAsAScanReadsThem) {
     };
     const std::vector<Case> cases = {
         // Cents read apart from their amount.
-        {"SpacedCents", {{20, 200, "Subtotal"}, {300, 200, "6 00"}, {20, 215, "Total Incl. GST"}, {300, 215, "6 00"}}, "6"},
+        {"SpacedCents", {{20, 200, "Subtotal"}, {300, 200, "7 00"}, {20, 215, "Total Incl. GST"}, {300, 215, "7 00"}}, "7"},
         // "after rounding" names the amount paid even where the rounding line is not legible.
-        {"AfterRounding", {{20, 200, "Total"}, {300, 200, "65.16"}, {20, 215, "Total after Rounding"}, {300, 215, "65.15"}}, "65.15"},
+        {"AfterRounding", {{20, 200, "Total"}, {300, 200, "53.42"}, {20, 215, "Total after Rounding"}, {300, 215, "53.40"}}, "53.40"},
         // With change given back, the amount paid is what was handed over.
-        {"PaidIsTendered", {{20, 200, "Total (RM)"}, {300, 200, "42.40"}, {20, 215, "Amount Paid"}, {300, 215, "50.00"},
-                            {20, 230, "Amount Change"}, {300, 230, "7.60"}}, "42.40"},
+        {"PaidIsTendered", {{20, 200, "Total (RM)"}, {300, 200, "36.90"}, {20, 215, "Amount Paid"}, {300, 215, "40.00"},
+                            {20, 230, "Amount Change"}, {300, 230, "3.10"}}, "36.90"},
     };
     for (const auto& c : cases) {
-        std::vector<::Run> runs = {{40, 30, "KEDAI MAJU ENTERPRISE"}, {20, 80, "Date: 21/03/2018"}};
+        std::vector<::Run> runs = {{40, 30, "KEDAI MAJU ENTERPRISE"}, {20, 80, "Date: 17/05/2019"}};
         runs.insert(runs.end(), c.totals.begin(), c.totals.end());
         EXPECT_EQ(field(read({positioned(runs, 400, 600, true)}), "total_amount"), c.total) << c.name;
     }
@@ -333,8 +333,8 @@ TEST(ScannedReceipt, TotalLinesAsAScanReadsThem) {
 
 TEST(ScannedReceipt, DatesWithALostSeparator) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"2512/2018 20:13", "2018-12-25"}, {"27032018", "2018-03-27"}, {"0201/2018", "2018-01-02"},
-        {"20180304", ""}, // not a day, a month and a year in that order
+        {"1407/2019 20:13", "2019-07-14"}, {"16082019", "2019-08-16"}, {"0305/2019", "2019-05-03"},
+        {"20190516", ""}, // not a day, a month and a year in that order
     };
     for (const auto& [printed, iso] : cases) {
         const auto page = positioned({{40, 30, "KEDAI MAJU ENTERPRISE"}, {20, 80, "Date:"}, {150, 80, printed},
@@ -345,7 +345,7 @@ TEST(ScannedReceipt, DatesWithALostSeparator) {
         if (!iso.empty()) EXPECT_LT(confidence(e), 75) << printed; // a mended date is never filed on alone
     }
     // A text layer says what it says.
-    EXPECT_EQ(field(read({positioned({{20, 80, "Date: 27032018"}, {20, 200, "Total 9.00"}})}), "date"), "");
+    EXPECT_EQ(field(read({positioned({{20, 80, "Date: 16082019"}, {20, 200, "Total 9.00"}})}), "date"), "");
 }
 
 // ---------------------------------------------------------------- the sender
@@ -384,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
         SenderCase{"ReturnLine",
                    {{60, 150, "Tailspin Toys GmbH \xE2\x80\xA2 Am Markt 3 \xE2\x80\xA2 91244 Musterstadt"},
                     {60, 170, "Contoso Trading GmbH"}, {60, 185, "Hauptstrasse 5"}, {60, 200, "10115 Berlin"},
-                    {350, 150, "Rechnung"}, {350, 170, "Datum 04.07.2023"},
+                    {350, 150, "Rechnung"}, {350, 170, "Datum 05.07.2023"},
                     {300, 400, "Gesamtbetrag"}, {450, 400, "119,00 \xE2\x82\xAC"}},
                    "Tailspin Toys GmbH"},
         // "Seller:" names it, even without a legal form.
@@ -459,7 +459,7 @@ TEST(Confidence, OnlyWhatIsClearlyReadIsFiledAutomatically) {
     // A scan whose total was read once, with nothing to back it up, waits for a person.
     auto scan = positioned({{20, 10, "KEDAI RUNCIT SRI MAJU SDN BHD"}, {20, 25, "(123456-K)"},
                             {20, 40, "NO. 5, JALAN MERAH 2, 81100 JOHOR BAHRU"}, {20, 60, "RECEIPT"},
-                            {20, 80, "Date: 25/12/2018"}, {20, 300, "TOTAL: RM 9.00"}},
+                            {20, 80, "Date: 26/11/2019"}, {20, 300, "TOTAL: RM 9.00"}},
                            200, 600, true);
     const auto scanned = read({scan});
     EXPECT_EQ(field(scanned, "total_amount"), "9");
