@@ -3,6 +3,7 @@
 #include "ollama/ollama_services.h"
 #include "pipeline/path_safety.h"
 #include "platform/process_watch.h"
+#include "util/text.h"
 
 #include <atomic>
 #include <chrono>
@@ -26,11 +27,7 @@ std::string env(const char* name) {
     return v ? std::string(v) : std::string();
 }
 
-std::string trim(std::string s) {
-    s.erase(0, s.find_first_not_of(" \t\r\n"));
-    s.erase(s.find_last_not_of(" \t\r\n") + 1);
-    return s;
-}
+using strings::trim;
 
 [[noreturn]] void usage(const std::string& error) {
     if (error != "help") std::cerr << "vellumar_backend: " << error << "\n";

@@ -3,26 +3,25 @@
 #include "config/schema_store.h"
 #include "core/activity_log.h"
 #include "core/event_hub.h"
-#include "handlers/archive_browser.h"
-#include "handlers/csv_export.h"
-#include "handlers/system_status.h"
 #include "pipeline/document_pipeline.h"
 #include "pipeline/extractor_slot.h"
 #include "pipeline/page_text_extractor.h"
 #include "pipeline/review_actions.h"
 #include "pipeline/watcher.h"
-#include "store/store.h"
-
-struct OllamaServices;
-struct BackendContext;
-
-// Ollama's entry of the system status (shape shared with the setup status).
-Json ollamaProcessEntry(BackendContext& ctx);
+#include "services/archive_browser.h"
+#include "services/csv_export.h"
+#include "services/feedback_service.h"
+#include "services/learned_senders.h"
+#include "services/ollama_control.h"
+#include "services/schema_settings.h"
+#include "services/system_status.h"
 
 #include <chrono>
 #include <string>
 
-// Everything a request handler may use.
+struct OllamaServices;
+
+// Everything a request handler may use: each route calls one of the services below.
 struct BackendContext {
     std::string version;
     bool authRequired = false;
@@ -40,5 +39,9 @@ struct BackendContext {
     ReviewActions review{pipeline};
     ArchiveBrowser browser{store, pipeline.records()};
     CsvExport csvExport{store, schemas};
-    SystemStatus systemStatus{version, store, schemas, watcher, pipeline.paths(), [this] { return ollamaProcessEntry(*this); }};
+    SchemaSettings settings{schemas, watcher, log, pipeline.paths()};
+    FeedbackService feedback{store, log};
+    LearnedSenders senders{pipeline.senders(), store, log};
+    OllamaControl ollamaControl{ollama, store, log};
+    SystemStatus systemStatus{version, store, schemas, watcher, pipeline.paths(), [this] { return ollamaControl.processEntry(); }};
 };

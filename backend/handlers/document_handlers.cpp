@@ -1,21 +1,10 @@
 #include "handlers/context.h"
-#include "http/error_status.h"
 #include "http/http_util.h"
 #include "http/routes.h"
-#include "pipeline/problem_markers.h"
 #include "ollama/ollama_services.h"
 #include "util/gzip.h"
 
-#include <cmath>
-
 namespace {
-
-std::optional<int64_t> parseId(const std::string& text) {
-    if (text.empty() || text.size() > 18) return std::nullopt;
-    for (char c : text)
-        if (c < '0' || c > '9') return std::nullopt;
-    return std::stoll(text);
-}
 
 // Sends a cached body without copying it.
 void sendShared(httplib::Response& res, std::shared_ptr<const std::string> body, const char* type) {
@@ -25,27 +14,18 @@ void sendShared(httplib::Response& res, std::shared_ptr<const std::string> body,
     });
 }
 
+// The document id of the route; a text that is no id names no document.
+Result<int64_t> documentId(const httplib::Request& req) {
+    const std::string text = http::pathParam(req);
+    if (auto id = http::wholeNumber(text)) return *id;
+    return {ErrorKind::NotFound, "Document " + text + " not found."};
+}
+
 } // namespace
 
 void registerDocumentRoutes(httplib::Server& server, BackendContext& ctx) {
     server.Get("/api/metrics", [&ctx](const httplib::Request&, httplib::Response& res) {
-        auto c = ctx.store.counts();
-        int64_t incoming = static_cast<int64_t>(ctx.watcher.inbox().size());
-        int64_t discovered = c.completed + c.pending + incoming;
-        Json types = Json::object();
-        // An unreadable file waits in review under its marker: that is no category.
-        for (const auto& [t, n] : c.docTypes)
-            if (!problem_markers::isMarker(t)) types[t] = n;
-        Json j = Json::object();
-        j["total_docs_processed"] = c.completed;
-        j["total_discovered"] = discovered;
-        j["completion_percentage"] =
-            discovered == 0 ? 100.0 : std::round(1000.0 * static_cast<double>(c.completed) / discovered) / 10.0;
-        j["time_saved_minutes"] = c.completed * 5;
-        j["pending_manual_review"] = c.pending;
-        j["incoming_queue_count"] = incoming;
-        j["doc_type_counts"] = types;
-        http::sendJson(res, j);
+        http::sendJson(res, ctx.systemStatus.metrics());
     });
 
     // Documents whose page text holds every word of `q` (the archive's full-text index), for
@@ -75,77 +55,44 @@ void registerDocumentRoutes(httplib::Server& server, BackendContext& ctx) {
             sendShared(res, listing.body, "application/json; charset=utf-8");
             return;
         }
-        auto folder = ctx.browser.folder(http::queryParam(req, "path").value_or(""));
-        if (folder.error != ErrorKind::None) {
-            http::sendError(res, folder.error == ErrorKind::Invalid ? 400 : http::statusOf(folder.error), folder.detail);
-            return;
-        }
-        http::sendJson(res, folder.body);
+        http::sendResult(res, ctx.browser.folder(http::queryParam(req, "path").value_or("")));
     });
 
     server.Delete(R"(/api/documents/([^/]+))", [&ctx](const httplib::Request& req, httplib::Response& res) {
-        auto id = parseId(http::pathParam(req));
-        if (!id) {
-            http::sendError(res, 404, "Document " + http::pathParam(req) + " not found.");
-            return;
-        }
+        auto id = documentId(req);
+        if (!id) return http::sendFailure(res, id.failure());
         bool deleteFile = false;
         if (req.has_param("delete_file")) {
             std::string v = req.get_param_value("delete_file");
-            if (v != "true" && v != "false") {
-                http::sendError(res, 422, "'delete_file' must be true or false.");
-                return;
-            }
+            if (v != "true" && v != "false")
+                return http::sendFailure(res, {ErrorKind::Invalid, "'delete_file' must be true or false."});
             deleteFile = v == "true";
         }
-        auto out = ctx.review.remove(*id, deleteFile);
-        if (!out.ok) {
-            http::sendError(res, http::statusOf(out.kind), out.error);
-            return;
-        }
-        Json j = Json::object();
-        j["status"] = "deleted";
-        j["id"] = std::to_string(*id);
-        j["file_deleted"] = deleteFile;
-        http::sendJson(res, j);
+        http::sendResult(res, ctx.review.remove(*id, deleteFile), [&](const Filed&) {
+            Json j = Json::object();
+            j["status"] = "deleted";
+            j["id"] = std::to_string(*id);
+            j["file_deleted"] = deleteFile;
+            return j;
+        });
     });
 
     server.Post(R"(/api/documents/([^/]+)/reprocess)", [&ctx](const httplib::Request& req, httplib::Response& res) {
-        auto id = parseId(http::pathParam(req));
-        if (!id) {
-            http::sendError(res, 404, "Document " + http::pathParam(req) + " not found.");
-            return;
-        }
-        auto out = ctx.review.reprocess(*id);
-        if (!out.ok) {
-            http::sendError(res, http::statusOf(out.kind), out.error);
-            return;
-        }
-        Json j = Json::object();
-        j["doc_status"] = out.doc->status;
-        j["document"] = ctx.pipeline.records().record(*out.doc);
-        http::sendJson(res, j);
+        auto id = documentId(req);
+        if (!id) return http::sendFailure(res, id.failure());
+        http::sendResult(res, ctx.review.reprocess(*id), [&ctx](const Filed& filed) {
+            Json j = Json::object();
+            j["doc_status"] = filed.doc.status;
+            j["document"] = ctx.pipeline.records().record(filed.doc);
+            return j;
+        });
     });
 
     // The text of each page as stored (search and the assistant read the same), and what read it.
     server.Get(R"(/api/documents/([^/]+)/text)", [&ctx](const httplib::Request& req, httplib::Response& res) {
-        auto id = parseId(http::pathParam(req));
-        if (!id || !ctx.store.document(*id)) {
-            http::sendError(res, 404, "Document " + http::pathParam(req) + " not found.");
-            return;
-        }
-        Json pages = Json::array();
-        for (const auto& p : ctx.store.pages(*id)) {
-            Json page = Json::object();
-            page["page"] = p.page;
-            page["text"] = p.text;
-            page["source"] = p.ocr ? "ocr" : "text";
-            pages.push_back(std::move(page));
-        }
-        Json j = Json::object();
-        j["id"] = std::to_string(*id);
-        j["pages"] = std::move(pages);
-        http::sendJson(res, j);
+        auto id = documentId(req);
+        if (!id) return http::sendFailure(res, id.failure());
+        http::sendResult(res, ctx.browser.pages(*id));
     });
 
     server.Get("/api/documents/export", [&ctx](const httplib::Request&, httplib::Response& res) {

@@ -6,9 +6,9 @@ void registerEventRoutes(httplib::Server& server, BackendContext& ctx) {
     server.Get("/api/events", [&ctx](const httplib::Request&, httplib::Response& res) {
         auto client = ctx.hub.subscribe();
         if (!client) {
-            http::sendError(res, 503, "Too many open event streams (at most " + std::to_string(EventHub::kMaxClients) +
-                                          "). Close one and try again.");
-            return;
+            return http::sendFailure(res, {ErrorKind::Unavailable, "Too many open event streams (at most " +
+                                                                       std::to_string(EventHub::kMaxClients) +
+                                                                       "). Close one and try again."});
         }
         // Every new client first learns the current watcher state.
         ctx.hub.sendTo(*client, "watcher_status", ctx.watcher.statusEvent());

@@ -1,6 +1,5 @@
 #include "handlers/context.h"
 #include "handlers/request_bodies.h"
-#include "http/error_status.h"
 #include "http/http_server.h"
 #include "http/http_util.h"
 #include "http/routes.h"
@@ -9,11 +8,11 @@ void registerExtractRouteRoutes(httplib::Server& server, BackendContext& ctx) {
     // The upload is written to the staging folder as it arrives, never held in memory whole.
     server.Post("/api/extract", [&ctx](const httplib::Request& req, httplib::Response& res,
                                        const httplib::ContentReader& read) {
-        const char* noFile = "Send the PDF as multipart form data in the field 'file'.";
+        const Failure noFile{ErrorKind::Invalid, "Send the PDF as multipart form data in the field 'file'."};
         if (!req.is_multipart_form_data()) {
             // Read past the body, so the connection can carry the next request.
             if (read([](const char*, size_t) { return true; }))
-                http::sendError(res, 422, noFile);
+                http::sendFailure(res, noFile);
             else
                 HttpServer::closeAfterResponse(res);
             return;
@@ -36,32 +35,20 @@ void registerExtractRouteRoutes(httplib::Server& server, BackendContext& ctx) {
                 res.status = 400;
             return;
         }
-        if (!file.found) {
-            http::sendError(res, 422, noFile);
-            return;
-        }
-        Json response;
-        auto out = ctx.pipeline.stageUpload(file.fileName, upload, response);
-        if (!out.ok) {
-            http::sendError(res, http::statusOf(out.kind), out.error);
-            return;
-        }
-        http::sendJson(res, response);
+        if (!file.found) return http::sendFailure(res, noFile);
+        http::sendResult(res, ctx.pipeline.stageUpload(file.fileName, upload));
     });
 
     server.Post("/api/route", [&ctx](const httplib::Request& req, httplib::Response& res) {
-        auto body = fileMetadataBody(req, res);
-        if (!body) return;
-        auto out = ctx.pipeline.routeUpload(body->filename, body->metadata);
-        if (!out.ok) {
-            http::sendError(res, http::statusOf(out.kind), out.error);
-            return;
-        }
-        Json j = Json::object();
-        j["status"] = out.doc->status;
-        Json record = ctx.pipeline.records().record(*out.doc);
-        j["routed_path"] = record["routed_path"];
-        j["document"] = std::move(record);
-        http::sendJson(res, j);
+        auto body = fileMetadataBody(req);
+        if (!body) return http::sendFailure(res, body.failure());
+        http::sendResult(res, ctx.pipeline.routeUpload(body->filename, body->metadata), [&ctx](const Filed& filed) {
+            Json j = Json::object();
+            j["status"] = filed.doc.status;
+            Json record = ctx.pipeline.records().record(filed.doc);
+            j["routed_path"] = record["routed_path"];
+            j["document"] = std::move(record);
+            return j;
+        });
     });
 }

@@ -1,19 +1,16 @@
 #pragma once
 
+#include "core/result.h"
 #include "util/json.h"
 
 #include <httplib.h>
 
-#include <optional>
 #include <string>
 
 // {"filename": text, "metadata": object}: the body of POST /api/route and
-// POST /api/triage/approve. On failure the answer (422 with a detail) is already set.
+// POST /api/triage/approve.
 struct FileMetadataBody {
     std::string filename;
     Json metadata;
 };
-std::optional<FileMetadataBody> fileMetadataBody(const httplib::Request& req, httplib::Response& res);
-
-// A file name from a URL or body must name one file, nothing else.
-bool plainFileName(const std::string& name);
+Result<FileMetadataBody> fileMetadataBody(const httplib::Request& req);

@@ -22,8 +22,7 @@ void registerSystemRoutes(httplib::Server& server, BackendContext& ctx) {
             try {
                 limit = std::clamp(std::stoi(req.get_param_value("limit")), 1, 1000);
             } catch (...) {
-                http::sendError(res, 422, "'limit' must be a whole number.");
-                return;
+                return http::sendFailure(res, {ErrorKind::Invalid, "'limit' must be a whole number."});
             }
         }
         Json logs = Json::array();

@@ -1,9 +1,7 @@
 #include "handlers/context.h"
 #include "handlers/request_bodies.h"
-#include "http/error_status.h"
 #include "http/http_util.h"
 #include "http/routes.h"
-#include "pipeline/path_safety.h"
 
 #include <algorithm>
 #include <fstream>
@@ -11,74 +9,41 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string notPending(const std::string& name) { return "No document named " + name + " is waiting in manual review."; }
-
-} // namespace
-
 void registerTriageRoutes(httplib::Server& server, BackendContext& ctx) {
     server.Get("/api/triage/queue", [&ctx](const httplib::Request&, httplib::Response& res) {
-        std::string body =
-            "{\"queue\":" + ctx.pipeline.records().recordsJson(ctx.store.documentsForListing("pending_review")) + "}";
-        res.set_content(body, "application/json");
+        res.set_content(ctx.browser.reviewQueue(), "application/json");
     });
 
     server.Post("/api/triage/approve", [&ctx](const httplib::Request& req, httplib::Response& res) {
-        auto body = fileMetadataBody(req, res);
-        if (!body) return;
-        if (!plainFileName(body->filename)) {
-            http::sendError(res, 404, notPending(body->filename));
-            return;
-        }
-        auto out = ctx.review.approve(body->filename, body->metadata);
-        if (!out.ok) {
-            http::sendError(res, http::statusOf(out.kind), out.error);
-            return;
-        }
-        Json j = Json::object();
-        j["status"] = out.doc->status;
-        j["document"] = ctx.pipeline.records().record(*out.doc);
-        http::sendJson(res, j);
+        auto body = fileMetadataBody(req);
+        if (!body) return http::sendFailure(res, body.failure());
+        http::sendResult(res, ctx.review.approve(body->filename, body->metadata), [&ctx](const Filed& filed) {
+            Json j = Json::object();
+            j["status"] = filed.doc.status;
+            j["document"] = ctx.pipeline.records().record(filed.doc);
+            return j;
+        });
     });
 
     server.Delete(R"(/api/triage/reject/(.+))", [&ctx](const httplib::Request& req, httplib::Response& res) {
         std::string name = http::pathParam(req);
-        if (!plainFileName(name)) {
-            http::sendError(res, 404, notPending(name));
-            return;
-        }
-        auto out = ctx.review.reject(name);
-        if (!out.ok) {
-            http::sendError(res, http::statusOf(out.kind), out.error);
-            return;
-        }
-        Json j = Json::object();
-        j["status"] = "deleted";
-        j["filename"] = name;
-        http::sendJson(res, j);
+        http::sendResult(res, ctx.review.reject(name), [&name](const Filed&) {
+            Json j = Json::object();
+            j["status"] = "deleted";
+            j["filename"] = name;
+            return j;
+        });
     });
 
     server.Get(R"(/api/triage/pdf/(.+))", [&ctx](const httplib::Request& req, httplib::Response& res) {
         std::string name = http::pathParam(req);
-        std::optional<DocumentRow> doc;
-        if (plainFileName(name)) doc = ctx.store.pendingByName(name);
-        if (!doc) {
-            http::sendError(res, 404, notPending(name));
-            return;
-        }
-        fs::path file = ctx.pipeline.fileOf(*doc);
-        if (!paths::isInside(file, ctx.pipeline.paths().archiveRoot)) {
-            http::sendError(res, 404, notPending(name));
-            return;
-        }
-        auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
+        auto file = ctx.review.pendingFile(name);
+        if (!file) return http::sendFailure(res, file.failure());
+        auto in = std::make_shared<std::ifstream>(*file, std::ios::binary);
         std::error_code ec;
-        const auto size = fs::file_size(file, ec);
-        if (!*in || ec) {
-            http::sendError(res, 404, "The file of " + name + " is missing from Manual_Review.");
-            return;
-        }
+        const auto size = fs::file_size(*file, ec);
+        if (!*in || ec)
+            return http::sendFailure(res, {ErrorKind::NotFound, "The file of " + name + " is missing from Manual_Review."});
         res.set_header("Content-Disposition", "inline; filename=\"document.pdf\"");
         res.set_header("Accept-Ranges", "bytes");
         // Sent from the disk as it is read (a range when one is asked for), never held whole.

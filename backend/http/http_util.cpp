@@ -1,5 +1,6 @@
 #include "http/http_util.h"
 
+#include "http/error_status.h"
 #include "util/gzip.h"
 
 #include <algorithm>
@@ -16,6 +17,12 @@ void sendError(httplib::Response& res, int status, const std::string& detail) {
     Json j = Json::object();
     j["detail"] = detail;
     sendJson(res, j, status);
+}
+
+void sendFailure(httplib::Response& res, const Failure& failure) { sendError(res, statusOf(failure.kind), failure.detail); }
+
+void sendResult(httplib::Response& res, const Result<Json>& result) {
+    sendResult(res, result, [](const Json& body) -> const Json& { return body; });
 }
 
 size_t jsonDepth(std::string_view text, size_t limit) {
@@ -41,37 +48,24 @@ size_t jsonDepth(std::string_view text, size_t limit) {
     return deepest;
 }
 
-std::optional<Json> jsonBody(const std::string& text, httplib::Response& res) {
-    if (jsonDepth(text) > kMaxJsonDepth) {
-        sendError(res, 400, "The request body nests arrays or objects deeper than " + std::to_string(kMaxJsonDepth) +
-                                " levels.");
-        return std::nullopt;
-    }
+Result<Json> jsonBody(const std::string& text) {
+    if (jsonDepth(text) > kMaxJsonDepth)
+        return {ErrorKind::TooLarge,
+                "The request body nests arrays or objects deeper than " + std::to_string(kMaxJsonDepth) + " levels."};
     Json body = Json::parse(text, nullptr, false);
-    if (body.is_discarded()) {
-        sendError(res, 422, "The request body is not valid JSON.");
-        return std::nullopt;
-    }
+    if (body.is_discarded()) return {ErrorKind::Invalid, "The request body is not valid JSON."};
     return body;
 }
 
-std::optional<Json> jsonObjectBody(const httplib::Request& req, httplib::Response& res) {
-    auto parsed = jsonBody(req.body, res);
-    if (!parsed) return std::nullopt;
-    Json body = std::move(*parsed);
-    if (!body.is_object()) {
-        sendError(res, 422, "The request body must be a JSON object.");
-        return std::nullopt;
-    }
+Result<Json> jsonObjectBody(const httplib::Request& req) {
+    auto body = jsonBody(req.body);
+    if (body && !body->is_object()) return {ErrorKind::Invalid, "The request body must be a JSON object."};
     return body;
 }
 
-std::optional<std::string> stringMember(const Json& body, const char* key, httplib::Response& res) {
-    if (!body.contains(key) || !body[key].is_string()) {
-        sendError(res, 422, std::string("'") + key + "' is required and must be a text.");
-        return std::nullopt;
-    }
-    return body[key].get<std::string>();
+Result<Json> optionalJsonBody(const httplib::Request& req) {
+    if (req.body.find_first_not_of(" \t\r\n") == std::string::npos) return Json();
+    return jsonBody(req.body);
 }
 
 std::optional<std::string> queryParam(const httplib::Request& req, const std::string& name) {
@@ -93,6 +87,13 @@ std::optional<std::string> queryParam(const httplib::Request& req, const std::st
 
 std::string pathParam(const httplib::Request& req, size_t n) {
     return req.matches.size() > n ? std::string(req.matches[n]) : std::string();
+}
+
+std::optional<int64_t> wholeNumber(const std::string& text) {
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    for (char c : text)
+        if (c < '0' || c > '9') return std::nullopt;
+    return std::stoll(text);
 }
 
 MultipartField readMultipartField(const httplib::ContentReader& read, const std::string& name,

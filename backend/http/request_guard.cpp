@@ -2,6 +2,7 @@
 
 #include "http/auth.h"
 #include "http/http_util.h"
+#include "util/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,10 +11,7 @@ namespace http {
 
 namespace {
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
+using strings::lower;
 
 bool hasBody(const httplib::Request& req) {
     if (req.has_header("Transfer-Encoding")) return true;

@@ -1,4 +1,5 @@
 #include "ollama/ollama_runtime.h"
+#include "util/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,10 +8,7 @@
 
 namespace {
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
+using strings::lower;
 
 bool has(const std::vector<std::string>& v, const std::string& x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 

@@ -84,8 +84,8 @@ void OllamaSetup::update(const std::function<void(JobState&)>& change) {
     _changed.notify_all();
 }
 
-JsonReply OllamaSetup::startJob(const json& body) {
-    if (!body.is_null() && !body.is_object()) return {400, ordered_json{{"detail", "The body must be a JSON object."}}};
+Result<nlohmann::ordered_json> OllamaSetup::startJob(const json& body) {
+    if (!body.is_null() && !body.is_object()) return {ErrorKind::Invalid, "The body must be a JSON object."};
     auto flag = [&](const char* key, bool& out) {
         if (!body.is_object() || !body.contains(key)) return true;
         if (!body[key].is_boolean()) return false;
@@ -95,14 +95,14 @@ JsonReply OllamaSetup::startJob(const json& body) {
     bool install = true;
     bool start = true;
     if (!flag("install_ollama", install) || !flag("start_ollama", start)) {
-        return {400, ordered_json{{"detail", "install_ollama and start_ollama must be true or false."}}};
+        return {ErrorKind::Invalid, "install_ollama and start_ollama must be true or false."};
     }
     std::vector<std::string> models;
     if (body.is_object() && body.contains("models") && !body["models"].is_null()) {
-        if (!body["models"].is_array()) return {400, ordered_json{{"detail", "models must be a list of model names."}}};
+        if (!body["models"].is_array()) return {ErrorKind::Invalid, "models must be a list of model names."};
         for (const auto& m : body["models"]) {
             if (!m.is_string() || !validModelName(m.get<std::string>())) {
-                return {400, ordered_json{{"detail", "Invalid model name: " + m.dump()}}};
+                return {ErrorKind::Invalid, "Invalid model name: " + m.dump()};
             }
             if (!nameInstalled(models, m.get<std::string>())) models.push_back(m.get<std::string>());
         }
@@ -124,7 +124,7 @@ JsonReply OllamaSetup::startJob(const json& body) {
     }
     {
         std::lock_guard lock(_mutex);
-        if (_job.running) return {409, ordered_json{{"detail", "An Ollama setup job is already running."}}};
+        if (_job.running) return {ErrorKind::Conflict, "An Ollama setup job is already running."};
         _job = JobState{};
         _job.running = true;
         _job.phase = phase;
@@ -134,7 +134,7 @@ JsonReply OllamaSetup::startJob(const json& body) {
     if (_thread.joinable()) _thread.join(); // the previous job has finished: it cleared `running`
     _cancel = false;
     _thread = std::thread([this, install, start, models] { runJob(install, start, models); });
-    return {200, ordered_json{{"running", true}, {"phase", phase}, {"status_text", text}}};
+    return ordered_json{{"running", true}, {"phase", phase}, {"status_text", text}};
 }
 
 std::string OllamaSetup::startAndWait() {
@@ -275,23 +275,23 @@ ordered_json OllamaSetup::status() {
     return out;
 }
 
-JsonReply OllamaSetup::startService() {
-    if (jobRunning()) return {409, ordered_json{{"detail", "An Ollama setup job is running; it starts Ollama itself."}}};
+Result<nlohmann::ordered_json> OllamaSetup::startService() {
+    if (jobRunning()) return {ErrorKind::Conflict, "An Ollama setup job is running; it starts Ollama itself."};
     std::string message;
     if (_runtime->client().version().has_value()) {
         message = "Ollama is already running.";
     } else {
-        if (remote()) return {400, ordered_json{{"detail", remoteOfflineText()}}};
+        if (remote()) return {ErrorKind::Unavailable, remoteOfflineText()};
         if (!findBinary()) {
-            return {400, ordered_json{{"detail", "Ollama is not installed. Use Setup Ollama to install it first."}}};
+            return {ErrorKind::Unavailable, "Ollama is not installed. Use Setup Ollama to install it first."};
         }
-        if (const auto err = startAndWait(); !err.empty()) return {500, ordered_json{{"detail", err}}};
+        if (const auto err = startAndWait(); !err.empty()) return {ErrorKind::Failed, err};
         message = "Started local Ollama engine.";
     }
     _runtime->invalidate();
     auto out = status();
     out["message"] = message;
-    return {200, out};
+    return out;
 }
 
 ordered_json OllamaSetup::modelsBody(const std::string& embeddingEngine) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ollama/json_reply.h"
+#include "core/result.h"
 #include "ollama/ollama_runtime.h"
 
 #include <atomic>
@@ -35,12 +35,12 @@ public:
     OllamaSetup(const OllamaSetup&) = delete;
     OllamaSetup& operator=(const OllamaSetup&) = delete;
 
-    // POST /api/ollama/setup: {install_ollama, start_ollama, models}. 409 while a job runs.
-    JsonReply startJob(const nlohmann::json& body);
+    // POST /api/ollama/setup: {install_ollama, start_ollama, models}. Conflict while a job runs.
+    Result<nlohmann::ordered_json> startJob(const nlohmann::json& body);
     // GET /api/ollama/setup/status.
     nlohmann::ordered_json status();
     // POST /api/ollama/start: the status fields plus `message`.
-    JsonReply startService();
+    Result<nlohmann::ordered_json> startService();
     // GET /api/models. embeddingEngine labels the search engine.
     nlohmann::ordered_json modelsBody(const std::string& embeddingEngine);
     // The `ollama` entry of /api/system/status.

@@ -248,10 +248,9 @@ void CommitOrder::release(uint64_t ticket) {
     _cv.notify_all();
 }
 
-Outcome DocumentPipeline::fileAnalysed(const fs::path& src, const std::string& originalName, Analysis& a,
-                                       const Schema& schema, const std::string& sourceKind, const std::string& rel,
-                                       bool deleteSource) {
-    Outcome out;
+Result<Filed> DocumentPipeline::fileAnalysed(const fs::path& src, const std::string& originalName, Analysis& a,
+                                             const Schema& schema, const std::string& sourceKind, const std::string& rel,
+                                             bool deleteSource) {
     std::string folder = destinationFolder(a.metadata, a.confidence, schema);
     DocumentRow row;
     row.originalName = originalName;
@@ -281,7 +280,7 @@ Outcome DocumentPipeline::fileAnalysed(const fs::path& src, const std::string& o
     op.deleteSource = deleteSource;
     if (sourceKind == "inbox") op.followWithin = _paths.resolve(schema.incomingDir);
     auto res = _filer.run(op);
-    if (!res.ok) return Outcome::failure(ErrorKind::Failed, "Could not file " + originalName + ": " + res.error);
+    if (!res.ok) return {ErrorKind::Failed, "Could not file " + originalName + ": " + res.error};
     if (a.senderProfile) {
         try {
             _store.noteSenderDocument(*a.senderProfile, res.docId);
@@ -289,12 +288,7 @@ Outcome DocumentPipeline::fileAnalysed(const fs::path& src, const std::string& o
             // forgotten meanwhile
         }
     }
-    out.ok = true;
-    out.doc = res.doc;
-    out.dest = res.dest;
-    out.sourceKept = res.sourceKept;
-    out.sourceChanged = res.sourceChanged;
-    return out;
+    return Filed{*res.doc, res.dest, res.sourceKept, res.sourceChanged};
 }
 
 bool DocumentPipeline::isKeptOriginal(const fs::path& file) {
@@ -307,16 +301,15 @@ bool DocumentPipeline::isKeptOriginal(const fs::path& file) {
     return false;
 }
 
-Outcome DocumentPipeline::fileFromInbox(const fs::path& file, const std::string& rel, CommitTurn* turn) {
+Result<Filed> DocumentPipeline::fileFromInbox(const fs::path& file, const std::string& rel, CommitTurn* turn) {
     const std::string name = paths::toUtf8(file.filename());
     Schema schema = _schemas.current();
     _log.info("Processing " + rel);
     Analysis a = analyse(file, schema, name);
     if (a.sha256.empty()) {
-        Outcome out;
-        out.error = "Could not read " + rel;
-        _log.error(out.error);
-        return out;
+        const std::string error = "Could not read " + rel;
+        _log.error(error);
+        return {ErrorKind::Failed, error};
     }
     for (const auto& w : a.warnings) _log.warn(w);
     if (!a.problem.empty()) {
@@ -330,63 +323,56 @@ Outcome DocumentPipeline::fileFromInbox(const fs::path& file, const std::string&
     if (!a.learnedFields.empty())
         _log.ai("Recognised a learned sender on " + name + ": " + std::to_string(a.learnedFields.size()) +
                 " field(s) filled from what was confirmed before");
-    Outcome out;
     if (turn) turn->wait();
-    {
+    auto out = [&]() -> Result<Filed> {
         std::lock_guard lock(_ops);
         std::error_code ec;
-        if (!fs::exists(file, ec)) {
-            // Taken away while it was read (perhaps filed already under another name).
-            out.error = rel + " left the monitored folder before it was filed";
-            out.kind = ErrorKind::Gone;
-        } else {
-            // Asked again under the lock: a copy of the same content may have been filed
-            // while this one was read.
-            a.duplicateOf = _store.firstWithSha(a.sha256);
-            out = fileAnalysed(file, name, a, schema, "inbox", rel, true);
-        }
-    }
+        // Taken away while it was read (perhaps filed already under another name).
+        if (!fs::exists(file, ec)) return {ErrorKind::Gone, rel + " left the monitored folder before it was filed"};
+        // Asked again under the lock: a copy of the same content may have been filed
+        // while this one was read.
+        a.duplicateOf = _store.firstWithSha(a.sha256);
+        return fileAnalysed(file, name, a, schema, "inbox", rel, true);
+    }();
     if (turn) turn->release();
-    if (out.kind == ErrorKind::Gone) {
-        _log.info(out.error);
+    if (out.kind() == ErrorKind::Gone) {
+        _log.info(out.detail());
         return out;
     }
     if (a.duplicateOf)
         _log.warn(name + " is a duplicate of " + a.duplicateOf->originalName + "; filed as a numbered copy");
-    if (!out.ok) {
-        _log.error(out.error);
+    if (!out) {
+        _log.error(out.detail());
         return out;
     }
-    indexPages(out.doc->id, a.text);
-    const std::string destRel = DocumentRecords::routedPath(*out.doc);
-    if (out.doc->status == "completed") {
+    indexPages(out->doc.id, a.text);
+    const std::string destRel = DocumentRecords::routedPath(out->doc);
+    if (out->doc.status == "completed") {
         _log.info(name + " routed to " + destRel);
     } else {
         _log.warn(name + " routed to Manual_Review (confidence " + std::to_string(a.confidence) + "% < 75%)");
     }
     _log.success("Successfully organized " + name + " -> " + destRel);
-    if (!out.sourceKept.empty())
-        _log.warn("The original " + rel + " could not be removed from the monitored folder (" + out.sourceKept +
+    if (!out->sourceKept.empty())
+        _log.warn("The original " + rel + " could not be removed from the monitored folder (" + out->sourceKept +
                   "); it will not be filed again while it is unchanged");
-    if (out.sourceChanged)
+    if (out->sourceChanged)
         _log.warn(rel + " changed after it was copied; the new version stays in the monitored folder");
-    documentsChanged("filed", out.doc->id, name);
+    documentsChanged("filed", out->doc.id, name);
     return out;
 }
 
-Outcome DocumentPipeline::stageUpload(const std::string& fileName, const std::string& bytes, Json& response) {
+Result<Json> DocumentPipeline::stageUpload(const std::string& fileName, const std::string& bytes) {
     IncomingUpload upload(_paths.staging);
     upload.append(bytes.data(), bytes.size());
-    return stageUpload(fileName, upload, response);
+    return stageUpload(fileName, upload);
 }
 
-Outcome DocumentPipeline::stageUpload(const std::string& fileName, IncomingUpload& upload, Json& response) {
-    Outcome out;
-    if (!upload.error().empty())
-        return Outcome::failure(ErrorKind::Failed, "Could not stage the upload: " + upload.error());
-    if (upload.size() == 0) return Outcome::failure(ErrorKind::Invalid, "The uploaded file is empty.");
-    if (!upload.looksLikePdf()) return Outcome::failure(ErrorKind::Invalid, "The uploaded file is not a PDF.");
-    if (!upload.finish()) return Outcome::failure(ErrorKind::Failed, "Could not stage the upload: " + upload.error());
+Result<Json> DocumentPipeline::stageUpload(const std::string& fileName, IncomingUpload& upload) {
+    if (!upload.error().empty()) return {ErrorKind::Failed, "Could not stage the upload: " + upload.error()};
+    if (upload.size() == 0) return {ErrorKind::Invalid, "The uploaded file is empty."};
+    if (!upload.looksLikePdf()) return {ErrorKind::Invalid, "The uploaded file is not a PDF."};
+    if (!upload.finish()) return {ErrorKind::Failed, "Could not stage the upload: " + upload.error()};
     expireStagedUploads();
     std::string name = paths::safeFileName(fileName.empty() ? "upload.pdf" : fileName);
     std::string sha = upload.sha256();
@@ -395,7 +381,7 @@ Outcome DocumentPipeline::stageUpload(const std::string& fileName, IncomingUploa
     if (!fs::exists(staged, ec)) {
         std::string err;
         if (!durable::publishNoReplace(upload.file(), staged, err) && !fs::exists(staged, ec))
-            return Outcome::failure(ErrorKind::Failed, "Could not stage the upload: " + err);
+            return {ErrorKind::Failed, "Could not stage the upload: " + err};
     }
     Schema schema = _schemas.current();
     Analysis a = analyse(staged, schema, name);
@@ -408,7 +394,7 @@ Outcome DocumentPipeline::stageUpload(const std::string& fileName, IncomingUploa
     else
         _log.ai("Extracted fields from uploaded " + name + " (" + a.engine + ", confidence " +
                 std::to_string(a.confidence) + "%)");
-    response = Json::object();
+    Json response = Json::object();
     response["filename"] = name;
     response["metadata"] = a.metadata;
     response["field_sources"] = a.fieldSources;
@@ -425,8 +411,7 @@ Outcome DocumentPipeline::stageUpload(const std::string& fileName, IncomingUploa
     response["pages"] = a.text.pageCount;
     response["learned_fields"] = a.learnedFields;
     if (!a.problem.empty()) response["warning"] = a.problem + ": " + a.problemDetail;
-    out.ok = true;
-    return out;
+    return response;
 }
 
 int DocumentPipeline::expireStagedUploads(int hours) {
@@ -465,17 +450,15 @@ Json DocumentPipeline::normaliseMetadata(const Json& in) {
     return m;
 }
 
-Outcome DocumentPipeline::routeUpload(const std::string& fileName, const Json& metadata) {
-    Outcome out;
+Result<Filed> DocumentPipeline::routeUpload(const std::string& fileName, const Json& metadata) {
     const std::string key = paths::safeFileName(fileName);
     auto upload = _store.uploadNamed(key);
     if (!upload)
-        return Outcome::failure(ErrorKind::NotFound,
-                                "No uploaded file named " + fileName + " is waiting to be routed. Extract it first.");
+        return {ErrorKind::NotFound, "No uploaded file named " + fileName + " is waiting to be routed. Extract it first."};
     fs::path staged = paths::fromUtf8(upload->stagedPath);
     if (DataPaths::internalFolderLinked(staged.parent_path()))
-        return Outcome::failure(ErrorKind::Failed, "The upload folder is reached through a link; " + fileName +
-                                                       " is not taken from it. Upload it again.");
+        return {ErrorKind::Failed,
+                "The upload folder is reached through a link; " + fileName + " is not taken from it. Upload it again."};
     Schema schema = _schemas.current();
     Analysis a;
     a.sha256 = upload->sha256;
@@ -488,36 +471,36 @@ Outcome DocumentPipeline::routeUpload(const std::string& fileName, const Json& m
     a.engine = "manual";
     a.ocrUsed = a.metadata.value("ocr_used", false) == true;
     a.text = _text.extract(upload->stagedPath);
-    {
+    auto out = [&]() -> Result<Filed> {
         std::lock_guard lock(_ops);
         // Routed by another request meanwhile (the same upload sent twice at once).
         auto still = _store.uploadNamed(key);
         if (!still || still->id != upload->id)
-            return Outcome::failure(ErrorKind::NotFound,
-                                    "No uploaded file named " + fileName + " is waiting to be routed: it was routed.");
+            return {ErrorKind::NotFound, "No uploaded file named " + fileName + " is waiting to be routed: it was routed."};
         std::error_code ec;
         if (!fs::exists(staged, ec)) {
             _store.removeUpload(upload->id);
-            return Outcome::failure(ErrorKind::Gone, "The staged copy of " + fileName + " is gone. Upload it again.");
+            return {ErrorKind::Gone, "The staged copy of " + fileName + " is gone. Upload it again."};
         }
         a.size = static_cast<int64_t>(fs::file_size(staged, ec));
         a.duplicateOf = _store.firstWithSha(a.sha256);
         // The staged copy is shared by uploads of the same content under other names.
         bool lastUser = _store.uploadsWithSha(a.sha256) <= 1;
-        out = fileAnalysed(staged, upload->originalName, a, schema, "upload", "", lastUser);
-        if (out.ok) _store.removeUpload(upload->id);
-    }
-    // Learning reads the pages again and writes profiles: outside the operations lock.
-    if (out.ok) learnFrom(schema, a.text.pages, *out.doc, {});
-    if (!out.ok) {
-        _log.error(out.error);
+        auto filed = fileAnalysed(staged, upload->originalName, a, schema, "upload", "", lastUser);
+        if (filed) _store.removeUpload(upload->id);
+        return filed;
+    }();
+    if (!out) {
+        _log.error(out.detail());
         return out;
     }
-    indexPages(out.doc->id, a.text);
-    const std::string destRel = DocumentRecords::routedPath(*out.doc);
-    _log.info(out.doc->originalName + " routed to " + destRel);
-    _log.success("Successfully organized " + out.doc->originalName + " -> " + destRel);
-    documentsChanged("routed", out.doc->id, out.doc->originalName);
+    // Learning reads the pages again and writes profiles: outside the operations lock.
+    learnFrom(schema, a.text.pages, out->doc, {});
+    indexPages(out->doc.id, a.text);
+    const std::string destRel = DocumentRecords::routedPath(out->doc);
+    _log.info(out->doc.originalName + " routed to " + destRel);
+    _log.success("Successfully organized " + out->doc.originalName + " -> " + destRel);
+    documentsChanged("routed", out->doc.id, out->doc.originalName);
     return out;
 }
 

@@ -3,7 +3,7 @@
 #include "config/schema_store.h"
 #include "core/activity_log.h"
 #include "core/change_coalescer.h"
-#include "core/error_kind.h"
+#include "core/result.h"
 #include "core/event_hub.h"
 #include "pipeline/extractor_slot.h"
 #include "pipeline/filer.h"
@@ -59,24 +59,9 @@ struct Analysis {
     std::optional<int64_t> senderProfile;
 };
 
-struct Outcome {
-    static Outcome failure(ErrorKind kind, std::string error) {
-        Outcome o;
-        o.kind = kind;
-        o.error = std::move(error);
-        return o;
-    }
-    static Outcome success(DocumentRow doc) {
-        Outcome o;
-        o.ok = true;
-        o.doc = std::move(doc);
-        return o;
-    }
-
-    bool ok = false;
-    ErrorKind kind = ErrorKind::None; // why it failed
-    std::string error;
-    std::optional<DocumentRow> doc;
+// A document filed or moved: its row and where its file went.
+struct Filed {
+    DocumentRow doc;
     std::filesystem::path dest;
     std::string sourceKept;     // why the original is still there after filing (see FileResult)
     bool sourceChanged = false; // the original changed after it was copied
@@ -144,14 +129,15 @@ public:
 
     // Files one stable inbox PDF (rel: its path below the inbox). With a turn, the file is
     // read at once and committed only when the turn comes.
-    Outcome fileFromInbox(const std::filesystem::path& file, const std::string& rel, CommitTurn* turn = nullptr);
+    Result<Filed> fileFromInbox(const std::filesystem::path& file, const std::string& rel, CommitTurn* turn = nullptr);
     // An inbox file that was filed before but could not be deleted, and still holds the
     // content that was filed: it is not filed again.
     bool isKeptOriginal(const std::filesystem::path& file);
-    // Dropzone: stage an uploaded PDF by content hash and extract it.
-    Outcome stageUpload(const std::string& fileName, IncomingUpload& upload, Json& response);
-    Outcome stageUpload(const std::string& fileName, const std::string& bytes, Json& response);
-    Outcome routeUpload(const std::string& fileName, const Json& metadata);
+    // Dropzone: stage an uploaded PDF by content hash and extract it. The value is the
+    // answer the Dropzone reads (file name, metadata, field sources, warnings).
+    Result<Json> stageUpload(const std::string& fileName, IncomingUpload& upload);
+    Result<Json> stageUpload(const std::string& fileName, const std::string& bytes);
+    Result<Filed> routeUpload(const std::string& fileName, const Json& metadata);
     // Uploads staged longer ago than this and never routed are forgotten, their staged
     // copies deleted (also copies no upload refers to any more). Returns how many went.
     static constexpr int kUploadLifetimeHours = 24;
@@ -191,9 +177,9 @@ public:
     }
 
 private:
-    Outcome fileAnalysed(const std::filesystem::path& src, const std::string& originalName, Analysis& a,
-                         const Schema& schema, const std::string& sourceKind, const std::string& rel,
-                         bool deleteSource);
+    Result<Filed> fileAnalysed(const std::filesystem::path& src, const std::string& originalName, Analysis& a,
+                               const Schema& schema, const std::string& sourceKind, const std::string& rel,
+                               bool deleteSource);
     Json failureMetadata(const Schema& schema, const std::string& problem) const;
     // Fills what a learned sender profile knows into a fresh extraction.
     void applySenderProfile(Analysis& a, const Schema& schema);

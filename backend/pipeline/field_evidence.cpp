@@ -1,6 +1,7 @@
 #include "pipeline/field_evidence.h"
 
 #include "pipeline/value_locator.h"
+#include "util/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,10 +15,7 @@ using field_values::Kind;
 
 bool isConfidence(const std::string& key) { return key == "confidence_score"; }
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
+using strings::lower;
 
 // A category the document is sorted into rather than a value printed on it ("Lease" for a
 // rental agreement): not finding it on the page says nothing against it.

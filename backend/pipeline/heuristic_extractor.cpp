@@ -2,6 +2,7 @@
 
 #include "pipeline/field_finders.h"
 #include "pipeline/page_layout.h"
+#include "util/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,10 +13,7 @@
 
 namespace {
 
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+using strings::lower;
 
 std::string trim(const std::string& s) {
     size_t a = s.find_first_not_of(" \t\r\n:;,-");

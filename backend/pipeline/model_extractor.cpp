@@ -1,6 +1,7 @@
 #include "pipeline/model_extractor.h"
 
 #include "ollama/ollama_runtime.h"
+#include "util/text.h"
 
 #include <algorithm>
 #include <array>
@@ -38,17 +39,9 @@ namespace {
 const std::string kOpen = "<<<DOCUMENT_TEXT";
 const std::string kClose = "DOCUMENT_TEXT>>>";
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
+using strings::lower;
 
-std::string trim(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    const auto e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
+using strings::trim;
 
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
     if (from.empty()) return s;
@@ -60,13 +53,7 @@ std::string replaceAll(std::string s, const std::string& from, const std::string
     return s;
 }
 
-// Cuts at a UTF-8 character boundary.
-std::string cutUtf8(const std::string& s, std::size_t max) {
-    if (s.size() <= max) return s;
-    std::size_t n = max;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-    return s.substr(0, n);
-}
+using strings::cutUtf8;
 
 std::string twoDecimals(double v) {
     char buf[64];

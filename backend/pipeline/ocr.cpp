@@ -3,6 +3,7 @@
 #include "ollama/ollama_runtime.h"
 #include "pipeline/ocr_image.h"
 #include "pipeline/pdf_images.h"
+#include "util/text.h"
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-image.h>
@@ -30,12 +31,7 @@ std::unique_ptr<poppler::document> openPdf(const std::string& path) {
     return doc;
 }
 
-std::string trim(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n\f");
-    if (b == std::string::npos) return {};
-    const auto e = s.find_last_not_of(" \t\r\n\f");
-    return s.substr(b, e - b + 1);
-}
+using strings::trim;
 
 } // namespace
 

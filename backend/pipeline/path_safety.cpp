@@ -120,17 +120,23 @@ std::string folderKey(std::string_view name) {
     return key;
 }
 
+std::vector<std::string> segments(std::string_view relative) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string_view::npos) end = relative.size();
+        if (end > start) out.emplace_back(relative.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
 std::string reuseExistingFolders(const fs::path& root, const std::string& relative) {
     std::string out;
     fs::path current = root;
     bool onDisk = true; // below a folder that does not exist yet nothing can match
-    size_t start = 0;
-    while (start <= relative.size()) {
-        size_t end = relative.find('/', start);
-        if (end == std::string::npos) end = relative.size();
-        std::string segment = relative.substr(start, end - start);
-        start = end + 1;
-        if (segment.empty()) continue;
+    for (const auto& segment : segments(relative)) {
         std::string chosen = segment;
         if (onDisk) {
             std::error_code ec;
@@ -199,6 +205,11 @@ std::string renderFolder(const std::string& folderStructure, const Json& metadat
         folder += safe;
     }
     return folder;
+}
+
+bool plainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos &&
+           name.find('\0') == std::string::npos;
 }
 
 bool isInside(const fs::path& path, const fs::path& root, bool allowRoot) {

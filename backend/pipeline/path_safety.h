@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Every name that reaches the disk from a document, a request or a template value goes
 // through here, so that it stays one plain segment inside its folder on every platform.
@@ -43,9 +44,16 @@ std::string folderKey(std::string_view name);
 // Segments with no match on disk are kept as given.
 std::string reuseExistingFolders(const std::filesystem::path& root, const std::string& relative);
 
+// The parts of a "/"-separated relative path, empty ones left out ("a//b/" gives a, b).
+std::vector<std::string> segments(std::string_view relative);
+
 // True when `path` lies inside `root` (or is root itself when allowRoot), after resolving
 // "..", symlinks of existing parts and redundant separators.
 bool isInside(const std::filesystem::path& path, const std::filesystem::path& root, bool allowRoot = false);
+
+// A file name from a URL or body must name one file, nothing else: not empty, no "." or
+// "..", no separator, no NUL.
+bool plainFileName(const std::string& name);
 
 // `name` in `folder`, or "stem (n).ext" with the first n that is free on disk and not
 // claimed by `taken`. Never returns an existing file.

@@ -11,15 +11,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kNotPending = " is waiting in manual review.";
+Failure notPending(const std::string& fileName) {
+    return {ErrorKind::NotFound, "No document named " + fileName + " is waiting in manual review."};
+}
+
+// A name that is no plain file name is no document's.
+std::optional<DocumentRow> pendingNamed(Store& store, const std::string& fileName) {
+    if (!paths::plainFileName(fileName)) return std::nullopt;
+    return store.pendingByName(fileName);
+}
 
 } // namespace
 
-Outcome ReviewActions::moveOrUpdate(const DocumentRow& doc, DocumentRow row, const std::string& folder,
-                                    const std::string& verb) {
+Result<Filed> ReviewActions::moveOrUpdate(const DocumentRow& doc, DocumentRow row, const std::string& folder,
+                                          const std::string& verb) {
     if (folder == doc.folder) {
         _p.store().updateDocument(row);
-        return Outcome::success(std::move(row));
+        return Filed{std::move(row), {}, {}, false};
     }
     FileOp op;
     op.op = "move";
@@ -31,20 +39,18 @@ Outcome ReviewActions::moveOrUpdate(const DocumentRow& doc, DocumentRow row, con
     op.doc = std::move(row);
     auto res = _p.filer().run(op);
     if (!res.ok) {
-        auto out = Outcome::failure(ErrorKind::Failed, "Could not " + verb + " " + doc.name + ": " + res.error);
-        _p.log().error(out.error);
-        return out;
+        const std::string error = "Could not " + verb + " " + doc.name + ": " + res.error;
+        _p.log().error(error);
+        return {ErrorKind::Failed, error};
     }
-    auto out = Outcome::success(*res.doc);
-    out.dest = res.dest;
-    return out;
+    return Filed{*res.doc, res.dest, {}, false};
 }
 
-Outcome ReviewActions::removeFiledFile(const DocumentRow& doc) {
+Result<> ReviewActions::removeFiledFile(const DocumentRow& doc) {
     const fs::path file = _p.records().fileOf(doc);
     std::error_code ec;
     auto st = fs::symlink_status(file, ec);
-    if (ec || !fs::exists(st)) return Outcome::success(doc);
+    if (ec || !fs::exists(st)) return Done{};
     std::string why;
     if (fs::is_symlink(st)) {
         why = "a link stands where the file was filed";
@@ -64,21 +70,21 @@ Outcome ReviewActions::removeFiledFile(const DocumentRow& doc) {
     if (!why.empty()) {
         const std::string detail = "Did not delete " + paths::toUtf8(file) + ": " + why + ". The file was kept.";
         _p.log().warn(detail);
-        return Outcome::failure(ErrorKind::Conflict, detail);
+        return {ErrorKind::Conflict, detail};
     }
     std::string err;
-    if (!durable::removeFile(file, err)) return Outcome::failure(ErrorKind::Failed, err);
-    return Outcome::success(doc);
+    if (!durable::removeFile(file, err)) return {ErrorKind::Failed, err};
+    return Done{};
 }
 
-Outcome ReviewActions::approve(const std::string& fileName, const Json& metadata) {
-    Outcome out;
+Result<Filed> ReviewActions::approve(const std::string& fileName, const Json& metadata) {
+    Filed filed;
     Schema schema;
     std::vector<std::string> learnedBefore;
     {
         std::lock_guard lock(_p.operationsLock());
-        auto doc = _p.store().pendingByName(fileName);
-        if (!doc) return Outcome::failure(ErrorKind::NotFound, "No document named " + fileName + kNotPending);
+        auto doc = pendingNamed(_p.store(), fileName);
+        if (!doc) return notPending(fileName);
         schema = _p.schemas().current();
         Json m = DocumentPipeline::normaliseMetadata(metadata);
         int confidence = DocumentPipeline::confidenceOf(m);
@@ -102,72 +108,80 @@ Outcome ReviewActions::approve(const std::string& fileName, const Json& metadata
             row.filedSeq = _p.store().nextFiledSeq();
         }
         // Still below the threshold: only the corrections are kept.
-        out = moveOrUpdate(*doc, std::move(row), folder, "route");
-        if (!out.ok) return out;
+        auto moved = moveOrUpdate(*doc, std::move(row), folder, "route");
+        if (!moved) return moved;
+        filed = std::move(*moved);
         learnedBefore = doc->learnedFields;
         if (folder != doc->folder) {
-            const std::string dest = DocumentRecords::routedPath(*out.doc);
+            const std::string dest = DocumentRecords::routedPath(filed.doc);
             _p.log().info(fileName + " approved and routed to " + dest);
             _p.log().success("Successfully organized " + fileName + " -> " + dest);
         }
     }
     // What the person confirmed teaches the sender's profile; slow work, so outside the lock.
-    _p.learnFrom(schema, SenderLearning::pagesOf(_p.store(), out.doc->id), *out.doc, learnedBefore);
-    _p.documentsChanged("approved", out.doc->id, fileName);
-    return out;
+    _p.learnFrom(schema, SenderLearning::pagesOf(_p.store(), filed.doc.id), filed.doc, learnedBefore);
+    _p.documentsChanged("approved", filed.doc.id, fileName);
+    return filed;
 }
 
-Outcome ReviewActions::reject(const std::string& fileName) {
+Result<fs::path> ReviewActions::pendingFile(const std::string& fileName) {
+    auto doc = pendingNamed(_p.store(), fileName);
+    if (!doc) return notPending(fileName);
+    fs::path file = _p.records().fileOf(*doc);
+    if (!paths::isInside(file, _p.paths().archiveRoot)) return notPending(fileName);
+    return file;
+}
+
+Result<Filed> ReviewActions::reject(const std::string& fileName) {
     std::optional<DocumentRow> doc;
     {
         std::lock_guard lock(_p.operationsLock());
-        doc = _p.store().pendingByName(fileName);
-        if (!doc) return Outcome::failure(ErrorKind::NotFound, "No document named " + fileName + kNotPending);
-        if (auto removed = removeFiledFile(*doc); !removed.ok) return removed;
+        doc = pendingNamed(_p.store(), fileName);
+        if (!doc) return notPending(fileName);
+        if (auto removed = removeFiledFile(*doc); !removed) return removed.failure();
         _p.store().deleteDocument(doc->id); // its page texts and embeddings go with it
         _p.log().warn("Rejected and deleted " + fileName + " from Manual_Review");
     }
     _p.documentsChanged("rejected", doc->id, fileName);
-    return Outcome::success(*doc);
+    return Filed{*doc, {}, {}, false};
 }
 
-Outcome ReviewActions::remove(int64_t id, bool deleteFile) {
+Result<Filed> ReviewActions::remove(int64_t id, bool deleteFile) {
     std::optional<DocumentRow> doc;
     {
         std::lock_guard lock(_p.operationsLock());
         doc = _p.store().document(id);
-        if (!doc) return Outcome::failure(ErrorKind::NotFound, "Document " + std::to_string(id) + " not found.");
+        if (!doc) return Failure{ErrorKind::NotFound, "Document " + std::to_string(id) + " not found."};
         if (deleteFile) {
-            if (auto removed = removeFiledFile(*doc); !removed.ok) return removed;
+            if (auto removed = removeFiledFile(*doc); !removed) return removed.failure();
         }
         _p.store().deleteDocument(id);
         _p.log().info(deleteFile ? "Deleted " + doc->name + " and its file" : "Removed " + doc->name + " from history");
     }
     _p.documentsChanged("deleted", id, doc->name);
-    return Outcome::success(*doc);
+    return Filed{*doc, {}, {}, false};
 }
 
-Outcome ReviewActions::reprocess(int64_t id) {
+Result<Filed> ReviewActions::reprocess(int64_t id) {
     auto doc = _p.store().document(id);
-    if (!doc) return Outcome::failure(ErrorKind::NotFound, "Document " + std::to_string(id) + " not found.");
+    if (!doc) return Failure{ErrorKind::NotFound, "Document " + std::to_string(id) + " not found."};
     fs::path file = _p.records().fileOf(*doc);
     std::error_code ec;
     if (!fs::exists(file, ec))
-        return Outcome::failure(ErrorKind::Gone, "The file of " + doc->name + " is no longer in the archive.");
+        return Failure{ErrorKind::Gone, "The file of " + doc->name + " is no longer in the archive."};
     Schema schema = _p.schemas().current();
     _p.log().info("Re-processing " + doc->name);
     // Read and asked to the model without the lock: approvals, deletes and filings go on.
     Analysis a = _p.analyse(file, schema, doc->originalName);
-    Outcome out;
+    Filed filed;
     {
         std::lock_guard lock(_p.operationsLock());
         // What happened to the document meanwhile decides: gone, or other content, and
         // this reading is stale.
         auto now = _p.store().document(id);
-        if (!now) return Outcome::failure(ErrorKind::NotFound, doc->name + " was removed while it was re-processed.");
+        if (!now) return Failure{ErrorKind::NotFound, doc->name + " was removed while it was re-processed."};
         if (now->sha256 != a.sha256)
-            return Outcome::failure(ErrorKind::Conflict,
-                                    doc->name + " changed while it was re-processed; nothing was updated.");
+            return Failure{ErrorKind::Conflict, doc->name + " changed while it was re-processed; nothing was updated."};
         DocumentRow row = *now;
         row.metadata = a.metadata;
         row.fieldSources = dumpJson(a.fieldSources);
@@ -177,28 +191,28 @@ Outcome ReviewActions::reprocess(int64_t id) {
         row.ocrUsed = a.ocrUsed;
         row.learnedFields = a.learnedFields;
         row.processedAt = localTimestamp();
-        out = moveOrUpdate(*now, std::move(row), _p.destinationFolder(a.metadata, a.confidence, schema), "move");
-        if (!out.ok) return out;
+        auto moved = moveOrUpdate(*now, std::move(row), _p.destinationFolder(a.metadata, a.confidence, schema), "move");
+        if (!moved) return moved;
+        filed = std::move(*moved);
     }
     _p.indexPages(id, a.text);
-    _p.log().info("Re-processed " + doc->name + " (status: " + out.doc->status + ") routed to " +
-                  DocumentRecords::routedPath(*out.doc));
+    _p.log().info("Re-processed " + doc->name + " (status: " + filed.doc.status + ") routed to " +
+                  DocumentRecords::routedPath(filed.doc));
     _p.documentsChanged("reprocessed", id, doc->name);
-    return out;
+    return filed;
 }
 
-Outcome ReviewActions::undoLast(bool& toInbox, const std::function<void()>& pauseWatcher) {
-    Outcome out;
+Result<Filed> ReviewActions::undoLast(bool& toInbox, const std::function<void()>& pauseWatcher) {
+    Filed filed;
     std::optional<DocumentRow> doc;
     {
         std::lock_guard lock(_p.operationsLock());
         doc = _p.store().lastFiled();
-        if (!doc) return Outcome::failure(ErrorKind::NotFound, "Nothing to undo: no document has been routed yet.");
+        if (!doc) return Failure{ErrorKind::NotFound, "Nothing to undo: no document has been routed yet."};
         fs::path file = _p.records().fileOf(*doc);
         std::error_code ec;
         if (!fs::exists(file, ec))
-            return Outcome::failure(ErrorKind::Gone,
-                                    "The last routed file (" + doc->name + ") is no longer in the archive.");
+            return Failure{ErrorKind::Gone, "The last routed file (" + doc->name + ") is no longer in the archive."};
         toInbox = doc->lastFrom == "inbox";
         if (toInbox) {
             // Back into the inbox folder it came from; the record goes, the file is new again.
@@ -218,23 +232,23 @@ Outcome ReviewActions::undoLast(bool& toInbox, const std::function<void()>& paus
             op.destName = paths::safeFileName(doc->originalName);
             auto res = _p.filer().run(op);
             if (!res.ok) {
-                out = Outcome::failure(ErrorKind::Failed, "Undo failed for " + doc->name + ": " + res.error);
-                _p.log().error(out.error);
-                return out;
+                const std::string error = "Undo failed for " + doc->name + ": " + res.error;
+                _p.log().error(error);
+                return Failure{ErrorKind::Failed, error};
             }
-            out = Outcome::success(*doc);
-            out.dest = res.dest;
+            filed = Filed{*doc, res.dest, {}, false};
         } else {
             if (doc->folder == paths::kManualReview)
-                return Outcome::failure(ErrorKind::Conflict, doc->name + " is already in the Triage Queue.");
+                return Failure{ErrorKind::Conflict, doc->name + " is already in the Triage Queue."};
             DocumentRow row = *doc;
             row.status = "pending_review";
             row.filedSeq.reset();
-            out = moveOrUpdate(*doc, std::move(row), paths::kManualReview, "undo the filing of");
-            if (!out.ok) return out;
+            auto moved = moveOrUpdate(*doc, std::move(row), paths::kManualReview, "undo the filing of");
+            if (!moved) return moved;
+            filed = std::move(*moved);
         }
-        _p.log().warn("Undo: restored " + doc->name + " to " + paths::toUtf8(out.dest));
+        _p.log().warn("Undo: restored " + doc->name + " to " + paths::toUtf8(filed.dest));
     }
     _p.documentsChanged("undo", doc->id, doc->name);
-    return out;
+    return filed;
 }

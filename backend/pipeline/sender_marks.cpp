@@ -1,4 +1,5 @@
 #include "pipeline/sender_marks.h"
+#include "util/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,10 +21,7 @@ constexpr double kNameAlike = 0.85;
 // Names shorter than this are found inside too many other words.
 constexpr size_t kNameLetters = 6;
 
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+using strings::lower;
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> out;

@@ -266,18 +266,17 @@ void Watcher::workLoop() {
             _currentFiles.push_back(job.file.name);
         }
         publishStatus();
-        Outcome out;
         std::error_code ec;
-        if (fs::exists(job.file.path, ec)) {
+        auto out = [&]() -> Result<Filed> {
+            if (!fs::exists(job.file.path, ec)) return {ErrorKind::Gone, job.file.rel + " disappeared before it could be filed"};
             try {
-                out = _pipeline.fileFromInbox(job.file.path, job.file.rel, &*turn);
+                return _pipeline.fileFromInbox(job.file.path, job.file.rel, &*turn);
             } catch (const std::exception& e) {
-                out.error = std::string("Filing ") + job.file.rel + " failed: " + e.what();
-                _log.error(out.error);
+                const std::string error = std::string("Filing ") + job.file.rel + " failed: " + e.what();
+                _log.error(error);
+                return {ErrorKind::Failed, error};
             }
-        } else {
-            out.error = job.file.rel + " disappeared before it could be filed";
-        }
+        }();
         turn.reset();
         std::string retryNote;
         {
@@ -285,17 +284,17 @@ void Watcher::workLoop() {
             _claimed.erase(job.file.path);
             // Still there (a failure, or an original that could not be deleted): not taken
             // again until the file changes; a failure is tried again later, less and less often.
-            if (!out.ok || fs::exists(job.file.path, ec)) {
+            if (!out || fs::exists(job.file.path, ec)) {
                 auto it = _seen.find(job.file.path);
                 if (it != _seen.end()) {
                     Seen& seen = it->second;
                     seen.failed = true;
-                    if (!out.ok && fs::exists(job.file.path, ec)) {
+                    if (!out && fs::exists(job.file.path, ec)) {
                         seen.retryIn = seen.retryIn.count() == 0 ? _opt.retryFirst
                                                                  : std::min(seen.retryIn * 2, _opt.retryMax);
                         seen.retryAt = Clock::now() + seen.retryIn;
-                        seen.failure = out.error;
-                        retryNote = job.file.rel + " is waiting in the monitored folder (" + out.error +
+                        seen.failure = out.detail();
+                        retryNote = job.file.rel + " is waiting in the monitored folder (" + out.detail() +
                                     "); trying again in " + std::to_string(seen.retryIn.count() / 1000) + " s";
                     } else {
                         seen.retryAt.reset();
@@ -316,9 +315,9 @@ void Watcher::workLoop() {
             Json r = Json::object();
             r["name"] = job.file.name;
             r["rel_path"] = job.file.rel;
-            r["status"] = out.ok ? Json(out.doc->status) : Json("error");
-            r["routed_path"] = out.ok ? Json(DocumentRecords::routedPath(*out.doc)) : Json(nullptr);
-            if (!out.ok) r["error"] = out.error;
+            r["status"] = out ? Json(out->doc.status) : Json("error");
+            r["routed_path"] = out ? Json(DocumentRecords::routedPath(out->doc)) : Json(nullptr);
+            if (!out) r["error"] = out.detail();
             std::lock_guard bl(job.batch->mu);
             job.batch->results.push_back(r);
             --job.batch->remaining;
@@ -438,4 +437,23 @@ void Watcher::publishStatus() {
         _lastPublished = ev;
     }
     _hub.publish("watcher_status", ev);
+}
+
+Json Watcher::dryRun() {
+    Schema schema = _schemas.current();
+    Json previews = Json::array();
+    for (const auto& f : inbox()) previews.push_back(_pipeline.preview(f.path, f.rel, schema));
+    Json j = Json::object();
+    j["incoming_dir"] = schema.incomingDir;
+    j["previews"] = std::move(previews);
+    return j;
+}
+
+Json Watcher::toggle() {
+    setActive(!active());
+    Json ev = statusEvent();
+    Json j = Json::object();
+    j["active"] = ev["active"];
+    j["status"] = ev["status"];
+    return j;
 }

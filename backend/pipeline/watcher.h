@@ -55,6 +55,11 @@ public:
     Json status();
     Json statusEvent();
     std::vector<InboxFile> inbox();
+    // POST /api/watcher/dry-run: {"incoming_dir", "previews"}, where each file now in the
+    // inbox would go; nothing is moved.
+    Json dryRun();
+    // Pauses a running watcher and resumes a paused one; {"active", "status"} after it.
+    Json toggle();
     int subfolderCount();
 
     // Takes every stable PDF in the inbox now (even while paused) and waits until they

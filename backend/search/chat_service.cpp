@@ -2,6 +2,7 @@
 
 #include "ollama/ollama_runtime.h"
 #include "search/search_index.h"
+#include "util/text.h"
 
 #include <algorithm>
 #include <functional>
@@ -14,12 +15,7 @@ using nlohmann::ordered_json;
 
 namespace {
 
-std::string cutUtf8(const std::string& s, std::size_t max) {
-    if (s.size() <= max) return s;
-    std::size_t n = max;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-    return s.substr(0, n);
-}
+using strings::cutUtf8;
 
 std::string oneLine(const std::string& s) {
     std::string out;
@@ -87,7 +83,7 @@ std::string wordList(const std::vector<std::string>& words) {
     return out;
 }
 
-JsonReply offlineAnswer(const std::string& reason, const std::vector<PageHit>& hits,
+nlohmann::ordered_json offlineAnswer(const std::string& reason, const std::vector<PageHit>& hits,
                         const std::vector<std::string>& contentWords, const WordsOnPage& wordsOn) {
     ordered_json body;
     std::string text = reason;
@@ -111,7 +107,7 @@ JsonReply offlineAnswer(const std::string& reason, const std::vector<PageHit>& h
     body["citations"] = citationsFor(used, wordsOn);
     body["model"] = nullptr;
     body["mode"] = "passages";
-    return {200, body};
+    return body;
 }
 
 } // namespace
@@ -119,13 +115,13 @@ JsonReply offlineAnswer(const std::string& reason, const std::vector<PageHit>& h
 ChatService::ChatService(std::shared_ptr<SearchIndex> index, std::shared_ptr<OllamaRuntime> runtime)
     : _index(std::move(index)), _runtime(std::move(runtime)) {}
 
-JsonReply ChatService::answer(const json& request) {
+Result<nlohmann::ordered_json> ChatService::answer(const json& request) {
     if (!request.is_object() || !request.contains("query") || !request["query"].is_string()) {
-        return {400, ordered_json{{"detail", "The request needs a text field 'query'."}}};
+        return {ErrorKind::Invalid, "The request needs a text field 'query'."};
     }
     const auto query = cutUtf8(request["query"].get<std::string>(), kMaxQueryChars);
     if (query.find_first_not_of(" \t\r\n") == std::string::npos) {
-        return {400, ordered_json{{"detail", "The question is empty."}}};
+        return {ErrorKind::Invalid, "The question is empty."};
     }
     std::vector<ChatMessage> history;
     if (request.contains("history") && request["history"].is_array()) {
@@ -221,5 +217,5 @@ JsonReply ChatService::answer(const json& request) {
     body["citations"] = citationsFor(used, wordsOn);
     body["model"] = *sel.chatModel;
     body["mode"] = "model";
-    return {200, body};
+    return body;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ollama/json_reply.h"
+#include "core/result.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,7 +18,7 @@ public:
     ChatService(std::shared_ptr<SearchIndex> index, std::shared_ptr<OllamaRuntime> runtime);
 
     // Body of POST /api/chat: {query, history}. Answers {answer, citations, model, mode}.
-    JsonReply answer(const nlohmann::json& request);
+    Result<nlohmann::ordered_json> answer(const nlohmann::json& request);
 
     static constexpr int kSources = 6;
     static constexpr std::size_t kSourceChars = 1500;

@@ -1,7 +1,9 @@
 #include "search/search_index.h"
 
 #include "ollama/ollama_runtime.h"
+#include "store/page_rows.h"
 #include "store/store.h"
+#include "util/text.h"
 
 #include <sqlite3.h>
 
@@ -34,12 +36,7 @@ std::vector<float> unit(std::vector<float> v) {
     return v;
 }
 
-std::string cutUtf8(const std::string& s, std::size_t max) {
-    if (s.size() <= max) return s;
-    std::size_t n = max;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-    return s.substr(0, n);
-}
+using strings::cutUtf8;
 
 ordered_json parseMetadata(const std::string& s) {
     auto j = ordered_json::parse(s, nullptr, false);
@@ -243,11 +240,7 @@ std::vector<std::string> SearchIndex::indexDocument(const IndexedDocument& doc, 
     _db->prepare("DELETE FROM pages WHERE doc_id = ?1").bind(1, id).run();
     for (const auto& p : pages) {
         if (p.text.find_first_not_of(" \t\r\n") == std::string::npos) continue;
-        _db->prepare("INSERT INTO pages (doc_id, page, text) VALUES (?1, ?2, ?3)")
-            .bind(1, id)
-            .bind(2, p.page)
-            .bind(3, p.text)
-            .run();
+        insertPageText(*_db, id, p.page, p.text);
     }
     _db->prepare("INSERT OR REPLACE INTO search_documents (doc_id, name, path, metadata) VALUES (?1, ?2, ?3, ?4)")
         .bind(1, id)

@@ -1,5 +1,7 @@
 #include "store/store.h"
 
+#include "store/page_rows.h"
+
 namespace {
 
 // Raises the documents revision when a write leaves, whether it committed or threw, so
@@ -603,11 +605,7 @@ void Store::replacePages(int64_t docId, const std::vector<StoredPage>& pages) {
     _w->prepare("DELETE FROM pages WHERE doc_id=?1").bind(1, docId).run();
     _w->prepare("DELETE FROM page_sources WHERE doc_id=?1").bind(1, docId).run();
     for (const auto& p : pages) {
-        _w->prepare("INSERT INTO pages (doc_id, page, text) VALUES (?1,?2,?3)")
-            .bind(1, docId)
-            .bind(2, p.page)
-            .bind(3, p.text)
-            .run();
+        insertPageText(*_w, docId, p.page, p.text);
         _w->prepare("INSERT OR REPLACE INTO page_sources (doc_id, page, ocr) VALUES (?1,?2,?3)")
             .bind(1, docId)
             .bind(2, p.page)

@@ -708,7 +708,7 @@ private Q_SLOTS:
             QCOMPARE(requestCount("POST", "/api/watcher/directory"), 0);
         }
         QCOMPARE(seen.mid(0, 3), (QStringList{"/inbox", "./Temp_Uploads", "/picked"}));
-        fake->on("POST", "/api/watcher/directory", {400, R"({"detail": "Not a folder"})"});
+        fake->on("POST", "/api/watcher/directory", {422, R"({"detail": "Not a folder"})"});
         answer = " /new inbox ";
         s->watcherPanel()->folderButton()->click();
         QTRY_COMPARE(currentNotice(s.get()).value_or(Notice{}).text,

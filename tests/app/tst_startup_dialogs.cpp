@@ -263,7 +263,7 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(QString, error);
         QFETCH(int, sent);
-        fake->on("POST", "/api/watcher/directory", {400, R"({"detail":"Folder is not writable"})"});
+        fake->on("POST", "/api/watcher/directory", {422, R"({"detail":"Folder is not writable"})"});
         MonitoredFolderSetupDialog d("./Incoming", std::nullopt);
         d.show();
         auto* field = child<QLineEdit>(&d, "monitored_folder_path_field");

@@ -130,7 +130,7 @@ public:
         writeTextPdf(p.string(), pages);
         return p;
     }
-    Outcome fileNow(const fs::path& p) {
+    Result<Filed> fileNow(const fs::path& p) {
         return app->pipeline().fileFromInbox(p, paths::toUtf8(p.lexically_relative(inbox())));
     }
 

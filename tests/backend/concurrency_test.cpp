@@ -75,7 +75,7 @@ TEST_P(ReviewWhileBusy, ApproveRejectAndDeleteDoNotWait) {
     BackendHarness h;
     h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(40)));
     for (const char* n : {"approve.pdf", "reject.pdf", "delete.pdf", "busy.pdf"})
-        ASSERT_TRUE(h.fileNow(h.dropPdf(n, {std::string("text of ") + n})).ok);
+        ASSERT_TRUE(h.fileNow(h.dropPdf(n, {std::string("text of ") + n})).ok());
     std::map<std::string, int64_t> ids;
     for (const auto& d : h.app->store().documents()) ids[d.originalName] = d.id;
 
@@ -105,7 +105,7 @@ TEST_P(ReviewWhileBusy, ApproveRejectAndDeleteDoNotWait) {
     case SlowStep::InboxFiling: {
         h.useExtractor(gate);
         fs::path p = h.dropPdf("incoming.pdf", {"another document"});
-        slow = std::async(std::launch::async, [&h, p] { return h.fileNow(p).ok; });
+        slow = std::async(std::launch::async, [&h, p] { return h.fileNow(p).ok(); });
         ASSERT_TRUE(gate->waitEntered(1));
         break;
     }
@@ -117,7 +117,7 @@ TEST_P(ReviewWhileBusy, ApproveRejectAndDeleteDoNotWait) {
             hookCv.wait(lock, [&] { return hookOpen; });
         });
         fs::path p = h.dropPdf("incoming.pdf", {"another document"});
-        slow = std::async(std::launch::async, [&h, p] { return h.fileNow(p).ok; });
+        slow = std::async(std::launch::async, [&h, p] { return h.fileNow(p).ok(); });
         std::unique_lock lock(hookMu);
         ASSERT_TRUE(hookCv.wait_for(lock, 10s, [&] { return hookEntered; }));
         break;
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(SlowSteps, ReviewWhileBusy,
 TEST(ReviewWhileBusy, DeletedDuringReprocessStaysDeleted) {
     BackendHarness h;
     h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(40)));
-    ASSERT_TRUE(h.fileNow(h.dropPdf("gone.pdf", {"rent roll for the quarter"})).ok);
+    ASSERT_TRUE(h.fileNow(h.dropPdf("gone.pdf", {"rent roll for the quarter"})).ok());
     const int64_t id = h.app->store().documents().front().id;
     auto gate = std::make_shared<GatedExtractor>(leaseMetadata(95), std::set<std::string>{"*"});
     OpenOnExit release{[&] { gate->open(); }};

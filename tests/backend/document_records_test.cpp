@@ -2,7 +2,7 @@
 // subfolder, size and the rest) comes from one builder, for single records and listings alike.
 #include "backend_harness.h"
 #include "core/change_coalescer.h"
-#include "handlers/archive_browser.h"
+#include "services/archive_browser.h"
 #include "records/document_records.h"
 #include "util/gzip.h"
 
@@ -143,7 +143,7 @@ std::string gunzip(const std::string& in) {
 TEST(ArchiveListing, IsCompressedOnlyWhenTheClientAcceptsGzipAndFollowsChanges) {
     BackendHarness h;
     h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(90)));
-    h.fileNow(h.dropPdf("a.pdf", {"alpha"}));
+    ASSERT_TRUE(h.fileNow(h.dropPdf("a.pdf", {"alpha"})).ok());
     h.client->set_decompress(false);
     auto plain = h.get("/api/organized/browse?recursive=true");
     ASSERT_TRUE(plain);
@@ -163,7 +163,7 @@ TEST(ArchiveListing, IsCompressedOnlyWhenTheClientAcceptsGzipAndFollowsChanges) 
         EXPECT_EQ(ask.gzip ? gunzip(res->body) : res->body, plain->body);
     }
     // A new document is in the next listing, compressed or not.
-    h.fileNow(h.dropPdf("b.pdf", {"beta"}));
+    ASSERT_TRUE(h.fileNow(h.dropPdf("b.pdf", {"beta"})).ok());
     auto res = h.client->Get("/api/organized/browse?recursive=true", {{"Accept-Encoding", "gzip"}});
     ASSERT_TRUE(res);
     EXPECT_EQ(Json::parse(gunzip(res->body))["files"].size(), 2u);
@@ -179,8 +179,8 @@ TEST(ArchiveBrowserTest, TwoBrowsersKeepTheirOwnListings) {
     EXPECT_EQ(Json::parse(*ba.everything(false).body)["files"].size(), 1u);
     EXPECT_EQ(Json::parse(*bb.everything(false).body)["files"].size(), 0u);
     auto folder = ba.folder("../outside");
-    EXPECT_EQ(folder.error, ErrorKind::Invalid);
-    EXPECT_EQ(ba.folder("missing").error, ErrorKind::NotFound);
+    EXPECT_EQ(folder.kind(), ErrorKind::Invalid);
+    EXPECT_EQ(ba.folder("missing").kind(), ErrorKind::NotFound);
 }
 
 // Reads documents_changed events from a hub until `until` is true or a quiet second passes.

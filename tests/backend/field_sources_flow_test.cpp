@@ -45,9 +45,9 @@ TEST_P(ModelAnswers, TheFiledDocumentKeepsWhatThePageHolds) {
     BackendHarness h(o);
 
     auto out = h.fileNow(h.dropPdf("invoice.pdf", kInvoice));
-    ASSERT_TRUE(out.ok) << out.error;
-    EXPECT_EQ(out.doc->status, c.status);
-    const Json record = h.app->pipeline().records().record(*out.doc);
+    ASSERT_TRUE(out.ok()) << out.detail();
+    EXPECT_EQ(out->doc.status, c.status);
+    const Json record = h.app->pipeline().records().record(out->doc);
     const Json& sources = record["field_sources"];
     ASSERT_EQ(sources.size(), 5u) << sources.dump();
     for (const auto& [key, source] : sources.items()) {
@@ -81,8 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FieldSources, ReviewAndRoutingKeepSourcesOfUneditedFieldsOnly) {
     BackendHarness h; // no model: the rules read the page
     auto out = h.fileNow(h.dropPdf("bill.pdf", {"Bill\nDate: 2024-05-02\nTotal due: $98.10\nSome words"}));
-    ASSERT_TRUE(out.ok) << out.error;
-    ASSERT_EQ(out.doc->status, "pending_review");
+    ASSERT_TRUE(out.ok()) << out.detail();
+    ASSERT_EQ(out->doc.status, "pending_review");
     auto queue = BackendHarness::json(h.get("/api/triage/queue"))["queue"];
     ASSERT_EQ(queue.size(), 1u);
     const Json before = queue[0]["field_sources"];

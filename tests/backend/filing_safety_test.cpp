@@ -123,8 +123,8 @@ TEST(FilingSafety, SourceReplacedDuringFilingIsNotDeleted) {
     };
     auto out = h.fileNow(src);
     h.app->pipeline().filer().stepHook = nullptr;
-    ASSERT_TRUE(out.ok) << out.error;
-    EXPECT_EQ(readFile(out.dest), v1);
+    ASSERT_TRUE(out.ok()) << out.detail();
+    EXPECT_EQ(readFile(out->dest), v1);
     ASSERT_TRUE(fs::exists(src)) << "the new version was deleted";
     EXPECT_EQ(readFile(src), v2);
 }
@@ -174,15 +174,15 @@ TEST(FilingSafety, InboxCannotReachTheDataFolder) {
         int status;
     };
     for (const auto& [dir, status] : std::vector<Case>{
-             {".", 400},
-             {data.string(), 400},
-             {root.path.string(), 400},
-             {"..", 400},
-             {(root.path / "link-to-root").string(), 400},
-             {(root.path / "link-to-root" / "data").string(), 400},
-             {(root.path / "link-to-archive" / "Lease").string(), 400},
-             {"./Organized_Archives", 400},
-             {"./.vellumar/uploads", 400},
+             {".", 422},
+             {data.string(), 422},
+             {root.path.string(), 422},
+             {"..", 422},
+             {(root.path / "link-to-root").string(), 422},
+             {(root.path / "link-to-root" / "data").string(), 422},
+             {(root.path / "link-to-archive" / "Lease").string(), 422},
+             {"./Organized_Archives", 422},
+             {"./.vellumar/uploads", 422},
              {(root.path / "elsewhere").string(), 200},
              {"./Incoming", 200},
          }) {
@@ -205,7 +205,7 @@ TEST(FilingSafety, WatcherNeverDescendsIntoTheDataFolderThroughALink) {
     fs::path src = app.paths().dataDir / "Incoming" / "lease.pdf";
     writeTextPdf(src.string(), {"filed once"});
     auto first = app.pipeline().fileFromInbox(src, "lease.pdf");
-    ASSERT_TRUE(first.ok) << first.error;
+    ASSERT_TRUE(first.ok()) << first.detail();
     // An inbox saved before the folder checks existed: a link to a folder that holds the data folder.
     fs::create_directory_symlink(root.path, root.path / "link");
     Schema s = app.schemas().current();
@@ -255,7 +255,7 @@ TEST_P(DeleteThroughLinks, OnlyTheFiledFileIsDeleted) {
         fs::remove_all(folder); // the service made Manual_Review as a folder at start
         fs::create_directory_symlink(outside.path / "disk", folder);
     }
-    ASSERT_TRUE(h.fileNow(h.dropPdf("lease.pdf", {"the filed lease"})).ok);
+    ASSERT_TRUE(h.fileNow(h.dropPdf("lease.pdf", {"the filed lease"})).ok());
     const auto doc = h.app->store().documents().front();
     const std::string filed = readFile(h.app->pipeline().fileOf(doc));
     const std::string other = textPdfBytes({"the other lease"});
@@ -361,7 +361,7 @@ TEST_P(RenamedWhileFiling, FiledOnce) {
     };
     auto out = h.fileNow(src);
     h.app->pipeline().filer().stepHook = nullptr;
-    ASSERT_TRUE(out.ok) << out.error;
+    ASSERT_TRUE(out.ok()) << out.detail();
     EXPECT_FALSE(fs::exists(renamed));
     EXPECT_EQ(processedByScan(h), 0u);
     EXPECT_EQ(h.app->store().documents().size(), 1u);

@@ -1,7 +1,7 @@
 // Filing into the archive: threshold, duplicates, unreadable files, undo, delete, triage,
 // uploads, dry run, CSV export.
 #include "backend_harness.h"
-#include "handlers/csv_export.h"
+#include "services/csv_export.h"
 
 #include "util/hash.h"
 
@@ -21,9 +21,9 @@ TEST(Filing, ConfidenceDecidesArchiveOrManualReview) {
         fs::path src = h.dropPdf(name, {"lease " + name});
         std::string bytes = readFile(src);
         auto out = h.fileNow(src);
-        ASSERT_TRUE(out.ok) << out.error;
-        EXPECT_EQ(out.doc->status, c.status);
-        EXPECT_EQ(out.doc->folder, c.folder);
+        ASSERT_TRUE(out.ok()) << out.detail();
+        EXPECT_EQ(out->doc.status, c.status);
+        EXPECT_EQ(out->doc.folder, c.folder);
         fs::path dest = h.archive() / c.folder / name;
         EXPECT_EQ(readFile(dest), bytes);
         EXPECT_FALSE(fs::exists(src)) << "original deleted after the verified copy";
@@ -42,9 +42,9 @@ TEST(Filing, TemplateValuesCannotLeaveTheArchive) {
                                 "x/../../y", "%2e%2e%2f%2e%2e", "trailing...", std::string(400, 'a')}) {
         h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(90, address)));
         auto out = h.fileNow(h.dropPdf("a.pdf"));
-        ASSERT_TRUE(out.ok) << address << ": " << out.error;
-        EXPECT_TRUE(paths::isInside(out.dest, h.archive())) << address << " -> " << out.dest;
-        fs::path rel = out.dest.lexically_relative(h.archive());
+        ASSERT_TRUE(out.ok()) << address << ": " << out.detail();
+        EXPECT_TRUE(paths::isInside(out->dest, h.archive())) << address << " -> " << out->dest;
+        fs::path rel = out->dest.lexically_relative(h.archive());
         EXPECT_EQ(rel.begin()->string(), "Lease") << address;
         // Exactly two levels: category and address.
         EXPECT_EQ(std::distance(rel.begin(), rel.end()), 3) << address << " -> " << rel;
@@ -57,22 +57,22 @@ TEST(Filing, DuplicatesBecomeNumberedCopiesNeverOverwriting) {
     h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(90)));
     fs::path first = h.dropPdf("lease.pdf", {"same content"});
     std::string bytes = readFile(first);
-    ASSERT_TRUE(h.fileNow(first).ok);
+    ASSERT_TRUE(h.fileNow(first).ok());
     h.dropPdf("lease.pdf", {"same content"});
     auto second = h.fileNow(h.inbox() / "lease.pdf");
-    ASSERT_TRUE(second.ok);
-    EXPECT_EQ(second.doc->name, "lease (1).pdf");
-    ASSERT_TRUE(second.doc->duplicateOf.has_value());
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(second->doc.name, "lease (1).pdf");
+    ASSERT_TRUE(second->doc.duplicateOf.has_value());
     // Different content, same name: also a numbered copy, and the first file is untouched.
     h.dropPdf("lease.pdf", {"other content"});
     auto third = h.fileNow(h.inbox() / "lease.pdf");
-    EXPECT_EQ(third.doc->name, "lease (2).pdf");
-    EXPECT_FALSE(third.doc->duplicateOf.has_value());
+    EXPECT_EQ(third->doc.name, "lease (2).pdf");
+    EXPECT_FALSE(third->doc.duplicateOf.has_value());
     fs::path folder = h.archive() / "Lease" / "12_Oak_Road";
     EXPECT_EQ(readFile(folder / "lease.pdf"), bytes);
     EXPECT_EQ(readFile(folder / "lease (1).pdf"), bytes);
     EXPECT_NE(readFile(folder / "lease (2).pdf"), bytes);
-    auto rec = h.app->pipeline().records().record(*second.doc);
+    auto rec = h.app->pipeline().records().record(second->doc);
     EXPECT_EQ(rec["duplicate_of"], "lease.pdf");
 }
 
@@ -89,11 +89,11 @@ TEST_P(UnreadablePdf, GoesToManualReviewAsCorruptedFile) {
     fs::path src = h.inbox() / "bad.pdf";
     writeBytes(src.string(), GetParam().bytes);
     auto out = h.fileNow(src);
-    ASSERT_TRUE(out.ok) << out.error;
-    EXPECT_EQ(out.doc->folder, "Manual_Review");
-    EXPECT_EQ(out.doc->status, "pending_review");
-    EXPECT_EQ(out.doc->metadata["property_address"], "Corrupted_File");
-    EXPECT_EQ(out.doc->metadata["confidence_score"], 0);
+    ASSERT_TRUE(out.ok()) << out.detail();
+    EXPECT_EQ(out->doc.folder, "Manual_Review");
+    EXPECT_EQ(out->doc.status, "pending_review");
+    EXPECT_EQ(out->doc.metadata["property_address"], "Corrupted_File");
+    EXPECT_EQ(out->doc.metadata["confidence_score"], 0);
     EXPECT_EQ(readFile(h.manualReview() / "bad.pdf"), GetParam().bytes);
     // Waiting in review, it is in no document category.
     EXPECT_EQ(BackendHarness::json(h.get("/api/metrics"))["doc_type_counts"], Json::object());
@@ -112,9 +112,9 @@ TEST(Filing, ExtractorFailureIsExtractionFailed) {
     fake->throws = true;
     h.useExtractor(fake);
     auto out = h.fileNow(h.dropPdf("x.pdf"));
-    ASSERT_TRUE(out.ok);
-    EXPECT_EQ(out.doc->folder, "Manual_Review");
-    EXPECT_EQ(out.doc->metadata["property_address"], "Extraction_Failed");
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(out->doc.folder, "Manual_Review");
+    EXPECT_EQ(out->doc.metadata["property_address"], "Extraction_Failed");
 }
 
 TEST(Filing, SubfolderPathIsRecordedAndUndoPutsTheFileBackAndPauses) {
@@ -146,7 +146,7 @@ TEST(Filing, UndoOfAnUploadOrApprovalGoesBackToTriage) {
     BackendHarness h;
     h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(40)));
     auto out = h.fileNow(h.dropPdf("low.pdf"));
-    ASSERT_EQ(out.doc->status, "pending_review");
+    ASSERT_EQ(out->doc.status, "pending_review");
     auto approve = h.post("/api/triage/approve", Json{{"filename", "low.pdf"}, {"metadata", leaseMetadata(100)}});
     ASSERT_EQ(approve->status, 200) << approve->body;
     EXPECT_TRUE(fs::exists(h.archive() / "Lease" / "12_Oak_Road" / "low.pdf"));
@@ -165,7 +165,7 @@ TEST(Triage, ApproveRejectAndPdfStayInManualReview) {
     h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(30)));
     auto a = h.fileNow(h.dropPdf("a b.pdf", {"first"}));
     auto b = h.fileNow(h.dropPdf("b.pdf", {"second"}));
-    ASSERT_TRUE(a.ok && b.ok);
+    ASSERT_TRUE(a.ok() && b.ok());
     writeBytes((h.data() / "secret.pdf").string(), "%PDF-secret");
 
     auto pdf = h.get("/api/triage/pdf/a%20b.pdf");
@@ -189,14 +189,14 @@ TEST(Triage, ApproveRejectAndPdfStayInManualReview) {
     ASSERT_EQ(ok->status, 200) << ok->body;
     EXPECT_TRUE(fs::exists(h.archive() / "Lease" / "7_Pine_Ave" / "a b.pdf"));
     EXPECT_FALSE(fs::exists(h.manualReview() / "a b.pdf"));
-    auto doc = h.app->store().document(a.doc->id);
+    auto doc = h.app->store().document(a->doc.id);
     EXPECT_EQ(doc->status, "completed");
     EXPECT_EQ(doc->metadata["property_address"], "7 Pine Ave");
     EXPECT_EQ(doc->metadata["confidence_score"], 100);
 
     ASSERT_EQ(h.del("/api/triage/reject/b.pdf")->status, 200);
     EXPECT_FALSE(fs::exists(h.manualReview() / "b.pdf"));
-    EXPECT_FALSE(h.app->store().document(b.doc->id));
+    EXPECT_FALSE(h.app->store().document(b->doc.id));
     EXPECT_EQ(h.del("/api/triage/reject/b.pdf")->status, 404);
     EXPECT_TRUE(BackendHarness::json(h.get("/api/triage/queue"))["queue"].empty());
 }
@@ -204,20 +204,20 @@ TEST(Triage, ApproveRejectAndPdfStayInManualReview) {
 TEST(Triage, ApprovalFilesIntoTheExistingFolderAndNeverUnderAMarker) {
     BackendHarness h;
     h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(90, "64_Beacon_Hill_Blvd")));
-    ASSERT_TRUE(h.fileNow(h.dropPdf("first.pdf", {"first"})).ok);
+    ASSERT_TRUE(h.fileNow(h.dropPdf("first.pdf", {"first"})).ok());
     h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(30)));
     auto low = h.fileNow(h.dropPdf("low.pdf", {"second"}));
-    ASSERT_TRUE(low.ok);
+    ASSERT_TRUE(low.ok());
     fs::path bad = h.inbox() / "bad.pdf";
     writeBytes(bad.string(), "not a pdf");
-    ASSERT_TRUE(h.fileNow(bad).ok);
+    ASSERT_TRUE(h.fileNow(bad).ok());
 
     // Corrected with spaces and another letter case: the folder already on disk, the value as typed.
     auto ok = h.post("/api/triage/approve",
                      Json{{"filename", "low.pdf"}, {"metadata", leaseMetadata(100, "64 beacon  Hill Blvd")}});
     ASSERT_EQ(ok->status, 200) << ok->body;
     EXPECT_TRUE(fs::exists(h.archive() / "Lease" / "64_Beacon_Hill_Blvd" / "low.pdf"));
-    EXPECT_EQ(h.app->store().document(low.doc->id)->metadata["property_address"], "64 beacon  Hill Blvd");
+    EXPECT_EQ(h.app->store().document(low->doc.id)->metadata["property_address"], "64 beacon  Hill Blvd");
     EXPECT_EQ(filesBelow(h.archive() / "Lease").size(), 2u);
 
     // An unreadable file approved as it came: its marker never becomes a folder.
@@ -236,19 +236,19 @@ TEST(Documents, DeleteWithAndWithoutFileAndReprocess) {
     h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(90)));
     auto keep = h.fileNow(h.dropPdf("keep.pdf", {"k"}));
     auto gone = h.fileNow(h.dropPdf("gone.pdf", {"g"}));
-    fs::path keepFile = h.app->pipeline().fileOf(*keep.doc), goneFile = h.app->pipeline().fileOf(*gone.doc);
+    fs::path keepFile = h.app->pipeline().fileOf(keep->doc), goneFile = h.app->pipeline().fileOf(gone->doc);
 
-    EXPECT_EQ(h.del("/api/documents/" + std::to_string(keep.doc->id) + "?delete_file=false")->status, 200);
+    EXPECT_EQ(h.del("/api/documents/" + std::to_string(keep->doc.id) + "?delete_file=false")->status, 200);
     EXPECT_TRUE(fs::exists(keepFile));
-    EXPECT_EQ(h.del("/api/documents/" + std::to_string(gone.doc->id) + "?delete_file=true")->status, 200);
+    EXPECT_EQ(h.del("/api/documents/" + std::to_string(gone->doc.id) + "?delete_file=true")->status, 200);
     EXPECT_FALSE(fs::exists(goneFile));
     EXPECT_TRUE(BackendHarness::json(h.get("/api/organized/browse?recursive=true"))["files"].empty());
-    EXPECT_EQ(h.del("/api/documents/" + std::to_string(gone.doc->id))->status, 404);
+    EXPECT_EQ(h.del("/api/documents/" + std::to_string(gone->doc.id))->status, 404);
     EXPECT_EQ(h.del("/api/documents/1?delete_file=maybe")->status, 422);
 
     auto doc = h.fileNow(h.dropPdf("re.pdf", {"r"}));
     h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(50)));
-    auto r = h.postEmpty("/api/documents/" + std::to_string(doc.doc->id) + "/reprocess");
+    auto r = h.postEmpty("/api/documents/" + std::to_string(doc->doc.id) + "/reprocess");
     ASSERT_EQ(r->status, 200) << r->body;
     EXPECT_EQ(Json::parse(r->body)["doc_status"], "pending_review");
     EXPECT_TRUE(fs::exists(h.manualReview() / "re.pdf"));
@@ -263,7 +263,7 @@ TEST(Browse, RecursiveAndByFolderStayInTheArchive) {
     for (const char* key : {"id", "name", "original_name", "status", "metadata", "routed_path", "absolute_path",
                             "path", "timestamp", "subfolder"})
         EXPECT_TRUE(all[0].contains(key)) << key;
-    EXPECT_EQ(all[0]["id"], std::to_string(out.doc->id));
+    EXPECT_EQ(all[0]["id"], std::to_string(out->doc.id));
     EXPECT_EQ(all[0]["subfolder"], "Lease/12_Oak_Road");
 
     auto root = BackendHarness::json(h.get("/api/organized/browse?path="));
@@ -275,10 +275,14 @@ TEST(Browse, RecursiveAndByFolderStayInTheArchive) {
     ASSERT_EQ(leafRes->status, 200) << leafRes->body;
     ASSERT_EQ(leaf["files"].size(), 1u);
     EXPECT_EQ(leaf["files"][0]["name"], "x.pdf");
-    for (const char* bad : {"/api/organized/browse?path=..", "/api/organized/browse?path=Lease%2F..%2F..",
-                            "/api/organized/browse?path=%2Fetc", "/api/organized/browse?path=C:%5CWindows"}) {
+    // Climbing out of the archive is a bad path (as elsewhere, 422); a folder it does not hold is 404.
+    for (const auto& [bad, status] : std::vector<std::pair<const char*, int>>{
+             {"/api/organized/browse?path=..", 422},
+             {"/api/organized/browse?path=Lease%2F..%2F..", 422},
+             {"/api/organized/browse?path=C:%5CWindows", 422},
+             {"/api/organized/browse?path=%2Fetc", 404}}) {
         auto r = h.get(bad);
-        EXPECT_TRUE(r->status == 400 || r->status == 404) << bad << " " << r->status;
+        EXPECT_EQ(r->status, status) << bad;
     }
 }
 
@@ -391,7 +395,7 @@ TEST(Export, CsvIsRfc4180AndNeutralisesFormulas) {
     m["date"] = "line1\nline2";
     m["total_amount"] = "-5+3";
     h.useExtractor(std::make_shared<FakeExtractor>(m));
-    h.fileNow(h.dropPdf("a,b.pdf"));
+    ASSERT_TRUE(h.fileNow(h.dropPdf("a,b.pdf")).ok());
     auto r = h.get("/api/documents/export");
     ASSERT_EQ(r->status, 200);
     EXPECT_NE(r->get_header_value("Content-Type").find("text/csv"), std::string::npos);
@@ -429,10 +433,10 @@ TEST(Browse, FastListingMatchesTheSingleRecordForm) {
     Json m = leaseMetadata(90);
     m["tenant_or_vendor"] = "Quote \" back\\slash\nnew line \x01 é";
     h.useExtractor(std::make_shared<FakeExtractor>(m));
-    h.fileNow(h.dropPdf("one.pdf", {"same"}));
-    h.fileNow(h.dropPdf("one.pdf", {"same"})); // duplicate
+    ASSERT_TRUE(h.fileNow(h.dropPdf("one.pdf", {"same"})).ok());
+    ASSERT_TRUE(h.fileNow(h.dropPdf("one.pdf", {"same"})).ok()); // duplicate
     h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(10)));
-    h.fileNow(h.dropPdf("low.pdf", {"low"}));
+    ASSERT_TRUE(h.fileNow(h.dropPdf("low.pdf", {"low"})).ok());
     auto listed = BackendHarness::json(h.get("/api/organized/browse?recursive=true"))["files"];
     auto rows = h.app->store().documents();
     ASSERT_EQ(listed.size(), rows.size());

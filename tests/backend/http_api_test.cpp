@@ -56,6 +56,17 @@ TEST(HttpErrors, BadBodiesGetADetail) {
         {"/api/route", R"({"filename": "never-uploaded.pdf", "metadata": {}})", 404},
         {"/api/feedback", R"({"text": "   "})", 422},
         {"/api/feedback", R"({"text": 3})", 422},
+        // The same mistake gets the same status on every route: a body that is not an
+        // object, a required value missing, empty or of the wrong type.
+        {"/api/feedback", "[1,2]", 422},
+        {"/api/chat", "[1,2]", 422},
+        {"/api/ollama/setup", "[1,2]", 422},
+        {"/api/ollama/address", "[1,2]", 422},
+        {"/api/chat", R"({})", 422},
+        {"/api/chat", R"({"query": "   "})", 422},
+        {"/api/ollama/setup", R"({"install_ollama": "yes"})", 422},
+        {"/api/ollama/setup", R"({"models": "llama3.1"})", 422},
+        {"/api/ollama/address", R"({"url": 5})", 422},
     };
     for (const auto& c : cases) {
         auto r = h.client->Post(c.path, c.body, "application/json");
@@ -165,9 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
         SchemaRefusalCase{"field not text", R"({"fields_to_extract":{"a":1}})"},
         SchemaRefusalCase{"key with slash", R"({"fields_to_extract":{"a/b":"x"}})"},
         SchemaRefusalCase{"industry not text", R"({"industry":7})"},
-        SchemaRefusalCase{"inbox is the archive", R"({"incoming_dir":"./Organized_Archives"})", 400},
-        SchemaRefusalCase{"inbox inside archive", R"({"incoming_dir":"Organized_Archives/Lease"})", 400},
-        SchemaRefusalCase{"inbox is the data folder", R"({"incoming_dir":"."})", 400},
+        SchemaRefusalCase{"inbox is the archive", R"({"incoming_dir":"./Organized_Archives"})"},
+        SchemaRefusalCase{"inbox inside archive", R"({"incoming_dir":"Organized_Archives/Lease"})"},
+        SchemaRefusalCase{"inbox is the data folder", R"({"incoming_dir":"."})"},
         SchemaRefusalCase{"empty inbox", R"({"incoming_dir":"   "})"}),
     [](const ::testing::TestParamInfo<SchemaRefusalCase>& info) {
         std::string name = info.param.what;
@@ -253,10 +264,10 @@ TEST(Watcher, DirectoryChangeRefusesArchiveAndFiles) {
     for (const auto& [dir, status] : std::vector<Case>{{"", 422},
                                                        {"   ", 422},
                                                        {"./afile", 422},
-                                                       {"./Organized_Archives", 400},
-                                                       {"Organized_Archives/Manual_Review", 400},
-                                                       {(h.data() / "Organized_Archives" / "x").string(), 400},
-                                                       {"./.vellumar", 400}}) {
+                                                       {"./Organized_Archives", 422},
+                                                       {"Organized_Archives/Manual_Review", 422},
+                                                       {(h.data() / "Organized_Archives" / "x").string(), 422},
+                                                       {"./.vellumar", 422}}) {
         auto r = h.post("/api/watcher/directory", Json{{"incoming_dir", dir}});
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, status) << dir;
@@ -339,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AcceptEncoding,
 TEST(Compression, LargeRepliesAreGzippedEvenWhenBrotliIsOffered) {
     BackendHarness h;
     h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(90)));
-    h.fileNow(h.dropPdf("lease.pdf"));
+    ASSERT_TRUE(h.fileNow(h.dropPdf("lease.pdf")).ok());
     h.headers.emplace("Accept-Encoding", "gzip, deflate, br"); // what the app's network stack sends
     auto r = h.get("/api/documents/export");
     ASSERT_EQ(r->status, 200);
@@ -350,20 +361,20 @@ TEST(Compression, LargeRepliesAreGzippedEvenWhenBrotliIsOffered) {
 TEST(DocumentText, PagesWithWhatReadThem) {
     BackendHarness h(HarnessOptions::withToken("s3cret"));
     const auto typed = h.fileNow(h.dropPdf("typed.pdf", {"Lease agreement page one", "Signatures on page two"}));
-    ASSERT_TRUE(typed.ok) << typed.error;
+    ASSERT_TRUE(typed.ok()) << typed.detail();
     const auto scanPath = h.inbox() / "scan.pdf";
     writeScannedPdf(scanPath.string(), {{"INVOICE 4711", "TOTAL 250.00"}});
     const auto scanned = h.fileNow(scanPath);
-    ASSERT_TRUE(scanned.ok) << scanned.error;
+    ASSERT_TRUE(scanned.ok()) << scanned.detail();
 
-    const auto typedText = BackendHarness::json(h.get("/api/documents/" + std::to_string(typed.doc->id) + "/text"));
-    EXPECT_EQ(typedText["id"], std::to_string(typed.doc->id));
+    const auto typedText = BackendHarness::json(h.get("/api/documents/" + std::to_string(typed->doc.id) + "/text"));
+    EXPECT_EQ(typedText["id"], std::to_string(typed->doc.id));
     ASSERT_EQ(typedText["pages"].size(), 2u) << typedText.dump();
     EXPECT_EQ(typedText["pages"][1]["page"], 2);
     EXPECT_NE(typedText["pages"][1]["text"].get<std::string>().find("Signatures on page two"), std::string::npos);
     EXPECT_EQ(typedText["pages"][0]["source"], "text");
 
-    const auto scanText = BackendHarness::json(h.get("/api/documents/" + std::to_string(scanned.doc->id) + "/text"));
+    const auto scanText = BackendHarness::json(h.get("/api/documents/" + std::to_string(scanned->doc.id) + "/text"));
     ASSERT_EQ(scanText["pages"].size(), 1u) << scanText.dump();
     EXPECT_EQ(scanText["pages"][0]["source"], "ocr");
     EXPECT_NE(scanText["pages"][0]["text"].get<std::string>().find("4711"), std::string::npos);
@@ -374,5 +385,5 @@ TEST(DocumentText, PagesWithWhatReadThem) {
         EXPECT_EQ(r->status, 404) << path;
     }
     httplib::Client bare("127.0.0.1", h.app->port());
-    EXPECT_EQ(bare.Get(("/api/documents/" + std::to_string(typed.doc->id) + "/text").c_str())->status, 401);
+    EXPECT_EQ(bare.Get(("/api/documents/" + std::to_string(typed->doc.id) + "/text").c_str())->status, 401);
 }

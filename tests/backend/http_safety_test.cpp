@@ -88,7 +88,7 @@ TEST(HttpSafety, DeeplyNestedBodiesAreRefusedAndTheServiceStaysUp) {
          }) {
         auto r = h.client->Post(c.path, c.body, "application/json");
         ASSERT_TRUE(r) << c.path << ": no answer (the service went down)";
-        EXPECT_EQ(r->status, 400) << c.path;
+        EXPECT_EQ(r->status, 413) << c.path;
         EXPECT_NE(Json::parse(r->body)["detail"].get<std::string>().find("deeper than 64"), std::string::npos);
     }
     // At the limit (64 levels, counting the body and telemetry objects) it is an ordinary body.
@@ -299,8 +299,8 @@ TEST(HttpSafety, StagedUploadsNeverRoutedExpireAfterADay) {
         BackendApp app(cfg);
         app.start();
         Json response;
-        ASSERT_TRUE(app.pipeline().stageUpload("old.pdf", textPdfBytes({"old upload"}), response).ok);
-        ASSERT_TRUE(app.pipeline().stageUpload("new.pdf", textPdfBytes({"new upload"}), response).ok);
+        ASSERT_TRUE(app.pipeline().stageUpload("old.pdf", textPdfBytes({"old upload"})).ok());
+        ASSERT_TRUE(app.pipeline().stageUpload("new.pdf", textPdfBytes({"new upload"})).ok());
         staged = app.paths().staging / (sha256Hex(textPdfBytes({"old upload"})) + ".pdf");
         fresh = app.paths().staging / (sha256Hex(textPdfBytes({"new upload"})) + ".pdf");
         ASSERT_TRUE(fs::exists(staged));
@@ -448,7 +448,7 @@ TEST(HttpSafety, BodiesBeyondTheirRouteLimitAreRefusedUnread) {
 TEST(HttpSafety, ReviewPdfIsStreamedWithRanges) {
     BackendHarness h;
     h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(40)));
-    ASSERT_TRUE(h.fileNow(h.dropPdf("view.pdf", {"a document to look at", "its second page"})).ok);
+    ASSERT_TRUE(h.fileNow(h.dropPdf("view.pdf", {"a document to look at", "its second page"})).ok());
     const std::string bytes = readFile(h.manualReview() / "view.pdf");
     auto whole = h.get("/api/triage/pdf/view.pdf");
     ASSERT_TRUE(whole);

@@ -140,6 +140,6 @@ TEST(OllamaAddressEndpoint, NothingIsInstalledOrStartedForAnotherMachine) {
     // another one without any traffic leaving the host.
     auto r = h.postEmpty("/api/ollama/start");
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 400);
+    EXPECT_EQ(r->status, 503);
     EXPECT_NE(BackendHarness::json(r)["detail"].get<std::string>().find("start it there"), std::string::npos);
 }

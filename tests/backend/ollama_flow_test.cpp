@@ -50,19 +50,19 @@ TEST(OllamaFlow, ExtractsFilesOcrsChatsAndSetsUpWithTheLocalModel) {
 
     // Extraction by the model; filing by its confidence.
     auto out = h.fileNow(h.dropPdf("lease.pdf", {"Residential lease for 12 Elm Street", "The monthly rent is 1,450 dollars"}));
-    ASSERT_TRUE(out.ok) << out.error;
-    EXPECT_EQ(out.doc->status, "completed");
-    EXPECT_EQ(out.doc->engine, "llama3.1:latest");
+    ASSERT_TRUE(out.ok()) << out.detail();
+    EXPECT_EQ(out->doc.status, "completed");
+    EXPECT_EQ(out->doc.engine, "llama3.1:latest");
     out = h.fileNow(h.dropPdf("bill.pdf", {"Some bill without much detail"}));
-    ASSERT_TRUE(out.ok) << out.error;
-    EXPECT_EQ(out.doc->status, "pending_review");
+    ASSERT_TRUE(out.ok()) << out.detail();
+    EXPECT_EQ(out->doc.status, "pending_review");
 
     // A scan: its text comes from OCR and reaches the model.
     const auto scan = h.inbox() / "scan.pdf";
     writeScannedPdf(scan.string(), {{"INVOICE 4711", "TOTAL 250.00"}});
     out = h.fileNow(scan);
-    ASSERT_TRUE(out.ok) << out.error;
-    EXPECT_TRUE(out.doc->ocrUsed);
+    ASSERT_TRUE(out.ok()) << out.detail();
+    EXPECT_TRUE(out->doc.ocrUsed);
     EXPECT_EQ(recordNamed(h, "scan.pdf")["metadata"]["ocr_used"], true);
     bool promptHadScanText = false;
     for (const auto& r : fake.requestsTo("/api/generate")) {
@@ -117,8 +117,8 @@ TEST(OllamaFlow, ExtractsFilesOcrsChatsAndSetsUpWithTheLocalModel) {
 TEST(OllamaFlow, WithoutOllamaTheServiceStillFilesAndAnswersHonestly) {
     BackendHarness h; // Ollama address: a closed port
     auto out = h.fileNow(h.dropPdf("lease.pdf", {"Residential lease", "The monthly rent is 1,450 dollars"}));
-    ASSERT_TRUE(out.ok) << out.error;
-    EXPECT_EQ(out.doc->engine, "heuristic");
+    ASSERT_TRUE(out.ok()) << out.detail();
+    EXPECT_EQ(out->doc.engine, "heuristic");
     bool logged = false;
     for (const auto& l : h.app->store().recentLogs(50)) {
         logged = logged || (l.type == "WARN" && l.message.find("Ollama is offline") != std::string::npos &&
@@ -144,7 +144,7 @@ TEST(OllamaFlow, WithoutOllamaTheServiceStillFilesAndAnswersHonestly) {
     EXPECT_EQ(h.get("/api/ollama/setup/status")->status, 200);
 
     // Deleting a document takes it out of the answers.
-    ASSERT_EQ(h.del("/api/documents/" + std::to_string(out.doc->id))->status, 200);
+    ASSERT_EQ(h.del("/api/documents/" + std::to_string(out->doc.id))->status, 200);
     body = BackendHarness::json(h.post("/api/chat", Json{{"query", "monthly rent"}}));
     EXPECT_TRUE(body["citations"].empty());
 }

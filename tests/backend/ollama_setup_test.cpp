@@ -60,10 +60,10 @@ TEST(OllamaSetup, JobPullsModelsWithByteProgressAndRefusesASecondJob) {
     OllamaSetup setup(runtimeFor(fake.url()), noBinary());
 
     const auto started = setup.startJob(json{{"install_ollama", true}, {"start_ollama", true}, {"models", {"llama3.1"}}});
-    ASSERT_EQ(started.status, 200);
-    EXPECT_EQ(started.body["phase"], "pulling_model");
-    EXPECT_EQ(started.body["running"], true);
-    EXPECT_EQ(setup.startJob(json{{"models", {"gemma3:4b"}}}).status, 409);
+    ASSERT_TRUE(started.ok());
+    EXPECT_EQ((*started)["phase"], "pulling_model");
+    EXPECT_EQ((*started)["running"], true);
+    EXPECT_EQ(setup.startJob(json{{"models", {"gemma3:4b"}}}).kind(), ErrorKind::Conflict);
 
     const auto seen = follow(setup);
     bool sawPartial = false;
@@ -93,7 +93,7 @@ TEST(OllamaSetup, JobPullsModelsWithByteProgressAndRefusesASecondJob) {
 
     // A model already installed is not pulled again.
     fake.clearRequests();
-    ASSERT_EQ(setup.startJob(json{{"models", {"llama3.1"}}}).status, 200);
+    ASSERT_EQ(setup.startJob(json{{"models", {"llama3.1"}}}).kind(), ErrorKind::None);
     EXPECT_EQ(follow(setup).back()["phase"], "completed");
     EXPECT_TRUE(fake.requestsTo("/api/pull").empty());
 }
@@ -103,7 +103,7 @@ TEST(OllamaSetup, FailuresEndInPhaseErrorWithAMessage) {
     fake.setPullScript({{3000}, 2, 0ms, "max retries exceeded"});
     fake.start();
     OllamaSetup setup(runtimeFor(fake.url()), noBinary());
-    ASSERT_EQ(setup.startJob(json{{"models", {"llama3.1"}}}).status, 200);
+    ASSERT_EQ(setup.startJob(json{{"models", {"llama3.1"}}}).kind(), ErrorKind::None);
     auto last = follow(setup).back();
     EXPECT_EQ(last["phase"], "error");
     EXPECT_EQ(last["running"], false);
@@ -113,8 +113,8 @@ TEST(OllamaSetup, FailuresEndInPhaseErrorWithAMessage) {
     // No Ollama anywhere on Linux: it cannot be installed for the user; say how to do it.
     OllamaSetup absent(runtimeFor("http://127.0.0.1:" + std::to_string(freePort())), noBinary());
     const auto started = absent.startJob(json{{"install_ollama", true}, {"start_ollama", true}, {"models", json::array()}});
-    ASSERT_EQ(started.status, 200);
-    EXPECT_EQ(started.body["phase"], "installing_ollama");
+    ASSERT_TRUE(started.ok());
+    EXPECT_EQ((*started)["phase"], "installing_ollama");
     last = follow(absent).back();
     EXPECT_EQ(last["phase"], "error");
     EXPECT_NE(last["error"].get<std::string>().find("Install it by hand"), std::string::npos);
@@ -127,7 +127,7 @@ TEST(OllamaSetup, BadRequestsAreRefused) {
     OllamaSetup setup(runtimeFor(fake.url()), noBinary());
     for (const auto& body : {json{{"models", {"llama3.1; rm -rf ~"}}}, json{{"models", {"../x"}}},
                              json{{"models", "llama3.1"}}, json{{"install_ollama", "yes"}}, json::array()}) {
-        EXPECT_EQ(setup.startJob(body).status, 400) << body.dump();
+        EXPECT_EQ(setup.startJob(body).kind(), ErrorKind::Invalid) << body.dump();
     }
     EXPECT_FALSE(setup.jobRunning());
     EXPECT_TRUE(OllamaSetup::validModelName("library/llama3.1:8b-instruct-q4_K_M"));
@@ -148,10 +148,10 @@ TEST(OllamaSetup, StartsOllamaServeAndReportsIt) {
     EXPECT_EQ(entry["detail"], "Ollama is installed but not running — click Start Ollama or run `ollama serve`");
 
     const auto reply = setup.startService();
-    ASSERT_EQ(reply.status, 200) << reply.body.dump();
-    EXPECT_EQ(reply.body["message"], "Started local Ollama engine.");
-    EXPECT_EQ(reply.body["ollama_online"], true);
-    EXPECT_EQ(setup.startService().body["message"], "Ollama is already running.");
+    ASSERT_TRUE(reply.ok()) << reply.detail();
+    EXPECT_EQ((*reply)["message"], "Started local Ollama engine.");
+    EXPECT_EQ((*reply)["ollama_online"], true);
+    EXPECT_EQ(setup.startService()->at("message"), "Ollama is already running.");
 
     entry = setup.processEntry();
     EXPECT_EQ(entry["status"], "warning");
@@ -161,7 +161,7 @@ TEST(OllamaSetup, StartsOllamaServeAndReportsIt) {
     EXPECT_FALSE(OllamaClient("http://127.0.0.1:" + std::to_string(port)).version().has_value());
 
     // The job starts it as well when it is installed but not running.
-    ASSERT_EQ(setup.startJob(json{{"models", json::array()}}).body["phase"], "starting_ollama");
+    ASSERT_EQ(setup.startJob(json{{"models", json::array()}})->at("phase"), "starting_ollama");
     const auto last = follow(setup).back();
     EXPECT_EQ(last["phase"], "completed") << last.dump();
     EXPECT_EQ(last["ollama_online"], true);
@@ -194,5 +194,5 @@ TEST(OllamaSetup, StatusBodiesCarryTheFieldsTheScreensRead) {
     EXPECT_EQ(offline["ollama_installed"], false);
     EXPECT_TRUE(offline["active_model"].is_null());
     EXPECT_EQ(setup.processEntry()["detail"], "Ollama is not installed — use Setup Ollama, or install it from ollama.com");
-    EXPECT_EQ(setup.startService().status, 400);
+    EXPECT_EQ(setup.startService().kind(), ErrorKind::Unavailable);
 }

@@ -80,7 +80,7 @@ TEST(Recovery, ChangedSourceFailsVerificationAndStaysPut) {
     };
     auto out = h.fileNow(src);
     h.app->pipeline().filer().stepHook = nullptr;
-    EXPECT_FALSE(out.ok);
+    EXPECT_FALSE(out.ok());
     EXPECT_TRUE(fs::exists(src));
     EXPECT_TRUE(filesBelow(h.archive() / "Lease").empty());
     EXPECT_TRUE(h.app->store().documents().empty());
@@ -96,7 +96,7 @@ TEST(Recovery, StartIndexesDocumentsThatHaveNoPageText) {
         app.extractors().set(std::make_shared<FakeExtractor>(leaseMetadata(90)));
         fs::path src = app.paths().dataDir / "Incoming" / "lease.pdf";
         writeTextPdf(src.string(), {"the chimney sweep invoice"});
-        ASSERT_TRUE(app.pipeline().fileFromInbox(src, "lease.pdf").ok);
+        ASSERT_TRUE(app.pipeline().fileFromInbox(src, "lease.pdf").ok());
         app.store().replacePages(app.store().documents().front().id, {}); // as if cut off there
         ASSERT_TRUE(app.ollama().index->search("chimney sweep", 5).empty());
         app.stop();
@@ -131,7 +131,7 @@ TEST(Recovery, FullDiskAtCommitFilesOnce) {
         auto out = app.pipeline().fileFromInbox(src, "lease.pdf");
         app.pipeline().filer().stepHook = nullptr;
         disk.free();
-        EXPECT_FALSE(out.ok);
+        EXPECT_FALSE(out.ok());
         EXPECT_TRUE(app.store().documents().empty());
         EXPECT_EQ(readFile(src), bytes);
         EXPECT_TRUE(filesBelow(app.paths().archiveRoot).empty());
@@ -141,7 +141,7 @@ TEST(Recovery, FullDiskAtCommitFilesOnce) {
         EXPECT_TRUE(logged);
         // Space again: filed once, under its own name.
         auto again = app.pipeline().fileFromInbox(src, "lease.pdf");
-        ASSERT_TRUE(again.ok) << again.error;
+        ASSERT_TRUE(again.ok()) << again.detail();
         app.stop();
     }
     BackendApp app(testConfig(data));

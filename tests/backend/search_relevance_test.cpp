@@ -171,7 +171,7 @@ TEST(SearchInTheArchive, FiledPagesGetEmbeddingsAndLeaveWithTheirDocument) {
     auto deleted = h.fileNow(h.dropPdf("lease.pdf", {"Lease of the garden flat"}));
     h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(20)));
     auto rejected = h.fileNow(h.dropPdf("low.pdf", {"Lease draft, unsigned"}));
-    ASSERT_TRUE(kept.ok && deleted.ok && rejected.ok);
+    ASSERT_TRUE(kept.ok() && deleted.ok() && rejected.ok());
 
     for (const auto& log : h.app->store().recentLogs(200))
         EXPECT_EQ(log.message.find("Could not index page text"), std::string::npos) << log.message;
@@ -181,7 +181,7 @@ TEST(SearchInTheArchive, FiledPagesGetEmbeddingsAndLeaveWithTheirDocument) {
     EXPECT_EQ(hits[0].document.name, "boiler.pdf");
     EXPECT_TRUE(fs::exists(paths::fromUtf8(hits[0].document.path)));
 
-    auto r = h.del("/api/documents/" + std::to_string(deleted.doc->id) + "?delete_file=true");
+    auto r = h.del("/api/documents/" + std::to_string(deleted->doc.id) + "?delete_file=true");
     ASSERT_TRUE(r && r->status == 200);
     r = h.del("/api/triage/reject/low.pdf");
     ASSERT_TRUE(r && r->status == 200) << (r ? r->body : "");
@@ -189,13 +189,13 @@ TEST(SearchInTheArchive, FiledPagesGetEmbeddingsAndLeaveWithTheirDocument) {
     EXPECT_TRUE(index.search("garden flat", 3).empty());
     EXPECT_TRUE(index.search("unsigned draft", 3).empty());
 
-    r = h.client->Post(("/api/documents/" + std::to_string(kept.doc->id) + "/reprocess").c_str(), h.headers, "",
+    r = h.client->Post(("/api/documents/" + std::to_string(kept->doc.id) + "/reprocess").c_str(), h.headers, "",
                        "application/json");
     ASSERT_TRUE(r && r->status == 200) << (r ? r->body : "");
     EXPECT_EQ(index.embeddingCount(), 2u);
     hits = index.search("boiler", 3);
     ASSERT_EQ(hits.size(), 2u);
-    EXPECT_EQ(hits[0].document.id, std::to_string(kept.doc->id));
+    EXPECT_EQ(hits[0].document.id, std::to_string(kept->doc.id));
 }
 
 } // namespace
@@ -210,7 +210,7 @@ TEST(SearchInTheArchive, DocumentsByTheWordsOfTheirPages) {
              {"invoice.pdf", "Invoice to R. Gonzalez for boiler repair."},
              {"receipt.pdf", "Receipt for parking permit, paid by Tom Reed."}}) {
         auto out = h.fileNow(h.dropPdf(name, {text}));
-        ASSERT_TRUE(out.ok) << out.error;
+        ASSERT_TRUE(out.ok()) << out.detail();
     }
     struct Case {
         std::string q;

@@ -281,18 +281,18 @@ TEST(SenderLearning, AClearlyStrongerSenderWinsOverAStrayMarkOfAnother) {
 TEST(SenderLearningFlow, OneApprovalFilesTheNextReceiptWithLearnedFields) {
     BackendHarness h(HarnessOptions::withToken("t0ken"));
     h.useExtractor(std::make_shared<FakeExtractor>(pageOnly(50)));
-    ASSERT_EQ(h.fileNow(h.dropPdf("first.pdf", {receipt(kHardware, kTaughtDay)})).doc->status,
+    ASSERT_EQ(h.fileNow(h.dropPdf("first.pdf", {receipt(kHardware, kTaughtDay)}))->doc.status,
               "pending_review");
     auto ok = h.post("/api/triage/approve", Json{{"filename", "first.pdf"}, {"metadata", confirmed("Hillside Hardware")}});
     ASSERT_EQ(ok->status, 200) << ok->body;
 
     auto next = h.fileNow(h.dropPdf("second.pdf", {receipt(kHardware)}));
-    ASSERT_TRUE(next.ok) << next.error;
-    EXPECT_EQ(next.doc->status, "completed");
-    EXPECT_EQ(next.doc->folder, "Receipt/4_Mill_Lane");
-    EXPECT_EQ(next.doc->metadata["tenant_or_vendor"], "Hillside Hardware");
-    EXPECT_EQ(next.doc->metadata["total_amount"], "12.50");
-    auto rec = h.app->pipeline().records().record(*next.doc);
+    ASSERT_TRUE(next.ok()) << next.detail();
+    EXPECT_EQ(next->doc.status, "completed");
+    EXPECT_EQ(next->doc.folder, "Receipt/4_Mill_Lane");
+    EXPECT_EQ(next->doc.metadata["tenant_or_vendor"], "Hillside Hardware");
+    EXPECT_EQ(next->doc.metadata["total_amount"], "12.50");
+    auto rec = h.app->pipeline().records().record(next->doc);
     EXPECT_EQ(rec["learned_fields"], Json::parse(R"(["document_type","property_address","tenant_or_vendor"])"));
     EXPECT_EQ(rec["field_sources"]["tenant_or_vendor"], Json({{"learned", true}})) << rec["field_sources"].dump();
     EXPECT_NE(rec["field_sources"]["total_amount"], Json({{"learned", true}})) << "the total is the page's";
@@ -307,15 +307,15 @@ TEST(SenderLearningFlow, OneApprovalFilesTheNextReceiptWithLearnedFields) {
 
     // Another shop's receipt is not touched.
     auto other = h.fileNow(h.dropPdf("other.pdf", {receipt("Corner Bakery\nMarket Square\nVAT: GB 555 1111 22")}));
-    EXPECT_EQ(other.doc->status, "pending_review");
-    EXPECT_TRUE(other.doc->learnedFields.empty());
+    EXPECT_EQ(other->doc.status, "pending_review");
+    EXPECT_TRUE(other->doc.learnedFields.empty());
 }
 
 TEST(SenderLearningFlow, ForgettingStopsTheProfile) {
     BackendHarness h(HarnessOptions::withToken("t0ken"));
     h.useExtractor(std::make_shared<FakeExtractor>(pageOnly(50)));
     auto teach = [&](const std::string& name, const std::string& marks, const std::string& vendor) {
-        h.fileNow(h.dropPdf(name, {receipt(marks)}));
+        ASSERT_TRUE(h.fileNow(h.dropPdf(name, {receipt(marks)})).ok());
         auto ok = h.post("/api/triage/approve", Json{{"filename", name}, {"metadata", confirmed(vendor)}});
         ASSERT_EQ(ok->status, 200) << ok->body;
     };
@@ -329,16 +329,16 @@ TEST(SenderLearningFlow, ForgettingStopsTheProfile) {
     EXPECT_EQ(h.del("/api/senders/" + std::to_string(hardware))->status, 404);
     EXPECT_EQ(h.del("/api/senders/abc")->status, 404);
     auto after = h.fileNow(h.dropPdf("c.pdf", {receipt(kHardware)}));
-    EXPECT_EQ(after.doc->status, "pending_review");
-    EXPECT_EQ(after.doc->metadata["tenant_or_vendor"], nullptr);
+    EXPECT_EQ(after->doc.status, "pending_review");
+    EXPECT_EQ(after->doc.metadata["tenant_or_vendor"], nullptr);
 
     auto bakery = h.fileNow(h.dropPdf("d.pdf", {receipt("Corner Bakery\nMarket Square\nVAT: GB 555 1111 22")}));
-    EXPECT_EQ(bakery.doc->metadata["tenant_or_vendor"], "Corner Bakery") << "the other profile stays";
+    EXPECT_EQ(bakery->doc.metadata["tenant_or_vendor"], "Corner Bakery") << "the other profile stays";
     auto all = BackendHarness::json(h.del("/api/senders"));
     EXPECT_EQ(all["count"], 1);
     EXPECT_TRUE(BackendHarness::json(h.get("/api/senders"))["senders"].empty());
     auto gone = h.fileNow(h.dropPdf("e.pdf", {receipt("Corner Bakery\nMarket Square\nVAT: GB 555 1111 22")}));
-    EXPECT_EQ(gone.doc->metadata["tenant_or_vendor"], nullptr);
+    EXPECT_EQ(gone->doc.metadata["tenant_or_vendor"], nullptr);
 }
 
 TEST(SenderLearningFlow, ClashingProfilesSendTheDocumentToReviewUntilTheUserSays) {
@@ -354,9 +354,9 @@ TEST(SenderLearningFlow, ClashingProfilesSendTheDocumentToReviewUntilTheUserSays
 
     const std::string both = "North Office\nVAT No: GB 111 2222 33\nsales@south.example";
     auto doc = h.fileNow(h.dropPdf("both.pdf", {receipt(both)}));
-    EXPECT_EQ(doc.doc->status, "pending_review");
-    EXPECT_EQ(doc.doc->metadata["tenant_or_vendor"], "From the page") << "no guess between two senders";
-    EXPECT_TRUE(doc.doc->learnedFields.empty());
+    EXPECT_EQ(doc->doc.status, "pending_review");
+    EXPECT_EQ(doc->doc.metadata["tenant_or_vendor"], "From the page") << "no guess between two senders";
+    EXPECT_TRUE(doc->doc.learnedFields.empty());
 
     // The user says whose it is: the marks go to that sender, and the next one files.
     auto ok = h.post("/api/triage/approve", Json{{"filename", "both.pdf"}, {"metadata", confirmed("South Ltd")}});
@@ -374,15 +374,15 @@ TEST(SenderLearningFlow, CorrectionsReplaceLearnedValuesAndVaryingFieldsStopBein
         auto ok = h.post("/api/triage/approve", Json{{"filename", name}, {"metadata", metadata}});
         ASSERT_EQ(ok->status, 200) << ok->body;
     };
-    h.fileNow(h.dropPdf("1.pdf", {receipt(kHardware)}));
+    ASSERT_TRUE(h.fileNow(h.dropPdf("1.pdf", {receipt(kHardware)})).ok());
     approve("1.pdf", confirmed("Hillside Hardware", "Invoice", "4 Mill Lane"));
 
     // Filled from the profile but held in review (the page itself read badly); the user corrects it.
     h.useExtractor(std::make_shared<FakeExtractor>(pageOnly(10)));
     auto second = h.fileNow(h.dropPdf("2.pdf", {receipt(kHardware)}));
-    ASSERT_EQ(second.doc->status, "pending_review");
-    ASSERT_EQ(second.doc->metadata["document_type"], "Invoice");
-    ASSERT_EQ(second.doc->learnedFields.size(), 3u);
+    ASSERT_EQ(second->doc.status, "pending_review");
+    ASSERT_EQ(second->doc.metadata["document_type"], "Invoice");
+    ASSERT_EQ(second->doc.learnedFields.size(), 3u);
     approve("2.pdf", confirmed("Hillside Hardware", "Receipt", "9 Other Way"));
 
     // The corrected type sticks; the address was the profile's too, so it is corrected as well.
@@ -397,7 +397,7 @@ TEST(SenderLearningFlow, CorrectionsReplaceLearnedValuesAndVaryingFieldsStopBein
     fromPage["property_address"] = "77 Page Road";
     h.useExtractor(std::make_shared<FakeExtractor>(fromPage));
     auto third = h.fileNow(h.dropPdf("3.pdf", {receipt(kHardware)}));
-    EXPECT_EQ(third.doc->metadata["property_address"], "77 Page Road") << "the page says otherwise";
+    EXPECT_EQ(third->doc.metadata["property_address"], "77 Page Road") << "the page says otherwise";
     approve("3.pdf", confirmed("Hillside Hardware", "Receipt", "77 Page Road"));
     Json later = pageOnly(60);
     auto applied = h.app->pipeline().senders().apply(schema, pagesOf(receipt(kHardware)), later, 75);

@@ -117,9 +117,9 @@ TEST(Watcher, StatusListsInboxAndSubfoldersAndScanProcessesWhilePaused) {
 TEST(Watcher, DataFolderAsInboxIsRefusedAndNeverRead) {
     BackendHarness h(HarnessOptions::watching());
     h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(90)));
-    ASSERT_EQ(h.post("/api/watcher/directory", Json{{"incoming_dir", "."}})->status, 400);
+    ASSERT_EQ(h.post("/api/watcher/directory", Json{{"incoming_dir", "."}})->status, 422);
     // A configuration saved before that check: the watcher takes nothing from the data folder.
-    ASSERT_TRUE(h.fileNow(h.dropPdf("filed.pdf", {"filed"})).ok);
+    ASSERT_TRUE(h.fileNow(h.dropPdf("filed.pdf", {"filed"})).ok());
     Schema s = h.app->schemas().current();
     s.incomingDir = ".";
     h.app->schemas().save(s);

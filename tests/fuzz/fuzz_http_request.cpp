@@ -73,8 +73,8 @@ FuzzServer& server() {
             http::sendJson(res, j);
         });
         srv->Post("/api/route", [](const httplib::Request& req, httplib::Response& res) {
-            auto body = http::jsonObjectBody(req, res);
-            if (!body) return;
+            auto body = http::jsonObjectBody(req);
+            if (!body) return http::sendFailure(res, body.failure());
             http::sendJson(res, *body);
         });
         srv->Get(R"(/api/triage/pdf/(.+))", [](const httplib::Request& req, httplib::Response& res) {

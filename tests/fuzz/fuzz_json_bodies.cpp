@@ -10,11 +10,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     httplib::Request req;
     req.body.assign(reinterpret_cast<const char*>(data), size);
-    httplib::Response res;
-    auto body = http::jsonObjectBody(req, res);
+    auto body = http::jsonObjectBody(req);
     if (!body) {
-        // A refusal always says why.
-        if (res.status != 400 && res.status != 422) std::abort();
+        // A refusal always says why: bad input (422) or over a limit (413).
+        httplib::Response res;
+        http::sendFailure(res, body.failure());
+        if (res.status != 413 && res.status != 422) std::abort();
         if (res.body.find("\"detail\"") == std::string::npos) std::abort();
         return 0;
     }

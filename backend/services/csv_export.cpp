@@ -1,4 +1,4 @@
-#include "handlers/csv_export.h"
+#include "services/csv_export.h"
 
 #include "pipeline/path_safety.h"
 #include "records/document_records.h"

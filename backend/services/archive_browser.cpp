@@ -1,4 +1,4 @@
-#include "handlers/archive_browser.h"
+#include "services/archive_browser.h"
 
 #include "pipeline/path_safety.h"
 #include "util/gzip.h"
@@ -43,34 +43,26 @@ ArchiveBrowser::Listing ArchiveBrowser::everything(bool gzipAccepted) {
     return {plain, false};
 }
 
-ArchiveBrowser::Folder ArchiveBrowser::folder(std::string rel) const {
-    Folder out;
+std::string ArchiveBrowser::reviewQueue() const {
+    return "{\"queue\":" + _records.recordsJson(_store.documentsForListing("pending_review")) + "}";
+}
+
+Result<Json> ArchiveBrowser::folder(std::string rel) const {
     std::replace(rel.begin(), rel.end(), '\\', '/');
     // Only plain folder names below the archive: no "..", no absolute paths.
     std::string clean;
-    size_t start = 0;
-    while (start <= rel.size()) {
-        size_t end = rel.find('/', start);
-        if (end == std::string::npos) end = rel.size();
-        std::string seg = rel.substr(start, end - start);
-        start = end + 1;
-        if (seg.empty() || seg == ".") continue;
-        if (seg == ".." || seg.find(':') != std::string::npos) {
-            out.error = ErrorKind::Invalid;
-            out.detail = "The folder path must stay inside the archive.";
-            return out;
-        }
+    for (const auto& seg : paths::segments(rel)) {
+        if (seg == ".") continue;
+        if (seg == ".." || seg.find(':') != std::string::npos)
+            return {ErrorKind::Invalid, "The folder path must stay inside the archive."};
         if (!clean.empty()) clean += "/";
         clean += seg;
     }
     const fs::path& root = _records.archiveRoot();
     fs::path folder = paths::join(root, clean);
     std::error_code ec;
-    if (!clean.empty() && (!paths::isInside(folder, root) || !fs::is_directory(folder, ec))) {
-        out.error = ErrorKind::NotFound;
-        out.detail = "Folder not found in the archive: " + clean;
-        return out;
-    }
+    if (!clean.empty() && (!paths::isInside(folder, root) || !fs::is_directory(folder, ec)))
+        return {ErrorKind::NotFound, "Folder not found in the archive: " + clean};
     auto rows = _store.documentsInFolder(clean);
     std::set<std::string> known;
     for (const auto& row : rows) known.insert(row.name);
@@ -108,9 +100,25 @@ ArchiveBrowser::Folder ArchiveBrowser::folder(std::string rel) const {
         f["subfolder"] = clean.empty() ? std::string("Root") : clean;
         files.push_back(f);
     }
-    out.body = Json::object();
-    out.body["path"] = clean;
-    out.body["folders"] = folders;
-    out.body["files"] = files;
+    Json out = Json::object();
+    out["path"] = clean;
+    out["folders"] = folders;
+    out["files"] = files;
+    return out;
+}
+
+Result<Json> ArchiveBrowser::pages(int64_t id) const {
+    if (!_store.document(id)) return {ErrorKind::NotFound, "Document " + std::to_string(id) + " not found."};
+    Json pages = Json::array();
+    for (const auto& p : _store.pages(id)) {
+        Json page = Json::object();
+        page["page"] = p.page;
+        page["text"] = p.text;
+        page["source"] = p.ocr ? "ocr" : "text";
+        pages.push_back(std::move(page));
+    }
+    Json out = Json::object();
+    out["id"] = std::to_string(id);
+    out["pages"] = std::move(pages);
     return out;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/error_kind.h"
+#include "core/result.h"
 #include "records/document_records.h"
 #include "store/store.h"
 
@@ -8,8 +8,8 @@
 #include <mutex>
 #include <string>
 
-// The archive as the dashboard browses it: every record at once, or one folder's
-// subfolders and files.
+// The archive as the dashboard browses it: every record at once, one folder's subfolders
+// and files, or one document's page texts.
 class ArchiveBrowser {
 public:
     ArchiveBrowser(Store& store, const DocumentRecords& records) : _store(store), _records(records) {}
@@ -22,14 +22,16 @@ public:
         bool gzip = false;
     };
     Listing everything(bool gzipAccepted);
+    // {"queue": [records waiting in manual review]}, as JSON text.
+    std::string reviewQueue() const;
 
-    struct Folder {
-        ErrorKind error = ErrorKind::None;
-        std::string detail;
-        Json body; // {"path", "folders": [{name, path}], "files": [records]}
-    };
-    // rel: a folder below the archive root ("/" or "\" separated; empty: the root).
-    Folder folder(std::string rel) const;
+    // {"path", "folders": [{name, path}], "files": [records]} of one folder. rel: a folder
+    // below the archive root ("/" or "\" separated; empty: the root).
+    Result<Json> folder(std::string rel) const;
+
+    // {"id", "pages": [{page, text, source}]}: the text of each page as stored (search and
+    // the assistant read the same), and what read it (the text layer or OCR).
+    Result<Json> pages(int64_t id) const;
 
 private:
     Store& _store;

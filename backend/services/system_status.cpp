@@ -1,6 +1,9 @@
-#include "handlers/system_status.h"
+#include "services/system_status.h"
 
 #include "pipeline/path_safety.h"
+#include "pipeline/problem_markers.h"
+
+#include <cmath>
 
 namespace {
 
@@ -45,5 +48,25 @@ Json SystemStatus::status() const {
     onboarding["incoming_dir"] = schema.incomingDir;
     onboarding["resolved_incoming_dir"] = paths::toUtf8(_paths.resolve(schema.incomingDir));
     j["onboarding"] = onboarding;
+    return j;
+}
+
+Json SystemStatus::metrics() const {
+    auto c = _store.counts();
+    int64_t incoming = static_cast<int64_t>(_watcher.inbox().size());
+    int64_t discovered = c.completed + c.pending + incoming;
+    Json types = Json::object();
+    // An unreadable file waits in review under its marker: that is no category.
+    for (const auto& [t, n] : c.docTypes)
+        if (!problem_markers::isMarker(t)) types[t] = n;
+    Json j = Json::object();
+    j["total_docs_processed"] = c.completed;
+    j["total_discovered"] = discovered;
+    j["completion_percentage"] =
+        discovered == 0 ? 100.0 : std::round(1000.0 * static_cast<double>(c.completed) / discovered) / 10.0;
+    j["time_saved_minutes"] = c.completed * 5;
+    j["pending_manual_review"] = c.pending;
+    j["incoming_queue_count"] = incoming;
+    j["doc_type_counts"] = types;
     return j;
 }

@@ -9,7 +9,8 @@
 #include <string>
 
 // GET /api/system/status: what runs (engine, database, watcher, page index, Ollama), whether
-// the core is ready, and the onboarding state of the monitored folder.
+// the core is ready, and the onboarding state of the monitored folder; and the archive's
+// figures for the dashboard.
 class SystemStatus {
 public:
     SystemStatus(std::string version, Store& store, SchemaStore& schemas, Watcher& watcher, const DataPaths& paths,
@@ -18,6 +19,8 @@ public:
           _ollamaEntry(std::move(ollamaEntry)) {}
 
     Json status() const;
+    // GET /api/metrics: how much is filed, waiting in review and in the inbox, by type.
+    Json metrics() const;
 
 private:
     std::string _version;
