@@ -70,10 +70,14 @@ std::vector<Label> sorted(std::vector<Label> labels) {
 // A scan misreads a letter of a label now and then ("Tatal", "TOTAI", "Tota!"). Words one letter
 // off a word that labels amounts are read as that word; only letters are replaced, so positions
 // in the text stay as they are.
-std::string mendMisread(std::string f) {
-    static const std::vector<std::string> vocabulary = {"total", "subtotal", "rounding", "amount", "payable",
-                                                         "change", "inclusive", "exclusive", "invoice", "receipt",
-                                                         "jumlah", "balance"};
+const std::vector<std::string>& amountWords() {
+    static const std::vector<std::string> words = {"total", "subtotal", "rounding", "amount", "payable",
+                                                    "change", "inclusive", "exclusive", "invoice", "receipt",
+                                                    "jumlah", "balance"};
+    return words;
+}
+
+std::string mendMisread(std::string f, const std::vector<std::string>& vocabulary = amountWords()) {
     auto wordByte = [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '!' || c == '|' || static_cast<unsigned char>(c) >= 0x80;
     };
@@ -691,6 +695,7 @@ const std::vector<std::string>& notAName() {
         "due", "paid", "balance", "account", "customer", "client", "bill to", "ship to", "lieferdatum",
         "datum", "betrag", "beschreibung", "menge", "preis", "summe", "gesamt", "kunde", "tunai", "jumlah",
         "resit", "cukai", "invois", "simplified", "tax invoice", "document", "dokument", "doc", "slip",
+        "goods & services", "goods and services",
     };
     return words;
 }
@@ -773,12 +778,25 @@ struct NameCandidate {
     int score = 0;
     bool corroborated = false;
     size_t line = 0, seg = 0, begin = 0, end = 0;
+    bool letterhead = false; // taken for its place at the top, not for a legal form or a label
 };
 
 // Where the legal form ends a company name inside `text`: the name runs from the start of its
 // clause to the end of the last form word ("Example Software & Media GmbH & Co. KG").
-std::optional<std::pair<size_t, size_t>> companySpan(const std::string& text) {
-    const std::string f = fold(text);
+// The long legal forms and trade words, which a scan may read one letter off ("Enierprise").
+const std::vector<std::string>& longForms() {
+    static const std::vector<std::string> forms = [] {
+        std::vector<std::string> out;
+        for (const auto& f : companyForms())
+            if (f.size() >= 7 && std::all_of(f.begin(), f.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+                out.push_back(f);
+        return out;
+    }();
+    return forms;
+}
+
+std::optional<std::pair<size_t, size_t>> companySpan(const std::string& text, bool scanned = false) {
+    const std::string f = scanned ? mendMisread(fold(text), longForms()) : fold(text);
     size_t formEnd = std::string::npos, firstForm = std::string::npos;
     for (const auto& form : companyForms()) {
         size_t pos = 0;
@@ -830,7 +848,7 @@ bool nameShaped(const std::string& name) {
     const std::string t = trimmed(name);
     if (t.size() < 2 || letterCount(t) < 2) return false;
     if (letterCount(t) * 2 < t.size()) return false;
-    const std::string f = fold(t);
+    const std::string f = trimmed(fold(t), " \t*#=~-_.:;,|");
     if (looksLikeContact(f)) return false;
     // Words of a document's titles and column heads.
     for (const auto& w : notAName())
@@ -962,6 +980,10 @@ std::optional<Found> sender(const Document& doc) {
                 }
             }
             if (seps.size() < 2 || !hasDigit(text)) continue;
+            // Opening hours ("Mon - Fri 0900 - 1800") are not an address.
+            static const std::regex hours(R"((\d{1,2}[:.]\d{2}|\d{3,4}\s*hrs|\b\d{1,2}\s*[ap]\.?m\b))",
+                                          std::regex::icase);
+            if (std::regex_search(text, hours)) continue;
             const size_t first = *std::min_element(seps.begin(), seps.end());
             const std::string name = trimmed(text.substr(0, first));
             if (!nameShaped(name) || addressLike(name)) continue;
@@ -1054,7 +1076,7 @@ std::optional<Found> sender(const Document& doc) {
             NameCandidate c;
             c.line = li;
             c.seg = si;
-            if (auto span = companySpan(text)) {
+            if (auto span = companySpan(text, doc.ocr)) {
                 c.begin = span->first;
                 c.end = span->second;
                 c.name = trimmed(text.substr(c.begin, c.end - c.begin), " \t:;-|");
@@ -1066,10 +1088,40 @@ std::optional<Found> sender(const Document& doc) {
                 c.end = text.size();
                 c.name = trimmed(text);
                 c.score = 5;
+                c.letterhead = true;
             } else {
                 continue;
             }
-            if (!completeName(c.name)) c.name = withNameAbove(doc, li, si, c.begin, c.name);
+            if (!completeName(c.name)) {
+                const bool wordy = letterCount(c.name) >= 2;
+                c.name = withNameAbove(doc, li, si, c.begin, c.name);
+                // Words set apart by wide spacing ("EXAMPLE   TRADING   CO") read as one name.
+                if (c.letterhead && wordy) {
+                    for (size_t sj = si + 1; sj < line.segments.size(); ++sj) {
+                        const std::string t = trimmed(line.segments[sj].text);
+                        const auto& forms = companyForms();
+                        if (std::find(forms.begin(), forms.end(), fold(t)) == forms.end() && fold(t) != "co") break;
+                        c.name += " " + t;
+                    }
+                    const auto span = companySpan(c.name, doc.ocr);
+                    const std::string rest = span ? fold(trimmed(c.name.substr(span->second), " \t.,;:")) : "";
+                    if (span && (rest.empty() || rest == "co")) {
+                        c.score = 40;
+                        c.letterhead = false;
+                    }
+                }
+            } else if (si > 0 && c.begin == 0) {
+                // A name whose first words stand in the cell before, cut after a joining word:
+                // "Taste Of" | "Example Sdn Bhd".
+                const std::string before = trimmed(line.segments[si - 1].text);
+                static const std::vector<std::string> joiners = {"of", "&", "and", "the", "de", "du", "des",
+                                                                 "der", "und", "y", "et", "van", "for", "von"};
+                const size_t sp = before.find_last_of(' ');
+                const std::string last = fold(sp == std::string::npos ? before : before.substr(sp + 1));
+                if (std::find(joiners.begin(), joiners.end(), last) != joiners.end() && nameShaped(before) &&
+                    !addressLike(before) && !hasDigit(before))
+                    c.name = before + " " + c.name;
+            }
             // A legal form makes a name even where a place is part of it ("Example (Garden Town) Sdn Bhd").
             const bool startsWithNumber = !c.name.empty() && std::isdigit(static_cast<unsigned char>(c.name[0]));
             if (!nameShaped(c.name) || (c.score < 40 ? addressLike(c.name) : startsWithNumber) ||
@@ -1083,6 +1135,9 @@ std::optional<Found> sender(const Document& doc) {
     // Score the evidence around each candidate.
     std::string everything;
     for (const auto& l : doc.lines) everything += key(l.text) + "\n";
+    double topSize = 0;
+    for (const auto& l : doc.lines)
+        if (l.page == 1 && doc.relativeY(l) < 0.3) topSize = std::max(topSize, l.size);
     const NameCandidate* best = nullptr;
     const NameCandidate* second = nullptr;
     std::vector<NameCandidate> scored;
@@ -1097,7 +1152,27 @@ std::optional<Found> sender(const Document& doc) {
         } else {
             c.score -= 10;
         }
-        if (doc.medianSize > 0 && line.size >= 1.25 * doc.medianSize) c.score += 12;
+        if (doc.medianSize > 0 && line.size >= 1.25 * doc.medianSize) {
+            c.score += 12;
+            // The largest print at the top of the first page: the letterhead.
+            if (line.page == 1 && y < 0.3 && line.size >= 0.95 * topSize &&
+                std::any_of(c.name.begin(), c.name.end(), [](char ch) { return std::isupper(static_cast<unsigned char>(ch)); }))
+                c.score += 8;
+        }
+        // A line of an address block (the town, the region or the country under the street) is
+        // not the name above it.
+        if (c.letterhead) {
+            bool inAddress = false;
+            for (size_t sj = 0; sj < line.segments.size(); ++sj)
+                if (sj != c.seg && addressLike(line.segments[sj].text)) inAddress = true;
+            if (c.line > 0) {
+                const auto& above = doc.lines[c.line - 1];
+                const double h = std::max(1.0, line.y1 - line.y0);
+                if (above.page == line.page && line.y0 - above.y1 < 1.5 * h && addressLike(above.text))
+                    inAddress = true;
+            }
+            if (inAddress) c.score -= 20;
+        }
         if (line.bold) c.score += 4;
         const std::string k = key(c.name);
         for (const auto& d : domains) {
@@ -1124,12 +1199,15 @@ std::optional<Found> sender(const Document& doc) {
             c.score -= 25;
         // Words a scan read with little confidence are as likely noise as a name.
         if (doc.ocr) {
-            const auto& words = doc.lines[c.line].segments[c.seg].words;
-            if (!words.empty()) {
-                int sum = 0;
-                for (const auto& w : words) sum += w.confidence;
-                if (sum < 60 * static_cast<int>(words.size())) c.score -= 8;
-            }
+            // Words without letters ("#", "&") are read with little confidence by nature.
+            int sum = 0, n = 0;
+            for (const auto& w : doc.lines[c.line].segments[c.seg].words)
+                if (letterCount(w.text) > 0) {
+                    sum += w.confidence;
+                    ++n;
+                }
+            if (n > 0 && sum < 35 * n) c.score -= 25; // as good as noise: a logo read as letters
+            else if (n > 0 && sum < 60 * n) c.score -= 8;
         }
         if (addressFollows(c.line)) c.score += 10;
         scored.push_back(c);

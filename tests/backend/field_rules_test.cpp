@@ -20,6 +20,7 @@ struct Run {
     double x, y;
     std::string text;
     double size = 10;
+    int confidence = 90; // what OCR makes of the words, on scanned pages
 };
 
 PageText positioned(const std::vector<Run>& runs, double width = 595, double height = 842, bool ocr = false) {
@@ -47,7 +48,7 @@ PageText positioned(const std::vector<Run>& runs, double width = 595, double hei
                 w.y0 = r.y;
                 w.y1 = r.y + r.size;
                 w.fontSize = r.size;
-                w.confidence = ocr ? 90 : 100;
+                w.confidence = ocr ? r.confidence : 100;
                 p.words.push_back(w);
                 x = w.x1;
             }
@@ -342,7 +343,9 @@ TEST(ScannedReceipt, DatesWithALostSeparator) {
                                      400, 600, true);
         const auto e = read({page});
         EXPECT_EQ(field(e, "date"), iso) << printed;
-        if (!iso.empty()) EXPECT_LT(confidence(e), 75) << printed; // a mended date is never filed on alone
+        if (!iso.empty()) {
+            EXPECT_LT(confidence(e), 75) << printed; // a mended date is never filed on alone
+        }
     }
     // A text layer says what it says.
     EXPECT_EQ(field(read({positioned({{20, 80, "Date: 16082019"}, {20, 200, "Total 9.00"}})}), "date"), "");
@@ -354,13 +357,14 @@ struct SenderCase {
     std::string name;
     std::vector<Run> runs;
     std::string sender;
+    bool scanned = false;
 };
 
 class Sender : public testing::TestWithParam<SenderCase> {};
 
 TEST_P(Sender, IsTheIssuerNeverTheCustomer) {
     const auto& c = GetParam();
-    const auto e = read({positioned(c.runs)});
+    const auto e = read({positioned(c.runs, 595, 842, c.scanned)});
     EXPECT_EQ(field(e, "tenant_or_vendor"), c.sender);
 }
 
@@ -417,7 +421,38 @@ INSTANTIATE_TEST_SUITE_P(
         SenderCase{"BracketFromTheCellBefore",
                    {{40, 20, "MR. KEDAI"}, {150, 20, "(TAMAN JAYA) SDN BHD"}, {40, 35, "(CO-REG: 1234-A)"},
                     {20, 300, "TOTAL: RM 9.00"}},
-                   "MR. KEDAI (TAMAN JAYA) SDN BHD"}),
+                   "MR. KEDAI (TAMAN JAYA) SDN BHD"},
+        // A name whose first words stand in the cell before, cut after "Of".
+        SenderCase{"JoiningWordInTheCellBefore",
+                   {{40, 20, "House Of"}, {110, 20, "Golden Noodles Sdn Bhd"}, {40, 35, "(987654-T)"},
+                    {20, 50, "LOT 7, JALAN BATU"}, {20, 300, "TOTAL: RM 9.00"}},
+                   "House Of Golden Noodles Sdn Bhd"},
+        // Opening hours set with dashes are not a return line.
+        SenderCase{"OpeningHoursUnderTheHeader",
+                   {{40, 20, "CEMPAKA SERVICES SDN BHD (123456-K)"}, {40, 35, "NO. 5, JALAN MERAH 2,"},
+                    {40, 50, "81100 JOHOR BAHRU"}, {40, 65, "OPENING HOURS"}, {40, 80, "MON - FRI 0900 HRS - 1800 HRS"},
+                    {20, 300, "TOTAL: RM 9.00"}},
+                   "CEMPAKA SERVICES SDN BHD", true},
+        // The town and the country under the street are the address, not the name over it.
+        SenderCase{"CountryUnderTheAddress",
+                   {{40, 20, "BLUE HERON TAILORS"}, {40, 35, "8 MILL LANE,"}, {40, 50, "2040 NORTHTON"},
+                    {40, 65, "NEW ZEALAND"}, {40, 80, "Company Reg No. 5566778"}, {20, 300, "TOTAL: 9.00"}},
+                   "BLUE HERON TAILORS", true},
+        // Words set far apart by the shop's own spacing are one name with its legal form.
+        SenderCase{"WideSpacedWords",
+                   {{40, 20, "PEARL"}, {110, 20, "RIVER"}, {180, 20, "TRADING"}, {300, 20, "CO"},
+                    {20, 150, "Supplied by SHOP SUPPLY CO. LTD"}, {20, 300, "TOTAL: RM 9.00"}},
+                   "PEARL RIVER TRADING CO", true},
+        // A legal form read one letter off still makes a company name.
+        SenderCase{"LegalFormOneLetterOff",
+                   {{40, 20, "ORCHID ENTERFRISE", 10, 55}, {40, 35, "Site:"}, {120, 35, "2395"}, {40, 50, "LOT 7, JALAN BATU"},
+                    {40, 65, "Telephone:"}, {120, 65, "03-1234 5678"}, {20, 300, "TOTAL: RM 9.00"}},
+                   "ORCHID ENTERFRISE", true},
+        // A logo read as letters with no confidence is not the name, however large.
+        SenderCase{"LogoReadAsLetters",
+                   {{60, 5, "ADE AG", 24, 20}, {40, 35, "LOTUS PERMAI SDN BHD"}, {40, 50, "Reg No: 1234567-W"},
+                    {40, 65, "LOT 7, JALAN BATU"}, {20, 300, "TOTAL: RM 9.00"}},
+                   "LOTUS PERMAI SDN BHD", true}),
     [](const testing::TestParamInfo<SenderCase>& i) { return i.param.name; });
 
 // ---------------------------------------------------------------- the type
