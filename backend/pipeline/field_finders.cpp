@@ -652,7 +652,7 @@ const std::vector<std::string>& companyForms() {
         "ltd", "ltd.", "limited", "llc", "l.l.c.", "inc", "inc.", "incorporated", "corp", "corp.", "corporation",
         "co.", "company", "gmbh", "mbh", "ag", "kg", "ohg", "gbr", "e.k.", "ug", "b.v.", "bv", "n.v.", "nv",
         "s.a.", "sa", "s.a.s.", "sas", "sarl", "s.a.r.l.", "s.l.", "sl", "s.r.l.", "srl", "s.p.a.", "spa", "pty",
-        "plc", "llp", "lp", "sdn", "bhd", "bhd.", "berhad", "sdn.", "pte", "pte.", "tbk", "oy", "ab", "a/s", "aps",
+        "plc", "llp", "lp", "sdn", "bhd", "bhd.", "berhad", "sdn.", "pte", "pte.", "tbk", "oy", "ab", "a/s", "aps", "s/b",
         "as", "k.k.", "enterprise", "enterprises", "trading", "holdings", "group", "perniagaan", "syarikat",
         "industries", "restaurant", "restoran", "store", "stores", "mart", "supermarket", "hardware", "pharmacy",
         "bakery", "cafe", "kedai", "services", "solutions", "studio", "gbr", "ev", "e.v.",
@@ -809,7 +809,25 @@ std::optional<std::pair<size_t, size_t>> companySpan(const std::string& text, bo
             pos += form.size();
         }
     }
-    if (formEnd == std::string::npos) return std::nullopt;
+    if (formEnd == std::string::npos) {
+        // Forms that open a name ("Restoran Example", "Perniagaan Example"): the clause they open.
+        static const std::vector<std::string> opening = {"perniagaan", "syarikat", "kedai", "restoran",
+                                                         "restaurant", "toko", "warung"};
+        size_t start = 0;
+        while (start < f.size() && !std::isalnum(static_cast<unsigned char>(f[start]))) ++start;
+        for (const auto& form : opening) {
+            if (values::findWord(f, form, start) != start) continue;
+            size_t end = text.find_first_of(",|:;(", start);
+            if (end == std::string::npos) end = text.size();
+            const std::string rest = trimmed(text.substr(start + form.size(), end - start - form.size()));
+            if (letterCount(rest) < 2) return std::nullopt;
+            for (const auto& w : notAName())
+                if (values::findWord(fold(rest), w) == 0) return std::nullopt;
+            while (end > start && text[end - 1] == ' ') --end;
+            return std::make_pair(start, end);
+        }
+        return std::nullopt;
+    }
     // A form word far after the first belongs to another clause ("..., Sydney, Acme Ltd").
     size_t begin = 0;
     // The clause starts after the last separator before the first form word.
@@ -827,16 +845,27 @@ std::optional<std::pair<size_t, size_t>> companySpan(const std::string& text, bo
             break;
         }
     }
-    // Lower-case words before the name are part of a sentence: "... through Example Limited".
+    // Lower-case words before the name are part of a sentence: "... through Example Limited";
+    // but a trade name owned or run by the company is printed with it: "Example Cafe owned by
+    // Example Trading".
     std::string head = text.substr(begin, firstForm - begin);
-    size_t cut = 0, p = 0;
+    size_t cut = 0, p = 0, firstLower = std::string::npos;
+    std::string lastLower;
     while (p < head.size()) {
         while (p < head.size() && head[p] == ' ') ++p;
         const size_t w = p;
         while (p < head.size() && head[p] != ' ') ++p;
-        if (p > w && std::islower(static_cast<unsigned char>(head[w]))) cut = p;
+        if (p > w && std::islower(static_cast<unsigned char>(head[w]))) {
+            cut = p;
+            lastLower = head.substr(w, p - w);
+            if (firstLower == std::string::npos) firstLower = w;
+        }
     }
-    begin += cut;
+    const bool tradeName = lastLower == "by" && firstLower != std::string::npos && firstLower > 0 &&
+                           letterCount(head.substr(0, firstLower)) >= 3 &&
+                           std::none_of(head.begin(), head.begin() + static_cast<long>(firstLower),
+                                        [](char ch) { return std::islower(static_cast<unsigned char>(ch)); });
+    if (!tradeName) begin += cut;
     size_t end = formEnd;
     if (end < text.size() && text[end] == '.') ++end;
     while (begin < end && text[begin] == ' ') ++begin;
@@ -882,6 +911,27 @@ bool distinctive(const std::string& name) {
         word.clear();
     }
     return false;
+}
+
+// Letters a scan commonly misreads in a company name: the legal form "SDN BHD" read "SON BHD",
+// an "I" read as "!" after a capital, a "Y" read as the yen sign between letters ("D.I.\xC2\xA5.").
+std::string mendScannedName(std::string name) {
+    static const std::regex son(R"(\b([Ss])[Oo0]([Nn])([ .,]+[Bb][Hh][Dd]\b))");
+    name = std::regex_replace(name, son, "$1D$2$3");
+    // "!" for an "I" in a word of capitals: "EXAMPLE MIN! MARKET".
+    for (size_t pos = 0; (pos = name.find('!', pos)) != std::string::npos; ++pos) {
+        const bool capBefore = pos > 0 && std::isupper(static_cast<unsigned char>(name[pos - 1]));
+        const bool wordAfter = pos + 1 >= name.size() || !std::islower(static_cast<unsigned char>(name[pos + 1]));
+        if (capBefore && wordAfter) name[pos] = 'I';
+    }
+    const std::string yen = "\xC2\xA5";
+    for (size_t pos = 0; (pos = name.find(yen, pos)) != std::string::npos;) {
+        const bool letterBefore = pos > 0 && (std::isalpha(static_cast<unsigned char>(name[pos - 1])) || name[pos - 1] == '.');
+        const bool letterAfter = pos + 2 < name.size() && (std::isalpha(static_cast<unsigned char>(name[pos + 2])) || name[pos + 2] == '.');
+        if (letterBefore && letterAfter) name.replace(pos, 2, "Y");
+        else pos += 2;
+    }
+    return name;
 }
 
 // A name that says whose it is and does not start or end inside a bracket.
@@ -1066,6 +1116,34 @@ std::optional<Found> sender(const Document& doc) {
             }
         }
     }
+    // The shop thanked at the foot: "Thank you for shopping at Example Mini Market".
+    for (size_t li = 0; li < doc.lines.size(); ++li) {
+        const auto& line = doc.lines[li];
+        for (size_t si = 0; si < line.segments.size(); ++si) {
+            const std::string& text = line.segments[si].text;
+            const std::string f = fold(text);
+            static const std::vector<std::string> thanks = {"shopping at", "shopping with", "for visiting",
+                                                            "dining at", "dining with", "einkauf bei",
+                                                            "aankoop bij", "achat chez"};
+            for (const auto& t : thanks) {
+                const size_t pos = values::findWord(f, t);
+                if (pos == std::string::npos) continue;
+                std::string name = trimmed(text.substr(pos + t.size()), " \t:;,-|.!");
+                // The name runs on to the next line, under it.
+                if (li + 1 < doc.lines.size() && !name.empty()) {
+                    const auto& next = doc.lines[li + 1];
+                    const double h = std::max(1.0, line.y1 - line.y0);
+                    const std::string more = trimmed(next.text, " \t:;,-|.");
+                    if (next.page == line.page && next.y0 - line.y1 < h && next.segments.size() == 1 &&
+                        !hasDigit(more) && nameShaped(more) && letterCount(more) <= 20)
+                        name += " " + more;
+                }
+                if (nameShaped(name) && !hasDigit(name) && !looksLikeContact(fold(name)))
+                    cands.push_back({name, 35, false, li, si, pos, text.size()});
+                break;
+            }
+        }
+    }
     // Company names and the letterhead.
     for (size_t li = 0; li < doc.lines.size(); ++li) {
         const auto& line = doc.lines[li];
@@ -1123,8 +1201,11 @@ std::optional<Found> sender(const Document& doc) {
                     c.name = before + " " + c.name;
             }
             // A legal form makes a name even where a place is part of it ("Example (Garden Town) Sdn Bhd").
+            // A number opens a shop's name only at the head of the page ("7 Seas Trading"), and
+            // an address's everywhere ("12 Example Road").
             const bool startsWithNumber = !c.name.empty() && std::isdigit(static_cast<unsigned char>(c.name[0]));
-            if (!nameShaped(c.name) || (c.score < 40 ? addressLike(c.name) : startsWithNumber) ||
+            const bool numberedName = startsWithNumber && line.page == 1 && y < 0.3 && !addressLike(c.name);
+            if (!nameShaped(c.name) || (c.score < 40 ? addressLike(c.name) : startsWithNumber && !numberedName) ||
                 values::decimalMark(c.name) != 0)
                 continue;
             if (c.name.find_first_of("0123456789") != std::string::npos && c.score < 40) continue;
@@ -1228,6 +1309,7 @@ std::optional<Found> sender(const Document& doc) {
     // (the same name printed twice, or its web or mail domain) makes it safe to file.
     if (doc.ocr && !best->corroborated) conf = std::min(conf, 72);
     std::string value = trimmed(best->name, " \t:;,-|(");
+    if (doc.ocr) value = mendScannedName(value);
     return foundAt(doc, best->line, best->seg, best->begin, best->end, value, conf);
 }
 

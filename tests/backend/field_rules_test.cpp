@@ -452,7 +452,33 @@ INSTANTIATE_TEST_SUITE_P(
         SenderCase{"LogoReadAsLetters",
                    {{60, 5, "ADE AG", 24, 20}, {40, 35, "LOTUS PERMAI SDN BHD"}, {40, 50, "Reg No: 1234567-W"},
                     {40, 65, "LOT 7, JALAN BATU"}, {20, 300, "TOTAL: RM 9.00"}},
-                   "LOTUS PERMAI SDN BHD", true}),
+                   "LOTUS PERMAI SDN BHD", true},
+        // Forms that open a name: the clause they open is the name.
+        SenderCase{"FormOpensTheName",
+                   {{40, 20, "RESTORAN SERI WANGI"}, {40, 35, "NO. 5, JALAN MERAH 2,"}, {40, 50, "GST ID : 001122334455"},
+                    {40, 120, "SIMPLIFIED TAX INVOICE"}, {40, 140, "MEJA BIRU FURNITURE (M) SDN BHD"},
+                    {20, 300, "TOTAL: RM 9.00"}},
+                   "RESTORAN SERI WANGI", true},
+        // A number may open a shop's name at the head of the page; "S/B" is a legal form.
+        SenderCase{"NumberOpensTheName",
+                   {{40, 20, "24 HOUR MART S/B (765432-X)"}, {40, 35, "LOT 7, JALAN BATU,"}, {40, 50, "81100 JOHOR BAHRU"},
+                    {20, 300, "TOTAL: RM 9.00"}},
+                   "24 HOUR MART S/B", true},
+        // A trade name run by a company is printed with it.
+        SenderCase{"TradeNameOwnedByACompany",
+                   {{40, 20, "BLUE DOOR BISTRO owned by HARBOUR TRADING"}, {40, 35, "NO. 5, JALAN MERAH 2,"},
+                    {40, 50, "(GST Reg. No : 001122334455)"}, {20, 300, "TOTAL: RM 9.00"}},
+                   "BLUE DOOR BISTRO owned by HARBOUR TRADING", true},
+        // Letters a scan misreads in a name are mended: the legal form, "!" for "I", the yen sign for "Y".
+        SenderCase{"MisreadLettersOfAName",
+                   {{40, 20, "KEDA! A.B.\xC2\xA5. SON BHD"}, {40, 35, "(123456-K)"}, {40, 50, "LOT 7, JALAN BATU,"},
+                    {20, 300, "TOTAL: RM 9.00"}},
+                   "KEDAI A.B.Y. SDN BHD", true},
+        // A stamp over the letterhead: the shop thanked at the foot.
+        SenderCase{"ThankedAtTheFoot",
+                   {{40, 200, "TAX INVOICE"}, {40, 220, "COUNTER 1"}, {20, 300, "TOTAL: RM 9.00"},
+                    {40, 700, "Thank you for shopping at GREEN LEAF"}, {120, 712, "GROCER"}},
+                   "GREEN LEAF GROCER", true}),
     [](const testing::TestParamInfo<SenderCase>& i) { return i.param.name; });
 
 // ---------------------------------------------------------------- the type
