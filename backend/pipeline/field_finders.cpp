@@ -914,7 +914,7 @@ bool distinctive(const std::string& name) {
 }
 
 // Letters a scan commonly misreads in a company name: the legal form "SDN BHD" read "SON BHD",
-// an "I" read as "!" after a capital, a "Y" read as the yen sign between letters ("D.I.\xC2\xA5.").
+// an "I" read as "!" after a capital, a "Y" read as the yen sign between letters ("A.B.\xC2\xA5.").
 std::string mendScannedName(std::string name) {
     static const std::regex son(R"(\b([Ss])[Oo0]([Nn])([ .,]+[Bb][Hh][Dd]\b))");
     name = std::regex_replace(name, son, "$1D$2$3");
@@ -1190,7 +1190,7 @@ std::optional<Found> sender(const Document& doc) {
                 }
             } else if (si > 0 && c.begin == 0) {
                 // A name whose first words stand in the cell before, cut after a joining word:
-                // "Taste Of" | "Example Sdn Bhd".
+                // "House Of" | "Example Sdn Bhd".
                 const std::string before = trimmed(line.segments[si - 1].text);
                 static const std::vector<std::string> joiners = {"of", "&", "and", "the", "de", "du", "des",
                                                                  "der", "und", "y", "et", "van", "for", "von"};
