@@ -6,13 +6,13 @@
 
 #include "screens/dropzone/dropzone_parts.h"
 #include "screens/dropzone/dropzone_screen.h"
+#include "screens/dropzone/laser_scanner.h"
 #include "services/api_client.h"
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
 #include "utils/constants.h"
 #include "widgets/dialog_seam.h"
-#include "widgets/laser_scanner.h"
 #include "widgets/notices.h"
 
 #include <QDir>

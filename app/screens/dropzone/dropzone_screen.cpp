@@ -1,6 +1,7 @@
 #include "screens/dropzone/dropzone_screen.h"
 
 #include "screens/dropzone/dropzone_parts.h"
+#include "screens/dropzone/laser_scanner.h"
 #include "services/api_client.h"
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
@@ -8,7 +9,6 @@
 #include "utils/field_text.h"
 #include "widgets/dialog_seam.h"
 #include "widgets/flow_layout.h"
-#include "widgets/laser_scanner.h"
 #include "widgets/notices.h"
 #include "widgets/ui_kit.h"
 
