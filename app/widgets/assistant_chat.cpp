@@ -1,6 +1,7 @@
 #include "widgets/assistant_chat.h"
 
 #include "services/api_client.h"
+#include "utils/field_text.h"
 
 using nlohmann::ordered_json;
 
@@ -55,19 +56,13 @@ QString statusText(int status, const QString& fallback) {
     return status == 401 ? ApiClient::authFailedMessage() : fallback;
 }
 
-QString valueText(const ordered_json& value) {
-    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
-    if (value.is_null()) return {};
-    return QString::fromStdString(value.dump());
-}
-
 QString citationLabel(const ordered_json& citation, const QString& fallbackName) {
     QString label = textMember(citation, "name").value_or(fallbackName);
     if (citation.is_object()) {
         const auto pages = citation.find("pages");
         if (pages != citation.end() && pages->is_array() && !pages->empty()) {
             QStringList parts;
-            for (const auto& p : *pages) parts << valueText(p);
+            for (const auto& p : *pages) parts << FieldText::jsonText(p);
             label += QStringLiteral(" (p. ") + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
         }
     }
@@ -82,13 +77,6 @@ QString copyText(const ChatMessage& answer) {
     }
     return QStringLiteral("Vellumar AI Answer:\n") + answer.text + QStringLiteral("\n\nSources:\n") +
            lines.join(QLatin1Char('\n'));
-}
-
-QString formatFieldName(const QString& key) {
-    QStringList pieces;
-    for (const QString& piece : key.split(QLatin1Char('_'), Qt::SkipEmptyParts))
-        pieces << piece.left(1).toUpper() + piece.mid(1);
-    return pieces.join(QLatin1Char(' '));
 }
 
 } // namespace AssistantChat

@@ -7,6 +7,7 @@
 #include "theme/fonts.h"
 #include "widgets/dialog_seam.h"
 #include "widgets/ui_kit.h"
+#include "utils/field_text.h"
 #include "utils/poll_timer.h"
 
 #include <QHBoxLayout>
@@ -165,8 +166,7 @@ void SetupWizardDialog::_applySetupStatus(const ordered_json& status, const std:
     _availableModels.clear();
     if (status.is_object() && status.contains("available_models") && status["available_models"].is_array()) {
         for (const auto& m : status["available_models"]) {
-            _availableModels << (m.is_string() ? QString::fromStdString(m.get<std::string>())
-                                               : QString::fromStdString(m.dump()));
+            _availableModels << FieldText::jsonText(m, QStringLiteral("null"));
         }
     }
     _isRunning = job.running;
