@@ -38,16 +38,12 @@ ChatMessage answerFrom(const ordered_json& body) {
 QCoro::Task<Outcome> ask(QString query, ordered_json history) {
     ordered_json body{{"query", query.toStdString()}, {"history", std::move(history)}};
     Outcome outcome;
-    try {
-        // An answer from a local model may take long: no time limit.
-        const ordered_json reply = co_await ApiClient::postJson(QStringLiteral("/api/chat"), std::move(body),
-                                                                std::chrono::milliseconds(0));
-        outcome.answer = answerFrom(reply);
-    } catch (const ApiException& e) {
-        outcome.status = e.statusCode;
-    } catch (const std::exception& e) {
-        outcome.failure = errorText(e);
-    }
+    // An answer from a local model may take long: no time limit.
+    const ApiReply reply =
+        co_await ApiClient::call("POST", QStringLiteral("/api/chat"), std::move(body), ApiClient::kNoTimeLimit);
+    if (const std::optional<ordered_json> answer = reply.object()) outcome.answer = answerFrom(*answer);
+    else if (reply.ok() || reply.transportFailure) outcome.failure = reply.failure();
+    else outcome.status = reply.statusCode;
     co_return outcome;
 }
 

@@ -195,8 +195,8 @@ void AssistantScreen::_onBackendReady() { _fetchModels(); }
 QCoro::Task<> AssistantScreen::_fetchModels() {
     QPointer<AssistantScreen> self(this);
     // Both requests start now; neither has a time limit.
-    auto schemaTask = ApiClient::call("GET", QStringLiteral("/api/schema"), std::nullopt, std::chrono::milliseconds(0));
-    auto modelsTask = ApiClient::call("GET", QStringLiteral("/api/models"), std::nullopt, std::chrono::milliseconds(0));
+    auto schemaTask = ApiClient::call("GET", QStringLiteral("/api/schema"), std::nullopt, ApiClient::kNoTimeLimit);
+    auto modelsTask = ApiClient::call("GET", QStringLiteral("/api/models"), std::nullopt, ApiClient::kNoTimeLimit);
     const ApiReply schema = co_await std::move(schemaTask);
     if (!self) co_return;
     const ApiReply models = co_await std::move(modelsTask);

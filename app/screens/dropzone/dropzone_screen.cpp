@@ -531,7 +531,7 @@ QCoro::Task<> DropzoneScreen::_uploadAndExtract() {
         if (!answer) failure = kNotJson;
         else if (!_applyExtraction(*answer)) failure = kExtractFailed;
     } else {
-        failure = reply.transportFailure ? reply.errorText : reply.detail.value_or(kExtractFailed);
+        failure = reply.failureText(kExtractFailed);
     }
     if (!failure.isEmpty()) _errorMessage = failure.remove(QStringLiteral("Exception: "));
     _isProcessing = false;
@@ -583,15 +583,11 @@ QCoro::Task<> DropzoneScreen::_approveAndRoute() {
     // No time limit; a 200 is success whatever its body says.
     const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/route"),
                                                     routeBody(_stagedName.value_or(name), _controllers),
-                                                    std::chrono::milliseconds(0));
+                                                    ApiClient::kNoTimeLimit);
     if (!self) co_return;
     std::optional<QString> failure;
-    if (reply.transportFailure) {
-        failure = reply.errorText;
-    } else if (!reply.ok()) {
-        // Unlike the extraction banner, the notice keeps the "Exception: " of a refusal.
-        failure = QStringLiteral("Exception: ") + reply.detail.value_or(kRouteFailed);
-    }
+    // Unlike the extraction banner, the notice keeps the "Exception: " of a refusal.
+    if (!reply.ok()) failure = reply.failureText(kRouteFailed);
 
     bool advanced = false;
     if (!failure) {
