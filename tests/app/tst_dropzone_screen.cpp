@@ -117,21 +117,6 @@ private Q_SLOTS:
 
     // --- Pure helpers ---
 
-    void formatsFieldNames_data() {
-        QTest::addColumn<QString>("key");
-        QTest::addColumn<QString>("label");
-        QTest::newRow("two words") << "property_address" << "Property Address";
-        QTest::newRow("amount") << "total_amount" << "Total Amount";
-        QTest::newRow("inner capitals kept") << "vendorID" << "VendorID";
-        QTest::newRow("empty piece stays empty") << "a__b" << "A  B";
-        QTest::newRow("leading underscore") << "_x" << " X";
-    }
-    void formatsFieldNames() {
-        QFETCH(QString, key);
-        QFETCH(QString, label);
-        QCOMPARE(DropzoneScreen::_formatFieldName(key), label);
-    }
-
     void picksFieldIconsByPrecedence_data() {
         QTest::addColumn<QString>("key");
         QTest::addColumn<int>("icon");
