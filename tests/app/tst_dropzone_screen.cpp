@@ -452,6 +452,9 @@ private Q_SLOTS:
         QVERIFY(replies->wait(1));
         QVERIFY(lastRouteBody().find("Corrupted_File") == std::string::npos);
         QVERIFY(lastRouteBody().find("ocr_used") == std::string::npos);
+        // The note was about the file just routed: it goes with it.
+        QTRY_VERIFY(shown(screen.get(), "dropzone_box"));
+        QVERIFY(!shown(screen.get(), "dropzone_error_banner"));
     }
 
     void routedNoticeNamesTheFolder_data() {
