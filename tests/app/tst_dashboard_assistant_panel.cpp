@@ -2,11 +2,11 @@
 // latest-event card with its folder preview, opening files and citations, and its chat.
 #include "fake_backend.h"
 
+#include "screens/dashboard/dashboard_assistant_panel.h"
 #include "services/api_client.h"
 #include "theme/design_tokens.h"
 #include "utils/constants.h"
 #include "widgets/chat_views.h"
-#include "widgets/dashboard_assistant_panel.h"
 #include "widgets/dialog_seam.h"
 
 #include <QDialog>

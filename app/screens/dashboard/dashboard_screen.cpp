@@ -1,22 +1,22 @@
 #include "screens/dashboard/dashboard_screen.h"
 
 #include "screens/dashboard/assistant_dock.h"
+#include "screens/dashboard/dashboard_assistant_panel.h"
 #include "screens/dashboard/dashboard_exports.h"
 #include "screens/dashboard/dashboard_paint.h"
-#include "screens/dashboard/document_actions.h"
 #include "screens/dashboard/dashboard_parts.h"
+#include "screens/dashboard/document_actions.h"
 #include "screens/dashboard/file_collection_view.h"
+#include "screens/dashboard/system_logs_console.h"
 #include "screens/dashboard/watcher_panel.h"
 #include "services/api_client.h"
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
 #include "utils/constants.h"
-#include "widgets/dashboard_assistant_panel.h"
 #include "widgets/flow_layout.h"
 #include "widgets/skeleton_loader.h"
 #include "widgets/ui_kit.h"
-#include "widgets/system_logs_console.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -50,7 +50,7 @@ const QString kCannotConnect =
 // One loading request through the kit's request path. The loading requests have no time
 // limit of their own.
 QCoro::Task<ApiReply> load(QString path) {
-    ApiReply reply = co_await ApiClient::call("GET", path, std::nullopt, 0ms);
+    ApiReply reply = co_await ApiClient::call("GET", path, std::nullopt, ApiClient::kNoTimeLimit);
     if (!reply.ok() && reply.transportFailure)
         qDebug().noquote() << "Command Center:" << path << "failed:" << reply.errorText;
     co_return reply;
@@ -217,9 +217,15 @@ QCoro::Task<> DashboardScreen::_fetchWatcherStatus(bool quiet) {
 QCoro::Task<> DashboardScreen::_fetchActiveSchema() {
     QPointer<DashboardScreen> self(this);
     try {
-        const ordered_json schema = co_await ApiClient::getJson(QStringLiteral("/api/schema"));
+        const ApiReply reply = co_await ApiClient::call("GET", QStringLiteral("/api/schema"));
         if (!self) co_return;
-        _state.applySchema(schema);
+        const std::optional<ordered_json> schema = reply.object();
+        if (!schema) {
+            // Silent: the filters keep their fields.
+            qDebug().noquote() << "Command Center: schema not read:" << reply.failure();
+            co_return;
+        }
+        _state.applySchema(*schema);
         _rebuild();
     } catch (const std::exception& e) {
         // Silent: the filters keep their fields.

@@ -2,6 +2,7 @@
 
 #include "screens/dashboard/listing_reader.h"
 #include "theme/design_tokens.h"
+#include "utils/field_text.h"
 
 #include <QHash>
 #include <QRandomGenerator>
@@ -71,7 +72,7 @@ const ordered_json& listField(const ordered_json& object, const char* key) {
 std::optional<QString> optionalText(const ordered_json& object, const char* key) {
     const ordered_json* v = field(object, key);
     if (!v) return std::nullopt;
-    return jsonText(*v);
+    return FieldText::jsonText(*v);
 }
 
 const QString kDocumentType = QStringLiteral("document_type");
@@ -108,12 +109,6 @@ QString placeholderId() {
 }
 
 } // namespace
-
-QString jsonText(const ordered_json& value) {
-    if (value.is_string()) return qs(value.get_ref<const std::string&>());
-    if (value.is_null()) return QStringLiteral("null");
-    return qs(value.dump());
-}
 
 const MetaField* Metadata::find(const QString& key) const {
     for (const MetaField& f : _fields)
@@ -297,14 +292,14 @@ void DashboardState::applySchema(const ordered_json& schema) {
         }
     }
     const ordered_json* industry = field(schema, "industry");
-    _industry = industry ? jsonText(*industry) : QStringLiteral("Property Management");
+    _industry = industry ? FieldText::jsonText(*industry) : QStringLiteral("Property Management");
     if (keys.size() >= 1) {
         _primaryFieldKey = keys[0];
-        _primaryFieldLabel = _formatSchemaLabel(keys[0]);
+        _primaryFieldLabel = FieldText::formatFieldName(keys[0], FieldText::EmptyPieces::Drop);
     }
     if (keys.size() >= 2) {
         _secondaryFieldKey = keys[1];
-        _secondaryFieldLabel = _formatSchemaLabel(keys[1]);
+        _secondaryFieldLabel = FieldText::formatFieldName(keys[1], FieldText::EmptyPieces::Drop);
     }
 }
 
@@ -592,25 +587,6 @@ ColorToken DashboardState::_getConfidenceColor(const QString& value) {
     if (*c >= 75) return ColorToken::Accent;
     if (*c >= 50) return ColorToken::Warning;
     return ColorToken::Error;
-}
-
-namespace {
-QString capitalised(const QString& word) {
-    if (word.isEmpty()) return word;
-    return word.left(1).toUpper() + word.mid(1);
-}
-} // namespace
-
-QString DashboardState::_formatSchemaLabel(const QString& key) {
-    QStringList words;
-    for (const QString& part : key.split(QLatin1Char('_'), Qt::SkipEmptyParts)) words.append(capitalised(part));
-    return words.join(QLatin1Char(' '));
-}
-
-QString DashboardState::_formatFieldName(const QString& key) {
-    QStringList words;
-    for (const QString& part : key.split(QLatin1Char('_'), Qt::KeepEmptyParts)) words.append(capitalised(part));
-    return words.join(QLatin1Char(' '));
 }
 
 QString DashboardState::menuItemText(const QString& choice) {

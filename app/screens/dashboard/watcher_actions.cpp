@@ -3,10 +3,10 @@
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/dashboard/directory_dialog.h"
 
+#include "screens/dashboard/dry_run_dialog.h"
 #include "services/api_client.h"
 #include "theme/design_tokens.h"
 #include "widgets/dialog_seam.h"
-#include "widgets/dry_run_dialog.h"
 #include "widgets/notices.h"
 
 #include <QPointer>
@@ -58,12 +58,12 @@ QCoro::Task<> DashboardScreen::_triggerManualScan() {
     _state._isScanning = true;
     _rebuildLive();
     // A scan files what it finds before it answers: no time limit.
-    const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/watcher/scan"), std::nullopt, 0ms);
+    const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/watcher/scan"), std::nullopt, ApiClient::kNoTimeLimit);
     if (!self) co_return;
     std::optional<QString> failure;
     std::optional<ordered_json> body;
     if (!reply.ok() && !reply.transportFailure)
-        failure = QStringLiteral("Exception: ") + reply.detail.value_or(QStringLiteral("Scan failed"));
+        failure = reply.failureText(QStringLiteral("Scan failed"));
     else
         failure = failureOf(reply, body);
     if (failure) {
@@ -83,17 +83,14 @@ QCoro::Task<> DashboardScreen::_undoLastRoute() {
     QPointer<DashboardScreen> self(this);
     _state._isUndoing = true;
     _rebuildLive();
-    std::optional<QString> failure;
-    ordered_json answer;
-    try {
-        answer = co_await ApiClient::postJson(QStringLiteral("/api/routing/undo"));
-    } catch (const std::exception& e) {
-        failure = ::errorText(e);
-    }
+    const ApiReply reply =
+        co_await ApiClient::call("POST", QStringLiteral("/api/routing/undo"), std::nullopt, std::chrono::seconds(60));
     if (!self) co_return;
-    if (failure) {
-        showNotice(this, QStringLiteral("Undo failed: ") + *failure, DesignTokens::error);
+    const std::optional<ordered_json> body = reply.object();
+    if (!body) {
+        showNotice(this, QStringLiteral("Undo failed: ") + reply.failure(), DesignTokens::error);
     } else {
+        const ordered_json& answer = *body;
         const auto path = answer.find("restored_path");
         const QString restored =
             path != answer.end() && path->is_string() ? QString::fromStdString(path->get<std::string>()) : QString();
@@ -141,10 +138,7 @@ QCoro::Task<> DashboardScreen::_updateMonitoredDirectory(QString path) {
     const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/watcher/directory"), body);
     if (!self) co_return;
     if (!reply.ok()) {
-        const QString failure =
-            reply.transportFailure
-                ? reply.errorText
-                : QStringLiteral("Exception: ") + reply.detail.value_or(QStringLiteral("Failed to update directory"));
+        const QString failure = reply.failureText(QStringLiteral("Failed to update directory"));
         showNotice(this, QStringLiteral("Error updating directory: ") + failure, DesignTokens::error);
         co_return;
     }

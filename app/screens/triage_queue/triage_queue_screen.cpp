@@ -38,13 +38,6 @@ namespace {
 
 const QString kLoadError = QStringLiteral("Could not load triage queue. Verify the Vellumar engine is running.");
 
-// A refusal's `detail`, or `fallback` when the backend gave none; a transport failure's text.
-QString refusalText(const ApiReply& reply, const QString& fallback) {
-    if (reply.statusCode == 0) return reply.errorText;
-    const QString generic = QStringLiteral("Request failed (HTTP %1)").arg(reply.statusCode);
-    return QStringLiteral("Exception: ") + (reply.errorText == generic ? fallback : reply.errorText);
-}
-
 QString filenameOf(const Json& item) {
     const auto it = item.find("filename");
     if (it == item.end() || it->is_null()) return QString();
@@ -234,8 +227,8 @@ QCoro::Task<> TriageQueueScreen::_fetchQueue(bool silent) {
     _showView();
 
     // Both requests are in flight before either is awaited.
-    auto queueCall = ApiClient::call("GET", QStringLiteral("/api/triage/queue"), std::nullopt, 0ms);
-    auto schemaCall = ApiClient::call("GET", QStringLiteral("/api/schema"), std::nullopt, 0ms);
+    auto queueCall = ApiClient::call("GET", QStringLiteral("/api/triage/queue"), std::nullopt, ApiClient::kNoTimeLimit);
+    auto schemaCall = ApiClient::call("GET", QStringLiteral("/api/schema"), std::nullopt, ApiClient::kNoTimeLimit);
     const ApiReply queue = co_await std::move(queueCall);
     const ApiReply schema = co_await std::move(schemaCall);
     if (!self) co_return;
@@ -496,7 +489,7 @@ QCoro::Task<> TriageQueueScreen::_approveAndRoute() {
     const QString filename = selectedFilename();
     const bool keyboardHere = _keyboardIsHere();
     const ApiReply reply =
-        co_await ApiClient::call("POST", QStringLiteral("/api/triage/approve"), approvalBody(filename, _controllers), 0ms);
+        co_await ApiClient::call("POST", QStringLiteral("/api/triage/approve"), approvalBody(filename, _controllers), ApiClient::kNoTimeLimit);
     if (!self) co_return;
     if (reply.ok()) {
         showNotice(this, QStringLiteral("Successfully routed ") + filename + QStringLiteral(" to final organized location."),
@@ -509,7 +502,7 @@ QCoro::Task<> TriageQueueScreen::_approveAndRoute() {
         if (!self) co_return;
     } else {
         // Selection and edits stay for another try.
-        showNotice(this, QStringLiteral("Error approving triage: ") + refusalText(reply, QStringLiteral("Routing failed")),
+        showNotice(this, QStringLiteral("Error approving triage: ") + reply.failureText(QStringLiteral("Routing failed")),
                    DesignTokens::error);
     }
     _isSubmitting = false;
@@ -539,7 +532,7 @@ QCoro::Task<> TriageQueueScreen::_rejectAndDelete() {
     _isSubmitting = true;
     _refreshSubmitting();
     const ApiReply reply = co_await ApiClient::call(
-        "DELETE", QStringLiteral("/api/triage/reject/") + FieldText::uriComponent(filename), std::nullopt, 0ms);
+        "DELETE", QStringLiteral("/api/triage/reject/") + FieldText::uriComponent(filename), std::nullopt, ApiClient::kNoTimeLimit);
     if (!self) co_return;
     if (reply.ok()) {
         showNotice(this, QStringLiteral("Deleted \"") + filename + QStringLiteral("\" from triage queue."),
@@ -553,7 +546,7 @@ QCoro::Task<> TriageQueueScreen::_rejectAndDelete() {
         co_await _fetchQueue(true);
         if (!self) co_return;
     } else {
-        showNotice(this, QStringLiteral("Error deleting file: ") + refusalText(reply, QStringLiteral("Reject failed")),
+        showNotice(this, QStringLiteral("Error deleting file: ") + reply.failureText(QStringLiteral("Reject failed")),
                    DesignTokens::error);
     }
     _isSubmitting = false;

@@ -1,12 +1,12 @@
 #include "screens/triage_queue/triage_review_panels.h"
 
+#include "screens/triage_queue/keycap_badge.h"
 #include "screens/triage_queue/triage_parts.h"
 #include "screens/triage_queue/triage_queue_screen.h"
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
 #include "utils/field_text.h"
-#include "widgets/keycap_badge.h"
 #include "widgets/ui_kit.h"
 
 #include <QApplication>

@@ -1,8 +1,9 @@
-#include "widgets/dashboard_assistant_panel.h"
+#include "screens/dashboard/dashboard_assistant_panel.h"
 
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
+#include "utils/field_text.h"
 #include "widgets/chat_views.h"
 #include "widgets/citation_details_dialog.h"
 #include "widgets/ui_kit.h"
@@ -150,7 +151,7 @@ DashboardAssistantPanel::EventPreview DashboardAssistantPanel::analyseEvent(cons
 QString DashboardAssistantPanel::_subfolderOf(const ordered_json& entry) {
     if (!entry.is_object()) return {};
     const auto it = entry.find("subfolder");
-    return it == entry.end() ? QString() : AssistantChat::valueText(*it);
+    return it == entry.end() ? QString() : FieldText::jsonText(*it);
 }
 
 void DashboardAssistantPanel::_completePreview(EventPreview& preview) {
