@@ -199,7 +199,7 @@ QCoro::Task<> FeedbackDialog::_submitFeedback() {
     _redraw();
 
     // No time limit of its own.
-    const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/feedback"), body(), ApiClient::ms(0));
+    const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/feedback"), body(), ApiClient::kNoTimeLimit);
     if (!self) co_return;
 
     _isSubmitting = false;

@@ -4,6 +4,7 @@
 #include "screens/dashboard/assistant_dock.h"
 
 #include "screens/dashboard/dashboard_assistant_panel.h"
+#include "utils/field_text.h"
 
 #include <algorithm>
 
@@ -111,7 +112,7 @@ FileEntry DashboardAssistantPanel::entryForCitation(const ordered_json& citation
         const auto it = citation.find("metadata");
         if (it != citation.end() && it->is_object())
             for (auto field = it->begin(); field != it->end(); ++field)
-                entry.metadata.append({QString::fromStdString(field.key()), jsonText(field.value()), field->is_null()});
+                entry.metadata.append({QString::fromStdString(field.key()), FieldText::jsonText(field.value()), field->is_null()});
     }
     return entry;
 }

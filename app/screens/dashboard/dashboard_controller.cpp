@@ -24,7 +24,7 @@ const QString kCannotConnect =
 // One loading request through the kit's request path. The loading requests have no time
 // limit of their own.
 QCoro::Task<ApiReply> load(QString path) {
-    ApiReply reply = co_await ApiClient::call("GET", path, std::nullopt, 0ms);
+    ApiReply reply = co_await ApiClient::call("GET", path, std::nullopt, ApiClient::kNoTimeLimit);
     if (!reply.ok() && reply.transportFailure)
         qDebug().noquote() << "Command Center:" << path << "failed:" << reply.errorText;
     co_return reply;
@@ -177,9 +177,15 @@ QCoro::Task<> DashboardController::_fetchWatcherStatus(bool quiet) {
 QCoro::Task<> DashboardController::_fetchActiveSchema() {
     QPointer<DashboardController> self(this);
     try {
-        const ordered_json schema = co_await ApiClient::getJson(QStringLiteral("/api/schema"));
+        const ApiReply reply = co_await ApiClient::call("GET", QStringLiteral("/api/schema"));
         if (!self) co_return;
-        _state.applySchema(schema);
+        const std::optional<ordered_json> schema = reply.object();
+        if (!schema) {
+            // Silent: the filters keep their fields.
+            qDebug().noquote() << "Command Center: schema not read:" << reply.failure();
+            co_return;
+        }
+        _state.applySchema(*schema);
         Q_EMIT changed();
     } catch (const std::exception& e) {
         // Silent: the filters keep their fields.

@@ -325,25 +325,6 @@ ColorToken DashboardState::_getConfidenceColor(const QString& value) {
     return ColorToken::Error;
 }
 
-namespace {
-QString capitalised(const QString& word) {
-    if (word.isEmpty()) return word;
-    return word.left(1).toUpper() + word.mid(1);
-}
-} // namespace
-
-QString DashboardState::_formatSchemaLabel(const QString& key) {
-    QStringList words;
-    for (const QString& part : key.split(QLatin1Char('_'), Qt::SkipEmptyParts)) words.append(capitalised(part));
-    return words.join(QLatin1Char(' '));
-}
-
-QString DashboardState::_formatFieldName(const QString& key) {
-    QStringList words;
-    for (const QString& part : key.split(QLatin1Char('_'), Qt::KeepEmptyParts)) words.append(capitalised(part));
-    return words.join(QLatin1Char(' '));
-}
-
 QString DashboardState::menuItemText(const QString& choice) {
     if (choice.size() > 25) return choice.left(22) + QStringLiteral("...");
     return choice;

@@ -2,6 +2,7 @@
 
 #include "screens/dashboard/listing_reader.h"
 #include "theme/design_tokens.h"
+#include "utils/field_text.h"
 
 #include <stdexcept>
 
@@ -64,16 +65,10 @@ const ordered_json& listField(const ordered_json& object, const char* key) {
 std::optional<QString> optionalText(const ordered_json& object, const char* key) {
     const ordered_json* v = field(object, key);
     if (!v) return std::nullopt;
-    return jsonText(*v);
+    return FieldText::jsonText(*v);
 }
 
 } // namespace
-
-QString jsonText(const ordered_json& value) {
-    if (value.is_string()) return qs(value.get_ref<const std::string&>());
-    if (value.is_null()) return QStringLiteral("null");
-    return qs(value.dump());
-}
 
 const MetaField* Metadata::find(const QString& key) const {
     for (const MetaField& f : _fields)
@@ -257,14 +252,14 @@ void DashboardState::applySchema(const ordered_json& schema) {
         }
     }
     const ordered_json* industry = field(schema, "industry");
-    _industry = industry ? jsonText(*industry) : QStringLiteral("Property Management");
+    _industry = industry ? FieldText::jsonText(*industry) : QStringLiteral("Property Management");
     if (keys.size() >= 1) {
         _primaryFieldKey = keys[0];
-        _primaryFieldLabel = _formatSchemaLabel(keys[0]);
+        _primaryFieldLabel = FieldText::formatFieldName(keys[0], FieldText::EmptyPieces::Drop);
     }
     if (keys.size() >= 2) {
         _secondaryFieldKey = keys[1];
-        _secondaryFieldLabel = _formatSchemaLabel(keys[1]);
+        _secondaryFieldLabel = FieldText::formatFieldName(keys[1], FieldText::EmptyPieces::Drop);
     }
 }
 

@@ -52,9 +52,6 @@ private:
     QList<MetaField> _fields;
 };
 
-// Text form of a JSON value as the screens show it.
-QString jsonText(const nlohmann::ordered_json& value);
-
 // One archived document as the backend sends it; absent (or null) fields are none.
 // Field key -> the page its value was read on (from 1; 0: not in the document).
 using SourcePages = QList<QPair<QString, int>>;
@@ -239,8 +236,6 @@ public:
 
     static QString _extractSubfolder(const QString& path);
     static ColorToken _getConfidenceColor(const QString& value);
-    static QString _formatSchemaLabel(const QString& key);
-    static QString _formatFieldName(const QString& key);
     // Whole-number confidence of an entry for the confidence filter (0 when missing or
     // not a plain whole number).
     static int confidenceOf(const Metadata& metadata);

@@ -52,12 +52,12 @@ QCoro::Task<> DashboardController::_triggerManualScan() {
     _state._isScanning = true;
     Q_EMIT liveChanged();
     // A scan files what it finds before it answers: no time limit.
-    const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/watcher/scan"), std::nullopt, 0ms);
+    const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/watcher/scan"), std::nullopt, ApiClient::kNoTimeLimit);
     if (!self) co_return;
     std::optional<QString> failure;
     std::optional<ordered_json> body;
     if (!reply.ok() && !reply.transportFailure)
-        failure = QStringLiteral("Exception: ") + reply.detail.value_or(QStringLiteral("Scan failed"));
+        failure = reply.failureText(QStringLiteral("Scan failed"));
     else
         failure = failureOf(reply, body);
     if (failure) {
@@ -77,17 +77,14 @@ QCoro::Task<> DashboardController::_undoLastRoute() {
     QPointer<DashboardController> self(this);
     _state._isUndoing = true;
     Q_EMIT liveChanged();
-    std::optional<QString> failure;
-    ordered_json answer;
-    try {
-        answer = co_await ApiClient::postJson(QStringLiteral("/api/routing/undo"));
-    } catch (const std::exception& e) {
-        failure = ::errorText(e);
-    }
+    const ApiReply reply =
+        co_await ApiClient::call("POST", QStringLiteral("/api/routing/undo"), std::nullopt, std::chrono::seconds(60));
     if (!self) co_return;
-    if (failure) {
-        Q_EMIT notice(QStringLiteral("Undo failed: ") + *failure, true);
+    const std::optional<ordered_json> body = reply.object();
+    if (!body) {
+        Q_EMIT notice(QStringLiteral("Undo failed: ") + reply.failure(), true);
     } else {
+        const ordered_json& answer = *body;
         const auto path = answer.find("restored_path");
         const QString restored =
             path != answer.end() && path->is_string() ? QString::fromStdString(path->get<std::string>()) : QString();
@@ -114,10 +111,7 @@ QCoro::Task<> DashboardController::_updateMonitoredDirectory(QString path) {
     const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/watcher/directory"), body);
     if (!self) co_return;
     if (!reply.ok()) {
-        const QString failure =
-            reply.transportFailure
-                ? reply.errorText
-                : QStringLiteral("Exception: ") + reply.detail.value_or(QStringLiteral("Failed to update directory"));
+        const QString failure = reply.failureText(QStringLiteral("Failed to update directory"));
         Q_EMIT notice(QStringLiteral("Error updating directory: ") + failure, true);
         co_return;
     }

@@ -248,6 +248,18 @@ void TriageMetadataPanel::rebuildFields() {
     QWidget::setTabOrder(_reject, _approve);
 }
 
+bool TriageMetadataPanel::focusFirstField() {
+    if (!isVisible()) return false; // the narrow layout shows the page instead
+    for (int i = 0; i < _fieldsLayout->count(); ++i) {
+        QWidget* row = _fieldsLayout->itemAt(i)->widget();
+        if (auto* field = row ? row->findChild<QLineEdit*>() : nullptr) {
+            field->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    return false;
+}
+
 void TriageMetadataPanel::setSubmitting(bool submitting) {
     _reject->setEnabled(!submitting);
     _approve->setEnabled(!submitting);
