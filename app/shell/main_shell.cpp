@@ -363,7 +363,24 @@ SidebarItem* MainShell::_buildSidebarItem(const QString& icon, int index, const 
 }
 
 void MainShell::_redraw() {
-    if (_stack && _stack->currentIndex() != _selectedIndex) _stack->setCurrentIndex(_selectedIndex);
+    if (_stack) {
+        // Only the workspace shown decides how small the window may get: one shown before
+        // (the Triage Queue's wide layout) never holds it wide. A workspace comes in at the
+        // size it will have, so it has laid itself out for that width before it counts.
+        bool changed = false;
+        if (QWidget* incoming = _stack->widget(_selectedIndex); incoming && _stack->currentIndex() != _selectedIndex) {
+            incoming->resize(_stack->size());
+            _stack->setCurrentIndex(_selectedIndex);
+            changed = true;
+        }
+        for (int i = 0; i < _stack->count(); ++i) {
+            const QSizePolicy::Policy policy = i == _selectedIndex ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+            if (_stack->widget(i)->sizePolicy().horizontalPolicy() == policy) continue;
+            _stack->widget(i)->setSizePolicy(policy, policy);
+            changed = true;
+        }
+        if (changed) _stack->updateGeometry();
+    }
     for (int i = 0; i < _sidebarItems.size(); ++i) _sidebarItems.at(i)->setSelected(i == _selectedIndex);
     if (_statusLabel) {
         _statusLabel->setText(statusText());

@@ -9,7 +9,7 @@
 // implicitly shared: a merge copies references, not strings, which keeps a rebuild of
 // 10,000 entries within a frame.
 
-#include "screens/dashboard/system_logs_console.h"
+#include "screens/dashboard/log_entry.h"
 
 #include <QByteArrayView>
 #include <QColor>
@@ -29,6 +29,7 @@ struct MetaField {
     QString key;
     QString text;
     bool isNull = false;
+    bool operator==(const MetaField&) const = default;
 };
 
 class Metadata {
@@ -45,6 +46,7 @@ public:
     // The text of the first of `keys` that is present and not null.
     std::optional<QString> firstText(std::initializer_list<QString> keys) const;
     void append(MetaField field) { _fields.append(std::move(field)); }
+    bool operator==(const Metadata&) const = default;
 
 private:
     QList<MetaField> _fields;
@@ -123,6 +125,7 @@ struct FileEntry {
     static QString searchForm(QString text);
 
     bool isQueued() const { return status == QLatin1String("in_queue"); }
+    bool operator==(const FileEntry&) const = default;
 
     // A folder browser record shown as the backend sent it (no merge fallbacks; the
     // views apply their own defaults for missing texts).
@@ -140,6 +143,10 @@ const QStringList& confidenceChoices();
 
 class DashboardState {
 public:
+    // Metadata keys every document has.
+    static inline const QString kDocumentType = QStringLiteral("document_type");
+    static inline const QString kConfidenceScore = QStringLiteral("confidence_score");
+
     // Metrics (GET /api/metrics).
     int _totalDocsProcessed = 0;
     int _totalDiscovered = 0;
