@@ -21,7 +21,7 @@ class PollTimer;
 class QToolButton;
 class BusySpinner;
 class ButtonSpinner;
-class ClampedLabel;
+class ThemedText;
 class ClickableRow;
 class GlyphLabel;
 class LineProgressBar;
@@ -156,7 +156,7 @@ private:
         BusySpinner* spinner = nullptr;
         QLabel* name = nullptr;
         QLabel* technology = nullptr;
-        ClampedLabel* detail = nullptr;
+        ThemedText* detail = nullptr;
         TintBadge* badge = nullptr;
     };
     QList<ProcessRowWidgets> _rows;

@@ -174,7 +174,7 @@ private Q_SLOTS:
         }
         settle(screen);
         QCOMPARE(screen.currentView(), QStringLiteral("working"));
-        QCOMPARE(child<TriageText>(&screen, QStringLiteral("triage_queue_count"))->text(), QStringLiteral("3"));
+        QCOMPARE(child<ThemedText>(&screen, QStringLiteral("triage_queue_count"))->text(), QStringLiteral("3"));
         QCOMPARE(int(screen.fieldsToExtract().size()), 4);
         QCOMPARE(child<QListView>(&screen, QStringLiteral("triage_queue_view"))->model()->rowCount(), 3);
     }
@@ -196,7 +196,7 @@ private Q_SLOTS:
         QTest::keyClicks(field, QStringLiteral(" INV "));
         QCOMPARE(names(screen->_filteredQueue()), (QStringList{"Invoice_2024.pdf", "scan_inv_88.pdf"}));
         QCOMPARE(child<QListView>(screen.get(), QStringLiteral("triage_queue_view"))->model()->rowCount(), 2);
-        QCOMPARE(child<TriageText>(screen.get(), QStringLiteral("triage_queue_count"))->text(), QStringLiteral("3"));
+        QCOMPARE(child<ThemedText>(screen.get(), QStringLiteral("triage_queue_count"))->text(), QStringLiteral("3"));
         // "Invoice" is also a document type, but only file names are searched.
         field->setText(QStringLiteral("Invoice_2024.pdf x"));
         QVERIFY(screen->_filteredQueue().empty());
@@ -659,8 +659,8 @@ private Q_SLOTS:
         auto screen = open();
         select(*screen, "bad.pdf");
         QCOMPARE(screen->selectedIsUnreadable(), unreadable);
-        QCOMPARE(child<TriageText>(screen.get(), QStringLiteral("triage_unreadable_note"))->isVisible(), unreadable);
-        QCOMPARE(child<TriageText>(screen.get(), QStringLiteral("triage_unreadable_note"))->text(),
+        QCOMPARE(child<ThemedText>(screen.get(), QStringLiteral("triage_unreadable_note"))->isVisible(), unreadable);
+        QCOMPARE(child<ThemedText>(screen.get(), QStringLiteral("triage_unreadable_note"))->text(),
                  QStringLiteral("This file could not be read"));
         QVERIFY(!screen->findChild<QLineEdit*>(QStringLiteral("field_ocr_used")));
         for (const auto& [key, text] : screen->controllers()) {
@@ -696,7 +696,7 @@ private Q_SLOTS:
         QFETCH(QString, band);
         const auto i = item("x.pdf", ordered_json::parse(metadata.toStdString()));
         QCOMPARE(TriageQueueScreen::confidenceText(i), text);
-        const QColor* expected = band == "error" ? &DesignTokens::error : band == "warning" ? &DesignTokens::warning : &DesignTokens::success;
+        const Ink expected = band == "error" ? Ink::Error : band == "warning" ? Ink::Warning : Ink::Success;
         QCOMPARE(TriageQueueScreen::confidenceBand(TriageQueueScreen::storedConfidence(i)), expected);
         QCOMPARE(TriageQueueScreen::_getConfidenceColor(TriageQueueScreen::storedConfidence(i)), *expected);
     }
@@ -856,7 +856,7 @@ private Q_SLOTS:
             const QRect at(control->mapTo(panel, QPoint(0, 0)), control->size());
             QVERIFY2(panel->rect().contains(at), name);
         }
-        auto* total = child<TriageText>(panel, QStringLiteral("pdf_page_total"));
+        auto* total = child<ThemedText>(panel, QStringLiteral("pdf_page_total"));
         QCOMPARE(total->text(), QStringLiteral("/ 200"));
         QVERIFY2(total->width() >= total->sizeHint().width(), qPrintable(QString::number(total->width())));
         const QRect totalAt(total->mapTo(panel, QPoint(0, 0)), total->size());
@@ -1001,7 +1001,7 @@ private Q_SLOTS:
         auto* panel = child<TriagePdfPanel>(screen.get(), QStringLiteral("triage_pdf_panel"));
         QTRY_COMPARE(panel->state(), TriagePdfPanel::State::Failed);
         QVERIFY(child<QWidget>(panel, QStringLiteral("pdf_failure_view"))->isVisible());
-        auto* shown = child<TriageText>(panel, QStringLiteral("pdf_failure_detail"));
+        auto* shown = child<ThemedText>(panel, QStringLiteral("pdf_failure_detail"));
         QCOMPARE(shown->text(), detail);
         // Whole, in the narrow page of a 1280 x 720 window too: wrapped, never cut.
         screen->resize(1024, 680);
