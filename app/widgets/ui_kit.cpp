@@ -470,7 +470,8 @@ const ThemedText::Lines& ThemedText::_lines(int width) const {
                 rest += paragraphs.mid(i + 1);
                 const QString whole = rest.join(QLatin1Char(' '));
                 const QString shown = QFontMetrics(font()).elidedText(whole, Qt::ElideRight, std::max(1, width));
-                out.cut = shown != whole;
+                // Later paragraphs run on in this line: their breaks are lost, so it is cut too.
+                out.cut = shown != whole || i + 1 < paragraphs.size();
                 out.lines.append({shown, y, fm.horizontalAdvance(shown)});
                 y += step;
                 last = true;
@@ -482,7 +483,7 @@ const ThemedText::Lines& ThemedText::_lines(int width) const {
         layout.endLayout();
         if (last) break;
     }
-    out.height = int(std::ceil(y - lead - (step - fm.lineSpacing())));
+    out.height = int(std::ceil(y - lead));
     _cached = out;
     return _cached;
 }

@@ -353,6 +353,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("widthOf"); // the width is this text's advance
         QTest::addColumn<int>("maxLines");
+        QTest::addColumn<qreal>("lineHeight");
         QTest::addColumn<int>("lines");
         QTest::addColumn<bool>("cut");
         const int elide = int(ThemedText::Mode::Elide), wrap = int(ThemedText::Mode::Wrap),
@@ -360,35 +361,39 @@ private Q_SLOTS:
         const QString four = QStringLiteral("word word word word");
         const QString pair = QStringLiteral("word word");
         const QString longToken(60, QLatin1Char('x'));
-        QTest::newRow("elide, fits") << elide << pair << pair << 0 << 1 << false;
-        QTest::newRow("elide, too wide") << elide << four << pair << 0 << 1 << true;
-        QTest::newRow("wrap, two words a line") << wrap << four << pair << 0 << 2 << false;
-        QTest::newRow("wrap, line break") << wrap << QStringLiteral("word\nword") << four << 0 << 2 << false;
-        QTest::newRow("wrap, a word wider than the line") << wrap << longToken << QString(20, QLatin1Char('x')) << 0 << 3
+        QTest::newRow("elide, fits") << elide << pair << pair << 0 << 1.0 << 1 << false;
+        QTest::newRow("elide, too wide") << elide << four << pair << 0 << 1.0 << 1 << true;
+        QTest::newRow("wrap, two words a line") << wrap << four << pair << 0 << 1.0 << 2 << false;
+        QTest::newRow("wrap, line break") << wrap << QStringLiteral("word\nword") << four << 0 << 1.0 << 2 << false;
+        QTest::newRow("wrap, a word wider than the line") << wrap << longToken << QString(20, QLatin1Char('x')) << 0 << 1.0 << 3
                                                           << false;
-        QTest::newRow("wrap, empty") << wrap << QString() << pair << 0 << 1 << false;
-        QTest::newRow("clamp, fits") << clamp << pair << four << 2 << 1 << false;
-        QTest::newRow("clamp, cut at two") << clamp << four + QLatin1Char(' ') + four << pair << 2 << 2 << true;
-        QTest::newRow("clamp, exactly two") << clamp << four << pair << 2 << 2 << false;
+        QTest::newRow("wrap, empty") << wrap << QString() << pair << 0 << 1.0 << 1 << false;
+        QTest::newRow("clamp, fits") << clamp << pair << four << 2 << 1.0 << 1 << false;
+        QTest::newRow("clamp, cut at two") << clamp << four + QLatin1Char(' ') + four << pair << 2 << 1.0 << 2 << true;
+        QTest::newRow("clamp, exactly two") << clamp << four << pair << 2 << 1.0 << 2 << false;
         QTest::newRow("clamp, paragraphs beyond the last line") << clamp << QStringLiteral("word\nword\nword") << four
-                                                                << 2 << 2 << true;
-        QTest::newRow("clamp to one line") << clamp << four << pair << 1 << 1 << true;
+                                                                << 2 << 1.0 << 2 << true;
+        QTest::newRow("wrap, lines 1.5 apart") << wrap << four << pair << 0 << 1.5 << 2 << false;
+        QTest::newRow("clamp, lines 1.5 apart") << clamp << four + QLatin1Char(' ') + four << pair << 2 << 1.5 << 2 << true;
+        QTest::newRow("clamp to one line") << clamp << four << pair << 1 << 1.0 << 1 << true;
     }
     void themedTextLinesAndCut() {
         QFETCH(int, mode);
         QFETCH(QString, text);
         QFETCH(QString, widthOf);
         QFETCH(int, maxLines);
+        QFETCH(qreal, lineHeight);
         QFETCH(int, lines);
         QFETCH(bool, cut);
         QWidget window;
         const QFont font = AppFonts::body(13);
         auto* shown = new ThemedText(text, font, Ink::Secondary, ThemedText::Mode(mode), &window);
         if (maxLines) shown->setMaxLines(maxLines);
+        shown->setLineHeight(lineHeight);
         const int width = QFontMetrics(font).horizontalAdvance(widthOf) + 2;
         const qreal lineSpacing = QFontMetricsF(font).lineSpacing();
         if (mode != int(ThemedText::Mode::Elide))
-            QCOMPARE(shown->heightForWidth(width), qCeil(lines * lineSpacing));
+            QCOMPARE(shown->heightForWidth(width), qCeil(lines * lineHeight * lineSpacing));
         shown->resize(width, 200);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -698,7 +698,7 @@ private Q_SLOTS:
         QCOMPARE(TriageQueueScreen::confidenceText(i), text);
         const Ink expected = band == "error" ? Ink::Error : band == "warning" ? Ink::Warning : Ink::Success;
         QCOMPARE(TriageQueueScreen::confidenceBand(TriageQueueScreen::storedConfidence(i)), expected);
-        QCOMPARE(TriageQueueScreen::_getConfidenceColor(TriageQueueScreen::storedConfidence(i)), *expected);
+        QCOMPARE(TriageQueueScreen::_getConfidenceColor(TriageQueueScreen::storedConfidence(i)), AppTheme::ink(expected));
     }
 
     void listRowsShowSizeAndConfidence() {
