@@ -201,7 +201,7 @@ private Q_SLOTS:
         field->setText(QStringLiteral("Invoice_2024.pdf x"));
         QVERIFY(screen->_filteredQueue().empty());
         QVERIFY(child<QWidget>(screen.get(), QStringLiteral("triage_no_match"))->isVisible());
-        auto* clear = child<QToolButton>(screen.get(), QStringLiteral("triage_search_clear"));
+        auto* clear = child<QAbstractButton>(screen.get(), QStringLiteral("triage_search_clear"));
         QVERIFY(clear->isVisible());
         clear->click();
         QCOMPARE(screen->searchQuery(), QString());
@@ -299,7 +299,7 @@ private Q_SLOTS:
         child<QLineEdit>(screen.get(), QStringLiteral("field_property_address"))->setText(QString());
         QTest::keyClicks(child<QLineEdit>(screen.get(), QStringLiteral("field_property_address")), QStringLiteral("12 Elm St "));
         if (removeAmount) {
-            child<QToolButton>(screen.get(), QStringLiteral("remove_total_amount"))->click();
+            child<QAbstractButton>(screen.get(), QStringLiteral("remove_total_amount"))->click();
             QCOMPARE(controllerText(*screen, "total_amount"), QStringLiteral("<missing>"));
         } else {
             screen->_setControllerText(QStringLiteral("total_amount"), amount);
@@ -430,7 +430,7 @@ private Q_SLOTS:
         auto refreshed = threeItems();
         refreshed[1]["metadata"]["confidence_score"] = 55;
         serve(refreshed);
-        child<QToolButton>(screen.get(), QStringLiteral("triage_refresh_button"))->click();
+        child<QAbstractButton>(screen.get(), QStringLiteral("triage_refresh_button"))->click();
         QVERIFY(screen->isRefreshing());
         settle(*screen);
         QCOMPARE(controllerText(*screen, "document_type"), QStringLiteral("Receipt"));
@@ -448,7 +448,7 @@ private Q_SLOTS:
         auto screen = open();
         select(*screen, "lease_07.pdf");
         fake->on("GET", "/api/triage/queue", FakeBackend::Reply{500, R"({"detail":"db locked"})"});
-        child<QToolButton>(screen.get(), QStringLiteral("triage_refresh_button"))->click();
+        child<QAbstractButton>(screen.get(), QStringLiteral("triage_refresh_button"))->click();
         settle(*screen);
         QCOMPARE(screen->currentView(), QStringLiteral("error"));
         QCOMPARE(child<QLabel>(screen.get(), QStringLiteral("triage_error_text"))->text(),
@@ -742,7 +742,7 @@ private Q_SLOTS:
         serve({item("lease_07.pdf", meta)}, R"({"fields_to_extract":{}})");
         auto screen = open();
         select(*screen, "lease_07.pdf");
-        child<QToolButton>(screen.get(), QStringLiteral("copy_summary_button"))->click();
+        child<QAbstractButton>(screen.get(), QStringLiteral("copy_summary_button"))->click();
         QCOMPARE(QApplication::clipboard()->text(),
                  QStringLiteral("Vellumar AI - Triage Summary\nDocument: lease_07.pdf\nConfidence Score: 62%\n"
                                 "--- Extracted Fields ---\nDocument Type: Lease\nTotal Amount: 1200\n"));
@@ -781,9 +781,9 @@ private Q_SLOTS:
             auto* pager = child<TwoPagePager>(screen.get(), QStringLiteral("detail_pager"));
             QVERIFY(pdf->parentWidget() == pager && meta->parentWidget() == pager);
             QCOMPARE(pager->currentPage(), 0);
-            child<QToolButton>(screen.get(), QStringLiteral("detail_page_right"))->click();
+            child<QAbstractButton>(screen.get(), QStringLiteral("detail_page_right"))->click();
             QCOMPARE(pager->currentPage(), 1);
-            child<QToolButton>(screen.get(), QStringLiteral("detail_back_button"))->click();
+            child<QAbstractButton>(screen.get(), QStringLiteral("detail_back_button"))->click();
             QVERIFY(!screen->selectedItem());
             QVERIFY(list->isVisible());
         } else {
@@ -809,14 +809,14 @@ private Q_SLOTS:
         QCOMPARE(fake->requestsTo("GET", "/api/triage/pdf/lease_07.pdf")[0].header("X-Vellumar-Token"), std::string("tok-1"));
         QCOMPARE(panel->pageCount(), 2);
         QVERIFY(panel->view()->isVisible());
-        child<QToolButton>(panel, QStringLiteral("pdf_next_page"))->click();
+        child<QAbstractButton>(panel, QStringLiteral("pdf_next_page"))->click();
         QCOMPARE(panel->currentPage(), 1);
-        QVERIFY(!child<QToolButton>(panel, QStringLiteral("pdf_next_page"))->isEnabled());
+        QVERIFY(!child<QAbstractButton>(panel, QStringLiteral("pdf_next_page"))->isEnabled());
         const qreal before = panel->effectiveZoom();
-        child<QToolButton>(panel, QStringLiteral("pdf_zoom_in"))->click();
+        child<QAbstractButton>(panel, QStringLiteral("pdf_zoom_in"))->click();
         QVERIFY(panel->effectiveZoom() > before);
         QCOMPARE(panel->view()->zoomMode(), QPdfView::ZoomMode::Custom);
-        child<QToolButton>(panel, QStringLiteral("pdf_fit_width"))->click();
+        child<QAbstractButton>(panel, QStringLiteral("pdf_fit_width"))->click();
         QCOMPARE(panel->view()->zoomMode(), QPdfView::ZoomMode::FitToWidth);
         // The same file again keeps the document; another file loads anew.
         const int fetched = int(fake->requests().size());
@@ -1017,7 +1017,7 @@ private Q_SLOTS:
                  qPrintable(QString::number(screen->minimumSizeHint().width())));
         screen->resize(TriageQueueScreen::kNarrowWidth, 680);
         QTRY_VERIFY(screen->isNarrow());
-        QVERIFY(!child<QToolButton>(panel, QStringLiteral("pdf_zoom_in"))->isEnabled());
+        QVERIFY(!child<QAbstractButton>(panel, QStringLiteral("pdf_zoom_in"))->isEnabled());
         // The metadata side works regardless.
         QVERIFY(child<QPushButton>(screen.get(), QStringLiteral("approve_route_button"))->isEnabled());
         // "Try again" fetches anew and shows a good file.
