@@ -385,6 +385,7 @@ private Q_SLOTS:
         QFETCH(qreal, lineHeight);
         QFETCH(int, lines);
         QFETCH(bool, cut);
+        const int clamp = int(ThemedText::Mode::Clamp);
         QWidget window;
         const QFont font = AppFonts::body(13);
         auto* shown = new ThemedText(text, font, Ink::Secondary, ThemedText::Mode(mode), &window);
@@ -399,10 +400,12 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(shown->isCut(), cut);
         QCOMPARE(shown->toolTip(), cut ? text : QString());
-        // Wide enough again: nothing is cut and the tooltip goes.
+        // Wide enough again: nothing is cut and the tooltip goes, unless more paragraphs than
+        // lines run into the last one.
         shown->resize(4000, 200);
-        QVERIFY(!shown->isCut());
-        QCOMPARE(shown->toolTip(), QString());
+        const bool stillCut = mode == clamp && text.count(QLatin1Char('\n')) >= maxLines;
+        QCOMPARE(shown->isCut(), stillCut);
+        QCOMPARE(shown->toolTip(), stillCut ? text : QString());
     }
 
     // A tooltip set from outside is never replaced by the cut text.
