@@ -14,12 +14,6 @@
 
 #include <memory>
 
-ApiException::ApiException(int statusCode_, QString message_)
-    : statusCode(statusCode_), message(std::move(message_)), _utf8(message.toUtf8()) {}
-
-TransportError::TransportError(Kind kind_, const QString& message_)
-    : std::runtime_error(message_.toStdString()), kind(kind_), message(message_) {}
-
 QNetworkAccessManager& ApiClient::network() {
     // Lives as long as the application object; recreated if a test builds a new one.
     static QPointer<QNetworkAccessManager> manager;
@@ -40,39 +34,34 @@ struct ReplyDeleter {
 };
 using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
-// A 200 body as a JSON object; any other JSON value comes back as {"data": value}.
-nlohmann::ordered_json decodeObject(const QByteArray& body) {
-    nlohmann::ordered_json value =
-        nlohmann::ordered_json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-    if (value.is_discarded())
-        throw TransportError(TransportError::Kind::Decode, QStringLiteral("The backend's answer is not valid JSON."));
-    if (value.is_object()) return value;
-    nlohmann::ordered_json wrapped = nlohmann::ordered_json::object();
-    wrapped["data"] = std::move(value);
-    return wrapped;
-}
-
-// The throwing calls: a TransportError without an HTTP answer, an ApiException for
-// anything but 200.
-const ApiReply& successOrThrow(const ApiReply& reply) {
-    if (reply.transportFailure) throw TransportError(*reply.transportFailure, reply.errorText);
-    if (!reply.ok()) throw ApiException(reply.statusCode, reply.errorText);
-    return reply;
-}
+const QString kNotJson = QStringLiteral("The backend's answer is not valid JSON.");
 
 } // namespace
 
-QString errorText(const std::exception& error) {
-    if (auto* api = dynamic_cast<const ApiException*>(&error)) return api->message;
-    if (auto* transport = dynamic_cast<const TransportError*>(&error)) return transport->message;
-    return QString::fromUtf8(error.what());
-}
+QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
 std::optional<nlohmann::ordered_json> ApiReply::json() const {
     nlohmann::ordered_json value =
         nlohmann::ordered_json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
     if (value.is_discarded()) return std::nullopt;
     return value;
+}
+
+std::optional<nlohmann::ordered_json> ApiReply::object() const {
+    if (!ok()) return std::nullopt;
+    std::optional<nlohmann::ordered_json> value = json();
+    if (value && !value->is_object()) value = nlohmann::ordered_json::object({{"data", std::move(*value)}});
+    return value;
+}
+
+QString ApiReply::failure() const {
+    if (!ok()) return errorText;
+    return object() ? QString() : kNotJson;
+}
+
+QString ApiReply::failureText(const QString& fallback) const {
+    if (transportFailure) return errorText;
+    return QStringLiteral("Exception: ") + detail.value_or(fallback);
 }
 
 QString ApiClient::authFailedMessage() {
@@ -172,22 +161,6 @@ std::optional<QByteArray> encoded(const std::optional<nlohmann::ordered_json>& b
 QCoro::Task<ApiReply> ApiClient::call(QByteArray verb, QString path, std::optional<nlohmann::ordered_json> body,
                                       ms timeout) {
     co_return co_await send(BackendHttp::request(path, body.has_value(), timeout), std::move(verb), encoded(body));
-}
-
-QCoro::Task<nlohmann::ordered_json> ApiClient::getJson(QString path, ms timeout) {
-    const ApiReply reply = co_await send(BackendHttp::request(path, false, timeout));
-    co_return decodeObject(successOrThrow(reply).body);
-}
-
-QCoro::Task<nlohmann::ordered_json> ApiClient::postJson(QString path, std::optional<nlohmann::ordered_json> body,
-                                                        ms timeout) {
-    const ApiReply reply = co_await call("POST", std::move(path), std::move(body), timeout);
-    co_return decodeObject(successOrThrow(reply).body);
-}
-
-QCoro::Task<QByteArray> ApiClient::getBytes(QString path, ms timeout) {
-    const ApiReply reply = co_await send(BackendHttp::request(path, false, timeout));
-    co_return successOrThrow(reply).body;
 }
 
 QString ApiClient::_extractError(int statusCode, const QByteArray& contentType, const QByteArray& body) {

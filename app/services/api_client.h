@@ -7,38 +7,20 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <exception>
 #include <optional>
-#include <stdexcept>
 
 class QNetworkAccessManager;
 class QNetworkReply;
 
-// Any HTTP answer other than 200. Its text form is `message`.
-class ApiException final : public std::exception {
-public:
-    ApiException(int statusCode, QString message);
-    int statusCode;
-    QString message;
-    QString toString() const { return message; }
-    const char* what() const noexcept override { return _utf8.constData(); }
-
-private:
-    QByteArray _utf8;
-};
-
-// Transport failures (refused, reset, time-out) and undecodable 200 bodies. Never an ApiException.
-class TransportError final : public std::runtime_error {
-public:
+// Why a request got no HTTP answer.
+struct TransportError {
     // File: a file to upload could not be opened, so nothing was sent.
-    enum class Kind { Timeout, Network, Decode, File };
-    TransportError(Kind kind, const QString& message);
-    Kind kind;
-    QString message;
-    QString toString() const { return message; }
+    enum class Kind { Timeout, Network, File };
 };
 
-// What one request got back, for callers that take every outcome as a value
-// (ApiClient::send). `statusCode` is 0 when no HTTP answer arrived.
+// What one request got back: every outcome is a value, nothing throws. `statusCode` is 0
+// when no HTTP answer arrived.
 struct ApiReply {
     int statusCode = 0;
     QByteArray body;
@@ -54,10 +36,19 @@ struct ApiReply {
     bool ok() const { return statusCode == 200; }
     // The body as JSON, or nullopt when it is not JSON.
     std::optional<nlohmann::ordered_json> json() const;
+    // The body of a 200 as a JSON object (any other JSON value comes as {"data": value});
+    // none when the request failed or the body is not JSON: failure() says why.
+    std::optional<nlohmann::ordered_json> object() const;
+    // Why object() is none: errorText when the request failed, "The backend's answer is not
+    // valid JSON." for a 200 it cannot read; empty when object() has a value.
+    QString failure() const;
+    // What a screen shows for a reply that is not ok(): the transport failure's text when no
+    // answer arrived, else "Exception: " and the backend's `detail`, or `fallback` when the
+    // backend sent none.
+    QString failureText(const QString& fallback) const;
 };
 
-// The one text a screen shows for a failed request or task: the ApiException's or
-// TransportError's message, else what().
+// The text a screen shows for a task that failed with an exception (what()).
 QString errorText(const std::exception& error);
 
 // Authenticated JSON and byte requests to the local backend. Stateless: the base address
@@ -66,15 +57,12 @@ class ApiClient final {
 public:
     ApiClient() = delete;
     using ms = std::chrono::milliseconds;
+    // A timeout of zero: the request waits as long as the backend takes.
+    static constexpr ms kNoTimeLimit{0};
 
-    static QCoro::Task<nlohmann::ordered_json> getJson(QString path, ms timeout = ms(15000));
-    static QCoro::Task<nlohmann::ordered_json> postJson(QString path,
-                                                        std::optional<nlohmann::ordered_json> body = std::nullopt,
-                                                        ms timeout = ms(60000));
-    static QCoro::Task<QByteArray> getBytes(QString path, ms timeout = ms(30000));
-
-    // The non-throwing call for screens that act on the status themselves: every
-    // outcome comes back as status, body and error text. A zero timeout means none.
+    // The one request of the screens: `verb` `path` with an optional JSON body; every
+    // outcome comes back as status, body and error text (ApiReply::object() and failure()
+    // read a JSON answer). A zero timeout (kNoTimeLimit) means none.
     static QCoro::Task<ApiReply> call(QByteArray verb, QString path,
                                       std::optional<nlohmann::ordered_json> body = std::nullopt,
                                       ms timeout = ms(15000));
@@ -98,7 +86,7 @@ public:
     // POST of `file` as multipart/form-data, answered like call(). No time limit unless one
     // is given. A path that cannot be opened comes back as a TransportError::Kind::File
     // failure ("Cannot read <name>: <reason>") with nothing sent.
-    static QCoro::Task<ApiReply> sendFile(QString path, UploadFile file, ms timeout = ms(0));
+    static QCoro::Task<ApiReply> sendFile(QString path, UploadFile file, ms timeout = kNoTimeLimit);
 
     // Shown wherever the backend refuses the app's token.
     static QString authFailedMessage();

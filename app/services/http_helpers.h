@@ -16,7 +16,7 @@
 class QNetworkReply;
 
 // Building blocks of the request path: the request itself (sent with ApiClient::send
-// when a screen needs more than getJson/postJson), and the reader for the event stream
+// when a screen needs more than ApiClient::call), and the reader for the event stream
 // GET /api/events.
 namespace BackendHttp {
 

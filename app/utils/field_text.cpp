@@ -5,8 +5,9 @@
 
 namespace FieldText {
 
-QString formatFieldName(const QString& key) {
-    QStringList pieces = key.split(QLatin1Char('_'));
+QString formatFieldName(const QString& key, EmptyPieces empty) {
+    QStringList pieces =
+        key.split(QLatin1Char('_'), empty == EmptyPieces::Keep ? Qt::KeepEmptyParts : Qt::SkipEmptyParts);
     for (QString& piece : pieces) {
         if (!piece.isEmpty()) piece[0] = piece[0].toUpper();
     }
@@ -21,8 +22,8 @@ char16_t iconForField(const QString& key) {
     return 0xe262;                                                                                   // text_fields
 }
 
-QString jsonText(const nlohmann::ordered_json& value) {
-    if (value.is_null()) return {};
+QString jsonText(const nlohmann::ordered_json& value, const QString& nullText) {
+    if (value.is_null()) return nullText;
     if (value.is_string()) return QString::fromStdString(value.get<std::string>());
     return QString::fromStdString(value.dump());
 }

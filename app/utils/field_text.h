@@ -10,17 +10,24 @@
 // Text rules shared by the screens that show and edit extracted metadata.
 namespace FieldText {
 
+// What a key's empty pieces (a doubled, leading or trailing "_") become in its label.
+enum class EmptyPieces {
+    Keep, // an empty word: "a__b" -> "A  B", "_x" -> " X" (metadata field labels)
+    Drop, // left out: "a__b" -> "A B", "_x" -> "X" (schema labels, document types, citations)
+};
+
 // "property_address" -> "Property Address": split at "_", upper-case the first character of
-// each piece, join with single spaces ("a__b" -> "A  B", "vendorID" -> "VendorID").
-QString formatFieldName(const QString& key);
+// each piece and leave the rest unchanged ("vendorID" -> "VendorID"), join with single spaces.
+QString formatFieldName(const QString& key, EmptyPieces empty = EmptyPieces::Keep);
 
 // Material icon code point for a metadata field, first match wins (case-sensitive on the key):
 // "type" category, "amount"/"price" money, "date" calendar, "address" pin, else text fields.
 char16_t iconForField(const QString& key);
 
-// A JSON value as an editable text: strings as they are, numbers as the reader gives them
-// (85 stays 85, 2.50 becomes 2.5, 2.0 stays 2.0), true/false as words, null as "".
-QString jsonText(const nlohmann::ordered_json& value);
+// A JSON value as text: strings as they are, numbers as the reader gives them (85 stays 85,
+// 2.50 becomes 2.5, 2.0 stays 2.0), true/false as words, lists and objects in their JSON
+// form, null as `nullText` ("" unless given).
+QString jsonText(const nlohmann::ordered_json& value, const QString& nullText = QString());
 
 // The text parsed as a whole number (surrounding white space ignored); none when it does not parse.
 std::optional<long long> parseWholeNumber(const QString& text);

@@ -1,6 +1,7 @@
 #include "widgets/assistant_chat.h"
 
 #include "services/api_client.h"
+#include "utils/field_text.h"
 
 using nlohmann::ordered_json;
 
@@ -37,16 +38,12 @@ ChatMessage answerFrom(const ordered_json& body) {
 QCoro::Task<Outcome> ask(QString query, ordered_json history) {
     ordered_json body{{"query", query.toStdString()}, {"history", std::move(history)}};
     Outcome outcome;
-    try {
-        // An answer from a local model may take long: no time limit.
-        const ordered_json reply = co_await ApiClient::postJson(QStringLiteral("/api/chat"), std::move(body),
-                                                                std::chrono::milliseconds(0));
-        outcome.answer = answerFrom(reply);
-    } catch (const ApiException& e) {
-        outcome.status = e.statusCode;
-    } catch (const std::exception& e) {
-        outcome.failure = errorText(e);
-    }
+    // An answer from a local model may take long: no time limit.
+    const ApiReply reply =
+        co_await ApiClient::call("POST", QStringLiteral("/api/chat"), std::move(body), ApiClient::kNoTimeLimit);
+    if (const std::optional<ordered_json> answer = reply.object()) outcome.answer = answerFrom(*answer);
+    else if (reply.ok() || reply.transportFailure) outcome.failure = reply.failure();
+    else outcome.status = reply.statusCode;
     co_return outcome;
 }
 
@@ -55,19 +52,13 @@ QString statusText(int status, const QString& fallback) {
     return status == 401 ? ApiClient::authFailedMessage() : fallback;
 }
 
-QString valueText(const ordered_json& value) {
-    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
-    if (value.is_null()) return {};
-    return QString::fromStdString(value.dump());
-}
-
 QString citationLabel(const ordered_json& citation, const QString& fallbackName) {
     QString label = textMember(citation, "name").value_or(fallbackName);
     if (citation.is_object()) {
         const auto pages = citation.find("pages");
         if (pages != citation.end() && pages->is_array() && !pages->empty()) {
             QStringList parts;
-            for (const auto& p : *pages) parts << valueText(p);
+            for (const auto& p : *pages) parts << FieldText::jsonText(p);
             label += QStringLiteral(" (p. ") + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
         }
     }
@@ -82,13 +73,6 @@ QString copyText(const ChatMessage& answer) {
     }
     return QStringLiteral("Vellumar AI Answer:\n") + answer.text + QStringLiteral("\n\nSources:\n") +
            lines.join(QLatin1Char('\n'));
-}
-
-QString formatFieldName(const QString& key) {
-    QStringList pieces;
-    for (const QString& piece : key.split(QLatin1Char('_'), Qt::SkipEmptyParts))
-        pieces << piece.left(1).toUpper() + piece.mid(1);
-    return pieces.join(QLatin1Char(' '));
 }
 
 } // namespace AssistantChat

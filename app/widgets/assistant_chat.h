@@ -50,10 +50,6 @@ QString statusText(int status, const QString& fallback);
 // `citations` (none when missing or not a list).
 ChatMessage answerFrom(const nlohmann::ordered_json& body);
 
-// Text of a JSON value as the screens show it: a string unchanged, null as the empty
-// text, anything else in its JSON form.
-QString valueText(const nlohmann::ordered_json& value);
-
 // A text member of a citation or entry, or none when missing, null or not text.
 std::optional<QString> textMember(const nlohmann::ordered_json& object, const char* key);
 
@@ -63,9 +59,5 @@ QString citationLabel(const nlohmann::ordered_json& citation, const QString& fal
 
 // What the copy action of an answer puts on the clipboard.
 QString copyText(const ChatMessage& answer);
-
-// invoice_total -> "Invoice Total": pieces between underscores, each with its first
-// character upper-cased, joined by one blank.
-QString formatFieldName(const QString& key);
 
 } // namespace AssistantChat

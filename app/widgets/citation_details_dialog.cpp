@@ -3,6 +3,7 @@
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
+#include "utils/field_text.h"
 #include "widgets/assistant_chat.h"
 #include "widgets/chat_views.h"
 #include "widgets/citation_page_dialog.h"
@@ -93,12 +94,12 @@ CitationDetailsDialog::CitationDetailsDialog(const ordered_json& citation, QWidg
     const auto metadata = citation.is_object() ? citation.find("metadata") : citation.end();
     if (citation.is_object() && metadata != citation.end() && metadata->is_object()) {
         for (const auto& [key, value] : metadata->items()) {
-            auto* label = new ThemedText(AssistantChat::formatFieldName(QString::fromStdString(key)),
+            auto* label = new ThemedText(FieldText::formatFieldName(QString::fromStdString(key), FieldText::EmptyPieces::Drop),
                                          AppFonts::body(12, QFont::Medium), Ink::Secondary,
                                          ThemedText::Mode::Wrap, content);
             label->setObjectName(QStringLiteral("metadata_label"));
             label->setFixedWidth(150);
-            auto* text = selectableText(AssistantChat::valueText(value), AppFonts::body(13), Ink::Primary,
+            auto* text = selectableText(FieldText::jsonText(value), AppFonts::body(13), Ink::Primary,
                                         290, content);
             text->setObjectName(QStringLiteral("metadata_value"));
             rows->addWidget(label, r, 0, Qt::AlignTop);

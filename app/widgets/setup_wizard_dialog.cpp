@@ -7,6 +7,7 @@
 #include "theme/fonts.h"
 #include "widgets/dialog_seam.h"
 #include "widgets/ui_kit.h"
+#include "utils/field_text.h"
 #include "utils/poll_timer.h"
 
 #include <QHBoxLayout>
@@ -17,6 +18,7 @@
 #include <QVBoxLayout>
 
 using nlohmann::ordered_json;
+using namespace std::chrono_literals;
 using AppTheme::withAlpha;
 
 namespace {
@@ -101,14 +103,11 @@ bool SetupWizardDialog::isPollScheduled() const { return _pollTimer->isScheduled
 
 void SetupWizardDialog::_cancelPollTimer() { _pollTimer->cancel(); }
 
-QCoro::Task<ordered_json> SetupWizardDialog::_fetchSetupStatus() {
-    try {
-        co_return co_await ApiClient::getJson(QStringLiteral("/api/ollama/setup/status"));
-    } catch (const ApiException& e) {
-        if (e.statusCode != 404) throw;
-    }
+QCoro::Task<ApiReply> SetupWizardDialog::_fetchSetupStatus() {
+    ApiReply reply = co_await ApiClient::call("GET", QStringLiteral("/api/ollama/setup/status"));
+    if (reply.statusCode != 404) co_return reply;
     // An older backend: the models endpoint has the same fields and no job.
-    co_return co_await ApiClient::getJson(QStringLiteral("/api/models"));
+    co_return co_await ApiClient::call("GET", QStringLiteral("/api/models"));
 }
 
 QCoro::Task<> SetupWizardDialog::_inspectEnvironment() {
@@ -117,24 +116,20 @@ QCoro::Task<> SetupWizardDialog::_inspectEnvironment() {
     _error.reset();
     _rebuild();
     std::optional<QString> failure;
-    ordered_json health;
-    ordered_json status;
-    try {
-        health = co_await ApiClient::getJson(QStringLiteral("/api/health"));
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
+    std::optional<ordered_json> health;
+    std::optional<ordered_json> status;
+    const ApiReply healthReply = co_await ApiClient::call("GET", QStringLiteral("/api/health"));
     if (!self) co_return;
+    health = healthReply.object();
+    if (!health) failure = healthReply.failure();
     if (!failure) {
-        try {
-            status = co_await _fetchSetupStatus();
-        } catch (const std::exception& e) {
-            failure = errorText(e);
-        }
+        const ApiReply statusReply = co_await _fetchSetupStatus();
         if (!self) co_return;
+        status = statusReply.object();
+        if (!status) failure = statusReply.failure();
     }
     if (!failure) {
-        _applySetupStatus(status, health, true);
+        _applySetupStatus(*status, health, true);
         co_return;
     }
     _cancelPollTimer();
@@ -165,8 +160,7 @@ void SetupWizardDialog::_applySetupStatus(const ordered_json& status, const std:
     _availableModels.clear();
     if (status.is_object() && status.contains("available_models") && status["available_models"].is_array()) {
         for (const auto& m : status["available_models"]) {
-            _availableModels << (m.is_string() ? QString::fromStdString(m.get<std::string>())
-                                               : QString::fromStdString(m.dump()));
+            _availableModels << FieldText::jsonText(m, QStringLiteral("null"));
         }
     }
     _isRunning = job.running;
@@ -195,18 +189,13 @@ void SetupWizardDialog::_applySetupStatus(const ordered_json& status, const std:
 
 QCoro::Task<> SetupWizardDialog::_pollSetupStatus() {
     QPointer<SetupWizardDialog> self(this);
-    std::optional<QString> failure;
-    ordered_json answer;
-    try {
-        answer = co_await ApiClient::getJson(QStringLiteral("/api/ollama/setup/status"));
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
+    const ApiReply reply = co_await ApiClient::call("GET", QStringLiteral("/api/ollama/setup/status"));
     if (!self) co_return;
-    if (!failure) {
-        _applySetupStatus(answer);
+    if (const std::optional<ordered_json> answer = reply.object()) {
+        _applySetupStatus(*answer);
         co_return;
     }
+    const QString failure = reply.failure();
     _cancelPollTimer();
     _isRunning = false;
     _statusText.reset();
@@ -228,21 +217,12 @@ QCoro::Task<> SetupWizardDialog::_startGuidedSetup(QStringList models, QString i
     body["models"] = ordered_json::array();
     for (const QString& m : models) body["models"].push_back(m.toStdString());
 
-    std::optional<ordered_json> answer;
-    bool alreadyRunning = false;
-    std::optional<QString> failure;
-    try {
-        answer = co_await ApiClient::postJson(QStringLiteral("/api/ollama/setup"), body);
-    } catch (const ApiException& e) {
-        if (e.statusCode == 409) {
-            alreadyRunning = true;
-        } else {
-            failure = e.message;
-        }
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
+    const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/ollama/setup"), body, 60s);
     if (!self) co_return;
+    const std::optional<ordered_json> answer = reply.object();
+    const bool alreadyRunning = reply.statusCode == 409;
+    std::optional<QString> failure;
+    if (!answer && !alreadyRunning) failure = reply.failure();
 
     if (answer) {
         _isRunning = true;
@@ -269,20 +249,15 @@ QCoro::Task<> SetupWizardDialog::_startOllamaService() {
     _statusText = QStringLiteral("Starting local Ollama service...");
     _error.reset();
     _rebuild();
-    std::optional<ordered_json> answer;
-    std::optional<QString> failure;
-    try {
-        answer = co_await ApiClient::postJson(QStringLiteral("/api/ollama/start"));
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
+    const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/ollama/start"), std::nullopt, 60s);
     if (!self) co_return;
+    const std::optional<ordered_json> answer = reply.object();
     if (answer) {
         _applySetupStatus(*answer);
         _statusText = StatusJson::nonEmptyString(*answer, "message").value_or(QStringLiteral("Started local Ollama engine."));
     } else {
         _statusText.reset();
-        _error = failure;
+        _error = reply.failure();
     }
     _isStartingService = false;
     _rebuild();

@@ -10,6 +10,7 @@
 
 #include <optional>
 
+struct ApiReply;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -80,7 +81,7 @@ private:
     QCoro::Task<> _pollSetupStatus();
     QCoro::Task<> _startGuidedSetup(QStringList models, QString initialStatusLine);
     QCoro::Task<> _startOllamaService();
-    static QCoro::Task<nlohmann::ordered_json> _fetchSetupStatus();
+    static QCoro::Task<ApiReply> _fetchSetupStatus();
     void _cancelPollTimer();
 
     void _buildUi();

@@ -181,7 +181,7 @@ Figures run(int documents, int waiting) {
         listingReply.body = QByteArray::fromStdString(listing);
         QElapsedTimer t;
         t.start();
-        if (!screen._keepLoadedData(metricsReply, listingReply)) {
+        if (!screen.controller()->_keepLoadedData(metricsReply, listingReply)) {
             std::fprintf(stderr, "dashboard bench: the replies were not kept\n");
             std::exit(1);
         }
@@ -199,7 +199,7 @@ Figures run(int documents, int waiting) {
         QElapsedTimer t;
         t.start();
         const double cpuStart = threadCpuMs();
-        screen.setSearchText(text);
+        screen.controller()->setSearchText(text);
         paintVisible(screen);
         cpu.push_back(threadCpuMs() - cpuStart);
         wall.push_back(double(t.nsecsElapsed()) / 1e6);
@@ -240,7 +240,7 @@ Figures run(int documents, int waiting) {
         paintVisible(screen);
         QElapsedTimer t;
         t.start();
-        screen._fetchData();
+        screen.controller()->_fetchData();
         // Shown: the main view is back with every entry (the folder and the schema
         // follow); settled: those too have arrived.
         waitUntil([&] { return !screen.state()._isLoading && screen.lastEntries().size() >= documents; }, "reload");
@@ -263,7 +263,7 @@ Figures run(int documents, int waiting) {
     std::vector<double> arrivals;
     for (int round = 0; round < 12; ++round) {
         const QString q = QStringLiteral("gonzalez %1").arg(round);
-        screen.setSearchText(q);
+        screen.controller()->setSearchText(q);
         paintVisible(screen);
         QElapsedTimer limit;
         limit.start();
@@ -292,7 +292,7 @@ Figures run(int documents, int waiting) {
     std::vector<double> matchKeys, matchKeysCpu;
     for (int round = 0; round < 8; ++round) {
         const QString q = QStringLiteral("gonzalez r%1").arg(round);
-        screen.setSearchText(q);
+        screen.controller()->setSearchText(q);
         waitUntil([&] { return screen.state()._textMatchQuery == q; }, "text matches");
         paintVisible(screen);
         for (int i = 0; i < 12; ++i) key(i % 2 ? q : q + QStringLiteral("e"), matchKeys, matchKeysCpu);
@@ -302,14 +302,14 @@ Figures run(int documents, int waiting) {
     f.keyTextMatchesP99 = percentile(matchKeys, 99);
     progress(documents, "keystroke_text_matches_p50_ms", f.keyTextMatchesP50);
     progress(documents, "keystroke_text_matches_p99_ms", f.keyTextMatchesP99);
-    screen.setSearchText(QString());
+    screen.controller()->setSearchText(QString());
     fake.stop();
 
     // Scrolling through every entry as a list (a search of one space lists them all), in
     // 400 equal steps from top to bottom. The page lays out the taller list in a later
     // event, so the scroll range is read only once it has settled.
     screen.setViewMode(QStringLiteral("list"));
-    screen.setSearchText(QStringLiteral(" "));
+    screen.controller()->setSearchText(QStringLiteral(" "));
     QScrollBar* bar = screen.page()->verticalScrollBar();
     const int listHeight = screen.filteredView()->height();
     waitUntil([&] { return bar->maximum() >= listHeight - screen.page()->viewport()->height(); }, "page layout");

@@ -1,3 +1,4 @@
+#include "app_test_env.h"
 #include "fake_backend.h"
 #include "task_wait.h"
 
@@ -17,44 +18,41 @@ using namespace std::chrono_literals;
 class TestApiClient final : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<FakeBackend> _fake;
-
-    // Runs getJson and returns the ApiException it must raise.
-    ApiException expectApiException(QCoro::Task<json> task) {
-        try {
-            waitForTask(std::move(task));
-        } catch (const ApiException& e) {
-            return e;
-        }
-        return ApiException(-1, QStringLiteral("no ApiException"));
-    }
+    AppTestEnv app;
+    FakeBackend* _fake = nullptr;
 
 private Q_SLOTS:
-    void initTestCase() { _fake = std::make_unique<FakeBackend>(); }
-    void cleanupTestCase() { _fake.reset(); }
-    void init() {
-        AppConstants::resetForTesting();
-        AppConstants::setBaseUrlForTesting(_fake->baseUrl());
-        _fake->clearRoutes();
-        _fake->clearRequests();
-    }
+    void init() { _fake = app.start(); }
+    void cleanup() { app.stop(); }
 
-    void successBodies_data() {
+    // `object` empty: no object, and failure() says the body is not JSON.
+    void okBodies_data() {
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<QByteArray>("object");
         QTest::newRow("object kept as is, in order") << QByteArray(R"({"z":1,"a":{"y":2.0,"b":[null]}})")
                                                      << QByteArray(R"({"z":1,"a":{"y":2.0,"b":[null]}})");
         QTest::newRow("list wrapped") << QByteArray("[1, 2]") << QByteArray(R"({"data":[1,2]})");
         QTest::newRow("number wrapped") << QByteArray("42") << QByteArray(R"({"data":42})");
         QTest::newRow("string wrapped") << QByteArray(R"("ok")") << QByteArray(R"({"data":"ok"})");
+        QTest::newRow("not JSON") << QByteArray("not json") << QByteArray();
+        QTest::newRow("empty body") << QByteArray() << QByteArray();
     }
-    void successBodies() {
+    void okBodies() {
         QFETCH(QByteArray, body);
-        QFETCH(QByteArray, expected);
-        _fake->on("GET", "/api/thing", FakeBackend::Reply{200, body.toStdString()});
-        _fake->on("POST", "/api/thing", FakeBackend::Reply{200, body.toStdString()});
-        QCOMPARE(QByteArray::fromStdString(waitForTask(ApiClient::getJson("/api/thing")).dump()), expected);
-        QCOMPARE(QByteArray::fromStdString(waitForTask(ApiClient::postJson("/api/thing")).dump()), expected);
+        QFETCH(QByteArray, object);
+        _fake->on("GET", "/api/thing", FakeBackend::Reply{200, body.toStdString(), "text/plain"});
+        _fake->on("POST", "/api/thing", FakeBackend::Reply{200, body.toStdString(), "text/plain"});
+        for (const QByteArray verb : {QByteArray("GET"), QByteArray("POST")}) {
+            const ApiReply reply = waitForTask(ApiClient::call(verb, "/api/thing"));
+            QVERIFY(reply.ok());
+            QVERIFY(!reply.transportFailure);
+            QCOMPARE(reply.body, body);
+            QCOMPARE(reply.errorText, QString());
+            const auto answer = reply.object();
+            QCOMPARE(answer ? QByteArray::fromStdString(answer->dump()) : QByteArray(), object);
+            QCOMPARE(reply.failure(),
+                     object.isEmpty() ? QStringLiteral("The backend's answer is not valid JSON.") : QString());
+        }
     }
 
     void errorAnswers_data() {
@@ -99,38 +97,32 @@ private Q_SLOTS:
         QFETCH(QByteArray, contentType);
         QFETCH(QByteArray, body);
         QFETCH(QString, message);
-        FakeBackend::Reply reply{status, body.toStdString(), contentType.toStdString()};
-        _fake->on("GET", "/api/fail", reply.withHeader("Location", "/api/elsewhere"));
+        FakeBackend::Reply answer{status, body.toStdString(), contentType.toStdString()};
+        _fake->on("GET", "/api/fail", answer.withHeader("Location", "/api/elsewhere"));
         _fake->on("GET", "/api/elsewhere", FakeBackend::Reply{200, "{}"});
 
-        const ApiException e = expectApiException(ApiClient::getJson("/api/fail"));
-        QCOMPARE(e.statusCode, status);
-        QCOMPARE(e.message, message);
-        QCOMPARE(e.toString(), message);
-        QCOMPARE(QString::fromUtf8(e.what()), message);
+        const ApiReply reply = waitForTask(ApiClient::call("GET", "/api/fail"));
+        QCOMPARE(reply.statusCode, status);
+        QVERIFY(!reply.ok());
+        QVERIFY(!reply.transportFailure);
+        QCOMPARE(reply.errorText, message);
+        QVERIFY(!reply.object());
+        QCOMPARE(reply.failure(), message);
         QVERIFY(_fake->requestsTo("GET", "/api/elsewhere").empty());
-
-        try {
-            waitForTask(ApiClient::getBytes("/api/fail"));
-            QFAIL("getBytes accepted a failure status");
-        } catch (const ApiException& bytesError) {
-            QCOMPARE(bytesError.statusCode, status);
-            QCOMPARE(bytesError.message, message);
-        }
     }
 
     void headersFollowTokenAndBody() {
         _fake->on("GET", "/api/schema", FakeBackend::Reply{200, "{}"});
         _fake->on("POST", "/api/.*", FakeBackend::Reply{200, "{}"});
 
-        waitForTask(ApiClient::getJson("/api/schema?full=1"));
+        waitForTask(ApiClient::call("GET", "/api/schema?full=1"));
         AppConstants::apiToken = QStringLiteral("tok-1");
-        waitForTask(ApiClient::getJson("/api/schema"));
+        waitForTask(ApiClient::call("GET", "/api/schema"));
         json body = json::object();
         body["zeta"] = 1;
         body["alpha"] = json::array({true, "x"});
-        waitForTask(ApiClient::postJson("/api/watcher/directory", body));
-        waitForTask(ApiClient::postJson("/api/ollama/start"));
+        waitForTask(ApiClient::call("POST", "/api/watcher/directory", body));
+        waitForTask(ApiClient::call("POST", "/api/ollama/start"));
 
         const auto requests = _fake->requests();
         QCOMPARE(requests.size(), size_t(4));
@@ -156,41 +148,56 @@ private Q_SLOTS:
     void tokenIsTakenWhenTheRequestIsBuilt() {
         _fake->on("GET", "/api/slow", FakeBackend::Reply{200, "{}"}.withDelay(300ms));
         AppConstants::apiToken = QStringLiteral("old");
-        auto pending = ApiClient::getJson("/api/slow");
+        auto pending = ApiClient::call("GET", "/api/slow");
         AppConstants::apiToken = QStringLiteral("new");
         waitForTask(std::move(pending));
         QCOMPARE(_fake->requests().at(0).header("X-Vellumar-Token"), std::string("old"));
     }
 
-    void transportFailuresAreNotApiExceptions() {
+    // What a screen shows: a transport failure as it is, a refusal as "Exception: " and the
+    // backend's detail or the screen's own fallback.
+    void failuresWithoutAnAnswer() {
         _fake->on("GET", "/api/slow", FakeBackend::Reply{200, "{}"}.withDelay(3000ms));
-        _fake->on("GET", "/api/garbled", FakeBackend::Reply{200, "not json", "text/plain"});
-
-        auto kindOf = [](QCoro::Task<json> task) -> std::optional<TransportError::Kind> {
-            try {
-                waitForTask(std::move(task));
-            } catch (const TransportError& e) {
-                return e.kind;
-            } catch (const ApiException&) {
-                return std::nullopt;
-            }
-            return std::nullopt;
-        };
-        QCOMPARE(kindOf(ApiClient::getJson("/api/slow", 200ms)), TransportError::Kind::Timeout);
-        QCOMPARE(kindOf(ApiClient::getJson("/api/garbled")), TransportError::Kind::Decode);
+        const ApiReply slow = waitForTask(ApiClient::call("GET", "/api/slow", std::nullopt, 200ms));
+        QCOMPARE(slow.statusCode, 0);
+        QCOMPARE(slow.transportFailure, TransportError::Kind::Timeout);
+        QCOMPARE(slow.errorText, QStringLiteral("Request timed out: /api/slow"));
+        QCOMPARE(slow.failure(), slow.errorText);
+        QCOMPARE(slow.failureText(QStringLiteral("Fallback")), slow.errorText);
 
         FakeBackend gone;
         AppConstants::setBaseUrlForTesting(gone.baseUrl());
         gone.stop();
-        QCOMPARE(kindOf(ApiClient::postJson("/api/route", json::object())), TransportError::Kind::Network);
+        const ApiReply refused = waitForTask(ApiClient::call("POST", "/api/route", json::object()));
+        QCOMPARE(refused.statusCode, 0);
+        QCOMPARE(refused.transportFailure, TransportError::Kind::Network);
+        QVERIFY(!refused.errorText.isEmpty());
+        QVERIFY(!refused.object());
+        QCOMPARE(refused.failureText(QStringLiteral("Fallback")), refused.errorText);
     }
 
-    void getBytesReturnsTheRawBody() {
+    void refusalTexts_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("detail") << QByteArray(R"({"detail":"Folder missing"})") << "Exception: Folder missing";
+        QTest::newRow("no detail: the fallback") << QByteArray(R"({"error":"x"})") << "Exception: Scan failed";
+        QTest::newRow("detail that reads like the generic text")
+            << QByteArray(R"j({"detail":"Request failed (HTTP 400)"})j") << "Exception: Request failed (HTTP 400)";
+    }
+    void refusalTexts() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, text);
+        _fake->on("POST", "/api/watcher/scan", FakeBackend::Reply{400, body.toStdString()});
+        const ApiReply reply = waitForTask(ApiClient::call("POST", "/api/watcher/scan"));
+        QCOMPARE(reply.failureText(QStringLiteral("Scan failed")), text);
+    }
+
+    void rawBodyIsKeptByteForByte() {
         const std::string csv("name,pages\n\xff\x00;x\n", 15);
         _fake->on("GET", "/api/documents/export", FakeBackend::Reply{200, csv, "text/csv"});
         AppConstants::apiToken = QStringLiteral("t");
-        const QByteArray bytes = waitForTask(ApiClient::getBytes("/api/documents/export"));
-        QCOMPARE(bytes, QByteArray::fromStdString(csv));
+        const ApiReply reply = waitForTask(ApiClient::call("GET", "/api/documents/export"));
+        QCOMPARE(reply.body, QByteArray::fromStdString(csv));
         QCOMPARE(_fake->requests().at(0).header("X-Vellumar-Token"), std::string("t"));
     }
 

@@ -115,21 +115,6 @@ private Q_SLOTS:
         QCOMPARE(prompts.first(), first);
     }
 
-    void formatFieldName_data() {
-        QTest::addColumn<QString>("key");
-        QTest::addColumn<QString>("label");
-        QTest::newRow("snake") << "invoice_total" << "Invoice Total";
-        QTest::newRow("address") << "property_address" << "Property Address";
-        QTest::newRow("camel") << "vendorName" << "VendorName";
-        QTest::newRow("underscores") << "__a" << "A";
-        QTest::newRow("rest unchanged") << "total_USD_amount" << "Total USD Amount";
-    }
-    void formatFieldName() {
-        QFETCH(QString, key);
-        QFETCH(QString, label);
-        QCOMPARE(AssistantChat::formatFieldName(key), label);
-    }
-
     void citationTexts() {
         QCOMPARE(AssistantChat::citationLabel(kInvoiceCitation, "Document"), QString("a.pdf (p. 3, 5)"));
         QCOMPARE(AssistantChat::citationLabel(kDeletedCitation, "Document"), QString("Document"));

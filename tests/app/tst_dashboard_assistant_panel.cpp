@@ -2,11 +2,11 @@
 // latest-event card with its folder preview, opening files and citations, and its chat.
 #include "fake_backend.h"
 
+#include "screens/dashboard/dashboard_assistant_panel.h"
 #include "services/api_client.h"
 #include "theme/design_tokens.h"
 #include "utils/constants.h"
 #include "widgets/chat_views.h"
-#include "widgets/dashboard_assistant_panel.h"
 #include "widgets/dialog_seam.h"
 
 #include <QDialog>
@@ -25,8 +25,13 @@ using Panel = DashboardAssistantPanel;
 
 namespace {
 
-ordered_json entry(const std::string& name, const std::string& subfolder) {
-    return ordered_json{{"id", name}, {"name", name}, {"status", "completed"}, {"subfolder", subfolder}};
+FileEntry entry(const QString& name, const QString& subfolder) {
+    FileEntry e;
+    e.id = name;
+    e.name = name;
+    e.status = QStringLiteral("completed");
+    e.subfolder = subfolder;
+    return e;
 }
 
 LogEntry organized(const QString& path) {
@@ -87,7 +92,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QColor, colour);
         auto p = makePanel();
-        p->setInputs({status, file, std::nullopt, QString()}, ordered_json::array());
+        p->setInputs({status, file, std::nullopt, QString()}, {});
         QCOMPARE(p->findChild<ThemedText*>("panel_status")->text(), text);
         QCOMPARE(p->findChild<ColorDot*>("panel_status_dot")->color(), colour);
     }
@@ -105,7 +110,7 @@ private Q_SLOTS:
         QFETCH(QString, industry);
         QFETCH(QString, first);
         auto p = makePanel();
-        p->setInputs({"idle", "", std::nullopt, industry}, ordered_json::array());
+        p->setInputs({"idle", "", std::nullopt, industry}, {});
         const auto chips = p->findChildren<ChipButton*>("panel_prompt");
         QCOMPARE(chips.size(), 4);
         QCOMPARE(chips.first()->text(), first);
@@ -130,10 +135,10 @@ private Q_SLOTS:
         QFETCH(bool, fileListed);
         QFETCH(QStringList, rows);
         QFETCH(QString, more);
-        std::vector<ordered_json> files{entry("other.pdf", "Leases")};
+        QList<FileEntry> files{entry("other.pdf", "Leases")};
         for (int i = 0; i < matching; ++i)
-            files.push_back(entry("f" + std::to_string(i) + ".pdf", i % 2 ? "INVOICES" : "invoices"));
-        if (fileListed) files.insert(files.begin() + 2, entry("a.pdf", "Invoices"));
+            files.append(entry(QStringLiteral("f%1.pdf").arg(i), i % 2 ? "INVOICES" : "invoices"));
+        if (fileListed) files.insert(2, entry("a.pdf", "Invoices"));
 
         auto p = makePanel();
         p->setInputs({"idle", "", organized(path), "Real Estate"}, files);
@@ -149,20 +154,21 @@ private Q_SLOTS:
         QCOMPARE(moreLine != nullptr, !more.isEmpty());
         if (moreLine) QCOMPARE(moreLine->text(), more);
 
-        const ordered_json first = p->preview().matches.first();
+        const FileEntry first = p->preview().matches.first();
         if (!fileListed) {
-            QCOMPARE(first["timestamp"], ordered_json("Just now"));
-            QCOMPARE(first["routed_path"], ordered_json("Organized_Archives/Invoices/a.pdf"));
-            QCOMPARE(first["subfolder"], ordered_json("Invoices"));
-            QCOMPARE(first["metadata"], ordered_json::object());
+            QCOMPARE(first.timestamp, QString("Just now"));
+            QCOMPARE(first.routedPath, QString("Organized_Archives/Invoices/a.pdf"));
+            QCOMPARE(first.subfolder, QString("Invoices"));
+            QVERIFY(first.metadata.isEmpty());
+            QVERIFY(!first.documentId);
         }
 
         // A row opens its own entry.
-        QList<ordered_json> opened;
-        p->setOnOpenFile([&opened](const ordered_json& e) { opened.append(e); });
+        QList<FileEntry> opened;
+        p->setOnOpenFile([&opened](const FileEntry& e) { opened.append(e); });
         current->click();
         QCOMPARE(opened.size(), 1);
-        QCOMPARE(opened.first()["name"], ordered_json("a.pdf"));
+        QCOMPARE(opened.first().name, QString("a.pdf"));
     }
 
     void eventWithoutFolder_data() {
@@ -176,7 +182,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(bool, organized);
         auto p = makePanel();
-        p->setInputs({"idle", "", LogEntry{QString(), "INFO", message}, ""}, std::vector<ordered_json>{entry("a.pdf", "a.pdf")});
+        p->setInputs({"idle", "", LogEntry{QString(), "INFO", message}, ""}, {entry("a.pdf", "a.pdf")});
         QVERIFY(p->findChild<QWidget*>("latest_event_card"));
         QCOMPARE(p->findChild<ThemedText*>("latest_event_message")->text(), message);
         QCOMPARE(p->findChild<ThemedText*>("latest_event_time")->text(), QString()); // no timestamp: empty text
@@ -184,7 +190,7 @@ private Q_SLOTS:
         QVERIFY(!p->findChild<QWidget*>("folder_preview"));
 
         // The log emptied: the card goes.
-        p->setInputs({"idle", "", std::nullopt, ""}, std::vector<ordered_json>{});
+        p->setInputs({"idle", "", std::nullopt, ""}, {});
         QTRY_VERIFY(!p->findChild<QWidget*>("latest_event_card"));
     }
 
@@ -193,8 +199,8 @@ private Q_SLOTS:
             {"name":"lease.pdf","pages":[2],"path":"/a/Leases/lease.pdf","metadata":{"rent":"1200"}},
             {"pages":null,"path":null,"metadata":null}]})"});
         auto p = makePanel();
-        QList<ordered_json> opened;
-        p->setOnOpenFile([&opened](const ordered_json& e) { opened.append(e); });
+        QList<FileEntry> opened;
+        p->setOnOpenFile([&opened](const FileEntry& e) { opened.append(e); });
         p->_sendMessage("Which lease?");
         QTRY_VERIFY(!p->isLoading());
         const auto chips = p->findChildren<ChipButton*>("citation_chip");
@@ -204,20 +210,27 @@ private Q_SLOTS:
         chips[0]->click();
         chips[1]->click();
         QCOMPARE(opened.size(), 2);
-        QCOMPARE(opened[0], ordered_json::parse(R"({"id":"lease.pdf","name":"lease.pdf","original_name":"lease.pdf",
-            "status":"completed","metadata":{"rent":"1200"},"routed_path":"/a/Leases/lease.pdf","timestamp":"AI Synced",
-            "subfolder":"Archives"})"));
-        QCOMPARE(opened[1]["name"], ordered_json("Unknown PDF"));
-        QCOMPARE(opened[1]["routed_path"], ordered_json(""));
-        QCOMPARE(opened[1]["metadata"], ordered_json::object());
+        FileEntry lease;
+        lease.id = lease.name = "lease.pdf";
+        lease.originalName = "lease.pdf";
+        lease.status = "completed";
+        lease.metadata.append({"rent", "1200", false});
+        lease.routedPath = "/a/Leases/lease.pdf";
+        lease.timestamp = "AI Synced";
+        lease.source = "history";
+        lease.subfolder = "Archives";
+        QVERIFY(opened[0] == lease);
+        QCOMPARE(opened[1].name, QString("Unknown PDF"));
+        QCOMPARE(opened[1].routedPath, QString(""));
+        QVERIFY(opened[1].metadata.isEmpty());
     }
 
     void withoutOpenActionShowsCitationDialog() {
         auto p = makePanel();
-        ordered_json file = entry("a.pdf", "Invoices");
-        file["absolute_path"] = "/archive/Invoices/a.pdf";
-        file["metadata"] = {{"vendor_name", "Acme"}};
-        p->setInputs({"idle", "", organized("Invoices/a.pdf"), ""}, std::vector<ordered_json>{file});
+        FileEntry file = entry("a.pdf", "Invoices");
+        file.absolutePath = "/archive/Invoices/a.pdf";
+        file.metadata.append({"vendor_name", "Acme", false});
+        p->setInputs({"idle", "", organized("Invoices/a.pdf"), ""}, {file});
         QString title, path;
         DialogSeam::setDialogHandler([&](QDialog* d) {
             title = d->findChild<ThemedText*>("citation_title")->text();

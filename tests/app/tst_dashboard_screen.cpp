@@ -3,23 +3,25 @@
 // browser, and what the filters and views show.
 #include "fake_backend.h"
 
+#include "screens/dashboard/archive_metrics.h"
 #include "screens/dashboard/assistant_dock.h"
+#include "screens/dashboard/dashboard_assistant_panel.h"
 #include "screens/dashboard/dashboard_parts.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/dashboard/directory_dialog.h"
 #include "screens/dashboard/document_details_dialog.h"
+#include "screens/dashboard/dry_run_dialog.h"
 #include "screens/dashboard/file_collection_view.h"
+#include "screens/dashboard/filter_toolbar.h"
+#include "screens/dashboard/folder_browser.h"
+#include "screens/dashboard/system_logs_console.h"
 #include "screens/dashboard/watcher_panel.h"
-#include "widgets/dialog_seam.h"
-#include "widgets/dry_run_dialog.h"
-#include "widgets/notices.h"
-#include "widgets/system_logs_console.h"
 #include "services/api_client.h"
 #include "theme/design_tokens.h"
 #include "utils/constants.h"
 #include "widgets/chat_views.h"
-#include "widgets/dashboard_assistant_panel.h"
 #include "widgets/dialog_seam.h"
+#include "widgets/notices.h"
 
 #include <QComboBox>
 #include <QAbstractButton>
@@ -271,7 +273,7 @@ private Q_SLOTS:
         FinishedReplies finished;
         auto s = makeScreen();
         QTRY_COMPARE(calls.load(), 1);
-        s->_fetchData();
+        s->controller()->_fetchData();
         QTRY_COMPARE(s->currentForm(), QString("main"));
         QCOMPARE(s->lastEntries().first().name, QString("new.pdf"));
         // The older answer arrives afterwards and does not bring older data back.
@@ -285,8 +287,8 @@ private Q_SLOTS:
         auto s = makeScreen();
         waitLoaded(s.get());
         fake->on("GET", "/api/metrics", FakeBackend::Reply{200, kMetrics}.withDelay(150ms));
-        s->_fetchData();
-        s->_fetchData();
+        s->controller()->_fetchData();
+        s->controller()->_fetchData();
         QCOMPARE(s->currentForm(), QString("loading"));
         QTRY_COMPARE(s->currentForm(), QString("main"));
         QTRY_VERIFY(!s->state()._isFetching);
@@ -297,7 +299,7 @@ private Q_SLOTS:
         scriptHappyBackend();
         auto s = makeScreen();
         waitLoaded(s.get());
-        s->openFolder("Lease/Main St");
+        s->controller()->openFolder("Lease/Main St");
         QTRY_VERIFY(!s->state()._isFolderLoading);
         QCOMPARE(fake->requests().back().target, std::string("/api/organized/browse?path=Lease%2FMain+St"));
         QStringList crumbs;
@@ -319,8 +321,8 @@ private Q_SLOTS:
             return FakeBackend::Reply{200, R"({"folders": [{"name": "fresh", "path": "fresh"}]})"};
         });
         FinishedReplies finished;
-        s->openFolder("slow");
-        s->openFolder("quick");
+        s->controller()->openFolder("slow");
+        s->controller()->openFolder("quick");
         QTRY_VERIFY(!s->state()._isFolderLoading);
         QCOMPARE(s->state()._folders.first().name, QString("fresh"));
         QVERIFY(finished.waitFor("path=slow"));
@@ -359,7 +361,7 @@ private Q_SLOTS:
         QCOMPARE(s->state()._selectedStatus, QString("Pending Review"));
         QVERIFY(bar->filter(2)->isMarked());
         QCOMPARE(s->explorerCount(), QString("1 file(s)"));
-        s->resetFilters();
+        s->controller()->resetFilters();
 
         // The legend chip selects its category, and again returns to "All".
         auto chips = s->categoryBar()->chips();
@@ -437,10 +439,10 @@ private Q_SLOTS:
         scriptHappyBackend();
         auto s = makeScreen();
         waitLoaded(s.get());
-        s->setSearchText(" ");
+        s->controller()->setSearchText(" ");
         FileCollectionView* view = s->filteredView();
         QCOMPARE(view->count(), 4); // only spaces: every entry, in the results view
-        s->setViewMode("list");
+        s->controller()->setViewMode("list");
         QCOMPARE(view->mode(), FileCollectionView::Mode::List);
         QSignalSpy opened(s.get(), &DashboardScreen::detailsRequested);
         QStringList dialogs;
@@ -458,7 +460,7 @@ private Q_SLOTS:
 
         // A narrower search: the first row shown is the third entry merged, and opens it.
         DialogSeam::setDialogHandler([](QDialog*) { return int(QDialog::Rejected); });
-        s->setSearchText("bill");
+        s->controller()->setSearchText("bill");
         QCOMPARE(view->count(), 1);
         QCOMPARE(view->entry(0).name, QString("bill.pdf"));
         QTest::mouseClick(view, Qt::LeftButton, {}, view->itemRect(0).center());
@@ -489,18 +491,18 @@ private Q_SLOTS:
         std::string burst;
         for (int i = 0; i < 50; ++i) burst += "event: documents_changed\ndata: {\"count\": 1}\n\n";
         const int revision = AppConstants::documentsChangedRevision().value();
-        QSignalSpy settled(s.get(), &DashboardScreen::eventReloadsSettled);
+        QSignalSpy settled(s->controller(), &DashboardController::eventReloadsSettled);
         fake->sendRaw(burst);
         // Every change is passed on to the other screens that list documents.
         QTRY_COMPARE(AppConstants::documentsChangedRevision().value(), revision + 50);
         QTRY_COMPARE(settled.count(), 1);
         // The first change's reload, and one more for the 49 that came while it ran.
-        QCOMPARE(s->eventReloadCount(), 2);
+        QCOMPARE(s->controller()->eventReloadCount(), 2);
         QCOMPARE(s->currentForm(), QString("main"));
         fake->sendEvent("documents_changed", "refresh"); // not a JSON object: no reload
         fake->sendEvent("log", "{}");
         QTRY_COMPARE(s->logConsole()->model()->rowCount(), 3);
-        QCOMPARE(s->eventReloadCount(), 2);
+        QCOMPARE(s->controller()->eventReloadCount(), 2);
         QCOMPARE(settled.count(), 1);
         QCOMPARE(AppConstants::documentsChangedRevision().value(), revision + 50);
 
@@ -520,12 +522,12 @@ private Q_SLOTS:
         fake->on("GET", "/api/events", {status, R"({"detail": "no"})"});
         auto s = makeScreen();
         waitLoaded(s.get());
-        QTRY_VERIFY(s->reconnectTimer()->isActive());
-        QCOMPARE(s->reconnectTimer()->interval(), 5000);
-        QVERIFY(!s->hasEventSubscription());
+        QTRY_VERIFY(s->controller()->reconnectTimer()->isActive());
+        QCOMPARE(s->controller()->reconnectTimer()->interval(), 5000);
+        QVERIFY(!s->controller()->hasEventSubscription());
         QCOMPARE(s->currentForm(), QString("main")); // the stream reports nothing to the user
-        s->setReconnectDelay(20ms);
-        s->reconnectTimer()->start();
+        s->controller()->setReconnectDelay(20ms);
+        s->controller()->reconnectTimer()->start();
         QTRY_VERIFY(requestCount("GET", "/api/events") >= 4);
     }
 
@@ -534,16 +536,16 @@ private Q_SLOTS:
         auto s = makeScreen();
         waitLoaded(s.get());
         QTRY_COMPARE(fake->openStreamCount(), 1);
-        s->setReconnectDelay(50ms);
+        s->controller()->setReconnectDelay(50ms);
         fake->stop(); // the backend goes away: the stream ends, a refresh fails
-        QTRY_VERIFY(!s->hasEventSubscription());
+        QTRY_VERIFY(!s->controller()->hasEventSubscription());
         s->findChild<GlyphButton*>("refresh_dashboard_button")->click();
         QTRY_COMPARE(s->currentForm(), QString("error"));
         const int loads = requestCount("GET", "/api/metrics");
         fake->start(); // back: the next stream that opens reloads the screen by itself
         QTRY_COMPARE(s->currentForm(), QString("main"));
         QVERIFY(requestCount("GET", "/api/metrics") > loads);
-        QTRY_VERIFY(s->hasEventSubscription());
+        QTRY_VERIFY(s->controller()->hasEventSubscription());
     }
 
     // A document filed while no stream was open (the stream dropped, the backend restarted)
@@ -552,19 +554,19 @@ private Q_SLOTS:
         scriptHappyBackend();
         auto s = makeScreen();
         waitLoaded(s.get());
-        QTRY_VERIFY(s->hasEventSubscription());
+        QTRY_VERIFY(s->controller()->hasEventSubscription());
         QCOMPARE(s->state()._totalDocsProcessed, 3);
         fake->closeStreams();
-        QTRY_VERIFY(!s->hasEventSubscription());
+        QTRY_VERIFY(!s->controller()->hasEventSubscription());
         std::string later = kMetrics;
         const std::string processed = "\"total_docs_processed\": 3";
         later.replace(later.find(processed), processed.size(), "\"total_docs_processed\": 4");
         fake->on("GET", "/api/metrics", {200, later});
-        const int reloads = s->eventReloadCount();
-        s->setReconnectDelay(20ms);
-        s->reconnectTimer()->start();
+        const int reloads = s->controller()->eventReloadCount();
+        s->controller()->setReconnectDelay(20ms);
+        s->controller()->reconnectTimer()->start();
         QTRY_COMPARE(s->state()._totalDocsProcessed, 4);
-        QVERIFY(s->eventReloadCount() > reloads);
+        QVERIFY(s->controller()->eventReloadCount() > reloads);
         QCOMPARE(s->currentForm(), QString("main"));
     }
 
@@ -574,15 +576,15 @@ private Q_SLOTS:
         scriptHappyBackend();
         auto s = makeScreen();
         waitLoaded(s.get());
-        QTRY_VERIFY(s->hasEventSubscription());
+        QTRY_VERIFY(s->controller()->hasEventSubscription());
         fake->closeStreams();
-        QTRY_VERIFY(s->reconnectTimer()->isActive());
-        QCOMPARE(s->reconnectTimer()->interval(), 5000);
+        QTRY_VERIFY(s->controller()->reconnectTimer()->isActive());
+        QCOMPARE(s->controller()->reconnectTimer()->interval(), 5000);
         fake->on("GET", "/api/metrics", FakeBackend::Reply{200, kMetrics}.withDelay(300ms));
         s->findChild<GlyphButton*>("refresh_dashboard_button")->click();
         QVERIFY(s->state()._isFetching);
         AppConstants::notifyBackendReady();
-        QTRY_VERIFY_WITH_TIMEOUT(s->hasEventSubscription(), 2500);
+        QTRY_VERIFY_WITH_TIMEOUT(s->controller()->hasEventSubscription(), 2500);
         waitLoaded(s.get());
     }
 
@@ -625,9 +627,9 @@ private Q_SLOTS:
             names.sort();
             return names;
         };
-        s->setSearchText("Maple"); // in d1's metadata only
+        s->controller()->setSearchText("Maple"); // in d1's metadata only
         QCOMPARE(shown(), QStringList{"lease.pdf"});
-        s->setSearchText("gonzalez");
+        s->controller()->setSearchText("gonzalez");
         QCOMPARE(shown(), QStringList{}); // no metadata holds it; the keystroke did not wait
         QTRY_COMPARE(shown(), (QStringList{"lease.pdf", "lease2.pdf"}));
         QCOMPARE(s->filteredView()->count(), 2);
@@ -635,11 +637,11 @@ private Q_SLOTS:
         QCOMPARE(s->state().textOnlyMatches(s->lastEntries(), s->lastFilteredRows()),
                  (QHash<QString, int>{{"d2", 3}, {"d1", 1}}));
         // Matched by its metadata too: not marked as a text match.
-        s->setSearchText("maple");
+        s->controller()->setSearchText("maple");
         QCOMPARE(shown(), QStringList{"lease.pdf"});
         QTRY_COMPARE(shown(), (QStringList{"lease.pdf", "lease2.pdf"}));
         QCOMPARE(s->state().textOnlyMatches(s->lastEntries(), s->lastFilteredRows()), (QHash<QString, int>{{"d2", 3}}));
-        s->setSearchText("");
+        s->controller()->setSearchText("");
         QCOMPARE(s->lastFilteredRows().size(), 0);
     }
 
@@ -784,7 +786,7 @@ private Q_SLOTS:
         QCOMPARE(panel->findChild<ThemedText*>("panel_status")->text(), QString("Extracting: scan.pdf"));
         QCOMPARE(panel->inputs().industry, QString("Legal"));
         QStringList previewed;
-        for (const auto& entry : panel->preview().matches) previewed << QString::fromStdString(entry["name"].get<std::string>());
+        for (const FileEntry& entry : panel->preview().matches) previewed << entry.name;
         QCOMPARE(previewed, QStringList({"lease2.pdf", "bill.pdf"})); // the entries filed under Archives
 
         QStringList titles, paths, labels;
@@ -928,7 +930,7 @@ private Q_SLOTS:
     }
 
     void assistantEntriesResolve_data() {
-        QTest::addColumn<QString>("map");
+        QTest::addColumn<QString>("opened"); // the entry the panel opened, as a record
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("documentId"); // empty: names no backend document
         QTest::newRow("listed file") << R"({"id": "7", "name": "a.pdf"})" << "a.pdf" << "7";
@@ -941,7 +943,7 @@ private Q_SLOTS:
                                         << "gone.pdf" << "";
     }
     void assistantEntriesResolve() {
-        QFETCH(QString, map);
+        QFETCH(QString, opened);
         QFETCH(QString, name);
         QFETCH(QString, documentId);
         DashboardState state;
@@ -950,13 +952,12 @@ private Q_SLOTS:
              "absolute_path": "/data/Organized_Archives/Invoices/a.pdf", "metadata": {"vendor": "Acme", "total": null}},
             {"id": "9", "name": "n.pdf", "status": "completed", "routed_path": "Organized_Archives/Leases/n.pdf"}]})");
         const QList<FileEntry> entries = state._getConsolidatedFiles();
-        const FileEntry entry = AssistantDock::resolve(ordered_json::parse(map.toStdString()), entries);
+        const FileEntry entry = AssistantDock::resolve(
+            FileEntry::fromRecordAsSent(DocumentRecord::fromJson(ordered_json::parse(opened.toStdString()))), entries);
         QCOMPARE(entry.name, name);
         QCOMPARE(entry.documentId.value_or(QString()), documentId);
-        // An entry map made from a listed entry resolves to that entry again, whole.
-        const ordered_json back = AssistantDock::entryMap(entries.first());
-        QCOMPARE(back["metadata"].dump(), std::string(R"({"vendor":"Acme","total":null})"));
-        QCOMPARE(AssistantDock::resolve(back, entries).absolutePath, entries.first().absolutePath);
+        // A listed entry the panel hands back resolves to that entry again, whole.
+        QVERIFY(AssistantDock::resolve(entries.first(), entries) == entries.first());
     }
 
     void layoutByWidth() {

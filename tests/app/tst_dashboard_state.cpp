@@ -526,23 +526,6 @@ private Q_SLOTS:
         QCOMPARE(int(DashboardState::_getConfidenceColor(value)), token);
     }
 
-    void keyToWords_data() {
-        QTest::addColumn<QString>("key");
-        QTest::addColumn<QString>("label");
-        QTest::addColumn<QString>("fieldName");
-        QTest::newRow("plain") << "property_address" << "Property Address" << "Property Address";
-        QTest::newRow("doubled underscore") << "total__amount" << "Total Amount" << "Total  Amount";
-        QTest::newRow("rest unchanged") << "vat_ID" << "Vat ID" << "Vat ID";
-        QTest::newRow("leading underscore") << "_x" << "X" << " X";
-    }
-    void keyToWords() {
-        QFETCH(QString, key);
-        QFETCH(QString, label);
-        QFETCH(QString, fieldName);
-        QCOMPARE(DashboardState::_formatSchemaLabel(key), label);
-        QCOMPARE(DashboardState::_formatFieldName(key), fieldName);
-    }
-
     void menuItems() {
         QCOMPARE(DashboardState::menuItemText(QString(25, 'a')), QString(25, 'a'));
         QCOMPARE(DashboardState::menuItemText(QString(26, 'a')), QString(22, 'a') + "...");

@@ -22,9 +22,20 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
 #include <memory>
+#include <stdexcept>
 
 using nlohmann::ordered_json;
+
+namespace {
+// The JSON object of a 200; any other answer ends the test function with its failure text.
+ordered_json objectOf(const ApiReply& reply) {
+    const std::optional<ordered_json> object = reply.object();
+    if (!object) throw std::runtime_error(reply.failure().toStdString());
+    return *object;
+}
+} // namespace
 
 class TestDocumentActionsLive final : public QObject {
     Q_OBJECT
@@ -40,7 +51,7 @@ class TestDocumentActionsLive final : public QObject {
 
     // The archive's documents, by name.
     std::map<std::string, ordered_json> documents() {
-        const ordered_json listing = waitForTask(ApiClient::getJson("/api/organized/browse?recursive=true"));
+        const ordered_json listing = objectOf(waitForTask(ApiClient::call("GET", "/api/organized/browse?recursive=true")));
         std::map<std::string, ordered_json> byName;
         for (const auto& d : listing.at("files")) byName[d.at("name").get<std::string>()] = d;
         return byName;
@@ -82,14 +93,14 @@ private Q_SLOTS:
         AppConstants::setBaseUrlForTesting(QStringLiteral("http://127.0.0.1:%1").arg(port));
 
         // Four PDFs into the inbox, filed at once.
-        const ordered_json status = waitForTask(ApiClient::getJson("/api/watcher/status"));
+        const ordered_json status = objectOf(waitForTask(ApiClient::call("GET", "/api/watcher/status")));
         QDir inbox(status.at("incoming_dir").get<std::string>().c_str());
         if (inbox.isRelative()) inbox.setPath(data.filePath(inbox.path()));
         QVERIFY(inbox.mkpath("."));
         for (const char* name : {"keep_file.pdf", "drop_file.pdf", "again.pdf", "moved.pdf"})
             QVERIFY(writeTextPdf(inbox.filePath(name).toStdString(),
                                  {std::string("Invoice for ") + name + "\nTotal amount: $120.00\nDate: 2026-11-02"}));
-        waitForTask(ApiClient::postJson("/api/watcher/scan"), 60000);
+        objectOf(waitForTask(ApiClient::call("POST", "/api/watcher/scan", std::nullopt, std::chrono::seconds(60)), 60000));
         QTRY_COMPARE_WITH_TIMEOUT(int(documents().size()), 4, 30000);
     }
     void cleanupTestCase() {
@@ -174,8 +185,8 @@ private Q_SLOTS:
         ordered_json metadata = {{"document_type", "receipt"}, {"confidence_score", 95}};
         for (const auto& [k, v] : cells.items()) metadata[k] = v;
         const std::string filename = staged.json()->at("filename").get<std::string>();
-        const ordered_json routed =
-            waitForTask(ApiClient::postJson("/api/route", ordered_json{{"filename", filename}, {"metadata", metadata}}));
+        const ordered_json routed = objectOf(waitForTask(ApiClient::call(
+            "POST", "/api/route", ordered_json{{"filename", filename}, {"metadata", metadata}}, std::chrono::seconds(60))));
         const std::string name = routed.at("document").at("name").get<std::string>();
 
         QTemporaryDir out;

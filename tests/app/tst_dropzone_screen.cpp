@@ -6,13 +6,13 @@
 
 #include "screens/dropzone/dropzone_parts.h"
 #include "screens/dropzone/dropzone_screen.h"
+#include "screens/dropzone/laser_scanner.h"
 #include "services/api_client.h"
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
 #include "utils/constants.h"
 #include "widgets/dialog_seam.h"
-#include "widgets/laser_scanner.h"
 #include "widgets/notices.h"
 
 #include <QDir>
@@ -116,21 +116,6 @@ private Q_SLOTS:
     }
 
     // --- Pure helpers ---
-
-    void formatsFieldNames_data() {
-        QTest::addColumn<QString>("key");
-        QTest::addColumn<QString>("label");
-        QTest::newRow("two words") << "property_address" << "Property Address";
-        QTest::newRow("amount") << "total_amount" << "Total Amount";
-        QTest::newRow("inner capitals kept") << "vendorID" << "VendorID";
-        QTest::newRow("empty piece stays empty") << "a__b" << "A  B";
-        QTest::newRow("leading underscore") << "_x" << " X";
-    }
-    void formatsFieldNames() {
-        QFETCH(QString, key);
-        QFETCH(QString, label);
-        QCOMPARE(DropzoneScreen::_formatFieldName(key), label);
-    }
 
     void picksFieldIconsByPrecedence_data() {
         QTest::addColumn<QString>("key");
@@ -467,6 +452,9 @@ private Q_SLOTS:
         QVERIFY(replies->wait(1));
         QVERIFY(lastRouteBody().find("Corrupted_File") == std::string::npos);
         QVERIFY(lastRouteBody().find("ocr_used") == std::string::npos);
+        // The note was about the file just routed: it goes with it.
+        QTRY_VERIFY(shown(screen.get(), "dropzone_box"));
+        QVERIFY(!shown(screen.get(), "dropzone_error_banner"));
     }
 
     void routedNoticeNamesTheFolder_data() {

@@ -1,26 +1,32 @@
 #include "main.h"
-#include "main_shell.h"
+#include "screens/dropzone/dropzone_parts.h"
 #include "screens/triage_queue/triage_queue_screen.h"
 #include "services/api_client.h"
 #include "services/backend_service.h"
+#include "shell/feedback_dialog.h"
+#include "shell/main_shell.h"
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
 #include "utils/constants.h"
 #include "widgets/dialog_seam.h"
-#include "widgets/feedback_dialog.h"
 #include "widgets/notices.h"
 
 #include "backend_test_env.h"
 #include "fake_backend.h"
+#include "file_drag.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QNetworkReply>
 #include <QtTest>
@@ -444,6 +450,78 @@ private Q_SLOTS:
         QTRY_VERIFY(detail && detail->isVisible());
         QVERIFY(shell->findChild<QWidget*>("detail_page_right")->isVisibleTo(shell.get()));
         expectClearOfFeedback(shell.get(), button(shell.get(), "feedback_button"), detail);
+    }
+
+    // A tall Dropzone review (an unreadable file that is also a duplicate) scrolled to its
+    // end: its Cancel and route buttons stand clear of the feedback button.
+    void feedbackButtonLeavesTheDropzoneReviewClear_data() {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("900 x 600") << QSize(900, 600);
+        QTest::newRow("1280 x 720") << QSize(1280, 720);
+    }
+    void feedbackButtonLeavesTheDropzoneReviewClear() {
+        QFETCH(QSize, window);
+        _fake->on("POST", "/api/extract",
+                  {200, R"({"metadata":{"document_type":"Corrupted_File","vendor_name":"Corrupted_File",)"
+                        R"("total_amount":null,"confidence_score":0},"duplicate_warning":{"original_name":"old.pdf",)"
+                        R"("routed_path":"Organized_Archives/Manual_Review/old.pdf"}})"});
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("bad.pdf"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4\n% cut short\n");
+        file.close();
+        MainShell::setWorkspaceFactoryForTesting({});
+        auto shell = openShell();
+        shell->resize(window);
+        shell->selectWorkspace(1);
+        shell->show();
+        QVERIFY(QTest::qWaitForWindowExposed(shell.get()));
+        auto* scroll = shell->findChild<QScrollArea*>(QStringLiteral("dropzone_scroll"));
+        QVERIFY(scroll);
+        auto* box = scroll->findChild<DropBox*>(QStringLiteral("dropzone_box"));
+        QVERIFY(box);
+        dragOnto(box, {QUrl::fromLocalFile(path)});
+        QAbstractButton* route = nullptr;
+        QTRY_VERIFY((route = scroll->findChild<QAbstractButton*>(QStringLiteral("approve_route_button"))) &&
+                    route->isVisible());
+        QTest::qWait(50);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        expectClearOfFeedback(shell.get(), button(shell.get(), "feedback_button"), scroll->widget());
+    }
+
+    // The Triage Queue's wide layout, once shown, never holds the window wide on another
+    // workspace: the window still goes down to 900 x 600 there.
+    void aWorkspaceShownBeforeNeverHoldsTheWindowWide_data() {
+        QTest::addColumn<int>("workspace");
+        QTest::newRow("Command Center") << 0;
+        QTest::newRow("Dropzone") << 1;
+    }
+    void aWorkspaceShownBeforeNeverHoldsTheWindowWide() {
+        QFETCH(int, workspace);
+        _fake->on("GET", "/api/triage/queue",
+                  {200, R"({"queue":[{"filename":"a.pdf","file_size":10,"metadata":{"document_type":"Lease","confidence_score":40}}]})"});
+        _fake->on("GET", "/api/schema", {200, R"({"fields_to_extract":{}})"});
+        MainShell::setWorkspaceFactoryForTesting({});
+        auto shell = openShell();
+        shell->resize(1280, 720);
+        shell->selectWorkspace(2);
+        shell->show();
+        QVERIFY(QTest::qWaitForWindowExposed(shell.get()));
+        auto* triage = qobject_cast<TriageQueueScreen*>(shell->currentWorkspace());
+        QVERIFY(triage);
+        QTRY_COMPARE(triage->items().size(), size_t(1));
+        triage->_selectItem(triage->items()[0]);
+        QTRY_VERIFY(!triage->isNarrow());
+        shell->selectWorkspace(workspace);
+        QTRY_VERIFY2(shell->minimumSize().width() <= 900, qPrintable(QString::number(shell->minimumSize().width())));
+        shell->resize(900, 600);
+        QTRY_COMPARE(shell->width(), 900);
+        // Back on the Triage Queue, it takes the narrow layout in the narrower window.
+        shell->selectWorkspace(2);
+        QTRY_VERIFY(triage->isNarrow());
+        QCOMPARE(shell->width(), 900);
     }
 
     // Sidebar entries and footer buttons answer Return and Enter, and show keyboard focus.

@@ -12,7 +12,6 @@
 #include "fake_ollama.h"
 #include "file_drag.h"
 #include "main.h"
-#include "main_shell.h"
 #include "pdf_fixtures.h"
 #include "screens/assistant/assistant_screen.h"
 #include "screens/dashboard/dashboard_parts.h"
@@ -22,6 +21,7 @@
 #include "screens/schema_builder/schema_builder_screen.h"
 #include "screens/triage_queue/triage_queue_screen.h"
 #include "services/backend_service.h"
+#include "shell/main_shell.h"
 #include "utils/constants.h"
 #include "widgets/assistant_chat.h"
 #include "widgets/chat_views.h"
@@ -234,7 +234,7 @@ private Q_SLOTS:
         QVERIFY(shell());
         auto* dash = workspace<DashboardScreen>(0);
         QVERIFY(dash);
-        const int reloadsBefore = dash->eventReloadCount();
+        const int reloadsBefore = dash->controller()->eventReloadCount();
         _leaseA = leaseBytes(QStringLiteral("John Smith"), QStringLiteral("123 Main Street"));
         _leaseB = leaseBytes(QStringLiteral("Ann Lee"), QStringLiteral("9 Elm Road"));
         _notes = QByteArray::fromStdString(textPdfBytes({"Meeting notes\nWe talked about the garden."}));
@@ -259,7 +259,7 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(dash->state()._totalDocsProcessed == 2 && dash->state()._pendingManualReview == 1 &&
                                       entryNames(dash) == expected && shownFolders(dash).contains(QStringLiteral("Lease")),
                                   qPrintable(seen(dash)), kWait);
-        QVERIFY(dash->eventReloadCount() > reloadsBefore);
+        QVERIFY(dash->controller()->eventReloadCount() > reloadsBefore);
         for (const FileEntry& e : dash->lastEntries()) QVERIFY2(!e.isQueued(), qPrintable(e.name));
         QCOMPARE(chipCount(dash, QStringLiteral("Lease")), 2);
 

@@ -3,8 +3,8 @@
 // Runs a QCoro task to completion in a nested event loop and hands back its result or
 // rethrows its exception (QCoro::waitFor would lose the exception and never return).
 //
-//   const auto body = waitForTask(ApiClient::getJson("/api/schema"));
-//   QVERIFY_THROWS_EXCEPTION(ApiException, waitForTask(ApiClient::postJson("/x")));
+//   const ApiReply reply = waitForTask(ApiClient::call("GET", "/api/schema"));
+//   QVERIFY_THROWS_EXCEPTION(std::runtime_error, waitForTask(taskThatThrows()));
 //
 // A task that has not finished after `timeoutMs` aborts the test program: returning
 // would leave the coroutine pointing into this stack frame.

@@ -3,9 +3,9 @@
 #include "views.h"
 
 #include "screens/assistant/assistant_screen.h"
+#include "screens/dashboard/dashboard_assistant_panel.h"
 #include "utils/constants.h"
 #include "widgets/citation_details_dialog.h"
-#include "widgets/dashboard_assistant_panel.h"
 
 #include <QHBoxLayout>
 #include <QTcpServer>
@@ -152,9 +152,13 @@ QWidget* citationDialog() {
 
 QWidget* panelWelcome() {
     auto* panel = new DashboardAssistantPanel();
-    std::vector<ordered_json> files;
-    for (const char* name : {"invoice_march_plumbing.pdf", "invoice_feb_hvac.pdf", "invoice_jan_roof.pdf", "invoice_dec_garden.pdf"})
-        files.push_back({{"name", name}, {"subfolder", "Invoices"}});
+    QList<FileEntry> files;
+    for (const char* name : {"invoice_march_plumbing.pdf", "invoice_feb_hvac.pdf", "invoice_jan_roof.pdf", "invoice_dec_garden.pdf"}) {
+        FileEntry file;
+        file.name = QString::fromUtf8(name);
+        file.subfolder = QStringLiteral("Invoices");
+        files.append(file);
+    }
     panel->setInputs({QStringLiteral("processing"), QStringLiteral("lease_2024_main_st.pdf"),
                       LogEntry{QStringLiteral("10:42:07"), QStringLiteral("SUCCESS"),
                                QStringLiteral("Successfully organized scan_17.pdf -> C:\\Users\\ana\\Vellumar\\Organized_Archives\\Invoices\\invoice_april_electric.pdf")},
@@ -171,7 +175,7 @@ QWidget* panelConversation() {
     b->chat.push_back({503, R"({"detail":"busy"})"});
     auto* panel = new DashboardAssistantPanel();
     b->setParent(panel);
-    panel->setInputs({QStringLiteral("idle"), QString(), std::nullopt, QString()}, std::vector<ordered_json>{});
+    panel->setInputs({QStringLiteral("idle"), QString(), std::nullopt, QString()}, {});
     askInTurn(panel, {QStringLiteral("Which leases end soon?"), QStringLiteral("And their deposits?")});
     return panel;
 }

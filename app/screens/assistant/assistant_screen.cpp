@@ -4,6 +4,7 @@
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
 #include "utils/constants.h"
+#include "utils/field_text.h"
 #include "widgets/chat_views.h"
 #include "widgets/citation_details_dialog.h"
 #include "widgets/flow_layout.h"
@@ -194,8 +195,8 @@ void AssistantScreen::_onBackendReady() { _fetchModels(); }
 QCoro::Task<> AssistantScreen::_fetchModels() {
     QPointer<AssistantScreen> self(this);
     // Both requests start now; neither has a time limit.
-    auto schemaTask = ApiClient::call("GET", QStringLiteral("/api/schema"), std::nullopt, std::chrono::milliseconds(0));
-    auto modelsTask = ApiClient::call("GET", QStringLiteral("/api/models"), std::nullopt, std::chrono::milliseconds(0));
+    auto schemaTask = ApiClient::call("GET", QStringLiteral("/api/schema"), std::nullopt, ApiClient::kNoTimeLimit);
+    auto modelsTask = ApiClient::call("GET", QStringLiteral("/api/models"), std::nullopt, ApiClient::kNoTimeLimit);
     const ApiReply schema = co_await std::move(schemaTask);
     if (!self) co_return;
     const ApiReply models = co_await std::move(modelsTask);
@@ -223,7 +224,7 @@ QCoro::Task<> AssistantScreen::_fetchModels() {
 
     if (schemaBody) {
         const auto industry = schemaBody->find("industry");
-        const QString text = industry == schemaBody->end() ? QString() : AssistantChat::valueText(*industry);
+        const QString text = industry == schemaBody->end() ? QString() : FieldText::jsonText(*industry);
         if (!text.isEmpty() && _promptsForIndustry(text) != _suggestedQueries) {
             _suggestedQueries = _promptsForIndustry(text);
             _refreshSuggestions();
@@ -234,7 +235,7 @@ QCoro::Task<> AssistantScreen::_fetchModels() {
     const auto member = [&](const char* key) -> std::optional<QString> {
         const auto it = modelsBody->find(key);
         if (it == modelsBody->end() || it->is_null()) return std::nullopt;
-        return AssistantChat::valueText(*it);
+        return FieldText::jsonText(*it);
     };
     const auto online = modelsBody->find("ollama_online");
     _ollamaOnline = online != modelsBody->end() && online->is_boolean() && online->get<bool>();

@@ -67,8 +67,15 @@ QCoro::Task<> DashboardExports::_exportCsvMetadata() {
     _setExportingCsv(true);
     QString failure;
     try {
-        const QByteArray bytes = co_await ApiClient::getBytes(QStringLiteral("/api/documents/export"));
+        const ApiReply reply = co_await ApiClient::call("GET", QStringLiteral("/api/documents/export"), std::nullopt,
+                                                        std::chrono::seconds(30));
         if (!self) co_return;
+        if (!reply.ok()) {
+            showNotice(_screen, QStringLiteral("CSV export failed: ") + reply.errorText, DesignTokens::error);
+            _setExportingCsv(false);
+            co_return;
+        }
+        const QByteArray& bytes = reply.body;
         const QString path =
             DialogSeam::getSaveFileName(_screen, QStringLiteral("Export Document Metadata CSV"),
                                         QStringLiteral("vellumar_metadata_export.csv"), QStringLiteral("CSV (*.csv)"),

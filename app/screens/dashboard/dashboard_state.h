@@ -9,7 +9,7 @@
 // implicitly shared: a merge copies references, not strings, which keeps a rebuild of
 // 10,000 entries within a frame.
 
-#include "widgets/system_logs_console.h"
+#include "screens/dashboard/log_entry.h"
 
 #include <QByteArrayView>
 #include <QColor>
@@ -29,6 +29,7 @@ struct MetaField {
     QString key;
     QString text;
     bool isNull = false;
+    bool operator==(const MetaField&) const = default;
 };
 
 class Metadata {
@@ -45,13 +46,11 @@ public:
     // The text of the first of `keys` that is present and not null.
     std::optional<QString> firstText(std::initializer_list<QString> keys) const;
     void append(MetaField field) { _fields.append(std::move(field)); }
+    bool operator==(const Metadata&) const = default;
 
 private:
     QList<MetaField> _fields;
 };
-
-// Text form of a JSON value as the screens show it.
-QString jsonText(const nlohmann::ordered_json& value);
 
 // One archived document as the backend sends it; absent (or null) fields are none.
 // Field key -> the page its value was read on (from 1; 0: not in the document).
@@ -126,6 +125,7 @@ struct FileEntry {
     static QString searchForm(QString text);
 
     bool isQueued() const { return status == QLatin1String("in_queue"); }
+    bool operator==(const FileEntry&) const = default;
 
     // A folder browser record shown as the backend sent it (no merge fallbacks; the
     // views apply their own defaults for missing texts).
@@ -143,6 +143,10 @@ const QStringList& confidenceChoices();
 
 class DashboardState {
 public:
+    // Metadata keys every document has.
+    static inline const QString kDocumentType = QStringLiteral("document_type");
+    static inline const QString kConfidenceScore = QStringLiteral("confidence_score");
+
     // Metrics (GET /api/metrics).
     int _totalDocsProcessed = 0;
     int _totalDiscovered = 0;
@@ -232,8 +236,6 @@ public:
 
     static QString _extractSubfolder(const QString& path);
     static ColorToken _getConfidenceColor(const QString& value);
-    static QString _formatSchemaLabel(const QString& key);
-    static QString _formatFieldName(const QString& key);
     // Whole-number confidence of an entry for the confidence filter (0 when missing or
     // not a plain whole number).
     static int confidenceOf(const Metadata& metadata);

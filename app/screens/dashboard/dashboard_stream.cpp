@@ -1,7 +1,7 @@
 // The Command Center's live side: the event stream GET /api/events, what its events
 // do, its reconnects, and the system log.
+#include "screens/dashboard/dashboard_controller.h"
 #include "screens/dashboard/dashboard_events.h"
-#include "screens/dashboard/dashboard_screen.h"
 
 #include "services/api_client.h"
 #include "services/http_helpers.h"
@@ -14,12 +14,12 @@
 
 using nlohmann::ordered_json;
 
-void DashboardScreen::setReconnectDelay(std::chrono::milliseconds delay) {
+void DashboardController::setReconnectDelay(std::chrono::milliseconds delay) {
     _sseReconnectTimer->setInterval(delay);
 }
 
-QCoro::Task<> DashboardScreen::_fetchSystemLogs() {
-    QPointer<DashboardScreen> self(this);
+QCoro::Task<> DashboardController::_fetchSystemLogs() {
+    QPointer<DashboardController> self(this);
     const ApiReply reply = co_await ApiClient::call("GET", QStringLiteral("/api/logs"));
     if (!self || !reply.ok()) co_return;
     const std::optional<ordered_json> body = reply.json();
@@ -30,10 +30,10 @@ QCoro::Task<> DashboardScreen::_fetchSystemLogs() {
         for (const ordered_json& entry : *it) logs.append(LogEntry::fromJson(entry));
     }
     _state._systemLogs = std::move(logs);
-    _rebuildLive();
+    Q_EMIT liveChanged();
 }
 
-void DashboardScreen::_closeEventsStream() {
+void DashboardController::_closeEventsStream() {
     _sseReconnectTimer->stop();
     if (_sseSubscription) {
         disconnect(_sseSubscription, nullptr, this, nullptr);
@@ -48,7 +48,7 @@ void DashboardScreen::_closeEventsStream() {
     }
 }
 
-void DashboardScreen::_connectEventsStream() {
+void DashboardController::_connectEventsStream() {
     _closeEventsStream();
     QNetworkReply* reply = ApiClient::network().get(BackendHttp::eventStreamRequest());
     _sseClient = reply;
@@ -62,7 +62,7 @@ void DashboardScreen::_connectEventsStream() {
     });
 }
 
-void DashboardScreen::_onEventsStreamHeaders(QNetworkReply* reply) {
+void DashboardController::_onEventsStreamHeaders(QNetworkReply* reply) {
     if (_sseClient != reply || _sseSubscription) return;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) return;
@@ -87,7 +87,7 @@ void DashboardScreen::_onEventsStreamHeaders(QNetworkReply* reply) {
     _sseOpenedBefore = true;
     auto* reader = new EventStreamReader(reply, this);
     _sseSubscription = reader;
-    connect(reader, &EventStreamReader::eventReceived, this, &DashboardScreen::_handleSseEvent);
+    connect(reader, &EventStreamReader::eventReceived, this, &DashboardController::_handleSseEvent);
     connect(reader, &EventStreamReader::ended, this, [this, reader] {
         if (_sseSubscription != reader) return;
         _closeEventsStream();
@@ -95,11 +95,11 @@ void DashboardScreen::_onEventsStreamHeaders(QNetworkReply* reply) {
     });
 }
 
-void DashboardScreen::_scheduleSseReconnect() {
+void DashboardController::_scheduleSseReconnect() {
     _sseReconnectTimer->start();
 }
 
-void DashboardScreen::_handleSseEvent(const QString& name, const QString& data) {
+void DashboardController::_handleSseEvent(const QString& name, const QString& data) {
     const DashboardEvents::Outcome outcome = DashboardEvents::apply(
         name, data,
         {_state._watcherActive, _state._watcherStatus, _state._watcherCurrentFile, _state._incomingDir,
@@ -108,10 +108,10 @@ void DashboardScreen::_handleSseEvent(const QString& name, const QString& data) 
     case DashboardEvents::Effect::None: return;
     case DashboardEvents::Effect::WatcherChanged:
         // The monitored folder is part of every inbox entry's path.
-        if (outcome.incomingDirChanged) _rebuild();
-        else _rebuildLive();
+        if (outcome.incomingDirChanged) Q_EMIT changed();
+        else Q_EMIT liveChanged();
         return;
-    case DashboardEvents::Effect::LogAppended: _rebuildLive(); return;
+    case DashboardEvents::Effect::LogAppended: Q_EMIT liveChanged(); return;
     case DashboardEvents::Effect::DocumentsChanged:
         _reloadForChanges();
         AppConstants::notifyDocumentsChanged();
@@ -119,15 +119,15 @@ void DashboardScreen::_handleSseEvent(const QString& name, const QString& data) 
     }
 }
 
-void DashboardScreen::_reloadForChanges() {
+void DashboardController::_reloadForChanges() {
     if (_eventReloadRunning) _eventReloadPending = true;
     else _runEventReloads();
 }
 
-QCoro::Task<> DashboardScreen::_runEventReloads() {
+QCoro::Task<> DashboardController::_runEventReloads() {
     // A burst of changes while a reload runs costs one more reload, not one per change:
     // each reload reads the archive as it is then.
-    QPointer<DashboardScreen> self(this);
+    QPointer<DashboardController> self(this);
     _eventReloadRunning = true;
     do {
         _eventReloadPending = false;

@@ -13,17 +13,6 @@
 
 using namespace std::chrono_literals;
 
-namespace {
-
-// What a refusal says after its prefix: "Exception: " and the backend's `detail`, or
-// `fallback` when it sent none; a request that got no answer says why.
-QString failureText(const ApiReply& reply, const QString& fallback) {
-    if (reply.transportFailure) return reply.errorText;
-    return QStringLiteral("Exception: ") + reply.detail.value_or(fallback);
-}
-
-} // namespace
-
 DocumentActions::DocumentActions(QWidget* screen, std::function<void()> refresh)
     : QObject(screen), _screen(screen), _refresh(std::move(refresh)) {}
 
@@ -68,11 +57,11 @@ QCoro::Task<> DocumentActions::_deleteDoc(QString id, bool deleteFile) {
         co_await ApiClient::call("DELETE",
                                  documentPath(id) + QStringLiteral("?delete_file=") +
                                      (deleteFile ? QStringLiteral("true") : QStringLiteral("false")),
-                                 std::nullopt, 0ms);
+                                 std::nullopt, ApiClient::kNoTimeLimit);
     if (!self) co_return;
     if (!reply.ok()) {
         // The dashboard keeps what it shows.
-        showNotice(_screen, QStringLiteral("Delete failed: ") + failureText(reply, QStringLiteral("Delete failed")),
+        showNotice(_screen, QStringLiteral("Delete failed: ") + reply.failureText(QStringLiteral("Delete failed")),
                    DesignTokens::error);
         co_return;
     }
@@ -94,14 +83,14 @@ QCoro::Task<> DocumentActions::_reprocessDoc(QString id) {
 
     // Re-analysing a long scan takes a while: no time limit.
     const ApiReply reply =
-        co_await ApiClient::call("POST", documentPath(id) + QStringLiteral("/reprocess"), std::nullopt, 0ms);
+        co_await ApiClient::call("POST", documentPath(id) + QStringLiteral("/reprocess"), std::nullopt, ApiClient::kNoTimeLimit);
     if (!self) co_return;
     _closeProgress();
 
     QString failure;
     QString docStatus;
     if (!reply.ok()) {
-        failure = failureText(reply, QStringLiteral("Re-process failed"));
+        failure = reply.failureText(QStringLiteral("Re-process failed"));
     } else if (const auto body = reply.json(); !body || !body->is_object()) {
         failure = QStringLiteral("The backend's answer is not valid JSON.");
     } else {
@@ -122,7 +111,7 @@ QCoro::Task<> DocumentActions::_copyText(QString id) {
     const ApiReply reply = co_await ApiClient::call("GET", documentPath(id) + QStringLiteral("/text"), std::nullopt, 15s);
     if (!self) co_return;
     if (!reply.ok()) {
-        showNotice(_screen, QStringLiteral("Copy failed: ") + failureText(reply, QStringLiteral("Copy failed")),
+        showNotice(_screen, QStringLiteral("Copy failed: ") + reply.failureText(QStringLiteral("Copy failed")),
                    DesignTokens::error);
         co_return;
     }

@@ -16,7 +16,7 @@ class DocumentActions final : public QObject {
     Q_OBJECT
 public:
     // `screen` anchors the dialogs and notices; `refresh` reloads the dashboard after a
-    // successful action (its _fetchData and _fetchWatcherStatus).
+    // successful action (DashboardController::refresh).
     DocumentActions(QWidget* screen, std::function<void()> refresh);
     ~DocumentActions() override;
 

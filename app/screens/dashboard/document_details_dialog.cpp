@@ -111,7 +111,7 @@ int DocumentDetails::confidencePercent() const {
 QString DocumentDetails::statusLabel() const {
     if (status == QLatin1String("completed")) return QStringLiteral("Completed");
     if (status == QLatin1String("pending_review")) return QStringLiteral("Pending review");
-    return DashboardState::_formatSchemaLabel(status);
+    return FieldText::formatFieldName(status, FieldText::EmptyPieces::Drop);
 }
 
 // ---- ConfidenceGauge ----
@@ -273,7 +273,7 @@ DocumentDetailsDialog::DocumentDetailsDialog(DocumentDetails details, QWidget* p
         key->setObjectName(QStringLiteral("metadata_key"));
         key->setFont(AppFonts::body(10, QFont::Medium));
         key->setInk(Ink::Secondary);
-        key->setText(DashboardState::_formatFieldName(field.key));
+        key->setText(FieldText::formatFieldName(field.key));
         key->setFixedWidth(140);
         auto* value = new ClampedLabel(4, list);
         value->setObjectName(QStringLiteral("metadata_value"));

@@ -3,6 +3,7 @@
 #include "screens/dashboard/dashboard_paint.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
+#include "utils/field_text.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -291,7 +292,8 @@ void FileCollectionView::_paintCard(QPainter& p, const FileEntry& e, const QRect
     const qreal statusW = cfm.horizontalAdvance(label) + 14;
     const QString fallbackType = e.isQueued() ? QStringLiteral("Incoming") : QStringLiteral("Document");
     const QString category =
-        DashboardState::_formatSchemaLabel(e.metadata.text(QStringLiteral("document_type")).value_or(fallbackType));
+        FieldText::formatFieldName(e.metadata.text(QStringLiteral("document_type")).value_or(fallbackType),
+                                   FieldText::EmptyPieces::Drop);
     const qreal chipMaxW = inner.width() - statusW - 12;
     const QString chipText = cfm.elidedText(category, Qt::ElideRight, chipMaxW - 16);
     const QRectF chip(inner.left(), y, std::min(chipMaxW, cfm.horizontalAdvance(chipText) + 16), 22);

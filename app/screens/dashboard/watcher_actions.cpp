@@ -1,13 +1,7 @@
-// The watcher panel's actions: pause and resume, scan now, undo the last routing, the
-// routing preview and the monitored folder.
-#include "screens/dashboard/dashboard_screen.h"
-#include "screens/dashboard/directory_dialog.h"
-
+// The watcher panel's actions: pause and resume, scan now, undo the last routing and the
+// monitored folder.
+#include "screens/dashboard/dashboard_controller.h"
 #include "services/api_client.h"
-#include "theme/design_tokens.h"
-#include "widgets/dialog_seam.h"
-#include "widgets/dry_run_dialog.h"
-#include "widgets/notices.h"
 
 #include <QPointer>
 
@@ -28,16 +22,16 @@ std::optional<QString> failureOf(const ApiReply& reply, std::optional<ordered_js
 
 } // namespace
 
-QCoro::Task<> DashboardScreen::_toggleWatcher() {
-    QPointer<DashboardScreen> self(this);
+QCoro::Task<> DashboardController::_toggleWatcher() {
+    QPointer<DashboardController> self(this);
     _state._isWatcherBusy = true;
-    _rebuildLive();
+    Q_EMIT liveChanged();
     const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/watcher/toggle"));
     if (!self) co_return;
     if (reply.ok() || reply.transportFailure) {
         std::optional<ordered_json> body;
         if (const auto failure = failureOf(reply, body)) {
-            showNotice(this, QStringLiteral("Error toggling watcher: ") + *failure, DesignTokens::error);
+            Q_EMIT notice(QStringLiteral("Error toggling watcher: ") + *failure, true);
         } else {
             const auto active = body->find("active");
             const auto status = body->find("status");
@@ -50,105 +44,78 @@ QCoro::Task<> DashboardScreen::_toggleWatcher() {
     }
     // Another status changes nothing and shows nothing.
     _state._isWatcherBusy = false;
-    _rebuildLive();
+    Q_EMIT liveChanged();
 }
 
-QCoro::Task<> DashboardScreen::_triggerManualScan() {
-    QPointer<DashboardScreen> self(this);
+QCoro::Task<> DashboardController::_triggerManualScan() {
+    QPointer<DashboardController> self(this);
     _state._isScanning = true;
-    _rebuildLive();
+    Q_EMIT liveChanged();
     // A scan files what it finds before it answers: no time limit.
-    const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/watcher/scan"), std::nullopt, 0ms);
+    const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/watcher/scan"), std::nullopt, ApiClient::kNoTimeLimit);
     if (!self) co_return;
     std::optional<QString> failure;
     std::optional<ordered_json> body;
     if (!reply.ok() && !reply.transportFailure)
-        failure = QStringLiteral("Exception: ") + reply.detail.value_or(QStringLiteral("Scan failed"));
+        failure = reply.failureText(QStringLiteral("Scan failed"));
     else
         failure = failureOf(reply, body);
     if (failure) {
-        showNotice(this, QStringLiteral("Error triggering scan: ") + *failure, DesignTokens::error);
+        Q_EMIT notice(QStringLiteral("Error triggering scan: ") + *failure, true);
     } else {
         const auto processed = body->find("processed");
         const qsizetype count = processed != body->end() && processed->is_array() ? qsizetype(processed->size()) : 0;
-        showNotice(this, QStringLiteral("Scan complete. Processed %1 file(s).").arg(count), DesignTokens::success);
+        Q_EMIT notice(QStringLiteral("Scan complete. Processed %1 file(s).").arg(count), false);
         _fetchData();
         _fetchWatcherStatus();
     }
     _state._isScanning = false;
-    _rebuildLive();
+    Q_EMIT liveChanged();
 }
 
-QCoro::Task<> DashboardScreen::_undoLastRoute() {
-    QPointer<DashboardScreen> self(this);
+QCoro::Task<> DashboardController::_undoLastRoute() {
+    QPointer<DashboardController> self(this);
     _state._isUndoing = true;
-    _rebuildLive();
-    std::optional<QString> failure;
-    ordered_json answer;
-    try {
-        answer = co_await ApiClient::postJson(QStringLiteral("/api/routing/undo"));
-    } catch (const std::exception& e) {
-        failure = ::errorText(e);
-    }
+    Q_EMIT liveChanged();
+    const ApiReply reply =
+        co_await ApiClient::call("POST", QStringLiteral("/api/routing/undo"), std::nullopt, std::chrono::seconds(60));
     if (!self) co_return;
-    if (failure) {
-        showNotice(this, QStringLiteral("Undo failed: ") + *failure, DesignTokens::error);
+    const std::optional<ordered_json> body = reply.object();
+    if (!body) {
+        Q_EMIT notice(QStringLiteral("Undo failed: ") + reply.failure(), true);
     } else {
+        const ordered_json& answer = *body;
         const auto path = answer.find("restored_path");
         const QString restored =
             path != answer.end() && path->is_string() ? QString::fromStdString(path->get<std::string>()) : QString();
         const auto paused = answer.find("watcher_paused");
         const bool watcherPaused = paused != answer.end() && paused->is_boolean() && paused->get<bool>();
-        showNotice(this,
-                   watcherPaused ? QStringLiteral("Restored \"%1\" and paused watcher so it is not re-routed "
+        Q_EMIT notice(watcherPaused ? QStringLiteral("Restored \"%1\" and paused watcher so it is not re-routed "
                                                   "immediately.")
                                        .arg(restored)
                                  : QStringLiteral("Restored \"%1\" back to Triage Queue.").arg(restored),
-                   DesignTokens::success);
+                   false);
         co_await _fetchData();
         if (!self) co_return;
         co_await _fetchWatcherStatus(true);
         if (!self) co_return;
     }
     _state._isUndoing = false;
-    _rebuildLive();
+    Q_EMIT liveChanged();
 }
 
-void DashboardScreen::_showDryRunDialog() {
-    QPointer<DashboardScreen> self(this);
-    auto* dialog = new DryRunDialog([self] {
-        if (self) self->_triggerManualScan();
-    }, this);
-    DialogSeam::execDialog(dialog);
-    dialog->deleteLater();
-}
-
-QCoro::Task<> DashboardScreen::_showDirectoryDialog() {
-    QPointer<DashboardScreen> self(this);
-    auto* dialog = new DirectoryDialog(_state._incomingDir, this);
-    const int result = DialogSeam::execDialog(dialog);
-    const QString path = dialog->path();
-    dialog->deleteLater();
-    if (!self || result != QDialog::Accepted) co_return;
-    if (path.isEmpty() || path == _state._incomingDir) co_return;
-    co_await _updateMonitoredDirectory(path);
-}
-
-QCoro::Task<> DashboardScreen::_updateMonitoredDirectory(QString path) {
-    QPointer<DashboardScreen> self(this);
+QCoro::Task<> DashboardController::_updateMonitoredDirectory(QString path) {
+    QPointer<DashboardController> self(this);
     ordered_json body = ordered_json::object();
     body["incoming_dir"] = path.toStdString();
     const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/watcher/directory"), body);
     if (!self) co_return;
     if (!reply.ok()) {
-        const QString failure =
-            reply.transportFailure
-                ? reply.errorText
-                : QStringLiteral("Exception: ") + reply.detail.value_or(QStringLiteral("Failed to update directory"));
-        showNotice(this, QStringLiteral("Error updating directory: ") + failure, DesignTokens::error);
+        const QString failure = reply.failureText(QStringLiteral("Failed to update directory"));
+        Q_EMIT notice(QStringLiteral("Error updating directory: ") + failure, true);
         co_return;
     }
-    showNotice(this, QStringLiteral("Monitored directory updated to \"%1\"").arg(path), DesignTokens::success);
+    Q_EMIT notice(QStringLiteral("Monitored directory updated to \"%1\"").arg(path), false);
     _fetchWatcherStatus();
     _fetchData();
 }

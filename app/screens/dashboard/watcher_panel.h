@@ -2,6 +2,7 @@
 
 #include "screens/dashboard/dashboard_events.h"
 #include "screens/dashboard/dashboard_parts.h"
+#include "screens/dashboard/dashboard_state.h"
 
 #include <QAbstractButton>
 

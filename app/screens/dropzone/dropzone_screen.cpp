@@ -1,6 +1,7 @@
 #include "screens/dropzone/dropzone_screen.h"
 
 #include "screens/dropzone/dropzone_parts.h"
+#include "screens/dropzone/laser_scanner.h"
 #include "services/api_client.h"
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
@@ -8,7 +9,6 @@
 #include "utils/field_text.h"
 #include "widgets/dialog_seam.h"
 #include "widgets/flow_layout.h"
-#include "widgets/laser_scanner.h"
 #include "widgets/notices.h"
 #include "widgets/ui_kit.h"
 
@@ -66,27 +66,12 @@ QList<DroppedItem> DroppedItem::fromUrls(const QList<QUrl>& urls) {
 
 // ---- Pure helpers ----
 
-QString DropzoneScreen::_formatFieldName(const QString& key) {
-    QStringList pieces = key.split(QLatin1Char('_'));
-    for (QString& piece : pieces) {
-        if (!piece.isEmpty()) piece[0] = piece[0].toUpper();
-    }
-    return pieces.join(QLatin1Char(' '));
-}
-
 char16_t DropzoneScreen::_getIconForField(const QString& key) {
     if (key.contains(QLatin1String("type"))) return KitIcons::kCategory;
     if (key.contains(QLatin1String("amount")) || key.contains(QLatin1String("price"))) return KitIcons::kPayments;
     if (key.contains(QLatin1String("date"))) return KitIcons::kCalendarToday;
     if (key.contains(QLatin1String("address"))) return KitIcons::kPlace;
     return KitIcons::kTextFields;
-}
-
-QString DropzoneScreen::valueText(const ordered_json& value) {
-    if (value.is_null()) return QString();
-    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
-    // Numbers keep their JSON spelling: 2.0 stays 2.0, 74 stays 74; true and false as words.
-    return QString::fromStdString(value.dump());
 }
 
 int DropzoneScreen::wholeNumber(const QString& text) {
@@ -146,7 +131,9 @@ void DropzoneScreen::_buildUi() {
     auto* content = new QWidget(_scroll);
     content->setObjectName(QStringLiteral("dropzone_content"));
     _column = new QVBoxLayout(content);
-    _column->setContentsMargins(32, 28, 32, 32);
+    // Scrolled to its end, the last row (the review's buttons) stands clear of the shell's
+    // floating feedback button.
+    _column->setContentsMargins(32, 28, 32, kFloatingButtonReach + 16);
     _column->setSpacing(16);
     _scroll->setWidget(content);
 
@@ -337,8 +324,8 @@ QWidget* DropzoneScreen::_buildMetadataReview() {
         banner->setObjectName(QStringLiteral("duplicate_banner"));
         banner->setText(QStringLiteral("Duplicate file detected (exact SHA-256 match with \"%1\" at %2). Routing "
                                        "anyway creates a separate numbered copy.")
-                            .arg(valueText(dup.value("original_name", ordered_json())),
-                                 valueText(dup.value("routed_path", ordered_json()))));
+                            .arg(FieldText::jsonText(dup.value("original_name", ordered_json())),
+                                 FieldText::jsonText(dup.value("routed_path", ordered_json()))));
         column->addWidget(banner);
     }
 
@@ -357,7 +344,7 @@ QWidget* DropzoneScreen::_buildMetadataReview() {
         if (key == QLatin1String("confidence_score")) continue;
         auto* box = new QVBoxLayout();
         box->setSpacing(6);
-        auto* label = textLabel(_formatFieldName(key), TextRole::Label, review);
+        auto* label = textLabel(FieldText::formatFieldName(key), TextRole::Label, review);
         box->addWidget(label);
         auto* edit = new QLineEdit(_controllers[i].text, review);
         edit->setObjectName(QStringLiteral("field_") + key);
@@ -545,7 +532,7 @@ QCoro::Task<> DropzoneScreen::_uploadAndExtract() {
         if (!answer) failure = kNotJson;
         else if (!_applyExtraction(*answer)) failure = kExtractFailed;
     } else {
-        failure = reply.transportFailure ? reply.errorText : reply.detail.value_or(kExtractFailed);
+        failure = reply.failureText(kExtractFailed);
     }
     if (!failure.isEmpty()) _errorMessage = failure.remove(QStringLiteral("Exception: "));
     _isProcessing = false;
@@ -597,22 +584,18 @@ QCoro::Task<> DropzoneScreen::_approveAndRoute() {
     // No time limit; a 200 is success whatever its body says.
     const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/route"),
                                                     routeBody(_stagedName.value_or(name), _controllers),
-                                                    std::chrono::milliseconds(0));
+                                                    ApiClient::kNoTimeLimit);
     if (!self) co_return;
     std::optional<QString> failure;
-    if (reply.transportFailure) {
-        failure = reply.errorText;
-    } else if (!reply.ok()) {
-        // Unlike the extraction banner, the notice keeps the "Exception: " of a refusal.
-        failure = QStringLiteral("Exception: ") + reply.detail.value_or(kRouteFailed);
-    }
+    // Unlike the extraction banner, the notice keeps the "Exception: " of a refusal.
+    if (!reply.ok()) failure = reply.failureText(kRouteFailed);
 
     bool advanced = false;
     if (!failure) {
         // Say where it went: the folder of the routed path the backend answers with.
         QString folder;
         if (const auto answer = reply.json(); answer && answer->is_object()) {
-            const QString routed = valueText(answer->value("routed_path", ordered_json()));
+            const QString routed = FieldText::jsonText(answer->value("routed_path", ordered_json()));
             folder = routed.left(std::max<qsizetype>(0, routed.lastIndexOf(QLatin1Char('/'))));
         }
         showNotice(this,
@@ -630,6 +613,8 @@ QCoro::Task<> DropzoneScreen::_approveAndRoute() {
             _queueIndex = 0;
             _currentFile.reset();
             _clearReview();
+            // Any other error stays, but the unreadable note spoke of the file just routed.
+            if (_errorMessage == FieldText::kUnreadableNote) _errorMessage.reset();
         }
     } else {
         showNotice(this, QStringLiteral("Routing error: ") + *failure, DesignTokens::error);

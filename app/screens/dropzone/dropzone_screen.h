@@ -56,10 +56,7 @@ public:
     };
 
     // Pure helpers of the review (public for tests).
-    static QString _formatFieldName(const QString& key);
     static char16_t _getIconForField(const QString& key);
-    // A metadata value as the text of its field.
-    static QString valueText(const nlohmann::ordered_json& value);
     // The text as a whole number (surrounding white space ignored), 0 when it is not one.
     static int wholeNumber(const QString& text);
     // The body of POST /api/route for `fileName` and the reviewed values.

@@ -42,9 +42,6 @@ const QString kLoadFailure =
     QStringLiteral("Could not load configuration. Ensure the Vellumar engine is running at http://127.0.0.1:8000.");
 const QString kLockTooltip = QStringLiteral("System field required for automatic routing threshold checks.");
 
-// Requests have no time limit here.
-constexpr std::chrono::milliseconds kNoTimeLimit{0};
-
 // A refused save in plain words: the backend's `detail` (which says what to change), else
 // a plain sentence. No "Exception: " before it: the person saving is not debugging.
 QString refusalText(const ApiReply& reply) {
@@ -192,8 +189,8 @@ QCoro::Task<> SchemaBuilderScreen::_fetchSchema() {
     _rebuild();
 
     // Both requests leave now. A presets request that gets no 200 changes nothing.
-    auto schemaRequest = ApiClient::call("GET", QStringLiteral("/api/schema"), std::nullopt, kNoTimeLimit);
-    auto presetsRequest = ApiClient::call("GET", QStringLiteral("/api/schema/presets"), std::nullopt, kNoTimeLimit);
+    auto schemaRequest = ApiClient::call("GET", QStringLiteral("/api/schema"), std::nullopt, ApiClient::kNoTimeLimit);
+    auto presetsRequest = ApiClient::call("GET", QStringLiteral("/api/schema/presets"), std::nullopt, ApiClient::kNoTimeLimit);
     const ApiReply schema = co_await std::move(schemaRequest);
     if (!self) co_return;
     const ApiReply presets = co_await std::move(presetsRequest);
@@ -282,7 +279,7 @@ QCoro::Task<> SchemaBuilderScreen::_saveSchema() {
     QPointer<SchemaBuilderScreen> self(this);
     _isSaving = true;
     _rebuild();
-    const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/schema"), body, kNoTimeLimit);
+    const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/schema"), body, ApiClient::kNoTimeLimit);
     // Only the status counts: a 200 saved the schema whatever its body says.
     std::optional<QString> failure;
     if (reply.transportFailure)

@@ -1,5 +1,7 @@
 #include "screens/schema_builder/schema_rules.h"
 
+#include "utils/field_text.h"
+
 using nlohmann::ordered_json;
 
 namespace SchemaRules {
@@ -8,24 +10,19 @@ namespace {
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
-// A JSON value as the editor shows it: text unchanged, anything else in its JSON form.
-QString textOf(const ordered_json& value) {
-    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
-    return QString::fromStdString(value.dump());
-}
-
 // The member's text, or `fallback` when it is missing or null.
 QString textOr(const ordered_json& object, const char* key, const QString& fallback) {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null()) return fallback;
-    return textOf(*it);
+    return ::FieldText::jsonText(*it);
 }
 
 QList<FieldText> rowsOf(const ordered_json& fields) {
     QList<FieldText> rows;
     if (!fields.is_object()) return rows;
     for (const auto& [key, description] : fields.items())
-        rows.append({QString::fromStdString(key), textOf(description)});
+        // The editor shows a description as text, anything else (null too) in its JSON form.
+        rows.append({QString::fromStdString(key), ::FieldText::jsonText(description, QStringLiteral("null"))});
     return rows;
 }
 

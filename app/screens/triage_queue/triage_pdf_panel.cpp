@@ -424,20 +424,16 @@ QCoro::Task<> TriagePdfPanel::_fetchPdf() {
     _releaseDocument();
     _setState(State::Loading);
 
-    QByteArray bytes;
-    std::optional<QString> failure;
-    try {
-        bytes = co_await ApiClient::getBytes(QStringLiteral("/api/triage/pdf/") + FieldText::uriComponent(_filename));
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
+    const ApiReply reply = co_await ApiClient::call(
+        "GET", QStringLiteral("/api/triage/pdf/") + FieldText::uriComponent(_filename), std::nullopt,
+        std::chrono::seconds(30));
     // A newer selection owns the panel now: this answer is dropped.
     if (!self || generation != _generation) co_return;
-    if (failure) {
-        _fail(QStringLiteral("Could not load the PDF"), *failure);
+    if (!reply.ok()) {
+        _fail(QStringLiteral("Could not load the PDF"), reply.errorText);
         co_return;
     }
-    _open(bytes);
+    _open(reply.body);
 }
 
 void TriagePdfPanel::_open(const QByteArray& bytes) {

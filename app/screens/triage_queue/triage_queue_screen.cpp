@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 using namespace std::chrono_literals;
 using Json = TriageQueueScreen::Json;
@@ -36,13 +37,6 @@ using Json = TriageQueueScreen::Json;
 namespace {
 
 const QString kLoadError = QStringLiteral("Could not load triage queue. Verify the Vellumar engine is running.");
-
-// A refusal's `detail`, or `fallback` when the backend gave none; a transport failure's text.
-QString refusalText(const ApiReply& reply, const QString& fallback) {
-    if (reply.statusCode == 0) return reply.errorText;
-    const QString generic = QStringLiteral("Request failed (HTTP %1)").arg(reply.statusCode);
-    return QStringLiteral("Exception: ") + (reply.errorText == generic ? fallback : reply.errorText);
-}
 
 QString filenameOf(const Json& item) {
     const auto it = item.find("filename");
@@ -250,8 +244,8 @@ QCoro::Task<> TriageQueueScreen::_fetchQueue(bool silent) {
     _showView();
 
     // Both requests are in flight before either is awaited.
-    auto queueCall = ApiClient::call("GET", QStringLiteral("/api/triage/queue"), std::nullopt, 0ms);
-    auto schemaCall = ApiClient::call("GET", QStringLiteral("/api/schema"), std::nullopt, 0ms);
+    auto queueCall = ApiClient::call("GET", QStringLiteral("/api/triage/queue"), std::nullopt, ApiClient::kNoTimeLimit);
+    auto schemaCall = ApiClient::call("GET", QStringLiteral("/api/schema"), std::nullopt, ApiClient::kNoTimeLimit);
     const ApiReply queue = co_await std::move(queueCall);
     const ApiReply schema = co_await std::move(schemaCall);
     if (!self) co_return;
@@ -374,10 +368,23 @@ void TriageQueueScreen::_selectNextAfterDone() {
     for (const Json& item : _items)
         if (filenameOf(item) == name) return; // not gone yet: a later load decides
     _advanceFrom.reset();
+    const bool keyboardHere = std::exchange(_focusNextAfterDone, false);
     if (_selectedItem && selectedFilename() != name) return; // the user moved on meanwhile
     const std::vector<Json> list = _filteredQueue();
-    if (list.empty()) return;
-    _selectItem(list[std::min<size_t>(size_t(index), list.size() - 1)]);
+    if (!list.empty()) _selectItem(list[std::min<size_t>(size_t(index), list.size() - 1)]);
+    // The keyboard follows the review: to the next item's first field, else to the first
+    // control the screen now shows (the list, or the clear queue's refresh).
+    if (!keyboardHere || !isVisible()) return;
+    if (_selectedItem && _metadataPanel->focusFirstField()) return;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+        if (isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+}
+
+bool TriageQueueScreen::_keyboardIsHere() const {
+    return isAncestorOf(QApplication::focusWidget());
 }
 
 void TriageQueueScreen::_setSelection(std::optional<Json> item) {
@@ -497,18 +504,22 @@ QCoro::Task<> TriageQueueScreen::_approveAndRoute() {
     _isSubmitting = true;
     _refreshSubmitting();
     const QString filename = selectedFilename();
+    const bool keyboardHere = _keyboardIsHere();
     const ApiReply reply =
-        co_await ApiClient::call("POST", QStringLiteral("/api/triage/approve"), approvalBody(filename, _controllers), 0ms);
+        co_await ApiClient::call("POST", QStringLiteral("/api/triage/approve"), approvalBody(filename, _controllers), ApiClient::kNoTimeLimit);
     if (!self) co_return;
     if (reply.ok()) {
         showNotice(this, QStringLiteral("Successfully routed ") + filename + QStringLiteral(" to final organized location."),
                    DesignTokens::success);
-        if (selectedFilename() == filename) _rememberPlaceForNext();
+        if (selectedFilename() == filename) {
+            _rememberPlaceForNext();
+            _focusNextAfterDone = keyboardHere;
+        }
         co_await _fetchQueue(true);
         if (!self) co_return;
     } else {
         // Selection and edits stay for another try.
-        showNotice(this, QStringLiteral("Error approving triage: ") + refusalText(reply, QStringLiteral("Routing failed")),
+        showNotice(this, QStringLiteral("Error approving triage: ") + reply.failureText(QStringLiteral("Routing failed")),
                    DesignTokens::error);
     }
     _isSubmitting = false;
@@ -520,6 +531,7 @@ QCoro::Task<> TriageQueueScreen::_rejectAndDelete() {
     const QString filename = selectedFilename();
     if (filename.isEmpty()) co_return;
     QPointer<TriageQueueScreen> self(this);
+    const bool keyboardHere = _keyboardIsHere();
 
     KitDialog dialog(this);
     dialog.setObjectName(QStringLiteral("reject_dialog"));
@@ -537,18 +549,21 @@ QCoro::Task<> TriageQueueScreen::_rejectAndDelete() {
     _isSubmitting = true;
     _refreshSubmitting();
     const ApiReply reply = co_await ApiClient::call(
-        "DELETE", QStringLiteral("/api/triage/reject/") + FieldText::uriComponent(filename), std::nullopt, 0ms);
+        "DELETE", QStringLiteral("/api/triage/reject/") + FieldText::uriComponent(filename), std::nullopt, ApiClient::kNoTimeLimit);
     if (!self) co_return;
     if (reply.ok()) {
         showNotice(this, QStringLiteral("Deleted \"") + filename + QStringLiteral("\" from triage queue."),
                    DesignTokens::success);
-        if (selectedFilename() == filename) _rememberPlaceForNext();
+        if (selectedFilename() == filename) {
+            _rememberPlaceForNext();
+            _focusNextAfterDone = keyboardHere;
+        }
         _clearControllers();
         _setSelection(std::nullopt);
         co_await _fetchQueue(true);
         if (!self) co_return;
     } else {
-        showNotice(this, QStringLiteral("Error deleting file: ") + refusalText(reply, QStringLiteral("Reject failed")),
+        showNotice(this, QStringLiteral("Error deleting file: ") + reply.failureText(QStringLiteral("Reject failed")),
                    DesignTokens::error);
     }
     _isSubmitting = false;

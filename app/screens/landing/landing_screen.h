@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/startup_status.h"
 #include "services/backend_service.h"
+#include "services/startup_status.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+struct ApiReply;
 class QFrame;
 class QLabel;
 class QPlainTextEdit;
@@ -77,7 +78,7 @@ private:
     void _beginStartup(bool afterFirstFrame = false);
     QCoro::Task<> _runStarter(Starter starter, int generation);
     QCoro::Task<> _pollSystemStatus();
-    QCoro::Task<nlohmann::ordered_json> _fetchSystemStatusWithFallback();
+    QCoro::Task<ApiReply> _fetchSystemStatusWithFallback();
     SystemStatus _applySystemStatus(const nlohmann::ordered_json& answer);
     void _handlePollFailure(const QString& message, int generation);
     void _onBackendLifecycleChanged();

@@ -1,6 +1,5 @@
-#include "main_shell.h"
+#include "shell/main_shell.h"
 
-#include "main.h"
 #include "screens/assistant/assistant_screen.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/dropzone/dropzone_screen.h"
@@ -8,15 +7,15 @@
 #include "screens/triage_queue/triage_queue_screen.h"
 #include "services/api_client.h"
 #include "services/backend_service.h"
+#include "shell/feedback_dialog.h"
+#include "shell/shell_parts.h"
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
 #include "utils/constants.h"
 #include "widgets/dialog_seam.h"
-#include "widgets/feedback_dialog.h"
 #include "widgets/notices.h"
 #include "widgets/setup_wizard_dialog.h"
-#include "widgets/shell_parts.h"
 #include "widgets/ui_kit.h"
 #include "widgets/vellumar_mark.h"
 
@@ -356,7 +355,24 @@ SidebarItem* MainShell::_buildSidebarItem(char16_t glyph, int index, const QStri
 }
 
 void MainShell::_redraw() {
-    if (_stack && _stack->currentIndex() != _selectedIndex) _stack->setCurrentIndex(_selectedIndex);
+    if (_stack) {
+        // Only the workspace shown decides how small the window may get: one shown before
+        // (the Triage Queue's wide layout) never holds it wide. A workspace comes in at the
+        // size it will have, so it has laid itself out for that width before it counts.
+        bool changed = false;
+        if (QWidget* incoming = _stack->widget(_selectedIndex); incoming && _stack->currentIndex() != _selectedIndex) {
+            incoming->resize(_stack->size());
+            _stack->setCurrentIndex(_selectedIndex);
+            changed = true;
+        }
+        for (int i = 0; i < _stack->count(); ++i) {
+            const QSizePolicy::Policy policy = i == _selectedIndex ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+            if (_stack->widget(i)->sizePolicy().horizontalPolicy() == policy) continue;
+            _stack->widget(i)->setSizePolicy(policy, policy);
+            changed = true;
+        }
+        if (changed) _stack->updateGeometry();
+    }
     for (int i = 0; i < _sidebarItems.size(); ++i) _sidebarItems.at(i)->setSelected(i == _selectedIndex);
     if (_statusLabel) {
         _statusLabel->setText(statusText());

@@ -1,4 +1,4 @@
-#include "widgets/dashboard_assistant_panel.h"
+#include "screens/dashboard/dashboard_assistant_panel.h"
 
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
@@ -20,8 +20,6 @@
 using nlohmann::ordered_json;
 
 namespace {
-
-const QString kOrganized = QStringLiteral("Successfully organized");
 
 // Colours of the latest-event card: they follow the theme animation.
 QColor terminalHeader() { return AppTheme::extensionOrTokens().terminalHeader; }
@@ -94,113 +92,6 @@ private:
 };
 
 } // namespace
-
-// ---- logic ------------------------------------------------------------------------------
-
-QString DashboardAssistantPanel::statusText(const QString& watcherStatus, const QString& currentFile) {
-    if (watcherStatus == QLatin1String("paused")) return QStringLiteral("Watcher paused");
-    if (watcherStatus == QLatin1String("scanning")) return QStringLiteral("Scanning folders");
-    if (watcherStatus == QLatin1String("processing"))
-        return QStringLiteral("Extracting: ") + (currentFile.isEmpty() ? QStringLiteral("PDF document") : currentFile);
-    return QStringLiteral("Monitoring folders");
-}
-
-Ink DashboardAssistantPanel::statusInk(const QString& watcherStatus) {
-    if (watcherStatus == QLatin1String("paused")) return Ink::Muted;
-    if (watcherStatus == QLatin1String("scanning") || watcherStatus == QLatin1String("processing")) return Ink::Accent;
-    return Ink::Success;
-}
-
-QStringList DashboardAssistantPanel::suggestedPrompts(const QString& industry) {
-    const QString lower = industry.toLower();
-    if (lower.contains(QLatin1String("legal")))
-        return {QStringLiteral("Summarize active contracts and NDAs."), QStringLiteral("Which filings need manual review?"),
-                QStringLiteral("List total retainer values across matters."),
-                QStringLiteral("Find clauses mentioning indemnification.")};
-    if (lower.contains(QLatin1String("finance")) || lower.contains(QLatin1String("account")))
-        return {QStringLiteral("What is the total billed across all receipts?"),
-                QStringLiteral("Show invoices with low extraction confidence."),
-                QStringLiteral("List vendor expenses by tax category."), QStringLiteral("Find tax forms processed recently.")};
-    if (lower.contains(QLatin1String("health")))
-        return {QStringLiteral("List clinical referrals and lab reports."),
-                QStringLiteral("Which healthcare records need review?"), QStringLiteral("Summarize billed co-pay totals."),
-                QStringLiteral("Find documents from specific departments.")};
-    return {QStringLiteral("Summarize recent invoices and total billed."), QStringLiteral("Show documents with low confidence."),
-            QStringLiteral("Do we have any new leases?"), QStringLiteral("Which properties have pending documents?")};
-}
-
-DashboardAssistantPanel::EventPreview DashboardAssistantPanel::analyseEvent(const LogEntry& log) {
-    EventPreview preview;
-    preview.message = log.message;
-    preview.time = log.timestamp;
-    preview.organized = log.message.contains(kOrganized);
-    if (!preview.organized) return preview;
-    const QStringList pieces = log.message.split(QStringLiteral("->"));
-    if (pieces.size() < 2) return preview;
-    QString path = pieces[1].trimmed();
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QStringList segments = path.split(QLatin1Char('/'));
-    if (segments.size() < 2) return preview;
-    preview.subfolder = segments[segments.size() - 2];
-    preview.fileName = segments.last();
-    return preview;
-}
-
-QString DashboardAssistantPanel::_subfolderOf(const ordered_json& entry) {
-    if (!entry.is_object()) return {};
-    const auto it = entry.find("subfolder");
-    return it == entry.end() ? QString() : AssistantChat::valueText(*it);
-}
-
-void DashboardAssistantPanel::_completePreview(EventPreview& preview) {
-    if (!preview.subfolder || !preview.fileName) return;
-    const std::string file = preview.fileName->toStdString();
-    for (const auto& entry : preview.matches)
-        if (AssistantChat::textMember(entry, "name") == *preview.fileName) return;
-    // Filed a moment ago: the dashboard's next file list will have it.
-    const std::string subfolder = preview.subfolder->toStdString();
-    preview.matches.prepend(ordered_json{{"id", file},
-                                         {"name", file},
-                                         {"original_name", file},
-                                         {"status", "completed"},
-                                         {"metadata", ordered_json::object()},
-                                         {"routed_path", "Organized_Archives/" + subfolder + "/" + file},
-                                         {"timestamp", "Just now"},
-                                         {"subfolder", subfolder}});
-}
-
-ordered_json DashboardAssistantPanel::entryForCitation(const ordered_json& citation) {
-    const std::string name = AssistantChat::textMember(citation, "name").value_or(QStringLiteral("Unknown PDF")).toStdString();
-    ordered_json metadata = ordered_json::object();
-    if (citation.is_object()) {
-        const auto it = citation.find("metadata");
-        if (it != citation.end() && it->is_object()) metadata = *it;
-    }
-    return ordered_json{{"id", name},
-                        {"name", name},
-                        {"original_name", name},
-                        {"status", "completed"},
-                        {"metadata", std::move(metadata)},
-                        {"routed_path", AssistantChat::textMember(citation, "path").value_or(QString()).toStdString()},
-                        {"timestamp", "AI Synced"},
-                        {"subfolder", "Archives"}};
-}
-
-ordered_json DashboardAssistantPanel::citationForEntry(const ordered_json& entry) {
-    ordered_json citation = ordered_json::object();
-    if (!entry.is_object()) return citation;
-    if (const auto name = AssistantChat::textMember(entry, "name")) citation["name"] = name->toStdString();
-    // The file on disk where the entry knows it, else where it was filed.
-    for (const char* key : {"absolute_path", "path", "routed_path"}) {
-        if (const auto path = AssistantChat::textMember(entry, key); path && !path->isEmpty()) {
-            citation["path"] = path->toStdString();
-            break;
-        }
-    }
-    const auto metadata = entry.find("metadata");
-    citation["metadata"] = metadata != entry.end() && metadata->is_object() ? *metadata : ordered_json::object();
-    return citation;
-}
 
 // ---- the panel --------------------------------------------------------------------------
 
@@ -383,9 +274,9 @@ QWidget* DashboardAssistantPanel::_buildEventCard() {
             inside->addWidget(none);
         }
         for (qsizetype i = 0; i < std::min<qsizetype>(3, _preview.matches.size()); ++i) {
-            const ordered_json entry = _preview.matches[i];
-            const QString name = AssistantChat::textMember(entry, "name").value_or(QStringLiteral("Unknown.pdf"));
-            const bool highlighted = _preview.fileName && AssistantChat::textMember(entry, "name") == *_preview.fileName;
+            const FileEntry entry = _preview.matches[i];
+            const QString name = entry.name;
+            const bool highlighted = _preview.fileName && entry.name == *_preview.fileName;
             auto* row = new PreviewFileRow(name, highlighted, box);
             row->setObjectName(highlighted ? QStringLiteral("folder_preview_file_current") : QStringLiteral("folder_preview_file"));
             connect(row, &QAbstractButton::clicked, this, [this, entry] { _openFile(entry); });
@@ -459,7 +350,7 @@ void DashboardAssistantPanel::_refreshEventCard() {
     _welcomeColumn->insertSpacing(kCardIndex + 1, 20);
 }
 
-void DashboardAssistantPanel::_openFile(const ordered_json& entry) {
+void DashboardAssistantPanel::_openFile(const FileEntry& entry) {
     if (_onOpenFile) {
         _onOpenFile(entry);
         return;

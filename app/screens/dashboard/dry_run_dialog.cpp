@@ -1,4 +1,4 @@
-#include "widgets/dry_run_dialog.h"
+#include "screens/dashboard/dry_run_dialog.h"
 
 #include "services/api_client.h"
 #include "theme/design_tokens.h"
@@ -175,16 +175,10 @@ QCoro::Task<> DryRunDialog::_runPreview() {
     _isLoading = true;
     _error.reset();
     _rebuild();
-    std::optional<QString> failure;
-    ordered_json answer;
-    try {
-        answer = co_await ApiClient::postJson(QStringLiteral("/api/watcher/dry-run"), std::nullopt, 90s);
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
+    const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/watcher/dry-run"), std::nullopt, 90s);
     if (!self) co_return;
-    if (failure) applyFailure(*failure);
-    else applyAnswer(answer);
+    if (const std::optional<ordered_json> answer = reply.object()) applyAnswer(*answer);
+    else applyFailure(reply.failure());
 }
 
 void DryRunDialog::applyAnswer(const ordered_json& answer) {

@@ -1,4 +1,4 @@
-#include "widgets/feedback_dialog.h"
+#include "shell/feedback_dialog.h"
 
 #include "services/api_client.h"
 #include "theme/app_theme.h"
@@ -185,7 +185,7 @@ QCoro::Task<> FeedbackDialog::_submitFeedback() {
     _redraw();
 
     // No time limit of its own.
-    const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/feedback"), body(), ApiClient::ms(0));
+    const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/feedback"), body(), ApiClient::kNoTimeLimit);
     if (!self) co_return;
 
     _isSubmitting = false;

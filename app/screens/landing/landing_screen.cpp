@@ -1,18 +1,18 @@
-#include "screens/landing_screen.h"
+#include "screens/landing/landing_screen.h"
 
-#include "theme/theme_mode.h"
+#include "screens/landing/monitored_folder_setup_dialog.h"
 #include "services/api_client.h"
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
+#include "theme/theme_mode.h"
 #include "utils/constants.h"
-#include "widgets/monitored_folder_setup_dialog.h"
-#include "widgets/setup_wizard_dialog.h"
-#include "widgets/dialog_seam.h"
-#include "widgets/flow_layout.h"
-#include "widgets/ui_kit.h"
 #include "utils/first_paint.h"
 #include "utils/poll_timer.h"
+#include "widgets/dialog_seam.h"
+#include "widgets/flow_layout.h"
+#include "widgets/setup_wizard_dialog.h"
+#include "widgets/ui_kit.h"
 #include "widgets/vellumar_mark.h"
 
 #include <QHBoxLayout>
@@ -203,23 +203,28 @@ void LandingScreen::_appendLog(const QString& line) {
     while (_logs.size() > 60) _logs.removeFirst();
 }
 
-QCoro::Task<ordered_json> LandingScreen::_fetchSystemStatusWithFallback() {
+QCoro::Task<ApiReply> LandingScreen::_fetchSystemStatusWithFallback() {
     QPointer<LandingScreen> self(this);
-    try {
-        co_return co_await ApiClient::getJson(QStringLiteral("/api/system/status"), 10s);
-    } catch (const ApiException& e) {
-        if (e.statusCode != 404) throw;
-    }
+    ApiReply status = co_await ApiClient::call("GET", QStringLiteral("/api/system/status"), std::nullopt, 10s);
+    if (status.statusCode != 404) co_return status;
     // An older backend without the combined status: build it from four requests, and ask
-    // no further once the screen is gone (the caller drops the answer then).
+    // no further once the screen is gone (the caller drops the answer then). The first
+    // of them that fails is the answer.
     ordered_json answers[4];
     const QString paths[4] = {QStringLiteral("/api/health"), QStringLiteral("/api/schema"),
                               QStringLiteral("/api/watcher/status"), QStringLiteral("/api/models")};
     for (int i = 0; i < 4; ++i) {
-        if (!self) co_return ordered_json::object();
-        answers[i] = co_await ApiClient::getJson(paths[i]);
+        if (!self) co_return ApiReply();
+        ApiReply reply = co_await ApiClient::call("GET", paths[i]);
+        const std::optional<ordered_json> answer = reply.object();
+        if (!answer) co_return reply;
+        answers[i] = *answer;
     }
-    co_return buildLegacySystemStatus(answers[0], answers[1], answers[2], answers[3]);
+    ApiReply combined;
+    combined.statusCode = 200;
+    combined.body = QByteArray::fromStdString(
+        buildLegacySystemStatus(answers[0], answers[1], answers[2], answers[3]).dump());
+    co_return combined;
 }
 
 SystemStatus LandingScreen::_applySystemStatus(const ordered_json& answer) {
@@ -272,10 +277,12 @@ QCoro::Task<> LandingScreen::_pollSystemStatus() {
     bool unauthorized = false;
     QString failure;
     try {
-        answer = co_await _fetchSystemStatusWithFallback();
-    } catch (const ApiException& e) {
-        unauthorized = e.statusCode == 401;
-        failure = e.message;
+        const ApiReply reply = co_await _fetchSystemStatusWithFallback();
+        answer = reply.object();
+        if (!answer) {
+            unauthorized = reply.statusCode == 401;
+            failure = reply.failure();
+        }
     } catch (const std::exception& e) {
         failure = errorText(e);
     } catch (...) {
@@ -339,13 +346,9 @@ QCoro::Task<> LandingScreen::_triggerOllamaSetup() {
     body["start_ollama"] = true;
     body["models"] = ordered_json::array({"gemma3:4b"});
     std::optional<QString> failure;
-    try {
-        co_await ApiClient::postJson(QStringLiteral("/api/ollama/setup"), body);
-    } catch (const ApiException& e) {
-        if (e.statusCode != 409) failure = e.message; // 409: a job already runs; the poll shows it
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
+    const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/ollama/setup"), body, 60s);
+    // 409: a job already runs; the poll shows it.
+    if (!reply.object() && reply.statusCode != 409) failure = reply.failure();
     if (!self) co_return;
     if (failure) {
         _setupRunning = false;
@@ -363,11 +366,8 @@ QCoro::Task<> LandingScreen::_startOllama() {
     _setupError.reset();
     _rebuild();
     std::optional<QString> failure;
-    try {
-        co_await ApiClient::postJson(QStringLiteral("/api/ollama/start"));
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
+    const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/ollama/start"), std::nullopt, 60s);
+    if (!reply.object()) failure = reply.failure();
     if (!self) co_return;
     if (!failure) {
         try {

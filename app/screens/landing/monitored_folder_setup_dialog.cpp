@@ -1,4 +1,4 @@
-#include "widgets/monitored_folder_setup_dialog.h"
+#include "screens/landing/monitored_folder_setup_dialog.h"
 
 #include "services/api_client.h"
 #include "theme/app_theme.h"
@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 using nlohmann::ordered_json;
+using namespace std::chrono_literals;
 
 MonitoredFolderSetupDialog::MonitoredFolderSetupDialog(const QString& initialDir, std::optional<QString> resolvedDir,
                                                        QWidget* parent)
@@ -192,20 +193,15 @@ QCoro::Task<> MonitoredFolderSetupDialog::_saveAndLaunch() {
     _rebuild();
     ordered_json body = ordered_json::object();
     body["incoming_dir"] = path.toStdString();
-    std::optional<QString> failure;
-    try {
-        co_await ApiClient::postJson(QStringLiteral("/api/watcher/directory"), body);
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
+    const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/watcher/directory"), body, 60s);
     if (!self) co_return;
-    if (!failure) {
+    if (reply.object()) {
         // The busy state stays until the dialog is gone.
         accept();
         co_return;
     }
     _isSaving = false;
-    _error = failure;
+    _error = reply.failure();
     _rebuild();
 }
 

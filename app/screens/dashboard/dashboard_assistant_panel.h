@@ -1,8 +1,9 @@
 #pragma once
 
+#include "screens/dashboard/dashboard_state.h"
+#include "screens/dashboard/log_entry.h"
 #include "theme/app_theme.h"
 #include "widgets/assistant_chat.h"
-#include "widgets/system_logs_console.h"
 
 #include <QList>
 #include <QStringList>
@@ -28,7 +29,7 @@ class ThemedText;
 // closes (the conversation goes with it). The panel draws its own 440-wide strip with the
 // line on its left. On every redraw the dashboard hands it its state (see
 // DashboardScreen::_rebuild): watcher state, newest log entry, industry and its file list.
-// Files and citations open through the open-file action as entry maps; without one the
+// Files and citations open through the open-file action as file entries; without one the
 // panel shows them in its own citation details dialog.
 class DashboardAssistantPanel final : public QWidget {
     Q_OBJECT
@@ -48,7 +49,7 @@ public:
         bool organized = false;            // the message holds "Successfully organized"
         std::optional<QString> subfolder;  // from "... -> .../<subfolder>/<file>"
         std::optional<QString> fileName;
-        QList<nlohmann::ordered_json> matches; // entries of that folder, a "Just now" one first when missing
+        QList<FileEntry> matches;          // entries of that folder, a "Just now" one first when missing
         bool operator==(const EventPreview&) const = default;
     };
 
@@ -57,28 +58,10 @@ public:
     explicit DashboardAssistantPanel(QWidget* parent = nullptr);
 
     void setOnClose(std::function<void()> onClose) { _onClose = std::move(onClose); }
-    void setOnOpenFile(std::function<void(const nlohmann::ordered_json&)> onOpenFile) { _onOpenFile = std::move(onOpenFile); }
+    void setOnOpenFile(std::function<void(const FileEntry&)> onOpenFile) { _onOpenFile = std::move(onOpenFile); }
 
-    // `files` is the dashboard's full, unfiltered file list: `subfolderOf(file)` says which
-    // folder a file lies in, `toEntry(file)` makes its entry map (called only for the files
-    // of the folder the latest event filed into).
-    template <typename Range, typename SubfolderOf, typename ToEntry>
-    void setInputs(const Inputs& inputs, const Range& files, SubfolderOf subfolderOf, ToEntry toEntry) {
-        EventPreview preview;
-        if (inputs.latestLog) preview = analyseEvent(*inputs.latestLog);
-        if (preview.subfolder) {
-            for (const auto& file : files)
-                if (QString(subfolderOf(file)).compare(*preview.subfolder, Qt::CaseInsensitive) == 0)
-                    preview.matches.append(toEntry(file));
-        }
-        _completePreview(preview);
-        _apply(inputs, std::move(preview));
-    }
-    // Files given as entry maps.
-    template <typename Range>
-    void setInputs(const Inputs& inputs, const Range& files) {
-        setInputs(inputs, files, &_subfolderOf, [](const nlohmann::ordered_json& entry) { return entry; });
-    }
+    // `files` is the dashboard's full, unfiltered file list.
+    void setInputs(const Inputs& inputs, const QList<FileEntry>& files);
 
     // The header's status line for a watcher state (exact, case-sensitive comparisons).
     static QString statusText(const QString& watcherStatus, const QString& currentFile);
@@ -87,9 +70,9 @@ public:
     // The message, time and folder of an event; matches are left to the caller.
     static EventPreview analyseEvent(const LogEntry& log);
     // The entry handed to the open-file action for a cited document.
-    static nlohmann::ordered_json entryForCitation(const nlohmann::ordered_json& citation);
+    static FileEntry entryForCitation(const nlohmann::ordered_json& citation);
     // What the citation details dialog shows for an entry (without a details dialog of the dashboard).
-    static nlohmann::ordered_json citationForEntry(const nlohmann::ordered_json& entry);
+    static nlohmann::ordered_json citationForEntry(const FileEntry& entry);
 
     QCoro::Task<> _sendMessage(QString query);
 
@@ -105,10 +88,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    static QString _subfolderOf(const nlohmann::ordered_json& entry);
     static void _completePreview(EventPreview& preview);
     void _apply(const Inputs& inputs, EventPreview preview);
-    void _openFile(const nlohmann::ordered_json& entry);
+    void _openFile(const FileEntry& entry);
     void _scrollToBottom();
     void _refreshHeader();
     void _refreshPrompts();
@@ -120,7 +102,7 @@ private:
     QWidget* _buildEventCard();
 
     std::function<void()> _onClose;
-    std::function<void(const nlohmann::ordered_json&)> _onOpenFile;
+    std::function<void(const FileEntry&)> _onOpenFile;
     Inputs _inputs;
     EventPreview _preview;
     QStringList _prompts;
