@@ -31,21 +31,15 @@ FeedbackDialog::FeedbackDialog(bool isBackendOnline, QString currentScreen, QWid
 
     auto* titleRow = new QHBoxLayout();
     titleRow->setSpacing(10);
-    _headingIcon = new QLabel(QStringLiteral("report"), this);
-    _headingIcon->setFont(AppFonts::icons(22));
-    AppTheme::setInk(_headingIcon, Ink::Accent);
-    _heading = new QLabel(QStringLiteral("Submit Diagnostic Feedback"), this);
+    _headingIcon = kitLabel(KitIcons::glyph(KitIcons::kReport), AppFonts::icons(22), Ink::Accent, this);
+    _heading = kitLabel(QStringLiteral("Submit Diagnostic Feedback"), AppFonts::heading(18), Ink::Primary, this);
     _heading->setObjectName(QStringLiteral("feedback_title"));
-    _heading->setFont(AppFonts::heading(18));
-    AppTheme::setInk(_heading, Ink::Primary);
     titleRow->addWidget(_headingIcon);
     titleRow->addWidget(_heading, 1);
     column->addLayout(titleRow);
     column->addSpacing(16);
 
-    _intro = new QLabel(QStringLiteral("Describe any issues, bugs, or feature requests below."), this);
-    _intro->setFont(AppFonts::body(13));
-    AppTheme::setInk(_intro, Ink::Secondary);
+    _intro = kitLabel(QStringLiteral("Describe any issues, bugs, or feature requests below."), AppFonts::body(13), Ink::Secondary, this);
     _intro->setWordWrap(true);
     column->addWidget(_intro);
     column->addSpacing(12);
@@ -82,18 +76,14 @@ FeedbackDialog::FeedbackDialog(bool isBackendOnline, QString currentScreen, QWid
     auto* previewColumn = new QVBoxLayout(_preview);
     previewColumn->setContentsMargins(0, 16, 0, 0);
     previewColumn->setSpacing(8);
-    _previewCaption = new QLabel(QStringLiteral("Telemetry preview"), _preview);
-    _previewCaption->setFont(AppFonts::body(12, QFont::Medium));
-    AppTheme::setInk(_previewCaption, Ink::Secondary);
+    _previewCaption = kitLabel(QStringLiteral("Telemetry preview"), AppFonts::body(12, QFont::Medium), Ink::Secondary, _preview);
     previewColumn->addWidget(_previewCaption);
     auto* previewBox = new RoundedPanel([] { return DesignTokens::surfaceRaised; },
                                         [] { return DesignTokens::surfaceBorder; }, 8, _preview);
     auto* previewBoxLayout = new QVBoxLayout(previewBox);
     previewBoxLayout->setContentsMargins(12, 10, 12, 10);
-    _previewText = new QLabel(previewBox);
+    _previewText = kitLabel(QString(), AppFonts::mono(12), Ink::Primary, previewBox);
     _previewText->setObjectName(QStringLiteral("telemetry_preview"));
-    _previewText->setFont(AppFonts::mono(12));
-    AppTheme::setInk(_previewText, Ink::Primary);
     _previewText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     previewBoxLayout->addWidget(_previewText);
     previewColumn->addWidget(previewBox);
@@ -105,13 +95,9 @@ FeedbackDialog::FeedbackDialog(bool isBackendOnline, QString currentScreen, QWid
     auto* errorRow = new QHBoxLayout(_errorBox);
     errorRow->setContentsMargins(12, 10, 12, 10);
     errorRow->setSpacing(8);
-    _errorIcon = new QLabel(QStringLiteral("error_outline"), _errorBox);
-    _errorIcon->setFont(AppFonts::icons(18));
-    AppTheme::setInk(_errorIcon, Ink::Error);
-    _errorText = new QLabel(_errorBox);
+    _errorIcon = kitLabel(KitIcons::glyph(KitIcons::kErrorOutline), AppFonts::icons(18), Ink::Error, _errorBox);
+    _errorText = kitLabel(QString(), AppFonts::body(13), Ink::Error, _errorBox);
     _errorText->setObjectName(QStringLiteral("feedback_error_text"));
-    _errorText->setFont(AppFonts::body(13));
-    AppTheme::setInk(_errorText, Ink::Error);
     _errorText->setWordWrap(true);
     errorRow->addWidget(_errorIcon, 0, Qt::AlignTop);
     errorRow->addWidget(_errorText, 1);

@@ -263,8 +263,11 @@ void MainShell::_buildUi() {
     }
     for (QWidget* screen : _screens) _stack->addWidget(screen);
 
-    _feedbackButton =
-        new ShellIconButton(QStringLiteral("feedback"), QStringLiteral("Submit Diagnostic Feedback"), true, content);
+    _feedbackButton = new IconButton(KitIcons::kFeedback, 20, Ink::Primary, content);
+    _feedbackButton->setFixedSize(kFloatingButtonSize, kFloatingButtonSize);
+    _feedbackButton->setRadius(10);
+    _feedbackButton->setFramed(true, true);
+    _feedbackButton->setTip(QStringLiteral("Submit Diagnostic Feedback"));
     _feedbackButton->setObjectName(QStringLiteral("feedback_button"));
     content->floating = _feedbackButton;
     connect(_feedbackButton, &QAbstractButton::clicked, this, [this] { _openFeedback(); });
@@ -285,19 +288,15 @@ QWidget* MainShell::_buildSidebar() {
     header->addWidget(new VellumarMark(28, sidebar), 0, Qt::AlignVCenter);
     auto* titles = new QVBoxLayout();
     titles->setSpacing(4);
-    _title = new QLabel(QStringLiteral("Vellumar AI"), sidebar);
+    _title = kitLabel(QStringLiteral("Vellumar AI"), AppFonts::heading(16, QFont::DemiBold), Ink::Primary, sidebar);
     _title->setObjectName(QStringLiteral("shell_title"));
-    _title->setFont(AppFonts::heading(16, QFont::DemiBold));
-    AppTheme::setInk(_title, Ink::Primary);
     titles->addWidget(_title);
     auto* chip = new QHBoxLayout();
     chip->setSpacing(6);
     _statusDot = new StatusDot(sidebar);
     _statusDot->setObjectName(QStringLiteral("engine_status_dot"));
-    _statusLabel = new QLabel(sidebar);
+    _statusLabel = kitLabel(QString(), AppFonts::body(12), Ink::Secondary, sidebar);
     _statusLabel->setObjectName(QStringLiteral("engine_status_text"));
-    _statusLabel->setFont(AppFonts::body(12));
-    AppTheme::setInk(_statusLabel, Ink::Secondary);
     chip->addWidget(_statusDot, 0, Qt::AlignVCenter);
     chip->addWidget(_statusLabel, 1, Qt::AlignVCenter);
     titles->addLayout(chip);
@@ -308,19 +307,11 @@ QWidget* MainShell::_buildSidebar() {
     column->addWidget(new Divider(sidebar));
     column->addSpacing(16);
 
-    struct Entry {
-        const char* icon;
-        const char* selectedIcon;
-    };
-    // Outlined when idle, filled when selected (see paintIcon).
-    const Entry entries[] = {{"dashboard", "dashboard"},
-                             {"cloud_upload", "cloud_upload"},
-                             {"rate_review", "rate_review"},
-                             {"forum", "forum"},
-                             {"rule", "rule"}};
+    // Outlined when idle, filled when selected (see paintShellIcon).
+    const char16_t glyphs[] = {KitIcons::kDashboard, KitIcons::kCloudUpload, KitIcons::kRateReview, KitIcons::kForum,
+                               KitIcons::kRule};
     for (int i = 0; i < 5; ++i) {
-        auto* item = _buildSidebarItem(QString::fromLatin1(entries[i].icon), i, workspaceLabels().at(i),
-                                       QString::fromLatin1(entries[i].selectedIcon));
+        auto* item = _buildSidebarItem(glyphs[i], i, workspaceLabels().at(i));
         column->addWidget(item);
         if (i < 4) column->addSpacing(4);
     }
@@ -331,20 +322,22 @@ QWidget* MainShell::_buildSidebar() {
 
     auto* footer = new QHBoxLayout();
     footer->setSpacing(2);
-    _version = new QLabel(QString::fromLatin1(kVersion), sidebar);
+    _version = kitLabel(QString::fromLatin1(kVersion), AppFonts::mono(11), Ink::Muted, sidebar);
     _version->setObjectName(QStringLiteral("shell_version"));
-    _version->setFont(AppFonts::mono(11));
-    AppTheme::setInk(_version, Ink::Muted);
     footer->addWidget(_version, 1, Qt::AlignVCenter);
-    _setupButton = new ShellIconButton(QStringLiteral("memory"), QStringLiteral("Local Setup & Ollama Models"),
-                                       false, sidebar);
-    _setupButton->setObjectName(QStringLiteral("local_setup_button"));
-    _themeButton = new ShellIconButton(QString(), QStringLiteral("Toggle Theme"), false, sidebar);
-    _themeButton->setThemeToggle();
-    _themeButton->setObjectName(QStringLiteral("toggle_theme_button"));
-    _syncButton = new ShellIconButton(QStringLiteral("sync"), QStringLiteral("Sync Status"), false, sidebar);
-    _syncButton->setObjectName(QStringLiteral("sync_status_button"));
-    for (auto* b : {_setupButton, _themeButton, _syncButton}) footer->addWidget(b, 0, Qt::AlignVCenter);
+    const auto tool = [&](char16_t glyph, const QString& tip, const QString& name) {
+        auto* b = new IconButton(glyph, 18, Ink::Secondary, sidebar);
+        b->setHoverInk(Ink::Primary);
+        b->setRadius(6);
+        b->setTip(tip);
+        b->setObjectName(name);
+        footer->addWidget(b, 0, Qt::AlignVCenter);
+        return b;
+    };
+    _setupButton = tool(KitIcons::kMemory, QStringLiteral("Local Setup & Ollama Models"), QStringLiteral("local_setup_button"));
+    // Glyph 0: the theme switch's glyph of the moment.
+    _themeButton = tool(0, QStringLiteral("Toggle Theme"), QStringLiteral("toggle_theme_button"));
+    _syncButton = tool(KitIcons::kSync, QStringLiteral("Sync Status"), QStringLiteral("sync_status_button"));
     column->addLayout(footer);
 
     connect(_setupButton, &QAbstractButton::clicked, this, &MainShell::_openSetupWizard);
@@ -353,9 +346,8 @@ QWidget* MainShell::_buildSidebar() {
     return sidebar;
 }
 
-SidebarItem* MainShell::_buildSidebarItem(const QString& icon, int index, const QString& label,
-                                          const QString& selectedIcon) {
-    auto* item = new SidebarItem(icon, selectedIcon, label, _sidebar);
+SidebarItem* MainShell::_buildSidebarItem(char16_t glyph, int index, const QString& label) {
+    auto* item = new SidebarItem(glyph, label, _sidebar);
     item->setObjectName(QStringLiteral("sidebar_item_%1").arg(index));
     connect(item, &QAbstractButton::clicked, this, [this, index] { selectWorkspace(index); });
     _sidebarItems.append(item);

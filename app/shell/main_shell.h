@@ -14,7 +14,7 @@ class QLabel;
 class QStackedWidget;
 class QAbstractButton;
 class SidebarItem;
-class ShellIconButton;
+class IconButton;
 class StatusDot;
 class ShellExitListener;
 
@@ -70,8 +70,7 @@ private:
     void _setUp();
     void _buildUi();
     QWidget* _buildSidebar();
-    SidebarItem* _buildSidebarItem(const QString& icon, int index, const QString& label,
-                                   const QString& selectedIcon);
+    SidebarItem* _buildSidebarItem(char16_t glyph, int index, const QString& label);
     void _onBackendLifecycleChanged();
     void _onBackendRetryRequested();
     void _onExitRequested();
@@ -107,8 +106,8 @@ private:
     QLabel* _statusLabel = nullptr;
     QLabel* _title = nullptr;
     QLabel* _version = nullptr;
-    ShellIconButton* _setupButton = nullptr;
-    ShellIconButton* _themeButton = nullptr;
-    ShellIconButton* _syncButton = nullptr;
-    ShellIconButton* _feedbackButton = nullptr;
+    IconButton* _setupButton = nullptr;
+    IconButton* _themeButton = nullptr;
+    IconButton* _syncButton = nullptr;
+    IconButton* _feedbackButton = nullptr;
 };

@@ -5,8 +5,9 @@
 
 #include <QPainterPath>
 
-void paintShellIcon(QPainter& p, const QRectF& box, const QString& name, const QColor& color, qreal pixelSize,
+void paintShellIcon(QPainter& p, const QRectF& box, char16_t glyph, const QColor& color, qreal pixelSize,
                     bool outlined) {
+    const QString name = KitIcons::glyph(glyph);
     const QFont font = AppFonts::icons(pixelSize);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);

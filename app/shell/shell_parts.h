@@ -17,9 +17,9 @@
 // The private pieces of the main shell: its sidebar, status dot, tool buttons, content
 // area and exit hook.
 
-// One Material icon, by ligature name. `outlined` draws the glyph's contour only: the
-// embedded icon font has the filled style alone, and unselected entries want a lighter icon.
-void paintShellIcon(QPainter& p, const QRectF& box, const QString& name, const QColor& color, qreal pixelSize,
+// One glyph of the icon font. `outlined` draws the glyph's contour only: the embedded
+// icon font has the filled style alone, and unselected entries want a lighter icon.
+void paintShellIcon(QPainter& p, const QRectF& box, char16_t glyph, const QColor& color, qreal pixelSize,
                     bool outlined = false);
 
 
@@ -63,8 +63,7 @@ protected:
 // One workspace entry of the sidebar.
 class SidebarItem final : public QAbstractButton {
 public:
-    SidebarItem(const QString& icon, const QString& selectedIcon, const QString& label, QWidget* parent)
-        : QAbstractButton(parent), _icon(icon), _selectedIcon(selectedIcon) {
+    SidebarItem(char16_t glyph, const QString& label, QWidget* parent) : QAbstractButton(parent), _glyph(glyph) {
         setText(label);
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(40);
@@ -91,8 +90,8 @@ protected:
             p.drawRoundedRect(box, 8, 8);
         }
         const QRectF iconBox(12, (height() - 20) / 2.0, 20, 20);
-        if (_selected) paintShellIcon(p, iconBox, _selectedIcon, DesignTokens::primaryInk, 20);
-        else paintShellIcon(p, iconBox, _icon, DesignTokens::textMuted, 20, true);
+        if (_selected) paintShellIcon(p, iconBox, _glyph, DesignTokens::primaryInk, 20);
+        else paintShellIcon(p, iconBox, _glyph, DesignTokens::textMuted, 20, true);
         p.setFont(AppFonts::body(13, _selected ? QFont::Medium : QFont::Normal));
         p.setPen(_selected ? DesignTokens::textPrimary : DesignTokens::textSecondary);
         p.drawText(QRectF(44, 0, width() - 52, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
@@ -100,64 +99,8 @@ protected:
     }
 
 private:
-    QString _icon;
-    QString _selectedIcon;
+    char16_t _glyph;
     bool _selected = false;
-};
-
-// A small icon-only button: the footer's tools, and the floating feedback button.
-class ShellIconButton final : public QAbstractButton {
-public:
-    ShellIconButton(const QString& icon, const QString& tip, bool floating, QWidget* parent)
-        : QAbstractButton(parent), _floating(floating) {
-        setIconName(icon);
-        setToolTip(tip);
-        setAccessibleName(tip);
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_Hover);
-        setFixedSize(floating ? QSize(kFloatingButtonSize, kFloatingButtonSize) : QSize(30, 30));
-    }
-    void setIconName(const QString& icon) {
-        _icon = icon;
-        update();
-    }
-    // The theme switch: shows the mode it switches to, read when painted.
-    void setThemeToggle() { setIconName(QString()); }
-    QString iconName() const {
-        if (!_icon.isEmpty()) return _icon;
-        return DesignTokens::currentMode == ThemeMode::Dark ? QStringLiteral("light_mode") : QStringLiteral("dark_mode");
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        if (_floating) {
-            p.setPen(QPen(DesignTokens::surfaceBorder, 1));
-            p.setBrush(DesignTokens::surfaceRaised);
-            p.drawRoundedRect(box, 10, 10);
-            if (underMouse()) {
-                p.setPen(Qt::NoPen);
-                p.setBrush(DesignTokens::sidebarItemHover);
-                p.drawRoundedRect(box, 10, 10);
-            }
-            paintShellIcon(p, rect(), iconName(), DesignTokens::textPrimary, 20);
-        } else {
-            if (underMouse()) {
-                p.setPen(Qt::NoPen);
-                p.setBrush(DesignTokens::sidebarItemHover);
-                p.drawRoundedRect(box, 6, 6);
-            }
-            paintShellIcon(p, rect(), iconName(), underMouse() ? DesignTokens::textPrimary : DesignTokens::textSecondary,
-                      18);
-        }
-        paintFocusRing(p, this, _floating ? 10 : 6);
-    }
-
-private:
-    QString _icon;
-    bool _floating;
 };
 
 // The workspace area on `background`, with the feedback button floating bottom right.

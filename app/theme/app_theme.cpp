@@ -428,6 +428,12 @@ QColor AppTheme::ink(Ink ink) {
         return DesignTokens::terminalText;
     case Ink::TerminalMuted:
         return DesignTokens::terminalMuted;
+    case Ink::PageText:
+        return QColor(0xFF52525B);
+    case Ink::PageMuted:
+        return QColor(0xFF6E6E77);
+    case Ink::PageError:
+        return QColor(0xFFDC2626);
     case Ink::OnPrimary:
         break;
     }

@@ -54,10 +54,26 @@ enum class TextRole { Headline, TitleLarge, TitleMedium, TitleSmall, BodyLarge, 
 enum class ButtonKind { Filled, Outlined, Text };
 
 // A themed colour by its role: texts (textPrimary, textSecondary, textMuted, primaryInk,
-// the three status colours, white on the brand fill, the terminal's) and the brand fill. Set once
+// the three status colours, white on the brand fill, the terminal's, and the texts laid on a
+// document's white page, which stay the same in both themes) and the brand fill. Set once
 // with AppTheme::setInk; every theme switch re-applies it, so a view needs no theme
 // listener and no palette calls.
-enum class Ink { Primary, Secondary, Muted, Accent, Success, Warning, Error, OnPrimary, Brand, TerminalText, TerminalMuted };
+enum class Ink {
+    Primary,
+    Secondary,
+    Muted,
+    Accent,
+    Success,
+    Warning,
+    Error,
+    OnPrimary,
+    Brand,
+    TerminalText,
+    TerminalMuted,
+    PageText,
+    PageMuted,
+    PageError
+};
 
 struct ButtonTheme {
     QColor fill; // transparent for text buttons

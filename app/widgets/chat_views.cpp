@@ -21,116 +21,12 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <cmath>
 
 using nlohmann::ordered_json;
-
-// ---- TokenLabel -------------------------------------------------------------------------
-
-TokenLabel::TokenLabel(const QString& text, const QFont& font, Ink ink, Mode mode, QWidget* parent)
-    : QWidget(parent), _text(text), _mode(mode) {
-    setFont(font);
-    AppTheme::setInk(this, ink);
-    if (mode == Mode::Wrapped) {
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    } else {
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-}
-
-void TokenLabel::setText(const QString& text) {
-    if (text == _text) return;
-    _text = text;
-    updateGeometry();
-    update();
-    setToolTip({});
-}
-
-void TokenLabel::setAlignment(Qt::Alignment alignment) {
-    _alignment = alignment;
-    update();
-}
-
-void TokenLabel::setInk(Ink ink) {
-    AppTheme::setInk(this, ink);
-    update();
-}
-
-QSize TokenLabel::sizeHint() const {
-    const QFontMetrics fm(font());
-    if (_mode == Mode::Elided) return {fm.horizontalAdvance(_text) + 1, fm.height()};
-    const int natural = std::min(fm.horizontalAdvance(_text) + 1, 600);
-    return {natural, heightForWidth(natural)};
-}
-
-QSize TokenLabel::minimumSizeHint() const {
-    const QFontMetrics fm(font());
-    if (_mode == Mode::Elided) return {std::min(fm.horizontalAdvance(_text) + 1, fm.horizontalAdvance(QStringLiteral("W…"))), fm.height()};
-    return {std::min(fm.horizontalAdvance(_text) + 1, 80), fm.height()};
-}
-
-int TokenLabel::heightForWidth(int width) const {
-    if (_mode == Mode::Elided) return QFontMetrics(font()).height();
-    return _wrappedLines(width).height;
-}
-
-TokenLabel::Wrapped TokenLabel::_wrappedLines(int width) const {
-    // Words wrap at blanks; a path or a long word without one wraps anywhere.
-    Wrapped out;
-    const QFontMetricsF fm(font());
-    const qreal step = fm.lineSpacing() * _lineHeight;
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    qreal y = (step - fm.lineSpacing()) / 2;
-    for (const QString& paragraph : _text.split(QLatin1Char('\n'))) {
-        QTextLayout layout(paragraph, font());
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(std::max(1, width));
-            out.lines.append({paragraph.mid(line.textStart(), line.textLength()), y, line.naturalTextWidth()});
-            y += step;
-        }
-        layout.endLayout();
-    }
-    out.height = int(std::ceil(y - (step - fm.lineSpacing()) / 2));
-    return out;
-}
-
-void TokenLabel::setLineHeight(qreal factor) {
-    _lineHeight = factor;
-    updateGeometry();
-    update();
-}
-
-void TokenLabel::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setPen(palette().color(QPalette::WindowText));
-    p.setFont(font());
-    if (_mode == Mode::Elided) {
-        p.drawText(rect(), int(_alignment) | Qt::TextSingleLine,
-                   fontMetrics().elidedText(_text, Qt::ElideRight, width()));
-        return;
-    }
-    const qreal ascent = QFontMetricsF(font()).ascent();
-    for (const auto& line : _wrappedLines(width()).lines) {
-        qreal x = 0;
-        if (_alignment & Qt::AlignHCenter) x = (width() - line.width) / 2;
-        else if (_alignment & Qt::AlignRight) x = width() - line.width;
-        p.drawText(QPointF(x, line.y + ascent), line.text);
-    }
-}
-
-void TokenLabel::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    if (_mode == Mode::Elided) setToolTip(fontMetrics().horizontalAdvance(_text) > width() ? _text : QString());
-}
 
 // ---- ColorDot -----------------------------------------------------------------------------
 
@@ -207,28 +103,6 @@ void ChipButton::leaveEvent(QEvent* event) {
     _hover = false;
     update();
     QAbstractButton::leaveEvent(event);
-}
-
-ChatGlyphButton::ChatGlyphButton(char16_t codePoint, int pixelSize, Ink ink, QWidget* parent)
-    : QToolButton(parent), _glyph(QChar(codePoint)), _pixelSize(pixelSize), _ink(ink) {
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setAutoRaise(true);
-    setFixedSize(pixelSize + 12, pixelSize + 12);
-}
-
-void ChatGlyphButton::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (underMouse()) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(DesignTokens::sidebarItemHover);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
-    }
-    paintFocusRing(p, this, 6);
-    p.setFont(AppFonts::icons(_pixelSize));
-    p.setPen(AppTheme::withAlpha(AppTheme::ink(_ink), isEnabled() ? 1.0 : 0.4));
-    p.drawText(rect(), Qt::AlignCenter, _glyph);
 }
 
 // ---- ChatTextView -----------------------------------------------------------------------
@@ -334,18 +208,19 @@ ChatBubble::ChatBubble(const ChatMessage& message, const ChatLook& look, QWidget
     const QFont captionFont = AppFonts::body(look.captionSize, QFont::Medium);
     if (message.isUser) {
         caption->addStretch(1);
-        auto* person = new GlyphLabel(ChatIcons::kPerson, look.captionSize + 4, this);
+        auto* person = new GlyphLabel(KitIcons::kPerson, look.captionSize + 4, this);
         person->setInk(Ink::Secondary);
         caption->addWidget(person);
-        caption->addWidget(new TokenLabel(QStringLiteral("You"), captionFont, Ink::Secondary, TokenLabel::Mode::Elided, this));
+        caption->addWidget(new ThemedText(QStringLiteral("You"), captionFont, Ink::Secondary, ThemedText::Mode::Elide, this));
     } else {
         caption->addWidget(new VellumarMark(look.markSize, this));
-        caption->addWidget(new TokenLabel(QStringLiteral("Vellumar AI"), captionFont, Ink::Secondary, TokenLabel::Mode::Elided, this));
+        caption->addWidget(new ThemedText(QStringLiteral("Vellumar AI"), captionFont, Ink::Secondary, ThemedText::Mode::Elide, this));
         if (look.copyAction) {
-            auto* copy = new ChatGlyphButton(ChatIcons::kShare, 14, Ink::Muted, this);
+            auto* copy = new IconButton(KitIcons::kShare, 14, Ink::Muted, this);
             copy->setObjectName(QStringLiteral("copy_answer_button"));
+            copy->setRadius(6);
             copy->setToolTip(QStringLiteral("Copy answer and sources"));
-            connect(copy, &QToolButton::clicked, this, [this] { Q_EMIT copyRequested(_message); });
+            connect(copy, &QAbstractButton::clicked, this, [this] { Q_EMIT copyRequested(_message); });
             caption->addWidget(copy);
         }
         caption->addStretch(1);
@@ -380,15 +255,15 @@ ChatBubble::ChatBubble(const ChatMessage& message, const ChatLook& look, QWidget
 
     if (!user && message.citations.is_array() && !message.citations.empty()) {
         inside->addWidget(new Divider(bubble));
-        auto* sources = new TokenLabel(QStringLiteral("Sources"), AppFonts::body(look.sourcesCaptionSize, QFont::Medium),
-                                       Ink::Muted, TokenLabel::Mode::Elided, bubble);
+        auto* sources = new ThemedText(QStringLiteral("Sources"), AppFonts::body(look.sourcesCaptionSize, QFont::Medium),
+                                       Ink::Muted, ThemedText::Mode::Elide, bubble);
         sources->setObjectName(QStringLiteral("sources_caption"));
         inside->addWidget(sources);
         auto* chips = new QWidget(bubble);
         auto* flow = new FlowLayout(chips, look.chipSpacing, look.chipSpacing);
         ChipButton::Look chipLook;
         chipLook.font = AppFonts::body(look.chipTextSize);
-        chipLook.icon = ChatIcons::kDocument;
+        chipLook.icon = KitIcons::kDescription;
         chipLook.iconSize = look.chipTextSize + 2;
         chipLook.fill = [] { return DesignTokens::surfaceRaised; };
         chipLook.radius = look.chipRadius;
@@ -519,8 +394,9 @@ ChatInputBar::ChatInputBar(Kind kind, QWidget* parent) : QWidget(parent) {
     QPalette fieldPalette = _field->palette();
     fieldPalette.setColor(QPalette::Base, Qt::transparent);
     _field->setPalette(fieldPalette);
-    _send = new ChatGlyphButton(ChatIcons::kSend, workspace ? 20 : 18, Ink::Accent, nullptr);
+    _send = new IconButton(KitIcons::kSend, workspace ? 20 : 18, Ink::Accent, nullptr);
     _send->setObjectName(QStringLiteral("send_button"));
+    _send->setRadius(6);
     if (workspace) _send->setToolTip(QStringLiteral("Send query"));
     _spinner = new BusySpinner(workspace ? 18 : 16);
     _spinner->setObjectName(QStringLiteral("send_spinner"));
@@ -567,7 +443,7 @@ ChatInputBar::ChatInputBar(Kind kind, QWidget* parent) : QWidget(parent) {
     connect(_field, &QLineEdit::returnPressed, this, [this] {
         if (!_loading) Q_EMIT submitted(_field->text());
     });
-    connect(_send, &QToolButton::clicked, this, [this] {
+    connect(_send, &QAbstractButton::clicked, this, [this] {
         if (!_loading) Q_EMIT submitted(_field->text());
     });
 }

@@ -2,18 +2,17 @@
 
 #include "theme/app_theme.h"
 #include "widgets/assistant_chat.h"
+#include "widgets/ui_kit.h"
 
 #include <QAbstractButton>
 #include <QFont>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTextEdit>
-#include <QToolButton>
 #include <QWidget>
 
 #include <functional>
 
-class BusySpinner;
 class QHBoxLayout;
 class QLineEdit;
 class QPropertyAnimation;
@@ -25,48 +24,6 @@ class QVBoxLayout;
 // switch needs nothing but the repaint it brings.
 
 using ColorFn = std::function<QColor()>;
-
-// Plain text in one ink: one line cut with an ellipsis (the full text as tooltip when
-// cut), or word-wrapped with a line height. Never interprets markup.
-class TokenLabel final : public QWidget {
-    Q_OBJECT
-public:
-    enum class Mode { Elided, Wrapped };
-    TokenLabel(const QString& text, const QFont& font, Ink ink, Mode mode = Mode::Elided, QWidget* parent = nullptr);
-    void setText(const QString& text);
-    QString text() const { return _text; }
-    void setAlignment(Qt::Alignment alignment);
-    void setInk(Ink ink);
-    QColor color() const { return palette().color(QPalette::WindowText); }
-    // Wrapped mode: the distance of lines as a multiple of the font's line spacing.
-    void setLineHeight(qreal factor);
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return _mode == Mode::Wrapped; }
-    int heightForWidth(int width) const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    struct Wrapped {
-        struct TextLine {
-            QString text;
-            qreal y = 0;
-            qreal width = 0;
-        };
-        QList<TextLine> lines;
-        int height = 0;
-    };
-    Wrapped _wrappedLines(int width) const;
-
-    QString _text;
-    Mode _mode;
-    qreal _lineHeight = 1.0;
-    Qt::Alignment _alignment = Qt::AlignLeft | Qt::AlignVCenter;
-};
 
 // A small filled circle in an ink (the status dot).
 class ColorDot final : public QWidget {
@@ -117,22 +74,6 @@ private:
 // A frameless vertical scroll area around `content` that shows what lies behind it.
 QScrollArea* transparentScrollArea(QWidget* content, QWidget* parent);
 void makeTransparentScrollArea(QScrollArea* area, QWidget* content);
-
-// A glyph of the icon font that acts as a button (send, copy, close), in an ink; a
-// hover fill, and the kit's ring on keyboard focus.
-class ChatGlyphButton final : public QToolButton {
-    Q_OBJECT
-public:
-    ChatGlyphButton(char16_t codePoint, int pixelSize, Ink ink, QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString _glyph;
-    int _pixelSize;
-    Ink _ink;
-};
 
 // Plain text of a bubble: read-only, selectable, with the given line height; as tall as
 // its text at any width and as wide as its longest line up to `maxWidth`. The text is
@@ -239,7 +180,7 @@ public:
     // room there for the shell's floating button).
     void setRightMargin(int margin);
     QLineEdit* field() const { return _field; }
-    QToolButton* sendButton() const { return _send; }
+    QAbstractButton* sendButton() const { return _send; }
     BusySpinner* spinner() const { return _spinner; }
 
 Q_SIGNALS:
@@ -249,26 +190,8 @@ Q_SIGNALS:
 private:
     QHBoxLayout* _row = nullptr;
     QLineEdit* _field = nullptr;
-    QToolButton* _send = nullptr;
+    IconButton* _send = nullptr;
     BusySpinner* _spinner = nullptr;
     bool _loading = false;
     bool _refocus = false;
 };
-
-namespace ChatIcons {
-inline constexpr char16_t kLock = 0xe897;
-inline constexpr char16_t kQuestionAnswer = 0xe8af;
-inline constexpr char16_t kForum = 0xe0bf;
-inline constexpr char16_t kSearch = 0xe8b6;
-inline constexpr char16_t kPerson = 0xe7fd;
-inline constexpr char16_t kShare = 0xe80d;
-inline constexpr char16_t kDocument = 0xe873;
-inline constexpr char16_t kFolder = 0xe2c7;
-inline constexpr char16_t kFolderOpen = 0xe2c8;
-inline constexpr char16_t kError = 0xe000;
-inline constexpr char16_t kSend = 0xe163;
-inline constexpr char16_t kClose = 0xe5cd;
-inline constexpr char16_t kBolt = 0xea0b;
-inline constexpr char16_t kSchedule = 0xe8b5;
-inline constexpr char16_t kOpenInNew = 0xe89e;
-} // namespace ChatIcons

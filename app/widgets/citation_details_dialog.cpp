@@ -56,14 +56,9 @@ CitationDetailsDialog::CitationDetailsDialog(const ordered_json& citation, QWidg
     column->setContentsMargins(24, 22, 24, 16);
     column->setSpacing(16);
 
-    auto* titleRow = new QHBoxLayout();
-    titleRow->setSpacing(10);
-    titleRow->addWidget(new GlyphLabel(ChatIcons::kDocument, 22, Ink::Accent, this));
-    auto* title = new TokenLabel(name, AppFonts::heading(18), Ink::Primary,
-                                 TokenLabel::Mode::Elided, this);
+    auto* title = new ThemedText(name, AppFonts::heading(18), Ink::Primary, ThemedText::Mode::Elide, this);
     title->setObjectName(QStringLiteral("citation_title"));
-    titleRow->addWidget(title, 1);
-    column->addLayout(titleRow);
+    KitDialog::addTitleRow(column, KitIcons::kDescription, title);
 
     auto* content = new QWidget();
     content->setFixedWidth(450);
@@ -72,15 +67,15 @@ CitationDetailsDialog::CitationDetailsDialog(const ordered_json& citation, QWidg
     body->setSpacing(8);
 
     auto caption = [content](const QString& text) {
-        return new TokenLabel(text, AppFonts::body(12, QFont::Medium), Ink::Secondary,
-                              TokenLabel::Mode::Elided, content);
+        return new ThemedText(text, AppFonts::body(12, QFont::Medium), Ink::Secondary,
+                              ThemedText::Mode::Elide, content);
     };
     body->addWidget(caption(QStringLiteral("Physical path")));
     auto* pathBox = new RoundedPanel([] { return DesignTokens::surfaceRaised; }, [] { return DesignTokens::surfaceBorder; }, 8, content);
     auto* pathRow = new QHBoxLayout(pathBox);
     pathRow->setContentsMargins(12, 10, 12, 10);
     pathRow->setSpacing(8);
-    pathRow->addWidget(new GlyphLabel(ChatIcons::kFolder, 16, Ink::Secondary, pathBox), 0, Qt::AlignTop);
+    pathRow->addWidget(new GlyphLabel(KitIcons::kFolder, 16, Ink::Secondary, pathBox), 0, Qt::AlignTop);
     auto* path = selectableText(AssistantChat::textMember(citation, "path").value_or(QStringLiteral("Unknown path")),
                                 AppFonts::mono(12), Ink::Secondary, 400, pathBox);
     path->setObjectName(QStringLiteral("citation_path"));
@@ -99,9 +94,9 @@ CitationDetailsDialog::CitationDetailsDialog(const ordered_json& citation, QWidg
     const auto metadata = citation.is_object() ? citation.find("metadata") : citation.end();
     if (citation.is_object() && metadata != citation.end() && metadata->is_object()) {
         for (const auto& [key, value] : metadata->items()) {
-            auto* label = new TokenLabel(FieldText::formatFieldName(QString::fromStdString(key), FieldText::EmptyPieces::Drop),
+            auto* label = new ThemedText(FieldText::formatFieldName(QString::fromStdString(key), FieldText::EmptyPieces::Drop),
                                          AppFonts::body(12, QFont::Medium), Ink::Secondary,
-                                         TokenLabel::Mode::Wrapped, content);
+                                         ThemedText::Mode::Wrap, content);
             label->setObjectName(QStringLiteral("metadata_label"));
             label->setFixedWidth(150);
             auto* text = selectableText(FieldText::jsonText(value), AppFonts::body(13), Ink::Primary,

@@ -1,6 +1,8 @@
 #include "widgets/notices.h"
 
+#include "theme/app_theme.h"
 #include "theme/fonts.h"
+#include "widgets/ui_kit.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -22,12 +24,8 @@ public:
         layout->setContentsMargins(16, 14, 16, 14);
         layout->setSpacing(10);
         if (_notice.icon) {
-            auto* icon = new QLabel(QString(QChar(_notice.icon)), this);
+            auto* icon = kitLabel(KitIcons::glyph(_notice.icon), AppFonts::icons(20), Ink::OnPrimary, this);
             icon->setObjectName(QStringLiteral("vellumar_notice_icon"));
-            icon->setFont(AppFonts::icons(20));
-            QPalette iconPal = icon->palette();
-            iconPal.setColor(QPalette::WindowText, Qt::white);
-            icon->setPalette(iconPal);
             // The icon stands right before the text, the pair centred.
             layout->addStretch(1);
             layout->addWidget(icon, 0, Qt::AlignVCenter);
@@ -38,9 +36,7 @@ public:
         _label->setWordWrap(!_notice.icon);
         _label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         _label->setFont(AppFonts::body(14));
-        QPalette pal = _label->palette();
-        pal.setColor(QPalette::WindowText, Qt::white);
-        _label->setPalette(pal);
+        AppTheme::setInk(_label, Ink::OnPrimary);
         layout->addWidget(_label, _notice.icon ? 0 : 1);
         if (_notice.icon) layout->addStretch(1);
         window->installEventFilter(this);

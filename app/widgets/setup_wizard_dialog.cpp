@@ -271,17 +271,9 @@ void SetupWizardDialog::_buildUi() {
     layout->setContentsMargins(24, 22, 24, 18);
     layout->setSpacing(14);
 
-    auto* titleRow = new QHBoxLayout();
-    titleRow->setSpacing(10);
-    _titleIcon = new GlyphLabel(KitIcons::kHealth, 22, this);
-    _titleIcon->setInk(Ink::Accent);
-    _title = new QLabel(QStringLiteral("Local Setup & Ollama Models"), this);
-    _title->setObjectName(QStringLiteral("dialog_title"));
-    _title->setFont(AppFonts::heading(18, QFont::Medium));
-    AppTheme::setInk(_title, Ink::Primary);
-    titleRow->addWidget(_titleIcon);
-    titleRow->addWidget(_title, 1);
-    layout->addLayout(titleRow);
+    auto* title = kitLabel(QStringLiteral("Local Setup & Ollama Models"), AppFonts::heading(18, QFont::Medium), Ink::Primary, this);
+    title->setObjectName(QStringLiteral("dialog_title"));
+    addTitleRow(layout, KitIcons::kHealthAndSafety, title);
 
     _loadingView = new QWidget(this);
     _loadingView->setObjectName(QStringLiteral("setup_loading"));
@@ -315,7 +307,7 @@ void SetupWizardDialog::_buildUi() {
     _startOllamaButton = new QPushButton(QStringLiteral("Start Ollama"), content);
     _startOllamaButton->setObjectName(QStringLiteral("start_ollama_button"));
     AppTheme::setButtonKind(_startOllamaButton, ButtonKind::Outlined);
-    _startOllamaButton->setIcon(KitIcons::icon(KitIcons::kPlay, Ink::Primary, 16));
+    _startOllamaButton->setIcon(KitIcons::icon(KitIcons::kPlayArrow, Ink::Primary, 16));
     connect(_startOllamaButton, &QPushButton::clicked, this, [this] { _startOllamaService(); });
     column->addWidget(_buildStatusTile(QStringLiteral("backend_tile"), nullptr, _backendTile));
     column->addWidget(_buildStatusTile(QStringLiteral("ollama_install_tile"), _installOllamaButton, _installTile));
@@ -325,19 +317,14 @@ void SetupWizardDialog::_buildUi() {
     column->addWidget(_buildProgressCard());
 
     // 3. Bundles
-    _bundlesCaption = new QLabel(
-        QStringLiteral("One-click recommended setup (installs Ollama, starts engine & pulls models)"), content);
-    _bundlesCaption->setFont(AppFonts::body(12, QFont::Medium));
-    AppTheme::setInk(_bundlesCaption, Ink::Secondary);
+    _bundlesCaption = kitLabel(QStringLiteral("One-click recommended setup (installs Ollama, starts engine & pulls models)"), AppFonts::body(12, QFont::Medium), Ink::Secondary, content);
     _bundlesCaption->setWordWrap(true);
     column->addSpacing(4);
     column->addWidget(_bundlesCaption);
     for (int i = 0; i < bundles().size(); ++i) column->addWidget(_buildBundleOption(i));
 
     // 4. Installed models
-    _modelsCaption = new QLabel(QStringLiteral("Installed local models"), content);
-    _modelsCaption->setFont(AppFonts::body(12, QFont::Medium));
-    AppTheme::setInk(_modelsCaption, Ink::Secondary);
+    _modelsCaption = kitLabel(QStringLiteral("Installed local models"), AppFonts::body(12, QFont::Medium), Ink::Secondary, content);
     column->addSpacing(4);
     column->addWidget(_modelsCaption);
     _modelsBox = new QWidget(content);
@@ -348,16 +335,12 @@ void SetupWizardDialog::_buildUi() {
     column->addWidget(_modelsBox);
 
     // 5., 6. Status and error lines
-    _statusLine = new QLabel(content);
+    _statusLine = kitLabel(QString(), AppFonts::body(13), Ink::Success, content);
     _statusLine->setObjectName(QStringLiteral("setup_status_line"));
-    _statusLine->setFont(AppFonts::body(13));
-    AppTheme::setInk(_statusLine, Ink::Success);
     _statusLine->setWordWrap(true);
     column->addWidget(_statusLine);
-    _errorLine = new QLabel(content);
+    _errorLine = kitLabel(QString(), AppFonts::body(13), Ink::Error, content);
     _errorLine->setObjectName(QStringLiteral("setup_error_line"));
-    _errorLine->setFont(AppFonts::body(13));
-    AppTheme::setInk(_errorLine, Ink::Error);
     _errorLine->setWordWrap(true);
     _errorLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(_errorLine);
@@ -392,14 +375,10 @@ QWidget* SetupWizardDialog::_buildStatusTile(const QString& objectName, QPushBut
     row->addWidget(tile.icon, 0, Qt::AlignVCenter);
     auto* text = new QVBoxLayout();
     text->setSpacing(2);
-    tile.title = new QLabel(tile.panel);
+    tile.title = kitLabel(QString(), AppFonts::body(13, QFont::Medium), Ink::Primary, tile.panel);
     tile.title->setObjectName(QStringLiteral("tile_title"));
-    tile.title->setFont(AppFonts::body(13, QFont::Medium));
-    AppTheme::setInk(tile.title, Ink::Primary);
-    tile.subtitle = new QLabel(tile.panel);
+    tile.subtitle = kitLabel(QString(), AppFonts::body(12), Ink::Secondary, tile.panel);
     tile.subtitle->setObjectName(QStringLiteral("tile_subtitle"));
-    tile.subtitle->setFont(AppFonts::body(12));
-    AppTheme::setInk(tile.subtitle, Ink::Secondary);
     tile.subtitle->setWordWrap(true);
     text->addWidget(tile.title);
     text->addWidget(tile.subtitle);
@@ -425,12 +404,8 @@ QWidget* SetupWizardDialog::_buildBundleOption(int index) {
     row->addWidget(w.icon, 0, Qt::AlignVCenter);
     auto* text = new QVBoxLayout();
     text->setSpacing(2);
-    w.label = new QLabel(bundle.label, w.panel);
-    w.label->setFont(AppFonts::body(13, QFont::Medium));
-    AppTheme::setInk(w.label, Ink::Primary);
-    w.description = new QLabel(bundle.description, w.panel);
-    w.description->setFont(AppFonts::body(12));
-    AppTheme::setInk(w.description, Ink::Secondary);
+    w.label = kitLabel(bundle.label, AppFonts::body(13, QFont::Medium), Ink::Primary, w.panel);
+    w.description = kitLabel(bundle.description, AppFonts::body(12), Ink::Secondary, w.panel);
     w.description->setWordWrap(true);
     text->addWidget(w.label);
     text->addWidget(w.description);
@@ -455,10 +430,8 @@ QWidget* SetupWizardDialog::_buildProgressCard() {
     layout->setContentsMargins(14, 12, 14, 12);
     layout->setSpacing(8);
     auto* top = new QHBoxLayout();
-    _progressPhase = new QLabel(_progressCard);
+    _progressPhase = kitLabel(QString(), AppFonts::body(13, QFont::Medium), Ink::Primary, _progressCard);
     _progressPhase->setObjectName(QStringLiteral("setup_progress_phase"));
-    _progressPhase->setFont(AppFonts::body(13, QFont::Medium));
-    AppTheme::setInk(_progressPhase, Ink::Primary);
     _progressValue = new QLabel(_progressCard);
     _progressValue->setObjectName(QStringLiteral("setup_progress_value"));
     QFont valueFont = AppFonts::mono(12);
@@ -470,10 +443,8 @@ QWidget* SetupWizardDialog::_buildProgressCard() {
     _progressBar = new LineProgressBar(5, _progressCard);
     _progressBar->setObjectName(QStringLiteral("setup_progress_bar"));
     layout->addWidget(_progressBar);
-    _progressStatus = new QLabel(_progressCard);
+    _progressStatus = kitLabel(QString(), AppFonts::body(12), Ink::Secondary, _progressCard);
     _progressStatus->setObjectName(QStringLiteral("setup_progress_status"));
-    _progressStatus->setFont(AppFonts::body(12));
-    AppTheme::setInk(_progressStatus, Ink::Secondary);
     _progressStatus->setWordWrap(true);
     layout->addWidget(_progressStatus);
     return _progressCard;
@@ -536,10 +507,8 @@ void SetupWizardDialog::_rebuild() {
             delete item;
         }
         if (_availableModels.isEmpty()) {
-            auto* none = new QLabel(QStringLiteral("No local models detected yet."), _modelsBox);
+            auto* none = kitLabel(QStringLiteral("No local models detected yet."), AppFonts::body(12), Ink::Muted, _modelsBox);
             none->setObjectName(QStringLiteral("no_models_label"));
-            none->setFont(AppFonts::body(12));
-            AppTheme::setInk(none, Ink::Muted);
             _modelsLayout->addWidget(none);
         } else {
             // Chips packed into rows by width.

@@ -112,8 +112,6 @@ private:
     PollTimer* _pollTimer;
 
     // Widgets
-    QLabel* _title = nullptr;
-    GlyphLabel* _titleIcon = nullptr;
     QWidget* _loadingView = nullptr;
     BusySpinner* _loadingSpinner = nullptr;
     QScrollArea* _scroll = nullptr;

@@ -1,6 +1,7 @@
 #include "widgets/skeleton_loader.h"
 
 #include "theme/design_tokens.h"
+#include "widgets/ui_kit.h"
 
 #include <QEasingCurve>
 #include <QHBoxLayout>
@@ -98,8 +99,5 @@ SkeletonCard::SkeletonCard(QWidget* parent) : QFrame(parent) {
 
 void SkeletonCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(DesignTokens::surfaceBorder, 1));
-    p.setBrush(DesignTokens::surface);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
+    paintRoundedBox(p, this, DesignTokens::surface, DesignTokens::surfaceBorder, 11.5);
 }

@@ -3,22 +3,25 @@
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
+#include "widgets/kit_icons.h"
+#include "widgets/ui_kit.h"
 
 #include <QKeyEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 
+TonedButton::TonedButton(const QString& text, char16_t glyph, Kind kind, Ink tone, QWidget* parent)
+    : TonedButton(text, glyph, kind, [tone] { return AppTheme::ink(tone); }, parent) {}
+
 TonedButton::TonedButton(const QString& text, char16_t glyph, Kind kind, const QColor* tone, QWidget* parent)
-    : QPushButton(text, parent), _glyph(glyph), _kind(kind), _tone(tone) {
+    : TonedButton(text, glyph, kind, [tone] { return *tone; }, parent) {}
+
+TonedButton::TonedButton(const QString& text, char16_t glyph, Kind kind, std::function<QColor()> tone, QWidget* parent)
+    : QPushButton(text, parent), _glyph(glyph), _kind(kind), _tone(std::move(tone)) {
     setFont(AppFonts::body(13, QFont::Medium));
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
-    _spin = new QVariantAnimation(this);
-    _spin->setStartValue(0.0);
-    _spin->setEndValue(360.0);
-    _spin->setDuration(900);
-    _spin->setLoopCount(-1);
-    connect(_spin, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    _spin = loopAnimation(this, 900, 360);
 }
 
 void TonedButton::setBusy(bool busy) {
@@ -52,7 +55,7 @@ void TonedButton::paintEvent(QPaintEvent*) {
     const bool enabled = isEnabled();
     const bool hover = enabled && underMouse();
     const bool down = isDown();
-    const QColor tone = *_tone;
+    const QColor tone = _tone();
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QColor fill, text, border;
     if (_kind == Kind::Filled) {
@@ -96,7 +99,7 @@ void TonedButton::paintEvent(QPaintEvent*) {
         x += iconW;
     } else if (_glyph) {
         p.setFont(AppFonts::icons(18));
-        p.drawText(QRect(x, 0, 18, height()), Qt::AlignCenter, QString(QChar(_glyph)));
+        p.drawText(QRect(x, 0, 18, height()), Qt::AlignCenter, KitIcons::glyph(_glyph));
         x += iconW;
     }
     p.setFont(font());

@@ -41,8 +41,7 @@ public:
         p->setPen(withAlpha(AppTheme::ink(_ink), mode == QIcon::Disabled ? 0.4 : 1.0));
         const QRect box(rect.center() - QPoint(_pixelSize / 2, _pixelSize / 2), QSize(_pixelSize, _pixelSize));
         char16_t codePoint = _codePoint;
-        if (codePoint == kThemeToggle)
-            codePoint = DesignTokens::currentMode == ThemeMode::Dark ? KitIcons::kLightMode : KitIcons::kDarkMode;
+        if (codePoint == kThemeToggle) codePoint = KitIcons::themeToggleGlyph();
         p->drawText(box, Qt::AlignCenter, KitIcons::glyph(codePoint));
         p->restore();
     }
@@ -78,6 +77,34 @@ QIcon KitIcons::icon(char16_t codePoint, Ink ink, int pixelSize) {
 }
 
 QIcon KitIcons::themeToggle(Ink ink, int pixelSize) { return icon(kThemeToggle, ink, pixelSize); }
+
+char16_t KitIcons::themeToggleGlyph() {
+    return DesignTokens::currentMode == ThemeMode::Dark ? KitIcons::kLightMode : KitIcons::kDarkMode;
+}
+
+QLabel* kitLabel(const QString& text, const QFont& font, Ink ink, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    AppTheme::setInk(label, ink);
+    return label;
+}
+
+QVariantAnimation* loopAnimation(QWidget* owner, int ms, qreal end) {
+    auto* animation = new QVariantAnimation(owner);
+    animation->setStartValue(0.0);
+    animation->setEndValue(end);
+    animation->setDuration(ms);
+    animation->setLoopCount(-1);
+    QObject::connect(animation, &QVariantAnimation::valueChanged, owner, [owner] { owner->update(); });
+    return animation;
+}
+
+void paintRoundedBox(QPainter& p, const QWidget* widget, const QColor& fill, const QColor& border, qreal radius) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(border, 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
 
 void paintFocusRing(QPainter& p, const QWidget* w, qreal radius) {
     if (!w->hasFocus() || !w->window()->testAttribute(Qt::WA_KeyboardFocusChange)) return;
@@ -123,6 +150,14 @@ void KitDialog::layOutConfirmation(QWidget* title, const QString& text, QPushBut
     // In the order they are seen, whichever was made first.
     setTabOrder(cancel, confirm);
     cancel->setFocus();
+}
+
+void KitDialog::addTitleRow(QBoxLayout* column, char16_t glyph, QWidget* title) {
+    auto* row = new QHBoxLayout();
+    row->setSpacing(10);
+    row->addWidget(new GlyphLabel(glyph, 22, Ink::Accent, title->parentWidget()));
+    row->addWidget(title, 1);
+    column->addLayout(row);
 }
 
 void KitDialog::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), DesignTokens::surface); }
@@ -196,12 +231,7 @@ void GlyphLabel::setInk(Ink ink) { AppTheme::setInk(this, ink); }
 
 BusySpinner::BusySpinner(int diameter, QWidget* parent) : QWidget(parent), _diameter(diameter) {
     setFixedSize(diameter, diameter);
-    _animation = new QVariantAnimation(this);
-    _animation->setStartValue(0.0);
-    _animation->setEndValue(360.0);
-    _animation->setDuration(900);
-    _animation->setLoopCount(-1);
-    connect(_animation, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    _animation = loopAnimation(this, 900, 360);
 }
 
 void BusySpinner::setInk(Ink ink) {
@@ -237,12 +267,7 @@ void BusySpinner::hideEvent(QHideEvent* event) {
 LineProgressBar::LineProgressBar(int height, QWidget* parent) : QWidget(parent), _height(height) {
     setFixedHeight(height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    _animation = new QVariantAnimation(this);
-    _animation->setStartValue(0.0);
-    _animation->setEndValue(1.0);
-    _animation->setDuration(1400);
-    _animation->setLoopCount(-1);
-    connect(_animation, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    _animation = loopAnimation(this, 1400);
 }
 
 void LineProgressBar::setValue(std::optional<double> value) {
@@ -363,73 +388,244 @@ void ButtonSpinner::stop() { _animation->stop(); }
 
 bool ButtonSpinner::isRunning() const { return _animation->state() == QAbstractAnimation::Running; }
 
-ClampedLabel::ClampedLabel(int maxLines, QWidget* parent) : QWidget(parent), _maxLines(maxLines) {
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
+// ---- ThemedText ----
+
+ThemedText::ThemedText(const QString& text, const QFont& font, Ink ink, Mode mode, QWidget* parent)
+    : QWidget(parent), _text(text), _ink(ink), _mode(mode),
+      _alignment(Qt::AlignLeft | (mode == Mode::Elide ? Qt::AlignVCenter : Qt::AlignTop)) {
+    setFont(font);
+    AppTheme::setInk(this, ink);
+    QSizePolicy policy(QSizePolicy::Preferred, mode == Mode::Elide ? QSizePolicy::Fixed : QSizePolicy::Preferred);
+    policy.setHeightForWidth(mode != Mode::Elide);
     setSizePolicy(policy);
 }
 
-void ClampedLabel::setText(const QString& text) {
+void ThemedText::_changed() {
+    _cachedWidth = -1;
+    updateGeometry();
+    update();
+    _syncToolTip();
+}
+
+void ThemedText::setText(const QString& text) {
     if (text == _text) return;
     _text = text;
-    updateGeometry();
+    _changed();
+}
+
+void ThemedText::setInk(Ink ink) {
+    _ink = ink;
+    AppTheme::setInk(this, ink);
     update();
 }
 
-void ClampedLabel::setInk(Ink ink) { AppTheme::setInk(this, ink); }
+void ThemedText::setAlignment(Qt::Alignment alignment) {
+    if (!(alignment & Qt::AlignVertical_Mask)) alignment |= _alignment & Qt::AlignVertical_Mask;
+    if (!(alignment & Qt::AlignHorizontal_Mask)) alignment |= Qt::AlignLeft;
+    _alignment = alignment;
+    update();
+}
 
-QStringList ClampedLabel::_lines(int width, bool* cut) const {
-    QStringList lines;
-    if (cut) *cut = false;
-    if (_text.isEmpty() || width <= 0) return lines;
-    QTextLayout layout(_text, font());
+void ThemedText::setLineHeight(qreal factor) {
+    _lineHeight = factor;
+    _changed();
+}
+
+void ThemedText::setMaxLines(int lines) {
+    _maxLines = std::max(1, lines);
+    _changed();
+}
+
+const ThemedText::Lines& ThemedText::_lines(int width) const {
+    if (width == _cachedWidth) return _cached;
+    _cachedWidth = width;
+    Lines out;
+    const QFontMetricsF fm(font());
+    if (_mode == Mode::Elide) {
+        const QString shown = QFontMetrics(font()).elidedText(_text, Qt::ElideRight, width);
+        out.cut = shown != _text;
+        out.lines.append({shown, 0, fm.horizontalAdvance(shown)});
+        out.height = QFontMetrics(font()).height();
+        _cached = out;
+        return _cached;
+    }
+    const qreal step = fm.lineSpacing() * _lineHeight;
+    const qreal lead = (step - fm.lineSpacing()) / 2;
+    const int lastLine = _mode == Mode::Clamp ? _maxLines - 1 : -1;
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(width);
-        if (lines.size() == _maxLines - 1) {
-            // The last allowed line takes the rest of the text, elided.
-            const QString rest = _text.mid(line.textStart());
-            const QString elided = QFontMetrics(font()).elidedText(rest, Qt::ElideRight, width);
-            if (cut) *cut = elided != rest;
-            lines << elided;
-            break;
+    qreal y = lead;
+    const QStringList paragraphs = _text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+        const QString& paragraph = paragraphs.at(i);
+        QTextLayout layout(paragraph, font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        bool last = false;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(1, width));
+            if (out.lines.size() == lastLine) {
+                // The last allowed line takes the rest of the text, elided.
+                QStringList rest{paragraph.mid(line.textStart())};
+                rest += paragraphs.mid(i + 1);
+                const QString whole = rest.join(QLatin1Char(' '));
+                const QString shown = QFontMetrics(font()).elidedText(whole, Qt::ElideRight, std::max(1, width));
+                // Later paragraphs run on in this line: their breaks are lost, so it is cut too.
+                out.cut = shown != whole || i + 1 < paragraphs.size();
+                out.lines.append({shown, y, fm.horizontalAdvance(shown)});
+                y += step;
+                last = true;
+                break;
+            }
+            out.lines.append({paragraph.mid(line.textStart(), line.textLength()), y, line.naturalTextWidth()});
+            y += step;
         }
-        lines << _text.mid(line.textStart(), line.textLength()).trimmed();
+        layout.endLayout();
+        if (last) break;
     }
-    layout.endLayout();
-    return lines;
+    out.height = int(std::ceil(y - lead));
+    _cached = out;
+    return _cached;
 }
 
-int ClampedLabel::heightForWidth(int width) const {
-    const int n = std::max<int>(1, _lines(width, nullptr).size());
-    return QFontMetrics(font()).lineSpacing() * n;
-}
+bool ThemedText::isCut() const { return _lines(width()).cut; }
 
-QSize ClampedLabel::sizeHint() const {
+int ThemedText::heightForWidth(int width) const { return _lines(width).height; }
+
+QSize ThemedText::sizeHint() const {
     const QFontMetrics fm(font());
-    const int w = std::min(fm.horizontalAdvance(_text) + 2, 420);
-    return {w, heightForWidth(w)};
+    const int natural = fm.horizontalAdvance(_text) + 2;
+    if (_mode == Mode::Elide) return {natural, fm.height()};
+    const int width = std::min(natural, 480);
+    return {width, heightForWidth(width)};
 }
 
-QSize ClampedLabel::minimumSizeHint() const { return {40, QFontMetrics(font()).lineSpacing()}; }
+QSize ThemedText::minimumSizeHint() const {
+    const QFontMetrics fm(font());
+    const int natural = fm.horizontalAdvance(_text) + 2;
+    if (_mode == Mode::Elide) return {std::min(natural, 40), fm.height()};
+    return {std::min(natural, 60), fm.lineSpacing()};
+}
 
-void ClampedLabel::paintEvent(QPaintEvent*) {
-    bool cut = false;
-    const QStringList lines = _lines(width(), &cut);
-    setToolTip(cut ? _text : QString());
+void ThemedText::_syncToolTip() {
+    // A tooltip set from outside stays.
+    if (toolTip() != _ownTip) return;
+    _ownTip = isCut() ? _text : QString();
+    setToolTip(_ownTip);
+}
+
+void ThemedText::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _syncToolTip();
+}
+
+void ThemedText::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) _changed();
+    QWidget::changeEvent(event);
+}
+
+void ThemedText::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setFont(font());
     p.setPen(palette().color(QPalette::WindowText));
-    const QFontMetrics fm(font());
-    int y = 0;
-    for (const QString& line : lines) {
-        // Unclipped: some faces draw the underscore below their line spacing.
-        p.drawText(QRect(0, y, width(), fm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, line);
-        y += fm.lineSpacing();
+    const Lines& shown = _lines(width());
+    if (_mode == Mode::Elide) {
+        p.drawText(rect(), int(_alignment) | Qt::TextSingleLine, shown.lines.constFirst().text);
+        return;
     }
+    qreal top = 0;
+    if (_alignment & Qt::AlignVCenter) top = (height() - shown.height) / 2.0;
+    else if (_alignment & Qt::AlignBottom) top = height() - shown.height;
+    const qreal ascent = QFontMetricsF(font()).ascent();
+    for (const Line& line : shown.lines) {
+        qreal x = 0;
+        if (_alignment & Qt::AlignHCenter) x = (width() - line.width) / 2;
+        else if (_alignment & Qt::AlignRight) x = width() - line.width;
+        p.drawText(QPointF(x, top + line.y + ascent), line.text);
+    }
+}
+
+ClampedLabel::ClampedLabel(int maxLines, QWidget* parent)
+    : ThemedText(QString(), QFont(), Ink::Primary, Mode::Clamp, parent) {
+    setMaxLines(maxLines);
+}
+
+QSize ClampedLabel::sizeHint() const {
+    const int w = std::min(fontMetrics().horizontalAdvance(text()) + 2, 420);
+    return {w, heightForWidth(w)};
+}
+
+QSize ClampedLabel::minimumSizeHint() const { return {40, fontMetrics().lineSpacing()}; }
+
+// ---- IconButton ----
+
+IconButton::IconButton(char16_t glyph, int pixelSize, Ink ink, QWidget* parent)
+    : QAbstractButton(parent), _glyph(glyph), _pixelSize(pixelSize), _ink(ink) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+    setFixedSize(pixelSize + 12, pixelSize + 12);
+}
+
+char16_t IconButton::glyph() const { return _glyph ? _glyph : KitIcons::themeToggleGlyph(); }
+
+void IconButton::setGlyph(char16_t glyph) {
+    if (_glyph == glyph) return;
+    _glyph = glyph;
+    update();
+}
+
+void IconButton::setInk(Ink ink) {
+    if (_ink == ink) return;
+    _ink = ink;
+    update();
+}
+
+void IconButton::setHoverInk(Ink ink) {
+    _hoverInk = ink;
+    update();
+}
+
+void IconButton::setHover(Hover hover) {
+    _hover = hover;
+    update();
+}
+
+void IconButton::setRadius(qreal radius) {
+    _radius = radius;
+    update();
+}
+
+void IconButton::setFramed(bool framed, bool raised) {
+    _framed = framed;
+    _raised = raised;
+    update();
+}
+
+void IconButton::setTip(const QString& tip) {
+    setToolTip(tip);
+    setAccessibleName(tip);
+}
+
+void IconButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool hovered = isEnabled() && underMouse();
+    const QColor ink = AppTheme::ink(hovered && _hoverInk ? *_hoverInk : _ink);
+    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (_framed) {
+        p.setPen(QPen(DesignTokens::surfaceBorder, 1));
+        p.setBrush(_raised ? QBrush(DesignTokens::surfaceRaised) : QBrush(Qt::NoBrush));
+        p.drawRoundedRect(frame, _radius, _radius);
+    }
+    if (isEnabled() && (hovered || isDown())) {
+        p.setPen(Qt::NoPen);
+        if (_hover == Hover::Tinted) p.setBrush(withAlpha(AppTheme::ink(_ink), isDown() ? 0.18 : 0.10));
+        else p.setBrush(DesignTokens::sidebarItemHover);
+        p.drawRoundedRect(_framed ? frame : QRectF(rect()).adjusted(1, 1, -1, -1), _radius, _radius);
+    }
+    paintFocusRing(p, this, _radius);
+    p.setFont(AppFonts::icons(_pixelSize));
+    p.setPen(withAlpha(ink, isEnabled() ? 1.0 : 0.4));
+    p.drawText(rect(), Qt::AlignCenter, KitIcons::glyph(glyph()));
 }

@@ -15,7 +15,11 @@
 //   - KitDialog for its dialogs (layOutConfirmation for a question to confirm), DialogSeam
 //     to show them and the file pickers,
 //     showNotice (widgets/notices.h) for transient messages;
-//   - BusySpinner, ButtonSpinner, LineProgressBar, ClampedLabel, GlyphLabel, Divider below;
+//   - ThemedText for every text drawn in an ink (elided, wrapped or clamped), GlyphLabel
+//     for a glyph, IconButton for a glyph that acts as a button, TonedButton
+//     (widgets/toned_button.h) for a button in one tone with a busy state, KitIcons
+//     (widgets/kit_icons.h) for every glyph;
+//   - BusySpinner, ButtonSpinner, LineProgressBar, Divider below;
 //     FlowLayout (widgets/flow_layout.h) for button rows that wrap in a narrow window.
 //
 // Keyboard: every button answers Return and Enter as well as Space, and shows a focus
@@ -33,6 +37,7 @@
 //      generation moved on;
 //   5. changes the state, then refreshes only the parts that depend on it.
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QDialog>
 #include <QFrame>
@@ -44,11 +49,12 @@
 #include <optional>
 
 class QVariantAnimation;
-class QAbstractButton;
+class QBoxLayout;
 class QPainter;
 class QPushButton;
 
 #include "theme/app_theme.h"
+#include "widgets/kit_icons.h"
 
 // The shell's floating feedback button: its inset from the workspace's bottom-right
 // corner and its size. Controls along the workspace's right and bottom edges keep clear
@@ -57,39 +63,16 @@ inline constexpr int kFloatingButtonInset = 20;
 inline constexpr int kFloatingButtonSize = 40;
 inline constexpr int kFloatingButtonReach = kFloatingButtonInset + kFloatingButtonSize;
 
-// Glyphs of the embedded icon font.
-namespace KitIcons {
-// Material icon code points.
-inline constexpr char16_t kSchedule = 0xe8b5;
-inline constexpr char16_t kCheckCircle = 0xe86c;
-inline constexpr char16_t kWarning = 0xe002;
-inline constexpr char16_t kError = 0xe000;
-inline constexpr char16_t kRefresh = 0xe5d5;
-inline constexpr char16_t kPlay = 0xe037;
-inline constexpr char16_t kDownload = 0xf090;
-inline constexpr char16_t kBolt = 0xea0b;
-inline constexpr char16_t kSparkle = 0xe65f;
-inline constexpr char16_t kLayers = 0xe53b;
-inline constexpr char16_t kHealth = 0xe1d5;
-inline constexpr char16_t kFolderOpen = 0xe2c8;
-inline constexpr char16_t kFolder = 0xe2c7;
-inline constexpr char16_t kTerminal = 0xeb8e;
-inline constexpr char16_t kExpandMore = 0xe5cf;
-inline constexpr char16_t kExpandLess = 0xe5ce;
-inline constexpr char16_t kArrowForward = 0xe5c8;
-inline constexpr char16_t kLightMode = 0xe518;
-inline constexpr char16_t kDarkMode = 0xe51c;
-inline constexpr char16_t kCheck = 0xe5ca;
-inline constexpr char16_t kSettings = 0xe8b8;
-inline constexpr char16_t kInfo = 0xe88e;
 
-QString glyph(char16_t codePoint);
-// The glyph as a button icon in `ink`, fainter when disabled. Made once per glyph, ink
-// and size; it is painted in the active theme's colour, so it needs no refresh.
-QIcon icon(char16_t codePoint, Ink ink, int pixelSize = 18);
-// The theme switch's icon: the mode it switches to (light_mode while dark).
-QIcon themeToggle(Ink ink, int pixelSize = 20);
-} // namespace KitIcons
+// A label of `text` in `font` and `ink`.
+QLabel* kitLabel(const QString& text, const QFont& font, Ink ink, QWidget* parent);
+
+// An animation from 0 to `end` in `ms`, round and round; each frame repaints `owner`.
+// Started and stopped by its owner (a spinner turns 0 to 360 in 900 ms).
+QVariantAnimation* loopAnimation(QWidget* owner, int ms, qreal end = 1.0);
+
+// A rounded box filling `widget`: `fill` inside a 1-pixel `border` line.
+void paintRoundedBox(QPainter& p, const QWidget* widget, const QColor& fill, const QColor& border, qreal radius);
 
 // The keyboard focus ring of a custom-painted control (the input focus border), drawn
 // only while `w` has focus that came from the keyboard.
@@ -117,6 +100,9 @@ public:
     // the Cancel button.
     void layOutConfirmation(QWidget* title, const QString& text, QPushButton* confirm, const QString& textName,
                             const QString& cancelName);
+    // Adds a dialog's title row to `column`: `glyph` (22 px, accent ink) and `title`
+    // taking the rest of the row.
+    static void addTitleRow(QBoxLayout* column, char16_t glyph, QWidget* title);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -156,27 +142,115 @@ private:
     Ink _tint = Ink::Secondary;
 };
 
-// Word-wrapped text cut to at most `maxLines` lines, the last one elided; the full text
-// is the tooltip when it is cut.
-class ClampedLabel final : public QWidget {
+// Plain text in one ink (never markup; the ink follows every theme switch).
+//   Elide: one line, cut with an ellipsis at the right.
+//   Wrap:  word-wrapped, as tall as its lines; a word longer than the width wraps anywhere
+//          and a line break in the text starts a new line.
+//   Clamp: wrapped to at most maxLines lines, the last one elided.
+// While the text is cut the full text is the tooltip (unless a tooltip of its own was set).
+// Alignment unless set: left, vertically centred in Elide mode and at the top otherwise.
+class ThemedText : public QWidget {
     Q_OBJECT
 public:
-    explicit ClampedLabel(int maxLines, QWidget* parent = nullptr);
+    enum class Mode { Elide, Wrap, Clamp };
+    ThemedText(const QString& text, const QFont& font, Ink ink, Mode mode = Mode::Elide, QWidget* parent = nullptr);
     void setText(const QString& text);
     QString text() const { return _text; }
     void setInk(Ink ink);
-    bool hasHeightForWidth() const override { return true; }
+    Ink ink() const { return _ink; }
+    QColor color() const { return AppTheme::ink(_ink); }
+    Mode mode() const { return _mode; }
+    void setAlignment(Qt::Alignment alignment);
+    Qt::Alignment alignment() const { return _alignment; }
+    // Wrap and Clamp: the distance of lines as a multiple of the font's line spacing.
+    void setLineHeight(qreal factor);
+    // Clamp: the most lines shown (2 unless set).
+    void setMaxLines(int lines);
+    int maxLines() const { return _maxLines; }
+    // Whether the text is cut at the current width.
+    bool isCut() const;
+
+    bool hasHeightForWidth() const override { return _mode != Mode::Elide; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    QStringList _lines(int width, bool* cut) const;
-    int _maxLines;
+    struct Line {
+        QString text;
+        qreal y = 0;
+        qreal width = 0;
+    };
+    struct Lines {
+        QList<Line> lines;
+        int height = 0;
+        bool cut = false;
+    };
+    const Lines& _lines(int width) const;
+    void _changed();
+    void _syncToolTip();
+
     QString _text;
+    Ink _ink;
+    Mode _mode;
+    int _maxLines = 2;
+    qreal _lineHeight = 1.0;
+    Qt::Alignment _alignment;
+    QString _ownTip; // the tooltip this widget set, to tell it from one set from outside
+    mutable int _cachedWidth = -1;
+    mutable Lines _cached;
+};
+
+// The Command Center's clamped text until it moves to ThemedText: Clamp mode in the
+// primary ink, with the font it inherits.
+class ClampedLabel final : public ThemedText {
+    Q_OBJECT
+public:
+    explicit ClampedLabel(int maxLines, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+};
+
+// A glyph of the icon font that acts as a button: a square of the glyph's size plus 12
+// (setFixedSize to change it), a rounded hover fill (a neutral one, or the glyph's ink
+// faintly), the kit's focus ring, and the glyph fainter while disabled. The tooltip set
+// with setTip is also its accessible name. Glyph 0 is the theme switch's glyph of the
+// moment (KitIcons::themeToggleGlyph).
+class IconButton final : public QAbstractButton {
+    Q_OBJECT
+public:
+    enum class Hover { Neutral, Tinted };
+    IconButton(char16_t glyph, int pixelSize, Ink ink, QWidget* parent = nullptr);
+    void setGlyph(char16_t glyph);
+    char16_t glyph() const;
+    void setInk(Ink ink);
+    Ink ink() const { return _ink; }
+    // The glyph's ink while the pointer is over the button (the same ink unless set).
+    void setHoverInk(Ink ink);
+    void setHover(Hover hover);
+    void setRadius(qreal radius);
+    // A surfaceBorder line around the button; `raised` fills it with surfaceRaised.
+    void setFramed(bool framed, bool raised = false);
+    void setTip(const QString& tip);
+    QSize sizeHint() const override { return size(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    char16_t _glyph;
+    int _pixelSize;
+    Ink _ink;
+    std::optional<Ink> _hoverInk;
+    Hover _hover = Hover::Neutral;
+    qreal _radius = 8;
+    bool _framed = false;
+    bool _raised = false;
 };
 
 // A glyph of the icon font in one colour.

@@ -163,7 +163,7 @@ private Q_SLOTS:
         QCOMPARE(s.ollamaOnline(), online);
         auto* dot = s.findChild<ColorDot*>("model_status_dot");
         QCOMPARE(dot->color(), online ? DesignTokens::success : DesignTokens::warning);
-        QCOMPARE(s.findChild<TokenLabel*>("model_status")->text(), line);
+        QCOMPARE(s.findChild<ThemedText*>("model_status")->text(), line);
         QCOMPARE(fake->requestsTo("GET", "/api/models").front().header("X-Vellumar-Token"), std::string("tok"));
         // The schema failed: the default queries stay.
         QCOMPARE(s.suggestedQueries(), AssistantScreen::kDefaultQueries);
@@ -278,7 +278,7 @@ private Q_SLOTS:
         QCOMPARE(bannerWidget->isVisible(), !banner.isEmpty());
         if (!banner.isEmpty()) {
             QCOMPARE(s->errorMessage().value_or(QString()), banner);
-            QCOMPARE(s->findChild<TokenLabel*>("assistant_error_text")->text(), banner);
+            QCOMPARE(s->findChild<ThemedText*>("assistant_error_text")->text(), banner);
         }
         // The question stays either way; the field is usable again.
         QCOMPARE(s->messages().first().text, QString("What is due?"));
@@ -361,9 +361,9 @@ private Q_SLOTS:
         QList<Seen> seen;
         DialogSeam::setDialogHandler([&seen](QDialog* d) {
             Seen one;
-            one.title = d->findChild<TokenLabel*>("citation_title")->text();
+            one.title = d->findChild<ThemedText*>("citation_title")->text();
             one.path = d->findChild<ChatTextView*>("citation_path")->toPlainText();
-            for (auto* l : d->findChildren<TokenLabel*>("metadata_label")) one.labels << l->text();
+            for (auto* l : d->findChildren<ThemedText*>("metadata_label")) one.labels << l->text();
             for (auto* v : d->findChildren<ChatTextView*>("metadata_value")) one.values << v->toPlainText();
             seen.append(one);
             return int(QDialog::Accepted);
@@ -427,7 +427,7 @@ private Q_SLOTS:
         fake->on("POST", "/api/chat", FakeBackend::Reply{200, answerBody("Total 1,250.00.", ordered_json::array({kInvoiceCitation}))});
         auto s = makeScreen();
         ask(s.get(), "Total?");
-        s->findChild<QToolButton*>("copy_answer_button")->click();
+        s->findChild<QAbstractButton*>("copy_answer_button")->click();
         QCOMPARE(QGuiApplication::clipboard()->text(),
                  QString("Vellumar AI Answer:\nTotal 1,250.00.\n\nSources:\n- a.pdf (/archive/Invoices/a.pdf)"));
         const auto notice = currentNotice(s.get());

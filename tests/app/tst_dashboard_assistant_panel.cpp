@@ -93,7 +93,7 @@ private Q_SLOTS:
         QFETCH(QColor, colour);
         auto p = makePanel();
         p->setInputs({status, file, std::nullopt, QString()}, {});
-        QCOMPARE(p->findChild<TokenLabel*>("panel_status")->text(), text);
+        QCOMPARE(p->findChild<ThemedText*>("panel_status")->text(), text);
         QCOMPARE(p->findChild<ColorDot*>("panel_status_dot")->color(), colour);
     }
 
@@ -144,13 +144,13 @@ private Q_SLOTS:
         p->setInputs({"idle", "", organized(path), "Real Estate"}, files);
         QCOMPARE(p->preview().subfolder, std::optional<QString>("Invoices"));
         QCOMPARE(p->preview().fileName, std::optional<QString>("a.pdf"));
-        QCOMPARE(p->findChild<TokenLabel*>("folder_preview_path")->text(), QString("Organized_Archives/Invoices"));
-        QCOMPARE(p->findChild<TokenLabel*>("latest_event_time")->text(), QString("10:42:07"));
+        QCOMPARE(p->findChild<ThemedText*>("folder_preview_path")->text(), QString("Organized_Archives/Invoices"));
+        QCOMPARE(p->findChild<ThemedText*>("latest_event_time")->text(), QString("10:42:07"));
         QCOMPARE(rowNames(p.get()), rows);
         auto* current = p->findChild<QAbstractButton*>("folder_preview_file_current");
         QVERIFY(current);
         QCOMPARE(current->text(), QString("a.pdf"));
-        auto* moreLine = p->findChild<TokenLabel*>("folder_preview_more");
+        auto* moreLine = p->findChild<ThemedText*>("folder_preview_more");
         QCOMPARE(moreLine != nullptr, !more.isEmpty());
         if (moreLine) QCOMPARE(moreLine->text(), more);
 
@@ -184,8 +184,8 @@ private Q_SLOTS:
         auto p = makePanel();
         p->setInputs({"idle", "", LogEntry{QString(), "INFO", message}, ""}, {entry("a.pdf", "a.pdf")});
         QVERIFY(p->findChild<QWidget*>("latest_event_card"));
-        QCOMPARE(p->findChild<TokenLabel*>("latest_event_message")->text(), message);
-        QCOMPARE(p->findChild<TokenLabel*>("latest_event_time")->text(), QString()); // no timestamp: empty text
+        QCOMPARE(p->findChild<ThemedText*>("latest_event_message")->text(), message);
+        QCOMPARE(p->findChild<ThemedText*>("latest_event_time")->text(), QString()); // no timestamp: empty text
         QCOMPARE(p->preview().organized, organized);
         QVERIFY(!p->findChild<QWidget*>("folder_preview"));
 
@@ -233,7 +233,7 @@ private Q_SLOTS:
         p->setInputs({"idle", "", organized("Invoices/a.pdf"), ""}, {file});
         QString title, path;
         DialogSeam::setDialogHandler([&](QDialog* d) {
-            title = d->findChild<TokenLabel*>("citation_title")->text();
+            title = d->findChild<ThemedText*>("citation_title")->text();
             path = d->findChild<ChatTextView*>("citation_path")->toPlainText();
             return int(QDialog::Accepted);
         });
@@ -280,7 +280,7 @@ private Q_SLOTS:
         auto p = makePanel();
         int closes = 0;
         p->setOnClose([&closes] { ++closes; });
-        p->findChild<QToolButton*>("close_assistant_panel")->click();
+        p->findChild<QAbstractButton*>("close_assistant_panel")->click();
         QCOMPARE(closes, 1);
 
         QSignalSpy finished(&ApiClient::network(), &QNetworkAccessManager::finished);

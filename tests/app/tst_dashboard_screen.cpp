@@ -783,7 +783,7 @@ private Q_SLOTS:
         s->state()._systemLogs = {LogEntry{"10:42:07", "INFO", R"(Successfully organized bill.pdf -> C:\A\Archives\bill.pdf)"}};
         s->_rebuild();
         QCOMPARE(panel->inputs().watcherStatus, QString("processing"));
-        QCOMPARE(panel->findChild<TokenLabel*>("panel_status")->text(), QString("Extracting: scan.pdf"));
+        QCOMPARE(panel->findChild<ThemedText*>("panel_status")->text(), QString("Extracting: scan.pdf"));
         QCOMPARE(panel->inputs().industry, QString("Legal"));
         QStringList previewed;
         for (const FileEntry& entry : panel->preview().matches) previewed << entry.name;

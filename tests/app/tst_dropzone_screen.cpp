@@ -120,14 +120,14 @@ private Q_SLOTS:
     void picksFieldIconsByPrecedence_data() {
         QTest::addColumn<QString>("key");
         QTest::addColumn<int>("icon");
-        QTest::newRow("type") << "document_type" << int(DropzoneIcons::kCategory);
-        QTest::newRow("type wins over date") << "property_type_date" << int(DropzoneIcons::kCategory);
-        QTest::newRow("amount") << "total_amount" << int(DropzoneIcons::kPayments);
-        QTest::newRow("price") << "unit_price_date" << int(DropzoneIcons::kPayments);
-        QTest::newRow("date") << "invoice_date" << int(DropzoneIcons::kCalendar);
-        QTest::newRow("address") << "property_address" << int(DropzoneIcons::kLocation);
-        QTest::newRow("case-sensitive") << "Document_Type" << int(DropzoneIcons::kTextFields);
-        QTest::newRow("other") << "vendor_name" << int(DropzoneIcons::kTextFields);
+        QTest::newRow("type") << "document_type" << int(KitIcons::kCategory);
+        QTest::newRow("type wins over date") << "property_type_date" << int(KitIcons::kCategory);
+        QTest::newRow("amount") << "total_amount" << int(KitIcons::kPayments);
+        QTest::newRow("price") << "unit_price_date" << int(KitIcons::kPayments);
+        QTest::newRow("date") << "invoice_date" << int(KitIcons::kCalendarToday);
+        QTest::newRow("address") << "property_address" << int(KitIcons::kPlace);
+        QTest::newRow("case-sensitive") << "Document_Type" << int(KitIcons::kTextFields);
+        QTest::newRow("other") << "vendor_name" << int(KitIcons::kTextFields);
     }
     void picksFieldIconsByPrecedence() {
         QFETCH(QString, key);
@@ -194,7 +194,7 @@ private Q_SLOTS:
         QCOMPARE(b->fill(), DesignTokens::surfaceRaised);
         QCOMPARE(b->border(), QColor(0xFF4F46E5));
         QCOMPARE(b->borderWidth(), 1.5);
-        QCOMPARE(b->icon(), DropzoneIcons::kDownloadDone);
+        QCOMPARE(b->icon(), KitIcons::kDownloadDone);
         QDragLeaveEvent leave;
         QApplication::sendEvent(b, &leave);
         QVERIFY(!screen->isDragging());

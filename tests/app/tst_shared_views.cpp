@@ -5,6 +5,7 @@
 #include "widgets/dialog_seam.h"
 #include "widgets/notices.h"
 #include "widgets/skeleton_loader.h"
+#include "widgets/ui_kit.h"
 #include "widgets/vellumar_mark.h"
 
 #include <QDialog>
@@ -343,6 +344,97 @@ private Q_SLOTS:
 
         showNotice(child, QStringLiteral("brief"), DesignTokens::error, 1);
         QTRY_VERIFY(!currentNotice(child));
+    }
+
+    // The one themed text: how many lines each mode shows at a width, whether the text is
+    // cut, and the full text as tooltip exactly while it is cut.
+    void themedTextLinesAndCut_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("widthOf"); // the width is this text's advance
+        QTest::addColumn<int>("maxLines");
+        QTest::addColumn<qreal>("lineHeight");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("cut");
+        const int elide = int(ThemedText::Mode::Elide), wrap = int(ThemedText::Mode::Wrap),
+                  clamp = int(ThemedText::Mode::Clamp);
+        const QString four = QStringLiteral("word word word word");
+        const QString pair = QStringLiteral("word word");
+        const QString longToken(60, QLatin1Char('x'));
+        QTest::newRow("elide, fits") << elide << pair << pair << 0 << 1.0 << 1 << false;
+        QTest::newRow("elide, too wide") << elide << four << pair << 0 << 1.0 << 1 << true;
+        QTest::newRow("wrap, two words a line") << wrap << four << pair << 0 << 1.0 << 2 << false;
+        QTest::newRow("wrap, line break") << wrap << QStringLiteral("word\nword") << four << 0 << 1.0 << 2 << false;
+        QTest::newRow("wrap, a word wider than the line") << wrap << longToken << QString(20, QLatin1Char('x')) << 0 << 1.0 << 3
+                                                          << false;
+        QTest::newRow("wrap, empty") << wrap << QString() << pair << 0 << 1.0 << 1 << false;
+        QTest::newRow("clamp, fits") << clamp << pair << four << 2 << 1.0 << 1 << false;
+        QTest::newRow("clamp, cut at two") << clamp << four + QLatin1Char(' ') + four << pair << 2 << 1.0 << 2 << true;
+        QTest::newRow("clamp, exactly two") << clamp << four << pair << 2 << 1.0 << 2 << false;
+        QTest::newRow("clamp, paragraphs beyond the last line") << clamp << QStringLiteral("word\nword\nword") << four
+                                                                << 2 << 1.0 << 2 << true;
+        QTest::newRow("wrap, lines 1.5 apart") << wrap << four << pair << 0 << 1.5 << 2 << false;
+        QTest::newRow("clamp, lines 1.5 apart") << clamp << four + QLatin1Char(' ') + four << pair << 2 << 1.5 << 2 << true;
+        QTest::newRow("clamp to one line") << clamp << four << pair << 1 << 1.0 << 1 << true;
+    }
+    void themedTextLinesAndCut() {
+        QFETCH(int, mode);
+        QFETCH(QString, text);
+        QFETCH(QString, widthOf);
+        QFETCH(int, maxLines);
+        QFETCH(qreal, lineHeight);
+        QFETCH(int, lines);
+        QFETCH(bool, cut);
+        const int clamp = int(ThemedText::Mode::Clamp);
+        QWidget window;
+        const QFont font = AppFonts::body(13);
+        auto* shown = new ThemedText(text, font, Ink::Secondary, ThemedText::Mode(mode), &window);
+        if (maxLines) shown->setMaxLines(maxLines);
+        shown->setLineHeight(lineHeight);
+        const int width = QFontMetrics(font).horizontalAdvance(widthOf) + 2;
+        const qreal lineSpacing = QFontMetricsF(font).lineSpacing();
+        if (mode != int(ThemedText::Mode::Elide))
+            QCOMPARE(shown->heightForWidth(width), qCeil(lines * lineHeight * lineSpacing));
+        shown->resize(width, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(shown->isCut(), cut);
+        QCOMPARE(shown->toolTip(), cut ? text : QString());
+        // Wide enough again: nothing is cut and the tooltip goes, unless more paragraphs than
+        // lines run into the last one.
+        shown->resize(4000, 200);
+        const bool stillCut = mode == clamp && text.count(QLatin1Char('\n')) >= maxLines;
+        QCOMPARE(shown->isCut(), stillCut);
+        QCOMPARE(shown->toolTip(), stillCut ? text : QString());
+    }
+
+    // A tooltip set from outside is never replaced by the cut text.
+    void themedTextKeepsItsOwnToolTip() {
+        QWidget window;
+        auto* shown = new ThemedText(QStringLiteral("a rather long name of a file.pdf"), AppFonts::body(13), Ink::Primary,
+                                     ThemedText::Mode::Elide, &window);
+        shown->setToolTip(QStringLiteral("/full/path/a rather long name of a file.pdf"));
+        shown->resize(30, 20);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(shown->isCut());
+        QCOMPARE(shown->toolTip(), QStringLiteral("/full/path/a rather long name of a file.pdf"));
+    }
+
+    // Glyph 0 of an icon button is the theme switch's glyph: the mode it switches to.
+    void iconButtonThemeToggleFollowsTheMode() {
+        IconButton button(0, 18, Ink::Secondary);
+        QCOMPARE(button.glyph(), KitIcons::kLightMode);
+        DesignTokens::applyMode(ThemeMode::Light);
+        AppTheme::install(ThemeMode::Light);
+        QCOMPARE(button.glyph(), KitIcons::kDarkMode);
+        DesignTokens::applyMode(ThemeMode::Dark);
+        AppTheme::install(ThemeMode::Dark);
+        QCOMPARE(button.glyph(), KitIcons::kLightMode);
+        IconButton fixed(KitIcons::kSync, 18, Ink::Secondary);
+        fixed.setTip(QStringLiteral("Sync Status"));
+        QCOMPARE(fixed.glyph(), KitIcons::kSync);
+        QCOMPARE(fixed.accessibleName(), QStringLiteral("Sync Status"));
     }
 
     void dialogSeamUsesScriptedAnswers() {

@@ -174,7 +174,7 @@ private Q_SLOTS:
         }
         settle(screen);
         QCOMPARE(screen.currentView(), QStringLiteral("working"));
-        QCOMPARE(child<TriageText>(&screen, QStringLiteral("triage_queue_count"))->text(), QStringLiteral("3"));
+        QCOMPARE(child<ThemedText>(&screen, QStringLiteral("triage_queue_count"))->text(), QStringLiteral("3"));
         QCOMPARE(int(screen.fieldsToExtract().size()), 4);
         QCOMPARE(child<QListView>(&screen, QStringLiteral("triage_queue_view"))->model()->rowCount(), 3);
     }
@@ -196,12 +196,12 @@ private Q_SLOTS:
         QTest::keyClicks(field, QStringLiteral(" INV "));
         QCOMPARE(names(screen->_filteredQueue()), (QStringList{"Invoice_2024.pdf", "scan_inv_88.pdf"}));
         QCOMPARE(child<QListView>(screen.get(), QStringLiteral("triage_queue_view"))->model()->rowCount(), 2);
-        QCOMPARE(child<TriageText>(screen.get(), QStringLiteral("triage_queue_count"))->text(), QStringLiteral("3"));
+        QCOMPARE(child<ThemedText>(screen.get(), QStringLiteral("triage_queue_count"))->text(), QStringLiteral("3"));
         // "Invoice" is also a document type, but only file names are searched.
         field->setText(QStringLiteral("Invoice_2024.pdf x"));
         QVERIFY(screen->_filteredQueue().empty());
         QVERIFY(child<QWidget>(screen.get(), QStringLiteral("triage_no_match"))->isVisible());
-        auto* clear = child<QToolButton>(screen.get(), QStringLiteral("triage_search_clear"));
+        auto* clear = child<QAbstractButton>(screen.get(), QStringLiteral("triage_search_clear"));
         QVERIFY(clear->isVisible());
         clear->click();
         QCOMPARE(screen->searchQuery(), QString());
@@ -299,7 +299,7 @@ private Q_SLOTS:
         child<QLineEdit>(screen.get(), QStringLiteral("field_property_address"))->setText(QString());
         QTest::keyClicks(child<QLineEdit>(screen.get(), QStringLiteral("field_property_address")), QStringLiteral("12 Elm St "));
         if (removeAmount) {
-            child<QToolButton>(screen.get(), QStringLiteral("remove_total_amount"))->click();
+            child<QAbstractButton>(screen.get(), QStringLiteral("remove_total_amount"))->click();
             QCOMPARE(controllerText(*screen, "total_amount"), QStringLiteral("<missing>"));
         } else {
             screen->_setControllerText(QStringLiteral("total_amount"), amount);
@@ -430,7 +430,7 @@ private Q_SLOTS:
         auto refreshed = threeItems();
         refreshed[1]["metadata"]["confidence_score"] = 55;
         serve(refreshed);
-        child<QToolButton>(screen.get(), QStringLiteral("triage_refresh_button"))->click();
+        child<QAbstractButton>(screen.get(), QStringLiteral("triage_refresh_button"))->click();
         QVERIFY(screen->isRefreshing());
         settle(*screen);
         QCOMPARE(controllerText(*screen, "document_type"), QStringLiteral("Receipt"));
@@ -448,7 +448,7 @@ private Q_SLOTS:
         auto screen = open();
         select(*screen, "lease_07.pdf");
         fake->on("GET", "/api/triage/queue", FakeBackend::Reply{500, R"({"detail":"db locked"})"});
-        child<QToolButton>(screen.get(), QStringLiteral("triage_refresh_button"))->click();
+        child<QAbstractButton>(screen.get(), QStringLiteral("triage_refresh_button"))->click();
         settle(*screen);
         QCOMPARE(screen->currentView(), QStringLiteral("error"));
         QCOMPARE(child<QLabel>(screen.get(), QStringLiteral("triage_error_text"))->text(),
@@ -677,8 +677,8 @@ private Q_SLOTS:
         auto screen = open();
         select(*screen, "bad.pdf");
         QCOMPARE(screen->selectedIsUnreadable(), unreadable);
-        QCOMPARE(child<TriageText>(screen.get(), QStringLiteral("triage_unreadable_note"))->isVisible(), unreadable);
-        QCOMPARE(child<TriageText>(screen.get(), QStringLiteral("triage_unreadable_note"))->text(),
+        QCOMPARE(child<ThemedText>(screen.get(), QStringLiteral("triage_unreadable_note"))->isVisible(), unreadable);
+        QCOMPARE(child<ThemedText>(screen.get(), QStringLiteral("triage_unreadable_note"))->text(),
                  QStringLiteral("This file could not be read"));
         QVERIFY(!screen->findChild<QLineEdit*>(QStringLiteral("field_ocr_used")));
         for (const auto& [key, text] : screen->controllers()) {
@@ -714,9 +714,9 @@ private Q_SLOTS:
         QFETCH(QString, band);
         const auto i = item("x.pdf", ordered_json::parse(metadata.toStdString()));
         QCOMPARE(TriageQueueScreen::confidenceText(i), text);
-        const QColor* expected = band == "error" ? &DesignTokens::error : band == "warning" ? &DesignTokens::warning : &DesignTokens::success;
+        const Ink expected = band == "error" ? Ink::Error : band == "warning" ? Ink::Warning : Ink::Success;
         QCOMPARE(TriageQueueScreen::confidenceBand(TriageQueueScreen::storedConfidence(i)), expected);
-        QCOMPARE(TriageQueueScreen::_getConfidenceColor(TriageQueueScreen::storedConfidence(i)), *expected);
+        QCOMPARE(TriageQueueScreen::_getConfidenceColor(TriageQueueScreen::storedConfidence(i)), AppTheme::ink(expected));
     }
 
     void listRowsShowSizeAndConfidence() {
@@ -760,7 +760,7 @@ private Q_SLOTS:
         serve({item("lease_07.pdf", meta)}, R"({"fields_to_extract":{}})");
         auto screen = open();
         select(*screen, "lease_07.pdf");
-        child<QToolButton>(screen.get(), QStringLiteral("copy_summary_button"))->click();
+        child<QAbstractButton>(screen.get(), QStringLiteral("copy_summary_button"))->click();
         QCOMPARE(QApplication::clipboard()->text(),
                  QStringLiteral("Vellumar AI - Triage Summary\nDocument: lease_07.pdf\nConfidence Score: 62%\n"
                                 "--- Extracted Fields ---\nDocument Type: Lease\nTotal Amount: 1200\n"));
@@ -799,9 +799,9 @@ private Q_SLOTS:
             auto* pager = child<TwoPagePager>(screen.get(), QStringLiteral("detail_pager"));
             QVERIFY(pdf->parentWidget() == pager && meta->parentWidget() == pager);
             QCOMPARE(pager->currentPage(), 0);
-            child<QToolButton>(screen.get(), QStringLiteral("detail_page_right"))->click();
+            child<QAbstractButton>(screen.get(), QStringLiteral("detail_page_right"))->click();
             QCOMPARE(pager->currentPage(), 1);
-            child<QToolButton>(screen.get(), QStringLiteral("detail_back_button"))->click();
+            child<QAbstractButton>(screen.get(), QStringLiteral("detail_back_button"))->click();
             QVERIFY(!screen->selectedItem());
             QVERIFY(list->isVisible());
         } else {
@@ -827,14 +827,14 @@ private Q_SLOTS:
         QCOMPARE(fake->requestsTo("GET", "/api/triage/pdf/lease_07.pdf")[0].header("X-Vellumar-Token"), std::string("tok-1"));
         QCOMPARE(panel->pageCount(), 2);
         QVERIFY(panel->view()->isVisible());
-        child<QToolButton>(panel, QStringLiteral("pdf_next_page"))->click();
+        child<QAbstractButton>(panel, QStringLiteral("pdf_next_page"))->click();
         QCOMPARE(panel->currentPage(), 1);
-        QVERIFY(!child<QToolButton>(panel, QStringLiteral("pdf_next_page"))->isEnabled());
+        QVERIFY(!child<QAbstractButton>(panel, QStringLiteral("pdf_next_page"))->isEnabled());
         const qreal before = panel->effectiveZoom();
-        child<QToolButton>(panel, QStringLiteral("pdf_zoom_in"))->click();
+        child<QAbstractButton>(panel, QStringLiteral("pdf_zoom_in"))->click();
         QVERIFY(panel->effectiveZoom() > before);
         QCOMPARE(panel->view()->zoomMode(), QPdfView::ZoomMode::Custom);
-        child<QToolButton>(panel, QStringLiteral("pdf_fit_width"))->click();
+        child<QAbstractButton>(panel, QStringLiteral("pdf_fit_width"))->click();
         QCOMPARE(panel->view()->zoomMode(), QPdfView::ZoomMode::FitToWidth);
         // The same file again keeps the document; another file loads anew.
         const int fetched = int(fake->requests().size());
@@ -874,7 +874,7 @@ private Q_SLOTS:
             const QRect at(control->mapTo(panel, QPoint(0, 0)), control->size());
             QVERIFY2(panel->rect().contains(at), name);
         }
-        auto* total = child<TriageText>(panel, QStringLiteral("pdf_page_total"));
+        auto* total = child<ThemedText>(panel, QStringLiteral("pdf_page_total"));
         QCOMPARE(total->text(), QStringLiteral("/ 200"));
         QVERIFY2(total->width() >= total->sizeHint().width(), qPrintable(QString::number(total->width())));
         const QRect totalAt(total->mapTo(panel, QPoint(0, 0)), total->size());
@@ -1019,7 +1019,7 @@ private Q_SLOTS:
         auto* panel = child<TriagePdfPanel>(screen.get(), QStringLiteral("triage_pdf_panel"));
         QTRY_COMPARE(panel->state(), TriagePdfPanel::State::Failed);
         QVERIFY(child<QWidget>(panel, QStringLiteral("pdf_failure_view"))->isVisible());
-        auto* shown = child<TriageText>(panel, QStringLiteral("pdf_failure_detail"));
+        auto* shown = child<ThemedText>(panel, QStringLiteral("pdf_failure_detail"));
         QCOMPARE(shown->text(), detail);
         // Whole, in the narrow page of a 1280 x 720 window too: wrapped, never cut.
         screen->resize(1024, 680);
@@ -1035,7 +1035,7 @@ private Q_SLOTS:
                  qPrintable(QString::number(screen->minimumSizeHint().width())));
         screen->resize(TriageQueueScreen::kNarrowWidth, 680);
         QTRY_VERIFY(screen->isNarrow());
-        QVERIFY(!child<QToolButton>(panel, QStringLiteral("pdf_zoom_in"))->isEnabled());
+        QVERIFY(!child<QAbstractButton>(panel, QStringLiteral("pdf_zoom_in"))->isEnabled());
         // The metadata side works regardless.
         QVERIFY(child<QPushButton>(screen.get(), QStringLiteral("approve_route_button"))->isEnabled());
         // "Try again" fetches anew and shows a good file.

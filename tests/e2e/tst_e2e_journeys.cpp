@@ -377,7 +377,7 @@ private Q_SLOTS:
         QVERIFY(shell());
         auto* assistant = workspace<AssistantScreen>(3);
         QVERIFY(assistant);
-        auto* status = named<TokenLabel>(assistant, QStringLiteral("model_status"));
+        auto* status = named<ThemedText>(assistant, QStringLiteral("model_status"));
         QVERIFY(status);
         QTRY_VERIFY2_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("Local Ollama Offline")),
                                   qPrintable(status->text()), kWait);
@@ -469,7 +469,7 @@ private Q_SLOTS:
 
         auto* assistant = workspace<AssistantScreen>(3);
         QVERIFY(assistant);
-        auto* status = named<TokenLabel>(assistant, QStringLiteral("model_status"));
+        auto* status = named<ThemedText>(assistant, QStringLiteral("model_status"));
         QTRY_VERIFY2_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("Local Model: llama3.1")),
                                   qPrintable(status->text()), kWait);
         const qsizetype before = assistant->messages().size();

@@ -75,8 +75,8 @@ AssistantScreen::AssistantScreen(QWidget* parent) : QWidget(parent) {
     auto* bannerRow = new QHBoxLayout(_errorBanner);
     bannerRow->setContentsMargins(14, 10, 14, 10);
     bannerRow->setSpacing(10);
-    bannerRow->addWidget(new GlyphLabel(ChatIcons::kError, 18, Ink::Error, _errorBanner), 0, Qt::AlignTop);
-    _errorLabel = new TokenLabel({}, AppFonts::body(13), Ink::Error, TokenLabel::Mode::Wrapped, _errorBanner);
+    bannerRow->addWidget(new GlyphLabel(KitIcons::kError, 18, Ink::Error, _errorBanner), 0, Qt::AlignTop);
+    _errorLabel = new ThemedText({}, AppFonts::body(13), Ink::Error, ThemedText::Mode::Wrap, _errorBanner);
     _errorLabel->setObjectName(QStringLiteral("assistant_error_text"));
     bannerRow->addWidget(_errorLabel, 1);
     _errorBanner->hide();
@@ -98,16 +98,16 @@ QWidget* AssistantScreen::_buildHeader() {
 
     auto* left = new QVBoxLayout();
     left->setSpacing(4);
-    auto* title = new TokenLabel(QStringLiteral("AI Search Assistant"), AppFonts::heading(24),
-                                 Ink::Primary, TokenLabel::Mode::Elided, header);
+    auto* title = new ThemedText(QStringLiteral("AI Search Assistant"), AppFonts::heading(24),
+                                 Ink::Primary, ThemedText::Mode::Elide, header);
     title->setObjectName(QStringLiteral("assistant_title"));
     left->addWidget(title);
     auto* status = new QHBoxLayout();
     status->setSpacing(8);
     _statusDot = new ColorDot(6, Ink::Success, header);
     _statusDot->setObjectName(QStringLiteral("model_status_dot"));
-    _statusLabel = new TokenLabel({}, AppFonts::body(12), Ink::Secondary,
-                                  TokenLabel::Mode::Elided, header);
+    _statusLabel = new ThemedText({}, AppFonts::body(12), Ink::Secondary,
+                                  ThemedText::Mode::Elide, header);
     _statusLabel->setObjectName(QStringLiteral("model_status"));
     status->addWidget(_statusDot, 0, Qt::AlignVCenter);
     status->addWidget(_statusLabel, 1);
@@ -119,9 +119,9 @@ QWidget* AssistantScreen::_buildHeader() {
     auto* badgeRow = new QHBoxLayout(badge);
     badgeRow->setContentsMargins(10, 6, 12, 6);
     badgeRow->setSpacing(6);
-    badgeRow->addWidget(new GlyphLabel(ChatIcons::kLock, 14, Ink::Secondary, badge));
-    badgeRow->addWidget(new TokenLabel(QStringLiteral("Local only"), AppFonts::body(12, QFont::Medium), Ink::Secondary,
-                                       TokenLabel::Mode::Elided, badge));
+    badgeRow->addWidget(new GlyphLabel(KitIcons::kLock, 14, Ink::Secondary, badge));
+    badgeRow->addWidget(new ThemedText(QStringLiteral("Local only"), AppFonts::body(12, QFont::Medium), Ink::Secondary,
+                                       ThemedText::Mode::Elide, badge));
     row->addWidget(badge, 0, Qt::AlignTop);
     _refreshStatus();
     return header;
@@ -138,19 +138,19 @@ QWidget* AssistantScreen::_buildEmptyState() {
     tile->setFixedSize(48, 48);
     auto* tileLayout = new QVBoxLayout(tile);
     tileLayout->setContentsMargins(0, 0, 0, 0);
-    tileLayout->addWidget(new GlyphLabel(ChatIcons::kQuestionAnswer, 24, Ink::Accent, tile), 0,
+    tileLayout->addWidget(new GlyphLabel(KitIcons::kQuestionAnswer, 24, Ink::Accent, tile), 0,
                           Qt::AlignCenter);
     column->addWidget(tile, 0, Qt::AlignHCenter);
     column->addSpacing(16);
 
-    auto* heading = new TokenLabel(QStringLiteral("Ask Vellumar Assistant"), AppFonts::heading(18),
-                                   Ink::Primary, TokenLabel::Mode::Elided, content);
+    auto* heading = new ThemedText(QStringLiteral("Ask Vellumar Assistant"), AppFonts::heading(18),
+                                   Ink::Primary, ThemedText::Mode::Elide, content);
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading);
     column->addSpacing(8);
-    auto* text = new TokenLabel(QStringLiteral("Query your organized archives in natural language. Answers search your "
+    auto* text = new ThemedText(QStringLiteral("Query your organized archives in natural language. Answers search your "
                                                "local vector store with page-level citations."),
-                                AppFonts::body(13), Ink::Secondary, TokenLabel::Mode::Wrapped,
+                                AppFonts::body(13), Ink::Secondary, ThemedText::Mode::Wrap,
                                 content);
     text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     text->setLineHeight(1.5);
@@ -167,8 +167,8 @@ QWidget* AssistantScreen::_buildEmptyState() {
     centred(text);
     column->addSpacing(28);
 
-    auto* caption = new TokenLabel(QStringLiteral("Suggested queries"), AppFonts::body(12, QFont::Medium),
-                                   Ink::Muted, TokenLabel::Mode::Elided, content);
+    auto* caption = new ThemedText(QStringLiteral("Suggested queries"), AppFonts::body(12, QFont::Medium),
+                                   Ink::Muted, ThemedText::Mode::Elide, content);
     caption->setAlignment(Qt::AlignCenter);
     column->addWidget(caption);
     column->addSpacing(12);
@@ -306,7 +306,7 @@ void AssistantScreen::_refreshSuggestions() {
     }
     ChipButton::Look look;
     look.font = AppFonts::body(13);
-    look.icon = ChatIcons::kSearch;
+    look.icon = KitIcons::kSearch;
     look.iconSize = 16;
     look.fill = [] { return DesignTokens::surface; };
     look.radius = 8;

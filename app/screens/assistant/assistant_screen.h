@@ -15,7 +15,7 @@ class FlowLayout;
 class QStackedWidget;
 class RoundedPanel;
 class ColorDot;
-class TokenLabel;
+class ThemedText;
 
 // Workspace "AI Assistant": questions over the filed archive, answered by the local
 // backend with page citations. Shows which chat model and embedding engine the backend
@@ -70,12 +70,12 @@ private:
     QStringList _suggestedQueries = kDefaultQueries;
 
     ColorDot* _statusDot = nullptr;
-    TokenLabel* _statusLabel = nullptr;
+    ThemedText* _statusLabel = nullptr;
     QStackedWidget* _body = nullptr;
     QWidget* _suggestions = nullptr;
     FlowLayout* _suggestionFlow = nullptr;
     ChatList* _list = nullptr; // the conversation and its scroll position
     RoundedPanel* _errorBanner = nullptr;
-    TokenLabel* _errorLabel = nullptr;
+    ThemedText* _errorLabel = nullptr;
     ChatInputBar* _input = nullptr; // the question field
 };

@@ -15,7 +15,6 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 using nlohmann::ordered_json;
@@ -70,9 +69,9 @@ protected:
         paintFocusRing(p, this, 4);
         p.setFont(AppFonts::icons(14));
         p.setPen(_highlighted ? DesignTokens::primaryInk : DesignTokens::textMuted);
-        p.drawText(QRect(6, 0, 16, height()), Qt::AlignCenter, QString(QChar(ChatIcons::kDocument)));
+        p.drawText(QRect(6, 0, 16, height()), Qt::AlignCenter, QString(QChar(KitIcons::kDescription)));
         p.setPen(_highlighted ? DesignTokens::primaryInk : terminalMuted());
-        p.drawText(QRect(width() - 22, 0, 16, height()), Qt::AlignCenter, QString(QChar(ChatIcons::kOpenInNew)));
+        p.drawText(QRect(width() - 22, 0, 16, height()), Qt::AlignCenter, QString(QChar(KitIcons::kOpenInNew)));
         p.setFont(font());
         p.setPen(terminalText());
         const QRect textRect(28, 0, width() - 28 - 28, height());
@@ -113,7 +112,7 @@ DashboardAssistantPanel::DashboardAssistantPanel(QWidget* parent) : QWidget(pare
     _body->addWidget(_list);
     column->addWidget(_body, 1);
 
-    _errorLabel = new TokenLabel({}, AppFonts::body(12), Ink::Error, TokenLabel::Mode::Wrapped, this);
+    _errorLabel = new ThemedText({}, AppFonts::body(12), Ink::Error, ThemedText::Mode::Wrap, this);
     _errorLabel->setObjectName(QStringLiteral("panel_error_line"));
     _errorLabel->setContentsMargins(0, 0, 0, 0);
     _errorBox = new QWidget(this);
@@ -153,24 +152,25 @@ QWidget* DashboardAssistantPanel::_buildHeader() {
     row->addWidget(new VellumarMark(20, header), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    texts->addWidget(new TokenLabel(QStringLiteral("AI Search Assistant"), AppFonts::heading(14),
-                                    Ink::Primary, TokenLabel::Mode::Elided, header));
+    texts->addWidget(new ThemedText(QStringLiteral("AI Search Assistant"), AppFonts::heading(14),
+                                    Ink::Primary, ThemedText::Mode::Elide, header));
     auto* status = new QHBoxLayout();
     status->setSpacing(6);
     _statusDot = new ColorDot(6, Ink::Success, header);
     _statusDot->setObjectName(QStringLiteral("panel_status_dot"));
-    _statusLabel = new TokenLabel({}, AppFonts::body(11), Ink::Secondary,
-                                  TokenLabel::Mode::Elided, header);
+    _statusLabel = new ThemedText({}, AppFonts::body(11), Ink::Secondary,
+                                  ThemedText::Mode::Elide, header);
     _statusLabel->setObjectName(QStringLiteral("panel_status"));
     status->addWidget(_statusDot, 0, Qt::AlignVCenter);
     status->addWidget(_statusLabel, 1);
     texts->addLayout(status);
     row->addLayout(texts, 1);
 
-    auto* close = new ChatGlyphButton(ChatIcons::kClose, 18, Ink::Secondary, header);
+    auto* close = new IconButton(KitIcons::kClose, 18, Ink::Secondary, header);
     close->setObjectName(QStringLiteral("close_assistant_panel"));
+    close->setRadius(6);
     close->setToolTip(QStringLiteral("Close Assistant"));
-    connect(close, &QToolButton::clicked, this, [this] {
+    connect(close, &QAbstractButton::clicked, this, [this] {
         if (_onClose) _onClose();
     });
     row->addWidget(close, 0, Qt::AlignVCenter);
@@ -187,17 +187,17 @@ QWidget* DashboardAssistantPanel::_buildWelcomeState() {
     tile->setFixedSize(48, 48);
     auto* tileLayout = new QVBoxLayout(tile);
     tileLayout->setContentsMargins(0, 0, 0, 0);
-    tileLayout->addWidget(new GlyphLabel(ChatIcons::kForum, 24, Ink::Secondary, tile), 0,
+    tileLayout->addWidget(new GlyphLabel(KitIcons::kForum, 24, Ink::Secondary, tile), 0,
                           Qt::AlignCenter);
     _welcomeColumn->addWidget(tile, 0, Qt::AlignHCenter);
     _welcomeColumn->addSpacing(14);
-    auto* heading = new TokenLabel(QStringLiteral("Ask Vellumar AI"), AppFonts::heading(16),
-                                   Ink::Primary, TokenLabel::Mode::Elided, content);
+    auto* heading = new ThemedText(QStringLiteral("Ask Vellumar AI"), AppFonts::heading(16),
+                                   Ink::Primary, ThemedText::Mode::Elide, content);
     heading->setAlignment(Qt::AlignCenter);
     _welcomeColumn->addWidget(heading);
     _welcomeColumn->addSpacing(6);
-    auto* text = new TokenLabel(QStringLiteral("Ask questions about your documents in natural language with page citations."),
-                                AppFonts::body(12), Ink::Secondary, TokenLabel::Mode::Wrapped, content);
+    auto* text = new ThemedText(QStringLiteral("Ask questions about your documents in natural language with page citations."),
+                                AppFonts::body(12), Ink::Secondary, ThemedText::Mode::Wrap, content);
     text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     text->setLineHeight(1.4);
     _welcomeColumn->addWidget(text);
@@ -205,8 +205,8 @@ QWidget* DashboardAssistantPanel::_buildWelcomeState() {
     // The latest-event card goes here (index kept by _refreshEventCard).
     _welcomeColumn->addSpacing(0);
 
-    auto* caption = new TokenLabel(QStringLiteral("Suggested queries"), AppFonts::body(12, QFont::Medium),
-                                   Ink::Muted, TokenLabel::Mode::Elided, content);
+    auto* caption = new ThemedText(QStringLiteral("Suggested queries"), AppFonts::body(12, QFont::Medium),
+                                   Ink::Muted, ThemedText::Mode::Elide, content);
     _welcomeColumn->addWidget(caption);
     _welcomeColumn->addSpacing(10);
     _promptBox = new QWidget(content);
@@ -230,17 +230,17 @@ QWidget* DashboardAssistantPanel::_buildEventCard() {
 
     auto* top = new QHBoxLayout();
     top->setSpacing(6);
-    top->addWidget(new GlyphLabel(ChatIcons::kBolt, 14, Ink::Muted, card));
-    top->addWidget(new TokenLabel(QStringLiteral("Latest event"), AppFonts::body(11, QFont::Medium), Ink::TerminalMuted,
-                                  TokenLabel::Mode::Elided, card));
+    top->addWidget(new GlyphLabel(KitIcons::kBolt, 14, Ink::Muted, card));
+    top->addWidget(new ThemedText(QStringLiteral("Latest event"), AppFonts::body(11, QFont::Medium), Ink::TerminalMuted,
+                                  ThemedText::Mode::Elide, card));
     top->addStretch(1);
-    top->addWidget(new GlyphLabel(ChatIcons::kSchedule, 13, Ink::TerminalMuted, card));
-    auto* time = new TokenLabel(_preview.time, AppFonts::mono(11), Ink::TerminalMuted, TokenLabel::Mode::Elided, card);
+    top->addWidget(new GlyphLabel(KitIcons::kSchedule, 13, Ink::TerminalMuted, card));
+    auto* time = new ThemedText(_preview.time, AppFonts::mono(11), Ink::TerminalMuted, ThemedText::Mode::Elide, card);
     time->setObjectName(QStringLiteral("latest_event_time"));
     top->addWidget(time);
     column->addLayout(top);
 
-    auto* message = new TokenLabel(_preview.message, AppFonts::body(12), Ink::TerminalText, TokenLabel::Mode::Wrapped, card);
+    auto* message = new ThemedText(_preview.message, AppFonts::body(12), Ink::TerminalText, ThemedText::Mode::Wrap, card);
     message->setObjectName(QStringLiteral("latest_event_message"));
     message->setLineHeight(1.4);
     column->addWidget(message);
@@ -254,22 +254,22 @@ QWidget* DashboardAssistantPanel::_buildEventCard() {
         inside->setSpacing(4);
         auto* head = new QHBoxLayout();
         head->setSpacing(6);
-        head->addWidget(new GlyphLabel(ChatIcons::kFolderOpen, 14, Ink::Accent, box));
-        auto* folder = new TokenLabel(QStringLiteral("Organized_Archives/") + *_preview.subfolder, AppFonts::mono(11),
-                                      Ink::Accent, TokenLabel::Mode::Elided, box);
+        head->addWidget(new GlyphLabel(KitIcons::kFolderOpen, 14, Ink::Accent, box));
+        auto* folder = new ThemedText(QStringLiteral("Organized_Archives/") + *_preview.subfolder, AppFonts::mono(11),
+                                      Ink::Accent, ThemedText::Mode::Elide, box);
         QFont folderFont = folder->font();
         folderFont.setWeight(QFont::Medium);
         folder->setFont(folderFont);
         folder->setObjectName(QStringLiteral("folder_preview_path"));
         head->addWidget(folder, 1);
-        head->addWidget(new TokenLabel(QStringLiteral("Folder preview"), AppFonts::body(11, QFont::Medium), Ink::TerminalMuted,
-                                       TokenLabel::Mode::Elided, box));
+        head->addWidget(new ThemedText(QStringLiteral("Folder preview"), AppFonts::body(11, QFont::Medium), Ink::TerminalMuted,
+                                       ThemedText::Mode::Elide, box));
         inside->addLayout(head);
         inside->addSpacing(4);
 
         if (_preview.matches.isEmpty()) {
-            auto* none = new TokenLabel(QStringLiteral("No files found in folder."), AppFonts::body(11), Ink::TerminalMuted,
-                                        TokenLabel::Mode::Elided, box);
+            auto* none = new ThemedText(QStringLiteral("No files found in folder."), AppFonts::body(11), Ink::TerminalMuted,
+                                        ThemedText::Mode::Elide, box);
             none->setObjectName(QStringLiteral("folder_preview_empty"));
             inside->addWidget(none);
         }
@@ -283,8 +283,8 @@ QWidget* DashboardAssistantPanel::_buildEventCard() {
             inside->addWidget(row);
         }
         if (_preview.matches.size() > 3) {
-            auto* more = new TokenLabel(QStringLiteral("+ %1 more files in explorer").arg(_preview.matches.size() - 3),
-                                        AppFonts::body(11), Ink::TerminalMuted, TokenLabel::Mode::Elided, box);
+            auto* more = new ThemedText(QStringLiteral("+ %1 more files in explorer").arg(_preview.matches.size() - 3),
+                                        AppFonts::body(11), Ink::TerminalMuted, ThemedText::Mode::Elide, box);
             more->setObjectName(QStringLiteral("folder_preview_more"));
             inside->addWidget(more);
         }
@@ -318,7 +318,7 @@ void DashboardAssistantPanel::_refreshPrompts() {
     }
     ChipButton::Look look;
     look.font = AppFonts::body(12);
-    look.icon = ChatIcons::kSearch;
+    look.icon = KitIcons::kSearch;
     look.iconSize = 15;
     look.fill = [] { return DesignTokens::surface; };
     look.radius = 8;

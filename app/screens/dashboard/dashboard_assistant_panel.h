@@ -19,7 +19,7 @@ class ChatList;
 class QStackedWidget;
 class QVBoxLayout;
 class ColorDot;
-class TokenLabel;
+class ThemedText;
 
 // The narrow assistant docked at the right of the Command Center: the same local chat as
 // the AI Assistant workspace, plus a glance at what the watcher is doing and at the
@@ -112,13 +112,13 @@ private:
     std::optional<QString> _errorMessage;
 
     ColorDot* _statusDot = nullptr;
-    TokenLabel* _statusLabel = nullptr;
+    ThemedText* _statusLabel = nullptr;
     QStackedWidget* _body = nullptr;
     QVBoxLayout* _welcomeColumn = nullptr;
     QWidget* _eventCard = nullptr;
     QWidget* _promptBox = nullptr;
     ChatList* _list = nullptr;
-    TokenLabel* _errorLabel = nullptr;
+    ThemedText* _errorLabel = nullptr;
     QWidget* _errorBox = nullptr;
     ChatInputBar* _input = nullptr;
 };

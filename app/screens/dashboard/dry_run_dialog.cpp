@@ -3,6 +3,7 @@
 #include "services/api_client.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
+#include "widgets/kit_icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,9 +22,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-constexpr char16_t kPreviewIcon = 0xf1c5;
-constexpr char16_t kDocumentIcon = 0xe873;
-constexpr char16_t kMoveToFolderIcon = 0xe675;
 
 std::optional<QString> textMember(const ordered_json& o, const char* key) {
     const auto it = o.find(key);
@@ -37,12 +35,6 @@ bool isTrue(const ordered_json& o, const char* key) {
     return it != o.end() && it->is_boolean() && it->get<bool>();
 }
 
-QLabel* label(const QString& text, const QFont& font, Ink ink, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
-    AppTheme::setInk(l, ink);
-    return l;
-}
 
 } // namespace
 
@@ -83,14 +75,14 @@ DryRunDialog::DryRunDialog(std::function<void()> onApplyLive, QWidget* parent, b
 
     auto* titleRow = new QHBoxLayout();
     titleRow->setSpacing(10);
-    auto* icon = new GlyphLabel(kPreviewIcon, 22, this);
+    auto* icon = new GlyphLabel(KitIcons::kPreview, 22, this);
     icon->setInk(Ink::Accent);
     titleRow->addWidget(icon, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout();
     titles->setSpacing(2);
-    titles->addWidget(label(QStringLiteral("Dry-Run Routing Preview"), AppFonts::heading(15, QFont::Medium),
+    titles->addWidget(kitLabel(QStringLiteral("Dry-Run Routing Preview"), AppFonts::heading(15, QFont::Medium),
                             Ink::Primary, this));
-    _subtitle = label(QString(), AppFonts::mono(9), Ink::Muted, this);
+    _subtitle = kitLabel(QString(), AppFonts::mono(9), Ink::Muted, this);
     _subtitle->setObjectName(QStringLiteral("dry_run_subtitle"));
     _subtitle->setMaximumWidth(600);
     titles->addWidget(_subtitle);
@@ -110,13 +102,13 @@ DryRunDialog::DryRunDialog(std::function<void()> onApplyLive, QWidget* parent, b
     spinner->setInk(Ink::Brand);
     loading->addWidget(spinner, 0, Qt::AlignHCenter);
     auto* loadingText =
-        label(QStringLiteral("Simulating extraction and routing paths"), AppFonts::body(10.5), Ink::Secondary, _loadingView);
+        kitLabel(QStringLiteral("Simulating extraction and routing paths"), AppFonts::body(10.5), Ink::Secondary, _loadingView);
     loading->addWidget(loadingText, 0, Qt::AlignHCenter);
     loading->addStretch(1);
 
     _errorView = new QWidget(content);
     auto* errorLayout = new QVBoxLayout(_errorView);
-    _errorLabel = label(QString(), AppFonts::body(10.5), Ink::Error, _errorView);
+    _errorLabel = kitLabel(QString(), AppFonts::body(10.5), Ink::Error, _errorView);
     _errorLabel->setObjectName(QStringLiteral("dry_run_error"));
     _errorLabel->setAlignment(Qt::AlignCenter);
     _errorLabel->setWordWrap(true);
@@ -128,7 +120,7 @@ DryRunDialog::DryRunDialog(std::function<void()> onApplyLive, QWidget* parent, b
     auto* check = new GlyphLabel(KitIcons::kCheckCircle, 40, _emptyView);
     check->setInk(Ink::Success);
     empty->addWidget(check, 0, Qt::AlignHCenter);
-    empty->addWidget(label(QStringLiteral("No queued PDFs in the monitored folder"), AppFonts::body(10.5),
+    empty->addWidget(kitLabel(QStringLiteral("No queued PDFs in the monitored folder"), AppFonts::body(10.5),
                            Ink::Secondary, _emptyView),
                      0, Qt::AlignHCenter);
     empty->addStretch(1);
@@ -162,7 +154,7 @@ DryRunDialog::DryRunDialog(std::function<void()> onApplyLive, QWidget* parent, b
     _apply = new QPushButton(QStringLiteral("Apply Live Routing"), this);
     _apply->setObjectName(QStringLiteral("apply_live_routing_button"));
     AppTheme::setButtonKind(_apply, ButtonKind::Filled);
-    _apply->setIcon(KitIcons::icon(KitIcons::kPlay, Ink::OnPrimary, 16));
+    _apply->setIcon(KitIcons::icon(KitIcons::kPlayArrow, Ink::OnPrimary, 16));
     connect(_apply, &QPushButton::clicked, this, [this] {
         // The action belongs to the screen that opened the dialog; it runs once the
         // dialog is closed.
@@ -216,12 +208,11 @@ QWidget* DryRunDialog::_buildCard(const RoutingPreview& preview) {
 
     auto* first = new QHBoxLayout();
     first->setSpacing(8);
-    auto* doc = new GlyphLabel(kDocumentIcon, 18, card);
+    auto* doc = new GlyphLabel(KitIcons::kDescription, 18, card);
     doc->setInk(Ink::Accent);
     first->addWidget(doc);
-    auto* name = new ClampedLabel(1, card);
-    name->setText(preview.filename);
-    name->setInk(Ink::Primary);
+    auto* name = new ThemedText(preview.filename, font(), Ink::Primary, ThemedText::Mode::Clamp, card);
+    name->setMaxLines(1);
     first->addWidget(name, 1);
     if (preview.ocrUsed) {
         auto* ocr = new TintBadge(card);
@@ -239,17 +230,17 @@ QWidget* DryRunDialog::_buildCard(const RoutingPreview& preview) {
 
     auto* second = new QHBoxLayout();
     second->setSpacing(8);
-    auto* arrow = new GlyphLabel(kMoveToFolderIcon, 16, card);
+    auto* arrow = new GlyphLabel(KitIcons::kDriveFileMove, 16, card);
     arrow->setInk(Ink::Muted);
     second->addWidget(arrow);
-    auto* dest = label(preview.predictedDestPath, AppFonts::mono(9), Ink::Secondary, card);
+    auto* dest = kitLabel(preview.predictedDestPath, AppFonts::mono(9), Ink::Secondary, card);
     dest->setWordWrap(true);
     dest->setTextInteractionFlags(Qt::TextSelectableByMouse);
     second->addWidget(dest, 1);
     column->addLayout(second);
 
     if (preview.error && !preview.error->isEmpty()) {
-        auto* error = label(*preview.error, AppFonts::body(9.5), Ink::Error, card);
+        auto* error = kitLabel(*preview.error, AppFonts::body(9.5), Ink::Error, card);
         error->setWordWrap(true);
         column->addWidget(error);
     }

@@ -3,6 +3,7 @@
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
+#include "widgets/kit_icons.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QListView>
@@ -18,8 +19,6 @@ namespace {
 
 const QString kTitle = QStringLiteral("System Activity Console");
 const QString kEmpty = QStringLiteral("No recent activity logs available.");
-const QChar kArrowUp(0xe316);   // keyboard_arrow_up
-const QChar kArrowDown(0xe313); // keyboard_arrow_down
 constexpr int kPadH = 16;
 constexpr int kPadV = 12;
 constexpr int kBodyMargin = 12;
@@ -336,7 +335,7 @@ void SystemLogsConsole::paintEvent(QPaintEvent*) {
     const int arrowX = width() - kPadH - 16;
     p.setFont(AppFonts::icons(16));
     p.setPen(ext.terminalMuted);
-    p.drawText(QRectF(arrowX, 0, 16, header), Qt::AlignCenter, QString(_isExpanded ? kArrowUp : kArrowDown));
+    p.drawText(QRectF(arrowX, 0, 16, header), Qt::AlignCenter, KitIcons::glyph(_isExpanded ? KitIcons::kKeyboardArrowUp : KitIcons::kKeyboardArrowDown));
     p.setFont(hintFont);
     const int hintWidth = QFontMetrics(hintFont).horizontalAdvance(hint);
     p.drawText(QRectF(arrowX - 4 - hintWidth, 0, hintWidth, header), Qt::AlignRight | Qt::AlignVCenter, hint);

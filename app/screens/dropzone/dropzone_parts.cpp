@@ -49,7 +49,7 @@ QColor DropBox::fill() const { return _dragging ? DesignTokens::surfaceRaised : 
 
 QColor DropBox::border() const { return _dragging ? DesignTokens::primary : DesignTokens::surfaceBorder; }
 
-char16_t DropBox::icon() const { return _dragging ? DropzoneIcons::kDownloadDone : DropzoneIcons::kUploadFile; }
+char16_t DropBox::icon() const { return _dragging ? KitIcons::kDownloadDone : KitIcons::kUploadFile; }
 
 void DropBox::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -216,12 +216,12 @@ DropzoneBanner::DropzoneBanner(char16_t icon, Ink tone, Ink text, bool closable,
         _close->setAutoRaise(true);
         _close->setToolTip(QStringLiteral("Dismiss"));
         _close->setAccessibleName(QStringLiteral("Dismiss"));
-        _close->setText(KitIcons::glyph(DropzoneIcons::kClose));
+        _close->setText(KitIcons::glyph(KitIcons::kClose));
         _close->setFont(AppFonts::icons(18));
         _close->setCursor(Qt::PointingHandCursor);
         AppTheme::setInk(_close, tone);
         row->addWidget(_close, 0, Qt::AlignTop);
-        connect(_close, &QToolButton::clicked, this, &DropzoneBanner::closeClicked);
+        connect(_close, &QAbstractButton::clicked, this, &DropzoneBanner::closeClicked);
     }
 }
 
@@ -231,11 +231,8 @@ QString DropzoneBanner::text() const { return _label->text(); }
 
 void DropzoneBanner::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const QColor ink = tone();
-    p.setPen(QPen(withAlpha(ink, 0.3), 1));
-    p.setBrush(withAlpha(ink, 0.08));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    paintRoundedBox(p, this, withAlpha(ink, 0.08), withAlpha(ink, 0.3), 10);
 }
 
 // ---- OcrBadge ----
@@ -256,14 +253,11 @@ QSize OcrBadge::sizeHint() const {
 
 void OcrBadge::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const QColor ink = DesignTokens::primaryInk;
-    p.setPen(QPen(withAlpha(ink, 0.3), 1));
-    p.setBrush(withAlpha(ink, 0.1));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    paintRoundedBox(p, this, withAlpha(ink, 0.1), withAlpha(ink, 0.3), 6);
     p.setPen(ink);
     p.setFont(AppFonts::icons(14));
-    p.drawText(QRect(8, 0, 14, height()), Qt::AlignCenter, QString(QChar(DropzoneIcons::kScanner)));
+    p.drawText(QRect(8, 0, 14, height()), Qt::AlignCenter, KitIcons::glyph(KitIcons::kDocumentScanner));
     p.setFont(badgeFont());
     p.drawText(QRect(8 + 14 + 4, 0, width() - 26, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "theme/app_theme.h"
+#include "widgets/kit_icons.h"
 
 #include <QColor>
 #include <QFrame>
@@ -14,21 +15,6 @@ class QToolButton;
 
 // Painted pieces of the Dropzone. Colours are read from the design tokens when painting,
 // and labels carry inks, so a theme switch needs nothing from the screen.
-
-// Material icon code points of the Dropzone (warning, error and check: KitIcons).
-namespace DropzoneIcons {
-inline constexpr char16_t kUploadFile = 0xe9fc;
-inline constexpr char16_t kDownloadDone = 0xf091;
-inline constexpr char16_t kDescription = 0xe873;
-inline constexpr char16_t kCategory = 0xe574;
-inline constexpr char16_t kPayments = 0xef63;
-inline constexpr char16_t kCalendar = 0xe935;
-inline constexpr char16_t kLocation = 0xe55f;
-inline constexpr char16_t kTextFields = 0xe262;
-inline constexpr char16_t kCopy = 0xe14d;
-inline constexpr char16_t kClose = 0xe5cd;
-inline constexpr char16_t kScanner = 0xe5fa;
-} // namespace DropzoneIcons
 
 // The drop box: a click, Return or Space opens the picker; files dragged from the desktop
 // are dropped on it. It only reports; the screen owns the dragging state and sets it back.

@@ -67,11 +67,11 @@ QList<DroppedItem> DroppedItem::fromUrls(const QList<QUrl>& urls) {
 // ---- Pure helpers ----
 
 char16_t DropzoneScreen::_getIconForField(const QString& key) {
-    if (key.contains(QLatin1String("type"))) return DropzoneIcons::kCategory;
-    if (key.contains(QLatin1String("amount")) || key.contains(QLatin1String("price"))) return DropzoneIcons::kPayments;
-    if (key.contains(QLatin1String("date"))) return DropzoneIcons::kCalendar;
-    if (key.contains(QLatin1String("address"))) return DropzoneIcons::kLocation;
-    return DropzoneIcons::kTextFields;
+    if (key.contains(QLatin1String("type"))) return KitIcons::kCategory;
+    if (key.contains(QLatin1String("amount")) || key.contains(QLatin1String("price"))) return KitIcons::kPayments;
+    if (key.contains(QLatin1String("date"))) return KitIcons::kCalendarToday;
+    if (key.contains(QLatin1String("address"))) return KitIcons::kPlace;
+    return KitIcons::kTextFields;
 }
 
 int DropzoneScreen::wholeNumber(const QString& text) {
@@ -287,7 +287,7 @@ QWidget* DropzoneScreen::_buildMetadataReview() {
     tile->setFixedSize(44, 44);
     auto* tileLayout = new QVBoxLayout(tile);
     tileLayout->setContentsMargins(0, 0, 0, 0);
-    auto* docIcon = new GlyphLabel(DropzoneIcons::kDescription, 22, tile);
+    auto* docIcon = new GlyphLabel(KitIcons::kDescription, 22, tile);
     docIcon->setObjectName(QStringLiteral("file_icon"));
     docIcon->setInk(Ink::Accent);
     tileLayout->addWidget(docIcon, 0, Qt::AlignCenter);
@@ -296,11 +296,10 @@ QWidget* DropzoneScreen::_buildMetadataReview() {
     auto* info = new QVBoxLayout();
     info->setSpacing(4);
     info->addStretch(1);
-    auto* fileName = new ClampedLabel(1, card);
+    auto* fileName = new ThemedText(_currentFile ? _currentFile->name : QStringLiteral("document.pdf"), AppFonts::heading(15),
+                                    Ink::Primary, ThemedText::Mode::Clamp, card);
+    fileName->setMaxLines(1);
     fileName->setObjectName(QStringLiteral("file_name"));
-    fileName->setFont(AppFonts::heading(15));
-    fileName->setInk(Ink::Primary);
-    fileName->setText(_currentFile ? _currentFile->name : QStringLiteral("document.pdf"));
     info->addWidget(fileName);
     auto* sizeRow = new QHBoxLayout();
     sizeRow->setSpacing(10);
@@ -321,7 +320,7 @@ QWidget* DropzoneScreen::_buildMetadataReview() {
     if (_duplicateWarning) {
         const ordered_json& dup = *_duplicateWarning;
         auto* banner = new DropzoneBanner(
-            DropzoneIcons::kCopy, Ink::Warning, Ink::Primary, false, review);
+            KitIcons::kContentCopy, Ink::Warning, Ink::Primary, false, review);
         banner->setObjectName(QStringLiteral("duplicate_banner"));
         banner->setText(QStringLiteral("Duplicate file detected (exact SHA-256 match with \"%1\" at %2). Routing "
                                        "anyway creates a separate numbered copy.")

@@ -2,6 +2,7 @@
 
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
+#include "widgets/ui_kit.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -10,7 +11,6 @@
 namespace {
 const QString kTitle = QStringLiteral("Extracting document metadata");
 const QString kSubtitle = QStringLiteral("Reading PDF content and constructing structured JSON locally");
-const QChar kScannerIcon(0xe5fa); // document_scanner
 constexpr int kTile = 48;
 constexpr int kBarWidth = 240;
 constexpr int kBarHeight = 4;
@@ -19,17 +19,12 @@ constexpr int kGapText = 6;
 constexpr int kGapBar = 20;
 } // namespace
 
-LaserScanner::LaserScanner(QWidget* parent) : QWidget(parent), _progress(new QVariantAnimation(this)) {
+LaserScanner::LaserScanner(QWidget* parent) : QWidget(parent), _progress(loopAnimation(this, 1500)) {
     setObjectName(QStringLiteral("laser_scanner"));
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // A segment a third of the track wide sweeps across it, over and over.
-    _progress->setStartValue(0.0);
-    _progress->setEndValue(1.0);
-    _progress->setDuration(1500);
-    _progress->setLoopCount(-1);
     _progress->setEasingCurve(QEasingCurve::InOutSine);
-    connect(_progress, &QVariantAnimation::valueChanged, this, [this] { update(); });
 }
 
 QSize LaserScanner::sizeHint() const {
@@ -48,11 +43,7 @@ void LaserScanner::hideEvent(QHideEvent* event) {
 
 void LaserScanner::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-
-    p.setPen(QPen(DesignTokens::surfaceBorder, 1));
-    p.setBrush(DesignTokens::surface);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
+    paintRoundedBox(p, this, DesignTokens::surface, DesignTokens::surfaceBorder, 11.5);
 
     const QFont titleFont = AppFonts::heading(15, QFont::Medium);
     const QFont bodyFont = AppFonts::body(13);
@@ -68,7 +59,7 @@ void LaserScanner::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), 7.5, 7.5);
     p.setFont(AppFonts::icons(24));
     p.setPen(DesignTokens::primaryInk);
-    p.drawText(tile, Qt::AlignCenter, QString(kScannerIcon));
+    p.drawText(tile, Qt::AlignCenter, KitIcons::glyph(KitIcons::kDocumentScanner));
     y += kTile + kGapTile;
 
     p.setFont(titleFont);

@@ -480,14 +480,10 @@ void LandingScreen::_buildUi() {
     header->addWidget(_mark, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout();
     titles->setSpacing(2);
-    _title = new QLabel(QStringLiteral("Vellumar AI"), _card);
+    _title = kitLabel(QStringLiteral("Vellumar AI"), AppFonts::heading(18, QFont::Medium), Ink::Primary, _card);
     _title->setObjectName(QStringLiteral("landing_title"));
-    _title->setFont(AppFonts::heading(18, QFont::Medium));
-    AppTheme::setInk(_title, Ink::Primary);
-    _subtitle = new QLabel(_card);
+    _subtitle = kitLabel(QString(), AppFonts::body(13), Ink::Secondary, _card);
     _subtitle->setObjectName(QStringLiteral("header_subtitle"));
-    _subtitle->setFont(AppFonts::body(13));
-    AppTheme::setInk(_subtitle, Ink::Secondary);
     _subtitle->setWordWrap(true);
     titles->addWidget(_title);
     titles->addWidget(_subtitle);
@@ -568,10 +564,8 @@ void LandingScreen::_buildUi() {
     cardLayout->setContentsMargins(14, 12, 14, 12);
     cardLayout->setSpacing(8);
     auto* cardTop = new QHBoxLayout();
-    _ollamaCardTitle = new QLabel(_ollamaCard);
+    _ollamaCardTitle = kitLabel(QString(), AppFonts::body(13, QFont::Medium), Ink::Primary, _ollamaCard);
     _ollamaCardTitle->setObjectName(QStringLiteral("ollama_progress_title"));
-    _ollamaCardTitle->setFont(AppFonts::body(13, QFont::Medium));
-    AppTheme::setInk(_ollamaCardTitle, Ink::Primary);
     _ollamaCardTitle->setWordWrap(true);
     _ollamaCardProgress = new QLabel(_ollamaCard);
     _ollamaCardProgress->setObjectName(QStringLiteral("ollama_progress_value"));
@@ -596,10 +590,8 @@ void LandingScreen::_buildUi() {
     logsHeaderLayout->setSpacing(8);
     _logsIcon = new GlyphLabel(KitIcons::kTerminal, 16, _logsHeader);
     _logsIcon->setInk(Ink::Secondary);
-    _logsTitle = new QLabel(_logsHeader);
+    _logsTitle = kitLabel(QString(), AppFonts::body(12, QFont::Medium), Ink::Secondary, _logsHeader);
     _logsTitle->setObjectName(QStringLiteral("startup_output_title"));
-    _logsTitle->setFont(AppFonts::body(12, QFont::Medium));
-    AppTheme::setInk(_logsTitle, Ink::Secondary);
     _logsArrow = new GlyphLabel(KitIcons::kExpandMore, 18, _logsHeader);
     _logsArrow->setInk(Ink::Secondary);
     logsHeaderLayout->addWidget(_logsIcon);
@@ -656,10 +648,8 @@ void LandingScreen::_buildUi() {
     layout->addWidget(_launchButton);
 
     // 7. Footer
-    _footer = new QLabel(_card);
+    _footer = kitLabel(QString(), AppFonts::mono(11), Ink::Muted, _card);
     _footer->setObjectName(QStringLiteral("landing_footer"));
-    _footer->setFont(AppFonts::mono(11));
-    AppTheme::setInk(_footer, Ink::Muted);
     _footer->setAlignment(Qt::AlignCenter);
     _footer->setWordWrap(true);
     layout->addWidget(_footer);
@@ -709,21 +699,16 @@ QWidget* LandingScreen::_buildProcessRow(int index) {
     text->setSpacing(3);
     auto* nameLine = new QHBoxLayout();
     nameLine->setSpacing(8);
-    w.name = new QLabel(w.row);
+    w.name = kitLabel(QString(), AppFonts::body(14, QFont::Medium), Ink::Primary, w.row);
     w.name->setObjectName(QStringLiteral("process_name"));
-    w.name->setFont(AppFonts::body(14, QFont::Medium));
-    AppTheme::setInk(w.name, Ink::Primary);
-    w.technology = new QLabel(w.row);
+    w.technology = kitLabel(QString(), AppFonts::mono(11), Ink::Muted, w.row);
     w.technology->setObjectName(QStringLiteral("process_technology"));
-    w.technology->setFont(AppFonts::mono(11));
-    AppTheme::setInk(w.technology, Ink::Muted);
     nameLine->addWidget(w.name);
     nameLine->addWidget(w.technology, 0, Qt::AlignBottom);
     nameLine->addStretch(1);
     text->addLayout(nameLine);
-    w.detail = new ClampedLabel(2, w.row);
+    w.detail = new ThemedText(QString(), AppFonts::body(12), Ink::Secondary, ThemedText::Mode::Clamp, w.row);
     w.detail->setObjectName(QStringLiteral("process_detail"));
-    w.detail->setFont(AppFonts::body(12));
     text->addWidget(w.detail);
     layout->addLayout(text, 1);
 
@@ -816,7 +801,7 @@ void LandingScreen::_rebuildActions() {
     _ollamaActionButton->setVisible(attention);
     if (_ollamaInstalled && !_ollamaOnline) {
         _ollamaActionButton->setText(QStringLiteral("Start Ollama"));
-        _ollamaActionButton->setIcon(KitIcons::icon(KitIcons::kPlay, Ink::Primary, 16));
+        _ollamaActionButton->setIcon(KitIcons::icon(KitIcons::kPlayArrow, Ink::Primary, 16));
     } else if (_ollamaOnline) {
         _ollamaActionButton->setText(QStringLiteral("Pull gemma3:4b"));
         _ollamaActionButton->setIcon(KitIcons::icon(KitIcons::kDownload, Ink::Primary, 16));

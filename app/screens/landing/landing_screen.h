@@ -22,7 +22,7 @@ class PollTimer;
 class QToolButton;
 class BusySpinner;
 class ButtonSpinner;
-class ClampedLabel;
+class ThemedText;
 class ClickableRow;
 class GlyphLabel;
 class LineProgressBar;
@@ -157,7 +157,7 @@ private:
         BusySpinner* spinner = nullptr;
         QLabel* name = nullptr;
         QLabel* technology = nullptr;
-        ClampedLabel* detail = nullptr;
+        ThemedText* detail = nullptr;
         TintBadge* badge = nullptr;
     };
     QList<ProcessRowWidgets> _rows;

@@ -30,17 +30,9 @@ MonitoredFolderSetupDialog::MonitoredFolderSetupDialog(const QString& initialDir
     layout->setContentsMargins(24, 22, 24, 20);
     layout->setSpacing(14);
 
-    auto* titleRow = new QHBoxLayout();
-    titleRow->setSpacing(10);
-    _titleIcon = new GlyphLabel(KitIcons::kFolderOpen, 22, this);
-    _titleIcon->setInk(Ink::Accent);
-    _title = new QLabel(QStringLiteral("Choose Folder to Monitor"), this);
-    _title->setObjectName(QStringLiteral("dialog_title"));
-    _title->setFont(AppFonts::heading(18, QFont::Medium));
-    AppTheme::setInk(_title, Ink::Primary);
-    titleRow->addWidget(_titleIcon);
-    titleRow->addWidget(_title, 1);
-    layout->addLayout(titleRow);
+    auto* title = kitLabel(QStringLiteral("Choose Folder to Monitor"), AppFonts::heading(18, QFont::Medium), Ink::Primary, this);
+    title->setObjectName(QStringLiteral("dialog_title"));
+    addTitleRow(layout, KitIcons::kFolderOpen, title);
 
     // 1. What the folder is for
     _infoBox = new RoundedPanel([] { return DesignTokens::surfaceRaised; }, [] { return DesignTokens::surfaceBorder; },
@@ -69,9 +61,7 @@ MonitoredFolderSetupDialog::MonitoredFolderSetupDialog(const QString& initialDir
     // 2. The path field
     auto* fieldBox = new QVBoxLayout();
     fieldBox->setSpacing(6);
-    _fieldLabel = new QLabel(QStringLiteral("Monitored folder path"), this);
-    _fieldLabel->setFont(AppFonts::body(13));
-    AppTheme::setInk(_fieldLabel, Ink::Secondary);
+    _fieldLabel = kitLabel(QStringLiteral("Monitored folder path"), AppFonts::body(13), Ink::Secondary, this);
     fieldBox->addWidget(_fieldLabel);
     _controller = new QLineEdit(this);
     _controller->setObjectName(QStringLiteral("monitored_folder_path_field"));
@@ -111,17 +101,13 @@ MonitoredFolderSetupDialog::MonitoredFolderSetupDialog(const QString& initialDir
     layout->addLayout(buttons);
 
     // 4. Resolved location, 5. error
-    _resolvedLine = new QLabel(this);
+    _resolvedLine = kitLabel(QString(), AppFonts::mono(11), Ink::Muted, this);
     _resolvedLine->setObjectName(QStringLiteral("resolved_location_line"));
-    _resolvedLine->setFont(AppFonts::mono(11));
-    AppTheme::setInk(_resolvedLine, Ink::Muted);
     _resolvedLine->setWordWrap(true);
     _resolvedLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(_resolvedLine);
-    _errorLine = new QLabel(this);
+    _errorLine = kitLabel(QString(), AppFonts::body(12), Ink::Error, this);
     _errorLine->setObjectName(QStringLiteral("monitored_folder_error"));
-    _errorLine->setFont(AppFonts::body(12));
-    AppTheme::setInk(_errorLine, Ink::Error);
     _errorLine->setWordWrap(true);
     layout->addWidget(_errorLine);
 

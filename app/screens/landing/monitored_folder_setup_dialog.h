@@ -48,8 +48,6 @@ private:
     std::optional<QString> _error;
 
     RoundedPanel* _infoBox = nullptr;
-    QLabel* _title = nullptr;
-    GlyphLabel* _titleIcon = nullptr;
     QLabel* _infoText = nullptr;
     QLabel* _infoSmall = nullptr;
     QLabel* _fieldLabel = nullptr;

@@ -21,7 +21,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-constexpr char16_t kForgetGlyph = 0xe872; // delete
 
 QLabel* roleLabel(const QString& text, TextRole role, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -58,7 +57,7 @@ LearnedSendersCard::LearnedSendersCard(QWidget* parent) : QFrame(parent) {
     _forgetAllButton = new QPushButton(QStringLiteral("Forget all"), this);
     _forgetAllButton->setObjectName(QStringLiteral("forget_all_senders_button"));
     AppTheme::setButtonKind(_forgetAllButton, ButtonKind::Outlined);
-    _forgetAllButton->setIcon(KitIcons::icon(kForgetGlyph, Ink::Error, 16));
+    _forgetAllButton->setIcon(KitIcons::icon(KitIcons::kDelete, Ink::Error, 16));
     connect(_forgetAllButton, &QPushButton::clicked, this, [this] { _forgetAll(); });
     heading->addWidget(_forgetAllButton);
     column->addLayout(heading);
@@ -143,9 +142,7 @@ bool LearnedSendersCard::_confirm(const QString& title, const QString& text, con
     KitDialog dialog(this);
     dialog.setObjectName(QStringLiteral("forget_sender_dialog"));
     dialog.setWindowTitle(title);
-    auto* heading = new QLabel(title, &dialog);
-    heading->setFont(AppFonts::heading(18));
-    AppTheme::setInk(heading, Ink::Error);
+    auto* heading = kitLabel(title, AppFonts::heading(18), Ink::Error, &dialog);
     auto* confirm = new QPushButton(confirmText, &dialog);
     confirm->setObjectName(QStringLiteral("forget_sender_confirm_button"));
     AppTheme::setButtonKind(confirm, ButtonKind::Filled);
@@ -245,7 +242,7 @@ void LearnedSendersCard::_rebuildRows() {
         forget->setObjectName(QStringLiteral("forget_sender_button"));
         forget->setAccessibleName(QStringLiteral("Forget ") + s.name);
         AppTheme::setButtonKind(forget, ButtonKind::Text);
-        forget->setIcon(KitIcons::icon(kForgetGlyph, Ink::Error, 16));
+        forget->setIcon(KitIcons::icon(KitIcons::kDelete, Ink::Error, 16));
         forget->setEnabled(!_isBusy);
         connect(forget, &QPushButton::clicked, this, [this, id = s.id] { _forgetSender(id); });
         layout->addWidget(forget, 0, Qt::AlignVCenter);

@@ -37,13 +37,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-namespace Glyph {
-constexpr char16_t kShare = 0xe80d;
-constexpr char16_t kAdd = 0xe145;
-constexpr char16_t kDelete = 0xe872;
-constexpr char16_t kLock = 0xe897;
-constexpr char16_t kSave = 0xe161;
-} // namespace Glyph
 
 const QString kLoadFailure =
     QStringLiteral("Could not load configuration. Ensure the Vellumar engine is running at http://127.0.0.1:8000.");
@@ -359,13 +352,13 @@ void SchemaBuilderScreen::_appendRow(const FieldText& text) {
     row.remove->setToolTip(QStringLiteral("Remove field"));
     row.remove->setAccessibleName(QStringLiteral("Remove field"));
     row.remove->setAutoRaise(true);
-    row.remove->setIcon(KitIcons::icon(Glyph::kDelete, Ink::Error, 20));
+    row.remove->setIcon(KitIcons::icon(KitIcons::kDelete, Ink::Error, 20));
     row.remove->setIconSize(QSize(20, 20));
     row.remove->setFixedSize(38, 38);
     row.remove->setCursor(Qt::PointingHandCursor);
     QWidget* rowCard = row.card;
-    connect(row.remove, &QToolButton::clicked, this, [this, rowCard] { _removeField(_rowIndexOf(rowCard)); });
-    row.lock = new GlyphLabel(Glyph::kLock, 20, row.card);
+    connect(row.remove, &QAbstractButton::clicked, this, [this, rowCard] { _removeField(_rowIndexOf(rowCard)); });
+    row.lock = new GlyphLabel(KitIcons::kLock, 20, row.card);
     row.lock->setObjectName(QStringLiteral("field_lock"));
     row.lock->setToolTip(kLockTooltip);
     row.lock->setFixedSize(38, 38);
@@ -478,7 +471,7 @@ QWidget* SchemaBuilderScreen::_buildEditor() {
     _saveButton->setObjectName(QStringLiteral("save_schema_button"));
     _saveButton->setMinimumHeight(40);
     AppTheme::setButtonKind(_saveButton, ButtonKind::Filled);
-    _saveButton->setIcon(KitIcons::icon(Glyph::kSave, Ink::OnPrimary, 16));
+    _saveButton->setIcon(KitIcons::icon(KitIcons::kSave, Ink::OnPrimary, 16));
     _saveSpinner = new ButtonSpinner(_saveButton, 14);
     connect(_saveButton, &QPushButton::clicked, this, [this] { _saveSchema(); });
     saveRow->addWidget(_saveButton);
@@ -512,7 +505,7 @@ QWidget* SchemaBuilderScreen::_buildHeader(QWidget* parent) {
     _exportButton = new QPushButton(QStringLiteral("Export Schema JSON"), header);
     _exportButton->setObjectName(QStringLiteral("export_schema_button"));
     AppTheme::setButtonKind(_exportButton, ButtonKind::Outlined);
-    _exportButton->setIcon(KitIcons::icon(Glyph::kShare, Ink::Primary, 16));
+    _exportButton->setIcon(KitIcons::icon(KitIcons::kShare, Ink::Primary, 16));
     connect(_exportButton, &QPushButton::clicked, this, &SchemaBuilderScreen::_exportSchemaJson);
     row->addWidget(_exportButton, 0, Qt::AlignTop);
     return header;
@@ -560,7 +553,7 @@ QWidget* SchemaBuilderScreen::_buildCoreSettingsCard(QWidget* parent) {
     _browseButton->setIconSize(QSize(20, 20));
     _browseButton->setFixedSize(38, 38);
     _browseButton->setCursor(Qt::PointingHandCursor);
-    connect(_browseButton, &QToolButton::clicked, this, &SchemaBuilderScreen::_browseFolder);
+    connect(_browseButton, &QAbstractButton::clicked, this, &SchemaBuilderScreen::_browseFolder);
     column->addWidget(labelledField(QStringLiteral("Monitored directory path (Incoming)"), _incomingDirController,
                                     QStringLiteral("Directory scanned continuously for incoming PDF files (e.g. "
                                                    "./Incoming)"),
@@ -582,7 +575,7 @@ QWidget* SchemaBuilderScreen::_buildFieldsHeading(QWidget* parent) {
     _addFieldButton = new QPushButton(QStringLiteral("Add Field"), heading);
     _addFieldButton->setObjectName(QStringLiteral("add_field_button"));
     AppTheme::setButtonKind(_addFieldButton, ButtonKind::Outlined);
-    _addFieldButton->setIcon(KitIcons::icon(Glyph::kAdd, Ink::Primary, 16));
+    _addFieldButton->setIcon(KitIcons::icon(KitIcons::kAdd, Ink::Primary, 16));
     connect(_addFieldButton, &QPushButton::clicked, this, &SchemaBuilderScreen::_addField);
     row->addWidget(_addFieldButton);
     return heading;
@@ -602,7 +595,7 @@ void SchemaBuilderScreen::_rebuild() {
         if (!_saveSpinner->isRunning()) _saveSpinner->start(Ink::OnPrimary);
     } else if (_saveSpinner->isRunning()) {
         _saveSpinner->stop();
-        _saveButton->setIcon(KitIcons::icon(Glyph::kSave, Ink::OnPrimary, 16));
+        _saveButton->setIcon(KitIcons::icon(KitIcons::kSave, Ink::OnPrimary, 16));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "screens/triage_queue/keycap_badge.h"
 
 #include "theme/design_tokens.h"
+#include "widgets/ui_kit.h"
 #include "theme/fonts.h"
 
 #include <QPainter>
@@ -29,10 +30,7 @@ QSize KeycapBadge::sizeHint() const {
 
 void KeycapBadge::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(DesignTokens::surfaceBorder, 1));
-    p.setBrush(DesignTokens::surfaceRaised);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3.5, 3.5);
+    paintRoundedBox(p, this, DesignTokens::surfaceRaised, DesignTokens::surfaceBorder, 3.5);
     p.setFont(_font());
     p.setPen(DesignTokens::textSecondary);
     p.drawText(rect(), Qt::AlignCenter, _label);

@@ -7,180 +7,29 @@
 #include <QEvent>
 #include <QPainter>
 #include <QResizeEvent>
-#include <QStyleOptionButton>
-#include <QTextLayout>
 #include <QVariantAnimation>
 #include <QWheelEvent>
 
 #include <cmath>
 
-namespace {
-
-QColor faded(QColor c, qreal opacity) {
-    c.setAlphaF(c.alphaF() * opacity);
-    return c;
-}
-
-// Lines of `text` wrapped to `width` in `font`.
-QList<QTextLine> wrappedLines(QTextLayout& layout, int width) {
-    QList<QTextLine> lines;
-    layout.beginLayout();
-    qreal y = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-        lines.append(line);
-    }
-    layout.endLayout();
-    return lines;
-}
-
-} // namespace
-
-// ---- TriageText ----
-
-TriageText::TriageText(const QString& text, const QFont& font, const QColor* colour, QWidget* parent)
-    : QWidget(parent), _text(text), _colour(colour) {
-    setFont(font);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-}
-
-void TriageText::setText(const QString& text) {
-    if (text == _text) return;
-    _text = text;
-    updateGeometry();
-    update();
-}
-
-void TriageText::setColour(const QColor* colour) {
-    _colour = colour;
-    update();
-}
-
-void TriageText::setWrap(bool wrap) {
-    _wrap = wrap;
-    QSizePolicy p = sizePolicy();
-    p.setHeightForWidth(wrap);
-    // Not Fixed when wrapped: a fixed height is the one-line size hint, which would cut a
-    // text the width wraps onto more lines.
-    p.setVerticalPolicy(wrap ? QSizePolicy::Minimum : QSizePolicy::Fixed);
-    setSizePolicy(p);
-    updateGeometry();
-}
-
-void TriageText::setAlignment(Qt::Alignment alignment) {
-    _alignment = alignment;
-    update();
-}
-
-int TriageText::heightForWidth(int width) const {
-    if (!_wrap) return QFontMetrics(font()).height();
-    QTextLayout layout(_text, font());
-    const auto lines = wrappedLines(layout, qMax(1, width));
-    qreal h = 0;
-    for (const auto& l : lines) h += l.height();
-    return qMax(QFontMetrics(font()).height(), int(std::ceil(h)));
-}
-
-QSize TriageText::sizeHint() const {
-    const QFontMetrics fm(font());
-    const int w = fm.horizontalAdvance(_text) + 2;
-    if (!_wrap) return {w, fm.height()};
-    const int width = qMin(w, 480);
-    return {width, heightForWidth(width)};
-}
-
-QSize TriageText::minimumSizeHint() const {
-    const QFontMetrics fm(font());
-    return {_wrap ? 60 : qMin(fm.horizontalAdvance(_text) + 2, 40), fm.height()};
-}
-
-void TriageText::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setPen(_colour ? *_colour : palette().color(QPalette::WindowText));
-    p.setFont(font());
-    if (!_wrap) {
-        const QString shown = QFontMetrics(font()).elidedText(_text, Qt::ElideRight, width());
-        p.drawText(rect(), int(_alignment) | Qt::TextSingleLine, shown);
-        return;
-    }
-    QTextLayout layout(_text, font());
-    const auto lines = wrappedLines(layout, width());
-    qreal total = 0;
-    for (const auto& l : lines) total += l.height();
-    const qreal top = (_alignment & Qt::AlignVCenter) ? (height() - total) / 2 : 0;
-    for (const auto& line : lines) {
-        qreal x = 0;
-        if (_alignment & Qt::AlignHCenter) x = (width() - line.naturalTextWidth()) / 2;
-        else if (_alignment & Qt::AlignRight) x = width() - line.naturalTextWidth();
-        line.draw(&p, QPointF(x - line.x(), top));
-    }
-}
-
-// ---- TriageGlyph ----
-
-TriageGlyph::TriageGlyph(char16_t glyph, int pixelSize, const QColor* colour, QWidget* parent)
-    : QWidget(parent), _glyph(glyph), _size(pixelSize), _colour(colour) {
-    setFixedSize(pixelSize, pixelSize);
-}
-
-void TriageGlyph::setColour(const QColor* colour) {
-    if (_colour == colour) return;
-    _colour = colour;
-    update();
-}
-
-void TriageGlyph::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.setFont(AppFonts::icons(_size));
-    p.setPen(_colour ? *_colour : palette().color(QPalette::WindowText));
-    p.drawText(rect(), Qt::AlignCenter, QString(QChar(_glyph)));
-}
-
-// ---- TriageGlyphButton ----
-
-TriageGlyphButton::TriageGlyphButton(char16_t glyph, const QString& toolTip, const QColor* colour, QWidget* parent)
-    : QToolButton(parent), _glyph(glyph), _colour(colour) {
-    setToolTip(toolTip);
-    setAccessibleName(toolTip);
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
-    setFocusPolicy(Qt::StrongFocus);
-    setFixedSize(32, 32);
-}
-
-void TriageGlyphButton::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor ink = *_colour;
-    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
-    if (isEnabled() && (underMouse() || isDown())) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(faded(ink, isDown() ? 0.18 : 0.10));
-        p.drawRoundedRect(r, 8, 8);
-    }
-    if (hasFocus()) {
-        p.setPen(QPen(DesignTokens::primary, 1.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(r, 8, 8);
-    }
-    p.setFont(AppFonts::icons(20));
-    p.setPen(isEnabled() ? ink : faded(ink, 0.4));
-    p.drawText(rect(), Qt::AlignCenter, QString(QChar(_glyph)));
+IconButton* toolButton(char16_t glyph, const QString& tip, Ink ink, QWidget* parent) {
+    auto* button = new IconButton(glyph, 20, ink, parent);
+    button->setHover(IconButton::Hover::Tinted);
+    button->setTip(tip);
+    return button;
 }
 
 // ---- GlyphLineEdit ----
 
 GlyphLineEdit::GlyphLineEdit(char16_t leadingGlyph, QWidget* parent) : QLineEdit(parent) {
-    _leading = new TriageGlyph(leadingGlyph, 18, &DesignTokens::textMuted, this);
+    _leading = new GlyphLabel(leadingGlyph, 18, Ink::Muted, this);
+    _leading->setFixedSize(18, 18); // the text starts right after the glyph
     _leading->setAttribute(Qt::WA_TransparentForMouseEvents);
     setFont(AppFonts::body(13));
     _place();
 }
 
-void GlyphLineEdit::setTrailingButton(TriageGlyphButton* button) {
+void GlyphLineEdit::setTrailingButton(IconButton* button) {
     _trailing = button;
     button->setParent(this);
     button->setFixedSize(28, 28);

@@ -1,96 +1,22 @@
 #pragma once
 
 #include "widgets/toned_button.h"
+#include "widgets/ui_kit.h"
 
 #include <QLineEdit>
 #include <QPushButton>
-#include <QToolButton>
 #include <QWidget>
 
 #include <functional>
 
 class QVariantAnimation;
 
-// Small painted pieces of the triage screen. Colours are design-token addresses read at
+// Small painted pieces of the triage screen. Colours are inks or design tokens read at
 // every paint, so a theme switch shows at the next repaint with nothing reconnected.
-namespace TriageIcons {
-inline constexpr char16_t kDescription = 0xe873;
-inline constexpr char16_t kSearch = 0xe8b6;
-inline constexpr char16_t kClose = 0xe5cd;
-inline constexpr char16_t kRefresh = 0xe5d5;
-inline constexpr char16_t kRateReview = 0xe560;
-inline constexpr char16_t kVerified = 0xe8e8;
-inline constexpr char16_t kShare = 0xe80d;
-inline constexpr char16_t kAdd = 0xe145;
-inline constexpr char16_t kRemove = 0xe15d; // remove_circle_outline
-inline constexpr char16_t kDelete = 0xe872;
-inline constexpr char16_t kCheck = 0xe5ca;
-inline constexpr char16_t kArrowBack = 0xe5c4;
-inline constexpr char16_t kChevronLeft = 0xe5cb;
-inline constexpr char16_t kChevronRight = 0xe5cc;
-inline constexpr char16_t kZoomIn = 0xe8ff;
-inline constexpr char16_t kZoomOut = 0xe900;
-inline constexpr char16_t kFitWidth = 0xe8d4; // swap_horiz
-inline constexpr char16_t kBrokenDoc = 0xe001; // error_outline
-} // namespace TriageIcons
 
-// One line or a wrapped paragraph in a token colour.
-class TriageText final : public QWidget {
-    Q_OBJECT
-public:
-    TriageText(const QString& text, const QFont& font, const QColor* colour, QWidget* parent = nullptr);
-    void setText(const QString& text);
-    QString text() const { return _text; }
-    void setColour(const QColor* colour);
-    // Wrapped text grows in height; an unwrapped line is cut with an ellipsis.
-    void setWrap(bool wrap);
-    void setAlignment(Qt::Alignment alignment);
-    bool hasHeightForWidth() const override { return _wrap; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString _text;
-    const QColor* _colour;
-    bool _wrap = false;
-    Qt::Alignment _alignment = Qt::AlignLeft | Qt::AlignVCenter;
-};
-
-// A glyph of the icon font in a token colour.
-class TriageGlyph final : public QWidget {
-    Q_OBJECT
-public:
-    TriageGlyph(char16_t glyph, int pixelSize, const QColor* colour, QWidget* parent = nullptr);
-    void setColour(const QColor* colour);
-    QSize sizeHint() const override { return {_size, _size}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    char16_t _glyph;
-    int _size;
-    const QColor* _colour;
-};
-
-// A round icon button whose glyph is painted in a token colour (hover and focus shown).
-class TriageGlyphButton final : public QToolButton {
-    Q_OBJECT
-public:
-    TriageGlyphButton(char16_t glyph, const QString& toolTip, const QColor* colour, QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {32, 32}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    char16_t _glyph;
-    const QColor* _colour;
-};
+// The screen's icon button: a 20 px glyph in a 32 px square with a hover fill of its ink;
+// `tip` is its tooltip and accessible name.
+IconButton* toolButton(char16_t glyph, const QString& tip, Ink ink, QWidget* parent);
 
 // A text field with an icon at its start and, optionally, an icon button at its end
 // (both painted in token colours).
@@ -99,8 +25,8 @@ class GlyphLineEdit final : public QLineEdit {
 public:
     GlyphLineEdit(char16_t leadingGlyph, QWidget* parent = nullptr);
     // Places `button` inside the field's end; hiding it gives the room back to the text.
-    void setTrailingButton(TriageGlyphButton* button);
-    TriageGlyphButton* trailingButton() const { return _trailing; }
+    void setTrailingButton(IconButton* button);
+    IconButton* trailingButton() const { return _trailing; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -108,8 +34,8 @@ protected:
 
 private:
     void _place();
-    TriageGlyph* _leading;
-    TriageGlyphButton* _trailing = nullptr;
+    GlyphLabel* _leading;
+    IconButton* _trailing = nullptr;
 };
 
 // Lays its children out in a right-aligned row that wraps onto further rows when narrow.

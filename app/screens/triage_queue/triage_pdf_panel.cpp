@@ -92,7 +92,7 @@ public:
         setFixedHeight(kRowHeight);
     }
     QWidget* icon = nullptr;
-    TriageText* title = nullptr;
+    ThemedText* title = nullptr;
     QWidget* pages = nullptr;
     QWidget* zoom = nullptr;
     QSize sizeHint() const override { return {480, height()}; }
@@ -198,15 +198,15 @@ TriagePdfPanel::TriagePdfPanel(QWidget* parent) : QWidget(parent) {
 
     // Header strip: document icon, file name, then the viewer's controls.
     auto* header = new PdfHeader(this);
-    header->icon = new TriageGlyph(TriageIcons::kDescription, 18, &DesignTokens::primaryInk, header);
-    _title = header->title = new TriageText(QString(), AppFonts::body(13, QFont::Medium), &DesignTokens::textPrimary, header);
+    header->icon = new GlyphLabel(KitIcons::kDescription, 18, Ink::Accent, header);
+    _title = header->title = new ThemedText(QString(), AppFonts::body(13, QFont::Medium), Ink::Primary, ThemedText::Mode::Elide, header);
     _title->setObjectName(QStringLiteral("triage_pdf_title"));
 
     _toolbar = header->pages = new QWidget(header);
     auto* tools = new QHBoxLayout(_toolbar);
     tools->setContentsMargins(0, 0, 0, 0);
     tools->setSpacing(2);
-    _prev = new TriageGlyphButton(TriageIcons::kChevronLeft, QStringLiteral("Previous page"), &DesignTokens::textSecondary, _toolbar);
+    _prev = toolButton(KitIcons::kChevronLeft, QStringLiteral("Previous page"), Ink::Secondary, _toolbar);
     _prev->setObjectName(QStringLiteral("pdf_previous_page"));
     _pageField = new QLineEdit(_toolbar);
     _pageField->setObjectName(QStringLiteral("pdf_page_field"));
@@ -215,10 +215,10 @@ TriagePdfPanel::TriagePdfPanel(QWidget* parent) : QWidget(parent) {
     _pageField->setFont(AppFonts::mono(12));
     _pageField->setFixedWidth(46);
     _pageField->setValidator(new QIntValidator(1, 99999, _pageField));
-    _pageTotal = new TriageText(QStringLiteral("/ 0"), AppFonts::mono(12), &DesignTokens::textSecondary, _toolbar);
+    _pageTotal = new ThemedText(QStringLiteral("/ 0"), AppFonts::mono(12), Ink::Secondary, ThemedText::Mode::Elide, _toolbar);
     _pageTotal->setObjectName(QStringLiteral("pdf_page_total"));
     _pageTotal->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    _next = new TriageGlyphButton(TriageIcons::kChevronRight, QStringLiteral("Next page"), &DesignTokens::textSecondary, _toolbar);
+    _next = toolButton(KitIcons::kChevronRight, QStringLiteral("Next page"), Ink::Secondary, _toolbar);
     _next->setObjectName(QStringLiteral("pdf_next_page"));
     tools->addWidget(_prev);
     tools->addWidget(_pageField);
@@ -229,15 +229,15 @@ TriagePdfPanel::TriagePdfPanel(QWidget* parent) : QWidget(parent) {
     auto* zoom = new QHBoxLayout(zoomGroup);
     zoom->setContentsMargins(0, 0, 0, 0);
     zoom->setSpacing(2);
-    _zoomOut = new TriageGlyphButton(TriageIcons::kZoomOut, QStringLiteral("Zoom out (Ctrl+-)"), &DesignTokens::textSecondary, zoomGroup);
+    _zoomOut = toolButton(KitIcons::kZoomOut, QStringLiteral("Zoom out (Ctrl+-)"), Ink::Secondary, zoomGroup);
     _zoomOut->setObjectName(QStringLiteral("pdf_zoom_out"));
-    _zoomLabel = new TriageText(QStringLiteral("100%"), AppFonts::mono(12), &DesignTokens::textSecondary, zoomGroup);
+    _zoomLabel = new ThemedText(QStringLiteral("100%"), AppFonts::mono(12), Ink::Secondary, ThemedText::Mode::Elide, zoomGroup);
     _zoomLabel->setObjectName(QStringLiteral("pdf_zoom_label"));
     _zoomLabel->setAlignment(Qt::AlignCenter);
     _zoomLabel->setFixedWidth(44);
-    _zoomIn = new TriageGlyphButton(TriageIcons::kZoomIn, QStringLiteral("Zoom in (Ctrl++)"), &DesignTokens::textSecondary, zoomGroup);
+    _zoomIn = toolButton(KitIcons::kZoomIn, QStringLiteral("Zoom in (Ctrl++)"), Ink::Secondary, zoomGroup);
     _zoomIn->setObjectName(QStringLiteral("pdf_zoom_in"));
-    _fit = new TriageGlyphButton(TriageIcons::kFitWidth, QStringLiteral("Fit to width (Ctrl+0)"), &DesignTokens::textSecondary, zoomGroup);
+    _fit = toolButton(KitIcons::kSwapHoriz, QStringLiteral("Fit to width (Ctrl+0)"), Ink::Secondary, zoomGroup);
     _fit->setObjectName(QStringLiteral("pdf_fit_width"));
     zoom->addWidget(_zoomOut);
     zoom->addWidget(_zoomLabel);
@@ -268,7 +268,7 @@ TriagePdfPanel::TriagePdfPanel(QWidget* parent) : QWidget(parent) {
     spinner->setInk(Ink::Brand);
     loadingCol->addWidget(spinner, 0, Qt::AlignHCenter);
     loadingCol->addSpacing(12);
-    auto* loadingText = new TriageText(QStringLiteral("Loading PDF..."), AppFonts::body(13), &kPageInk, loading);
+    auto* loadingText = new ThemedText(QStringLiteral("Loading PDF..."), AppFonts::body(13), Ink::PageText, ThemedText::Mode::Elide, loading);
     loadingText->setAlignment(Qt::AlignCenter);
     loadingCol->addWidget(loadingText);
     loadingCol->addStretch(1);
@@ -279,14 +279,13 @@ TriagePdfPanel::TriagePdfPanel(QWidget* parent) : QWidget(parent) {
     failureCol->setContentsMargins(24, 24, 24, 24);
     failureCol->setSpacing(8);
     failureCol->addStretch(1);
-    failureCol->addWidget(new TriageGlyph(TriageIcons::kBrokenDoc, 40, &kPageError, failure), 0, Qt::AlignHCenter);
-    _failureTitle = new TriageText(QString(), AppFonts::heading(15), &kPageError, failure);
+    failureCol->addWidget(new GlyphLabel(KitIcons::kErrorOutline, 40, Ink::PageError, failure), 0, Qt::AlignHCenter);
+    _failureTitle = new ThemedText(QString(), AppFonts::heading(15), Ink::PageError, ThemedText::Mode::Elide, failure);
     _failureTitle->setObjectName(QStringLiteral("pdf_failure_title"));
     _failureTitle->setAlignment(Qt::AlignCenter);
     failureCol->addWidget(_failureTitle);
-    _failureDetail = new TriageText(QString(), AppFonts::body(13), &kPageMuted, failure);
+    _failureDetail = new ThemedText(QString(), AppFonts::body(13), Ink::PageMuted, ThemedText::Mode::Wrap, failure);
     _failureDetail->setObjectName(QStringLiteral("pdf_failure_detail"));
-    _failureDetail->setWrap(true);
     _failureDetail->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     failureCol->addWidget(_failureDetail);
     auto* retry = new QPushButton(QStringLiteral("Try again"), failure);
@@ -302,17 +301,17 @@ TriagePdfPanel::TriagePdfPanel(QWidget* parent) : QWidget(parent) {
     _frameStack->addWidget(failure);
     _createViewer();
 
-    connect(_prev, &QToolButton::clicked, this, [this] { goToPage(currentPage() - 1); });
-    connect(_next, &QToolButton::clicked, this, [this] { goToPage(currentPage() + 1); });
+    connect(_prev, &QAbstractButton::clicked, this, [this] { goToPage(currentPage() - 1); });
+    connect(_next, &QAbstractButton::clicked, this, [this] { goToPage(currentPage() + 1); });
     connect(_pageField, &QLineEdit::editingFinished, this, [this] {
         bool ok = false;
         const int page = _pageField->text().toInt(&ok);
         if (ok) goToPage(page - 1);
         else _updateToolbar();
     });
-    connect(_zoomIn, &QToolButton::clicked, this, &TriagePdfPanel::zoomIn);
-    connect(_zoomOut, &QToolButton::clicked, this, &TriagePdfPanel::zoomOut);
-    connect(_fit, &QToolButton::clicked, this, &TriagePdfPanel::fitToWidth);
+    connect(_zoomIn, &QAbstractButton::clicked, this, &TriagePdfPanel::zoomIn);
+    connect(_zoomOut, &QAbstractButton::clicked, this, &TriagePdfPanel::zoomOut);
+    connect(_fit, &QAbstractButton::clicked, this, &TriagePdfPanel::fitToWidth);
     connect(retry, &QPushButton::clicked, this, &TriagePdfPanel::reload);
 
     auto shortcut = [this](const QKeySequence& keys, void (TriagePdfPanel::*action)()) {

@@ -12,8 +12,8 @@ class QBuffer;
 class QLineEdit;
 class QPdfView;
 class QStackedWidget;
-class TriageGlyphButton;
-class TriageText;
+class IconButton;
+class ThemedText;
 
 // The PDF of the item under review: a header strip with the file name, page navigation
 // and zoom, and below it the page frame on the document canvas. The bytes come from
@@ -89,23 +89,23 @@ private:
     QPdfDocument* _document = nullptr;
     QBuffer* _buffer = nullptr;
 
-    TriageText* _title;
+    ThemedText* _title;
     QWidget* _toolbar;
-    TriageGlyphButton* _prev;
-    TriageGlyphButton* _next;
+    IconButton* _prev;
+    IconButton* _next;
     QLineEdit* _pageField;
-    TriageText* _pageTotal;
-    TriageGlyphButton* _zoomOut;
-    TriageGlyphButton* _zoomIn;
-    TriageText* _zoomLabel;
-    TriageGlyphButton* _fit;
+    ThemedText* _pageTotal;
+    IconButton* _zoomOut;
+    IconButton* _zoomIn;
+    ThemedText* _zoomLabel;
+    IconButton* _fit;
     QStackedWidget* _frameStack;
     QWidget* _emptyView;
     QWidget* _loadingView;
     QWidget* _failureView;
     QPdfView* _view;
-    TriageText* _failureTitle;
-    TriageText* _failureDetail;
+    ThemedText* _failureTitle;
+    ThemedText* _failureDetail;
     int _sourcePage = -1;
     QList<QRectF> _sourceBoxes;
     QWidget* _sourceMarks = nullptr; // over the viewport

@@ -80,7 +80,7 @@ void TriageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
     p->setFont(AppFonts::icons(20));
     p->setPen(selected ? DesignTokens::primaryInk : DesignTokens::textMuted);
     const QRect iconRect(r.left() + padH, r.top(), 20, r.height());
-    p->drawText(iconRect, Qt::AlignCenter, QString(QChar(TriageIcons::kDescription)));
+    p->drawText(iconRect, Qt::AlignCenter, QString(QChar(KitIcons::kDescription)));
 
     const int textLeft = iconRect.right() + 13;
     const int textWidth = r.right() - padH - textLeft;
@@ -98,7 +98,7 @@ void TriageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
 
     const QRect sub(textLeft, top + nameFm.height() + 4, textWidth, subFm.height());
     p->setFont(subFont);
-    p->setPen(*row.band);
+    p->setPen(AppTheme::ink(row.band));
     const int confWidth = subFm.horizontalAdvance(row.confidenceText);
     p->drawText(sub, Qt::AlignRight | Qt::AlignVCenter, row.confidenceText);
     p->setPen(DesignTokens::textMuted);
@@ -121,14 +121,14 @@ TriageQueueList::TriageQueueList(QWidget* parent) : QWidget(parent) {
     headerRow->setSpacing(8);
     auto* title = new QLabel(QStringLiteral("Triage Queue"), header);
     AppTheme::setTextRole(title, TextRole::TitleMedium);
-    _count = new TriageText(QStringLiteral("0"), AppFonts::mono(12), &DesignTokens::textMuted, header);
+    _count = new ThemedText(QStringLiteral("0"), AppFonts::mono(12), Ink::Muted, ThemedText::Mode::Elide, header);
     _count->setObjectName(QStringLiteral("triage_queue_count"));
     _count->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     _spinner = new BusySpinner(14, header);
     _spinner->setObjectName(QStringLiteral("triage_refresh_spinner"));
     _spinner->setInk(Ink::Brand);
     _spinner->hide();
-    _refresh = new TriageGlyphButton(TriageIcons::kRefresh, QStringLiteral("Refresh Queue"), &DesignTokens::textSecondary, header);
+    _refresh = toolButton(KitIcons::kRefresh, QStringLiteral("Refresh Queue"), Ink::Secondary, header);
     _refresh->setObjectName(QStringLiteral("triage_refresh_button"));
     headerRow->addWidget(title);
     headerRow->addWidget(_count);
@@ -140,11 +140,11 @@ TriageQueueList::TriageQueueList(QWidget* parent) : QWidget(parent) {
     auto* searchBox = new QWidget(this);
     auto* searchRow = new QHBoxLayout(searchBox);
     searchRow->setContentsMargins(16, 4, 16, 12);
-    auto* search = new GlyphLineEdit(TriageIcons::kSearch, searchBox);
+    auto* search = new GlyphLineEdit(KitIcons::kSearch, searchBox);
     _search = search;
     _search->setObjectName(QStringLiteral("triage_search_field"));
     _search->setPlaceholderText(QStringLiteral("Search queue"));
-    auto* clear = new TriageGlyphButton(TriageIcons::kClose, QStringLiteral("Clear search"), &DesignTokens::textMuted, search);
+    auto* clear = toolButton(KitIcons::kClose, QStringLiteral("Clear search"), Ink::Muted, search);
     clear->setObjectName(QStringLiteral("triage_search_clear"));
     clear->setFocusPolicy(Qt::NoFocus);
     search->setTrailingButton(clear);
@@ -171,7 +171,7 @@ TriageQueueList::TriageQueueList(QWidget* parent) : QWidget(parent) {
     _view->setAutoFillBackground(false);
     layout->addWidget(_view, 1);
 
-    _noMatch = new TriageText(QStringLiteral("No matching documents found."), AppFonts::body(13), &DesignTokens::textMuted, this);
+    _noMatch = new ThemedText(QStringLiteral("No matching documents found."), AppFonts::body(13), Ink::Muted, ThemedText::Mode::Elide, this);
     _noMatch->setObjectName(QStringLiteral("triage_no_match"));
     _noMatch->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     _noMatch->setContentsMargins(0, 24, 0, 0);
@@ -179,8 +179,8 @@ TriageQueueList::TriageQueueList(QWidget* parent) : QWidget(parent) {
     _noMatch->hide();
     layout->addWidget(_noMatch, 1);
 
-    connect(_refresh, &QToolButton::clicked, this, &TriageQueueList::refreshRequested);
-    connect(clear, &QToolButton::clicked, _search, [this] {
+    connect(_refresh, &QAbstractButton::clicked, this, &TriageQueueList::refreshRequested);
+    connect(clear, &QAbstractButton::clicked, _search, [this] {
         _search->clear();
         _search->setFocus();
     });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "theme/app_theme.h"
+
 #include <QAbstractListModel>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -8,16 +10,16 @@
 
 class QLineEdit;
 class QListView;
-class QToolButton;
+class IconButton;
 class BusySpinner;
-class TriageText;
+class ThemedText;
 
 // One row of the queue list as shown: the file name, its size and its stored confidence.
 struct TriageRow {
     QString filename;
     QString sizeText;       // "12.3 KB"
     QString confidenceText; // "62%", the value as delivered
-    const QColor* band;     // confidence colour token
+    Ink band;               // confidence colour
 };
 
 // The filtered queue for the list view. Rows are plain copies, so the view never reads
@@ -76,8 +78,8 @@ private:
     TriageQueueModel* _model;
     QListView* _view;
     QLineEdit* _search;
-    TriageText* _count;
-    TriageText* _noMatch;
+    ThemedText* _count;
+    ThemedText* _noMatch;
     BusySpinner* _spinner;
-    QToolButton* _refresh;
+    IconButton* _refresh;
 };

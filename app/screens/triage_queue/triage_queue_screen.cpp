@@ -61,6 +61,23 @@ QWidget* centredColumn(QWidget* parent, const char* name) {
     return view;
 }
 
+// A centred message in `view`'s column: the glyph, a title in `role` and a wrapped line of
+// body text. Returns the column for what follows.
+QVBoxLayout* addMessage(QWidget* view, char16_t glyph, int glyphSize, Ink ink, const QString& title, TextRole role,
+                        const QString& text) {
+    auto* col = static_cast<QVBoxLayout*>(view->layout());
+    col->addWidget(new GlyphLabel(glyph, glyphSize, ink, view), 0, Qt::AlignHCenter);
+    auto* heading = new QLabel(title, view);
+    AppTheme::setTextRole(heading, role);
+    col->addWidget(heading, 0, Qt::AlignHCenter);
+    auto* body = new QLabel(text, view);
+    body->setWordWrap(true);
+    body->setAlignment(Qt::AlignCenter);
+    AppTheme::setTextRole(body, TextRole::BodyMedium);
+    col->addWidget(body);
+    return col;
+}
+
 QWidget* verticalRule(QWidget* parent) {
     auto* line = new Divider(parent);
     line->setMinimumHeight(0);
@@ -104,14 +121,14 @@ Json TriageQueueScreen::storedConfidence(const Json& item) {
 
 QString TriageQueueScreen::confidenceText(const Json& item) { return FieldText::jsonText(storedConfidence(item)); }
 
-const QColor* TriageQueueScreen::confidenceBand(const Json& value) {
+Ink TriageQueueScreen::confidenceBand(const Json& value) {
     const long long score = FieldText::parseWholeNumber(FieldText::jsonText(value)).value_or(0);
-    if (score < 50) return &DesignTokens::error;
-    if (score < 75) return &DesignTokens::warning;
-    return &DesignTokens::success;
+    if (score < 50) return Ink::Error;
+    if (score < 75) return Ink::Warning;
+    return Ink::Success;
 }
 
-QColor TriageQueueScreen::_getConfidenceColor(const Json& value) { return *confidenceBand(value); }
+QColor TriageQueueScreen::_getConfidenceColor(const Json& value) { return AppTheme::ink(confidenceBand(value)); }
 
 std::vector<Json> TriageQueueScreen::_filteredQueue() const {
     const QString query = _searchQuery.trimmed().toLower();
@@ -519,8 +536,8 @@ QCoro::Task<> TriageQueueScreen::_rejectAndDelete() {
     KitDialog dialog(this);
     dialog.setObjectName(QStringLiteral("reject_dialog"));
     dialog.setWindowTitle(QStringLiteral("Reject & Delete PDF?"));
-    auto* title = new TriageText(QStringLiteral("Reject & Delete PDF?"), AppFonts::heading(18), &DesignTokens::error, &dialog);
-    auto* confirm = new TonedButton(QStringLiteral("Delete File"), 0, TonedButton::Kind::Filled, &DesignTokens::error, &dialog);
+    auto* title = new ThemedText(QStringLiteral("Reject & Delete PDF?"), AppFonts::heading(18), Ink::Error, ThemedText::Mode::Elide, &dialog);
+    auto* confirm = new TonedButton(QStringLiteral("Delete File"), 0, TonedButton::Kind::Filled, Ink::Error, &dialog);
     confirm->setObjectName(QStringLiteral("reject_confirm_button"));
     dialog.layOutConfirmation(
         title, QStringLiteral("Permanently delete \"") + filename + QStringLiteral("\" from Manual Review and the archive index?"),
@@ -585,8 +602,8 @@ QWidget* TriageQueueScreen::_buildLoadingView() {
 QWidget* TriageQueueScreen::_buildErrorView() {
     QWidget* view = centredColumn(this, "triage_error_view");
     auto* col = static_cast<QVBoxLayout*>(view->layout());
-    col->addWidget(new TriageGlyph(TriageIcons::kRateReview, 48, &DesignTokens::warning, view), 0, Qt::AlignHCenter);
-    auto* title = new TriageText(QStringLiteral("Triage Connection Error"), AppFonts::heading(18), &DesignTokens::warning, view);
+    col->addWidget(new GlyphLabel(KitIcons::kRateReview, 48, Ink::Warning, view), 0, Qt::AlignHCenter);
+    auto* title = new ThemedText(QStringLiteral("Triage Connection Error"), AppFonts::heading(18), Ink::Warning, ThemedText::Mode::Elide, view);
     title->setAlignment(Qt::AlignCenter);
     col->addWidget(title);
     _errorText = new QLabel(view);
@@ -608,18 +625,9 @@ QWidget* TriageQueueScreen::_buildErrorView() {
 
 QWidget* TriageQueueScreen::_buildClearView() {
     QWidget* view = centredColumn(this, "triage_clear_view");
-    auto* col = static_cast<QVBoxLayout*>(view->layout());
-    col->addWidget(new TriageGlyph(TriageIcons::kVerified, 48, &DesignTokens::success, view), 0, Qt::AlignHCenter);
-    auto* title = new QLabel(QStringLiteral("Triage queue clear"), view);
-    AppTheme::setTextRole(title, TextRole::TitleLarge);
-    col->addWidget(title, 0, Qt::AlignHCenter);
-    auto* text = new QLabel(QStringLiteral("All incoming documents have been categorized and routed"), view);
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignCenter);
-    AppTheme::setTextRole(text, TextRole::BodyMedium);
-    col->addWidget(text);
-    auto* refresh = new TonedButton(QStringLiteral("Refresh Queue"), TriageIcons::kRefresh, TonedButton::Kind::Outlined,
-                                    &DesignTokens::textPrimary, view);
+    auto* col = addMessage(view, KitIcons::kVerified, 48, Ink::Success, QStringLiteral("Triage queue clear"),
+                           TextRole::TitleLarge, QStringLiteral("All incoming documents have been categorized and routed"));
+    auto* refresh = new TonedButton(QStringLiteral("Refresh Queue"), KitIcons::kRefresh, TonedButton::Kind::Outlined, Ink::Primary, view);
     refresh->setObjectName(QStringLiteral("refresh_queue_button"));
     col->addSpacing(8);
     col->addWidget(refresh, 0, Qt::AlignHCenter);
@@ -630,17 +638,10 @@ QWidget* TriageQueueScreen::_buildClearView() {
 
 QWidget* TriageQueueScreen::_buildEmptySelectionState() {
     QWidget* view = centredColumn(this, "triage_empty_selection");
-    auto* col = static_cast<QVBoxLayout*>(view->layout());
-    col->addWidget(new TriageGlyph(TriageIcons::kDescription, 64, &DesignTokens::textMuted, view), 0, Qt::AlignHCenter);
-    auto* title = new QLabel(QStringLiteral("Select a document to begin review"), view);
-    AppTheme::setTextRole(title, TextRole::TitleMedium);
-    col->addWidget(title, 0, Qt::AlignHCenter);
-    auto* text = new QLabel(QStringLiteral("Review extracted metadata fields, correct values, and route to destination."), view);
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignCenter);
-    AppTheme::setTextRole(text, TextRole::BodyMedium);
-    col->addWidget(text);
-    col->addStretch(1);
+    addMessage(view, KitIcons::kDescription, 64, Ink::Muted, QStringLiteral("Select a document to begin review"),
+               TextRole::TitleMedium,
+               QStringLiteral("Review extracted metadata fields, correct values, and route to destination."))
+        ->addStretch(1);
     return view;
 }
 

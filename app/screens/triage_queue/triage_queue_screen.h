@@ -1,5 +1,7 @@
 #pragma once
 
+#include "theme/app_theme.h"
+
 #include <QList>
 #include <QPointer>
 #include <QRectF>
@@ -75,7 +77,7 @@ public:
     bool _appendField(const QString& typed);
 
     // Confidence band of a stored value: below 50 error, below 75 warning, else success.
-    static const QColor* confidenceBand(const Json& value);
+    static Ink confidenceBand(const Json& value);
     static QColor _getConfidenceColor(const Json& value);
     // metadata.confidence_score as stored; 0 when missing or null.
     static Json storedConfidence(const Json& item);

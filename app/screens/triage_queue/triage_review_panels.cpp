@@ -40,15 +40,9 @@ protected:
     void paintEvent(QPaintEvent*) override {
         const auto& item = _screen->selectedItem();
         const QColor band =
-            *TriageQueueScreen::confidenceBand(item ? TriageQueueScreen::storedConfidence(*item) : nlohmann::ordered_json(0));
+            AppTheme::ink(TriageQueueScreen::confidenceBand(item ? TriageQueueScreen::storedConfidence(*item) : nlohmann::ordered_json(0)));
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = band, border = band;
-        fill.setAlphaF(0.10);
-        border.setAlphaF(0.30);
-        p.setPen(QPen(border, 1));
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        paintRoundedBox(p, this, AppTheme::withAlpha(band, 0.10), AppTheme::withAlpha(band, 0.30), 6);
         p.setPen(band);
         p.setFont(font());
         p.drawText(rect(), Qt::AlignCenter, text());
@@ -87,8 +81,7 @@ TriageMetadataPanel::TriageMetadataPanel(TriageQueueScreen* screen, QWidget* par
     headerRow->setSpacing(6);
     auto* title = new QLabel(QStringLiteral("Metadata triage"), this);
     AppTheme::setTextRole(title, TextRole::TitleMedium);
-    auto* share = new TriageGlyphButton(TriageIcons::kShare, QStringLiteral("Share / Copy Triage Summary"),
-                                  &DesignTokens::textSecondary, this);
+    auto* share = toolButton(KitIcons::kShare, QStringLiteral("Share / Copy Triage Summary"), Ink::Secondary, this);
     share->setObjectName(QStringLiteral("copy_summary_button"));
     _badge = new ConfidenceBadge(screen, this);
     headerRow->addWidget(title);
@@ -102,14 +95,12 @@ TriageMetadataPanel::TriageMetadataPanel(TriageQueueScreen* screen, QWidget* par
     AppTheme::setTextRole(intro, TextRole::BodyMedium);
     layout->addWidget(intro);
 
-    _unreadableNote = new TriageText(FieldText::kUnreadableNote, AppFonts::body(13, QFont::DemiBold), &DesignTokens::error, this);
+    _unreadableNote = new ThemedText(FieldText::kUnreadableNote, AppFonts::body(13, QFont::DemiBold), Ink::Error, ThemedText::Mode::Wrap, this);
     _unreadableNote->setObjectName(QStringLiteral("triage_unreadable_note"));
-    _unreadableNote->setWrap(true);
     _unreadableNote->hide();
     layout->addWidget(_unreadableNote);
 
-    auto* add = new TonedButton(QStringLiteral("Add field"), TriageIcons::kAdd, TonedButton::Kind::Text,
-                                &DesignTokens::primaryInk, this);
+    auto* add = new TonedButton(QStringLiteral("Add field"), KitIcons::kAdd, TonedButton::Kind::Text, Ink::Accent, this);
     add->setObjectName(QStringLiteral("add_field_button"));
     layout->addWidget(add, 0, Qt::AlignRight);
 
@@ -139,20 +130,18 @@ TriageMetadataPanel::TriageMetadataPanel(TriageQueueScreen* screen, QWidget* par
 
     auto* actions = new WrapRow(4, this);
     actions->setObjectName(QStringLiteral("triage_actions"));
-    _close = new TonedButton(QStringLiteral("Close"), 0, TonedButton::Kind::Text, &DesignTokens::textSecondary, actions);
+    _close = new TonedButton(QStringLiteral("Close"), 0, TonedButton::Kind::Text, Ink::Secondary, actions);
     _close->setObjectName(QStringLiteral("close_review_button"));
-    _reject = new TonedButton(QStringLiteral("Reject & Delete"), TriageIcons::kDelete, TonedButton::Kind::Outlined,
-                              &DesignTokens::error, actions);
+    _reject = new TonedButton(QStringLiteral("Reject & Delete"), KitIcons::kDelete, TonedButton::Kind::Outlined, Ink::Error, actions);
     _reject->setObjectName(QStringLiteral("reject_delete_button"));
-    _approve = new TonedButton(QStringLiteral("Approve & Route"), TriageIcons::kCheck, TonedButton::Kind::Filled,
-                               &DesignTokens::primary, actions);
+    _approve = new TonedButton(QStringLiteral("Approve & Route"), KitIcons::kCheck, TonedButton::Kind::Filled, Ink::Brand, actions);
     _approve->setObjectName(QStringLiteral("approve_route_button"));
     actions->addWidget(_close);
     actions->addWidget(_reject);
     actions->addWidget(_approve);
     layout->addWidget(actions);
 
-    connect(share, &QToolButton::clicked, this, [this] { _screen->_copySummaryToClipboard(); });
+    connect(share, &QAbstractButton::clicked, this, [this] { _screen->_copySummaryToClipboard(); });
     connect(add, &QPushButton::clicked, this, [this] { _screen->_addCustomField(); });
     connect(_close, &QPushButton::clicked, this, [this] { _screen->_closeReview(); });
     connect(_reject, &QPushButton::clicked, this, [this] { _screen->_rejectAndDelete(); });
@@ -213,7 +202,7 @@ void TriageMetadataPanel::rebuildFields() {
         field->setText(text);
         field->setCursorPosition(0);
         label->setBuddy(field);
-        auto* remove = new TriageGlyphButton(TriageIcons::kRemove, QStringLiteral("Remove field"), &DesignTokens::textMuted, field);
+        auto* remove = toolButton(KitIcons::kRemoveCircleOutline, QStringLiteral("Remove field"), Ink::Muted, field);
         remove->setObjectName(QStringLiteral("remove_") + key);
         field->setTrailingButton(remove);
         col->addWidget(label);
@@ -236,7 +225,7 @@ void TriageMetadataPanel::rebuildFields() {
         _fieldsLayout->insertWidget(position++, row);
         const QString k = key;
         connect(field, &QLineEdit::textEdited, this, [this, k](const QString& value) { _screen->_setControllerText(k, value); });
-        connect(remove, &QToolButton::clicked, this, [this, k] { _screen->_removeField(k); });
+        connect(remove, &QAbstractButton::clicked, this, [this, k] { _screen->_removeField(k); });
         // Tab reaches every field before the actions below them (rows are made after the
         // buttons, which would otherwise come first).
         if (previous) QWidget::setTabOrder(previous, field);
@@ -278,13 +267,12 @@ TriageDetailView::TriageDetailView(TriageQueueScreen* screen, QWidget* parent) :
     auto* topRow = new QHBoxLayout(top);
     topRow->setContentsMargins(8, 8, 8, 8);
     topRow->setSpacing(8);
-    auto* back = new TriageGlyphButton(TriageIcons::kArrowBack, QStringLiteral("Back to queue"), &DesignTokens::textPrimary, top);
+    auto* back = toolButton(KitIcons::kArrowBack, QStringLiteral("Back to queue"), Ink::Primary, top);
     back->setObjectName(QStringLiteral("detail_back_button"));
-    _title = new TriageText(QString(), AppFonts::heading(15), &DesignTokens::textPrimary, top);
+    _title = new ThemedText(QString(), AppFonts::heading(15), Ink::Primary, ThemedText::Mode::Elide, top);
     _title->setObjectName(QStringLiteral("detail_title"));
     _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    auto* share = new TriageGlyphButton(TriageIcons::kShare, QStringLiteral("Share / Copy Triage Summary"),
-                                  &DesignTokens::textSecondary, top);
+    auto* share = toolButton(KitIcons::kShare, QStringLiteral("Share / Copy Triage Summary"), Ink::Secondary, top);
     share->setObjectName(QStringLiteral("detail_share_button"));
     topRow->addWidget(back);
     topRow->addWidget(_title, 1);
@@ -302,23 +290,22 @@ TriageDetailView::TriageDetailView(TriageQueueScreen* screen, QWidget* parent) :
     // The right end stays clear of the shell's floating feedback button, which sits over
     // the workspace's bottom-right corner.
     footerRow->setContentsMargins(8, 4, kFloatingButtonReach + 4, 4);
-    _left = new TriageGlyphButton(TriageIcons::kChevronLeft, QStringLiteral("PDF"), &DesignTokens::textSecondary, footer);
+    _left = toolButton(KitIcons::kChevronLeft, QStringLiteral("PDF"), Ink::Secondary, footer);
     _left->setObjectName(QStringLiteral("detail_page_left"));
-    auto* swipe = new TriageText(QStringLiteral("Swipe to switch between PDF and metadata"), AppFonts::body(12),
-                                &DesignTokens::textMuted, footer);
+    auto* swipe = new ThemedText(QStringLiteral("Swipe to switch between PDF and metadata"), AppFonts::body(12), Ink::Muted, ThemedText::Mode::Elide, footer);
     swipe->setAlignment(Qt::AlignCenter);
     swipe->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    _right = new TriageGlyphButton(TriageIcons::kChevronRight, QStringLiteral("Metadata"), &DesignTokens::textSecondary, footer);
+    _right = toolButton(KitIcons::kChevronRight, QStringLiteral("Metadata"), Ink::Secondary, footer);
     _right->setObjectName(QStringLiteral("detail_page_right"));
     footerRow->addWidget(_left);
     footerRow->addWidget(swipe, 1);
     footerRow->addWidget(_right);
     layout->addWidget(footer);
 
-    connect(back, &QToolButton::clicked, this, [screen] { screen->_closeReview(); });
-    connect(share, &QToolButton::clicked, this, [screen] { screen->_copySummaryToClipboard(); });
-    connect(_left, &QToolButton::clicked, this, [this] { _pager->setCurrentPage(0); });
-    connect(_right, &QToolButton::clicked, this, [this] { _pager->setCurrentPage(1); });
+    connect(back, &QAbstractButton::clicked, this, [screen] { screen->_closeReview(); });
+    connect(share, &QAbstractButton::clicked, this, [screen] { screen->_copySummaryToClipboard(); });
+    connect(_left, &QAbstractButton::clicked, this, [this] { _pager->setCurrentPage(0); });
+    connect(_right, &QAbstractButton::clicked, this, [this] { _pager->setCurrentPage(1); });
     auto sync = [this](int page) {
         _left->setEnabled(page == 1);
         _right->setEnabled(page == 0);

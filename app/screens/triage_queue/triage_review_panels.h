@@ -8,9 +8,9 @@ class QScrollArea;
 class QVBoxLayout;
 class TriageQueueScreen;
 class TriagePdfPanel;
-class TriageText;
+class ThemedText;
 class TonedButton;
-class TriageGlyphButton;
+class IconButton;
 class TwoPagePager;
 
 // The metadata editor of the item under review: confidence badge, share, one field per
@@ -38,7 +38,7 @@ protected:
 private:
     TriageQueueScreen* _screen;
     QWidget* _badge;
-    TriageText* _unreadableNote;
+    ThemedText* _unreadableNote;
     QWidget* _fieldsBox;
     QVBoxLayout* _fieldsLayout;
     QScrollArea* _scroll;
@@ -60,8 +60,8 @@ public:
     TwoPagePager* pager() const { return _pager; }
 
 private:
-    TriageText* _title;
+    ThemedText* _title;
     TwoPagePager* _pager;
-    TriageGlyphButton* _left;
-    TriageGlyphButton* _right;
+    IconButton* _left;
+    IconButton* _right;
 };
