@@ -46,7 +46,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("textNullSpelled");
         QTest::newRow("string") << QByteArray(R"("Acme Ltd")") << "Acme Ltd" << "Acme Ltd";
-        QTest::newRow("string, quotes not escaped") << QByteArray(R"("say \"hi\"")") << R"(say "hi")" << R"(say "hi")";
+        QTest::newRow("string, quotes not escaped") << QByteArray("\"say \\\"hi\\\"\"") << R"(say "hi")" << R"(say "hi")";
         QTest::newRow("non-ASCII string") << QByteArray(R"("Zürich")") << QString::fromUtf8("Zürich")
                                           << QString::fromUtf8("Zürich");
         QTest::newRow("empty string is not null") << QByteArray(R"("")") << "" << "";
