@@ -1,8 +1,8 @@
 #include "main.h"
 
-#include "main_shell.h"
-#include "screens/landing_screen.h"
+#include "screens/landing/landing_screen.h"
 #include "services/backend_service.h"
+#include "shell/main_shell.h"
 #include "theme/app_theme.h"
 #include "theme/fonts.h"
 #include "widgets/vellumar_mark.h"

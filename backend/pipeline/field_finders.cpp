@@ -70,10 +70,14 @@ std::vector<Label> sorted(std::vector<Label> labels) {
 // A scan misreads a letter of a label now and then ("Tatal", "TOTAI", "Tota!"). Words one letter
 // off a word that labels amounts are read as that word; only letters are replaced, so positions
 // in the text stay as they are.
-std::string mendMisread(std::string f) {
-    static const std::vector<std::string> vocabulary = {"total", "subtotal", "rounding", "amount", "payable",
-                                                         "change", "inclusive", "exclusive", "invoice", "receipt",
-                                                         "jumlah", "balance"};
+const std::vector<std::string>& amountWords() {
+    static const std::vector<std::string> words = {"total", "subtotal", "rounding", "amount", "payable",
+                                                    "change", "inclusive", "exclusive", "invoice", "receipt",
+                                                    "jumlah", "balance"};
+    return words;
+}
+
+std::string mendMisread(std::string f, const std::vector<std::string>& vocabulary = amountWords()) {
     auto wordByte = [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '!' || c == '|' || static_cast<unsigned char>(c) >= 0x80;
     };
@@ -648,7 +652,7 @@ const std::vector<std::string>& companyForms() {
         "ltd", "ltd.", "limited", "llc", "l.l.c.", "inc", "inc.", "incorporated", "corp", "corp.", "corporation",
         "co.", "company", "gmbh", "mbh", "ag", "kg", "ohg", "gbr", "e.k.", "ug", "b.v.", "bv", "n.v.", "nv",
         "s.a.", "sa", "s.a.s.", "sas", "sarl", "s.a.r.l.", "s.l.", "sl", "s.r.l.", "srl", "s.p.a.", "spa", "pty",
-        "plc", "llp", "lp", "sdn", "bhd", "bhd.", "berhad", "sdn.", "pte", "pte.", "tbk", "oy", "ab", "a/s", "aps",
+        "plc", "llp", "lp", "sdn", "bhd", "bhd.", "berhad", "sdn.", "pte", "pte.", "tbk", "oy", "ab", "a/s", "aps", "s/b",
         "as", "k.k.", "enterprise", "enterprises", "trading", "holdings", "group", "perniagaan", "syarikat",
         "industries", "restaurant", "restoran", "store", "stores", "mart", "supermarket", "hardware", "pharmacy",
         "bakery", "cafe", "kedai", "services", "solutions", "studio", "gbr", "ev", "e.v.",
@@ -691,6 +695,7 @@ const std::vector<std::string>& notAName() {
         "due", "paid", "balance", "account", "customer", "client", "bill to", "ship to", "lieferdatum",
         "datum", "betrag", "beschreibung", "menge", "preis", "summe", "gesamt", "kunde", "tunai", "jumlah",
         "resit", "cukai", "invois", "simplified", "tax invoice", "document", "dokument", "doc", "slip",
+        "goods & services", "goods and services",
     };
     return words;
 }
@@ -773,12 +778,25 @@ struct NameCandidate {
     int score = 0;
     bool corroborated = false;
     size_t line = 0, seg = 0, begin = 0, end = 0;
+    bool letterhead = false; // taken for its place at the top, not for a legal form or a label
 };
 
 // Where the legal form ends a company name inside `text`: the name runs from the start of its
 // clause to the end of the last form word ("Example Software & Media GmbH & Co. KG").
-std::optional<std::pair<size_t, size_t>> companySpan(const std::string& text) {
-    const std::string f = fold(text);
+// The long legal forms and trade words, which a scan may read one letter off ("Enierprise").
+const std::vector<std::string>& longForms() {
+    static const std::vector<std::string> forms = [] {
+        std::vector<std::string> out;
+        for (const auto& f : companyForms())
+            if (f.size() >= 7 && std::all_of(f.begin(), f.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+                out.push_back(f);
+        return out;
+    }();
+    return forms;
+}
+
+std::optional<std::pair<size_t, size_t>> companySpan(const std::string& text, bool scanned = false) {
+    const std::string f = scanned ? mendMisread(fold(text), longForms()) : fold(text);
     size_t formEnd = std::string::npos, firstForm = std::string::npos;
     for (const auto& form : companyForms()) {
         size_t pos = 0;
@@ -791,7 +809,25 @@ std::optional<std::pair<size_t, size_t>> companySpan(const std::string& text) {
             pos += form.size();
         }
     }
-    if (formEnd == std::string::npos) return std::nullopt;
+    if (formEnd == std::string::npos) {
+        // Forms that open a name ("Restoran Example", "Perniagaan Example"): the clause they open.
+        static const std::vector<std::string> opening = {"perniagaan", "syarikat", "kedai", "restoran",
+                                                         "restaurant", "toko", "warung"};
+        size_t start = 0;
+        while (start < f.size() && !std::isalnum(static_cast<unsigned char>(f[start]))) ++start;
+        for (const auto& form : opening) {
+            if (values::findWord(f, form, start) != start) continue;
+            size_t end = text.find_first_of(",|:;(", start);
+            if (end == std::string::npos) end = text.size();
+            const std::string rest = trimmed(text.substr(start + form.size(), end - start - form.size()));
+            if (letterCount(rest) < 2) return std::nullopt;
+            for (const auto& w : notAName())
+                if (values::findWord(fold(rest), w) == 0) return std::nullopt;
+            while (end > start && text[end - 1] == ' ') --end;
+            return std::make_pair(start, end);
+        }
+        return std::nullopt;
+    }
     // A form word far after the first belongs to another clause ("..., Sydney, Acme Ltd").
     size_t begin = 0;
     // The clause starts after the last separator before the first form word.
@@ -809,16 +845,27 @@ std::optional<std::pair<size_t, size_t>> companySpan(const std::string& text) {
             break;
         }
     }
-    // Lower-case words before the name are part of a sentence: "... through Example Limited".
+    // Lower-case words before the name are part of a sentence: "... through Example Limited";
+    // but a trade name owned or run by the company is printed with it: "Example Cafe owned by
+    // Example Trading".
     std::string head = text.substr(begin, firstForm - begin);
-    size_t cut = 0, p = 0;
+    size_t cut = 0, p = 0, firstLower = std::string::npos;
+    std::string lastLower;
     while (p < head.size()) {
         while (p < head.size() && head[p] == ' ') ++p;
         const size_t w = p;
         while (p < head.size() && head[p] != ' ') ++p;
-        if (p > w && std::islower(static_cast<unsigned char>(head[w]))) cut = p;
+        if (p > w && std::islower(static_cast<unsigned char>(head[w]))) {
+            cut = p;
+            lastLower = head.substr(w, p - w);
+            if (firstLower == std::string::npos) firstLower = w;
+        }
     }
-    begin += cut;
+    const bool tradeName = lastLower == "by" && firstLower != std::string::npos && firstLower > 0 &&
+                           letterCount(head.substr(0, firstLower)) >= 3 &&
+                           std::none_of(head.begin(), head.begin() + static_cast<long>(firstLower),
+                                        [](char ch) { return std::islower(static_cast<unsigned char>(ch)); });
+    if (!tradeName) begin += cut;
     size_t end = formEnd;
     if (end < text.size() && text[end] == '.') ++end;
     while (begin < end && text[begin] == ' ') ++begin;
@@ -830,7 +877,7 @@ bool nameShaped(const std::string& name) {
     const std::string t = trimmed(name);
     if (t.size() < 2 || letterCount(t) < 2) return false;
     if (letterCount(t) * 2 < t.size()) return false;
-    const std::string f = fold(t);
+    const std::string f = trimmed(fold(t), " \t*#=~-_.:;,|");
     if (looksLikeContact(f)) return false;
     // Words of a document's titles and column heads.
     for (const auto& w : notAName())
@@ -864,6 +911,27 @@ bool distinctive(const std::string& name) {
         word.clear();
     }
     return false;
+}
+
+// Letters a scan commonly misreads in a company name: the legal form "SDN BHD" read "SON BHD",
+// an "I" read as "!" after a capital, a "Y" read as the yen sign between letters ("A.B.\xC2\xA5.").
+std::string mendScannedName(std::string name) {
+    static const std::regex son(R"(\b([Ss])[Oo0]([Nn])([ .,]+[Bb][Hh][Dd]\b))");
+    name = std::regex_replace(name, son, "$1D$2$3");
+    // "!" for an "I" in a word of capitals: "EXAMPLE MIN! MARKET".
+    for (size_t pos = 0; (pos = name.find('!', pos)) != std::string::npos; ++pos) {
+        const bool capBefore = pos > 0 && std::isupper(static_cast<unsigned char>(name[pos - 1]));
+        const bool wordAfter = pos + 1 >= name.size() || !std::islower(static_cast<unsigned char>(name[pos + 1]));
+        if (capBefore && wordAfter) name[pos] = 'I';
+    }
+    const std::string yen = "\xC2\xA5";
+    for (size_t pos = 0; (pos = name.find(yen, pos)) != std::string::npos;) {
+        const bool letterBefore = pos > 0 && (std::isalpha(static_cast<unsigned char>(name[pos - 1])) || name[pos - 1] == '.');
+        const bool letterAfter = pos + 2 < name.size() && (std::isalpha(static_cast<unsigned char>(name[pos + 2])) || name[pos + 2] == '.');
+        if (letterBefore && letterAfter) name.replace(pos, 2, "Y");
+        else pos += 2;
+    }
+    return name;
 }
 
 // A name that says whose it is and does not start or end inside a bracket.
@@ -962,6 +1030,10 @@ std::optional<Found> sender(const Document& doc) {
                 }
             }
             if (seps.size() < 2 || !hasDigit(text)) continue;
+            // Opening hours ("Mon - Fri 0900 - 1800") are not an address.
+            static const std::regex hours(R"((\d{1,2}[:.]\d{2}|\d{3,4}\s*hrs|\b\d{1,2}\s*[ap]\.?m\b))",
+                                          std::regex::icase);
+            if (std::regex_search(text, hours)) continue;
             const size_t first = *std::min_element(seps.begin(), seps.end());
             const std::string name = trimmed(text.substr(0, first));
             if (!nameShaped(name) || addressLike(name)) continue;
@@ -1044,6 +1116,34 @@ std::optional<Found> sender(const Document& doc) {
             }
         }
     }
+    // The shop thanked at the foot: "Thank you for shopping at Example Mini Market".
+    for (size_t li = 0; li < doc.lines.size(); ++li) {
+        const auto& line = doc.lines[li];
+        for (size_t si = 0; si < line.segments.size(); ++si) {
+            const std::string& text = line.segments[si].text;
+            const std::string f = fold(text);
+            static const std::vector<std::string> thanks = {"shopping at", "shopping with", "for visiting",
+                                                            "dining at", "dining with", "einkauf bei",
+                                                            "aankoop bij", "achat chez"};
+            for (const auto& t : thanks) {
+                const size_t pos = values::findWord(f, t);
+                if (pos == std::string::npos) continue;
+                std::string name = trimmed(text.substr(pos + t.size()), " \t:;,-|.!");
+                // The name runs on to the next line, under it.
+                if (li + 1 < doc.lines.size() && !name.empty()) {
+                    const auto& next = doc.lines[li + 1];
+                    const double h = std::max(1.0, line.y1 - line.y0);
+                    const std::string more = trimmed(next.text, " \t:;,-|.");
+                    if (next.page == line.page && next.y0 - line.y1 < h && next.segments.size() == 1 &&
+                        !hasDigit(more) && nameShaped(more) && letterCount(more) <= 20)
+                        name += " " + more;
+                }
+                if (nameShaped(name) && !hasDigit(name) && !looksLikeContact(fold(name)))
+                    cands.push_back({name, 35, false, li, si, pos, text.size()});
+                break;
+            }
+        }
+    }
     // Company names and the letterhead.
     for (size_t li = 0; li < doc.lines.size(); ++li) {
         const auto& line = doc.lines[li];
@@ -1054,7 +1154,7 @@ std::optional<Found> sender(const Document& doc) {
             NameCandidate c;
             c.line = li;
             c.seg = si;
-            if (auto span = companySpan(text)) {
+            if (auto span = companySpan(text, doc.ocr)) {
                 c.begin = span->first;
                 c.end = span->second;
                 c.name = trimmed(text.substr(c.begin, c.end - c.begin), " \t:;-|");
@@ -1066,13 +1166,46 @@ std::optional<Found> sender(const Document& doc) {
                 c.end = text.size();
                 c.name = trimmed(text);
                 c.score = 5;
+                c.letterhead = true;
             } else {
                 continue;
             }
-            if (!completeName(c.name)) c.name = withNameAbove(doc, li, si, c.begin, c.name);
+            if (!completeName(c.name)) {
+                const bool wordy = letterCount(c.name) >= 2;
+                c.name = withNameAbove(doc, li, si, c.begin, c.name);
+                // Words set apart by wide spacing ("EXAMPLE   TRADING   CO") read as one name.
+                if (c.letterhead && wordy) {
+                    for (size_t sj = si + 1; sj < line.segments.size(); ++sj) {
+                        const std::string t = trimmed(line.segments[sj].text);
+                        const auto& forms = companyForms();
+                        if (std::find(forms.begin(), forms.end(), fold(t)) == forms.end() && fold(t) != "co") break;
+                        c.name += " " + t;
+                    }
+                    const auto span = companySpan(c.name, doc.ocr);
+                    const std::string rest = span ? fold(trimmed(c.name.substr(span->second), " \t.,;:")) : "";
+                    if (span && (rest.empty() || rest == "co")) {
+                        c.score = 40;
+                        c.letterhead = false;
+                    }
+                }
+            } else if (si > 0 && c.begin == 0) {
+                // A name whose first words stand in the cell before, cut after a joining word:
+                // "House Of" | "Example Sdn Bhd".
+                const std::string before = trimmed(line.segments[si - 1].text);
+                static const std::vector<std::string> joiners = {"of", "&", "and", "the", "de", "du", "des",
+                                                                 "der", "und", "y", "et", "van", "for", "von"};
+                const size_t sp = before.find_last_of(' ');
+                const std::string last = fold(sp == std::string::npos ? before : before.substr(sp + 1));
+                if (std::find(joiners.begin(), joiners.end(), last) != joiners.end() && nameShaped(before) &&
+                    !addressLike(before) && !hasDigit(before))
+                    c.name = before + " " + c.name;
+            }
             // A legal form makes a name even where a place is part of it ("Example (Garden Town) Sdn Bhd").
+            // A number opens a shop's name only at the head of the page ("7 Seas Trading"), and
+            // an address's everywhere ("12 Example Road").
             const bool startsWithNumber = !c.name.empty() && std::isdigit(static_cast<unsigned char>(c.name[0]));
-            if (!nameShaped(c.name) || (c.score < 40 ? addressLike(c.name) : startsWithNumber) ||
+            const bool numberedName = startsWithNumber && line.page == 1 && y < 0.3 && !addressLike(c.name);
+            if (!nameShaped(c.name) || (c.score < 40 ? addressLike(c.name) : startsWithNumber && !numberedName) ||
                 values::decimalMark(c.name) != 0)
                 continue;
             if (c.name.find_first_of("0123456789") != std::string::npos && c.score < 40) continue;
@@ -1083,6 +1216,9 @@ std::optional<Found> sender(const Document& doc) {
     // Score the evidence around each candidate.
     std::string everything;
     for (const auto& l : doc.lines) everything += key(l.text) + "\n";
+    double topSize = 0;
+    for (const auto& l : doc.lines)
+        if (l.page == 1 && doc.relativeY(l) < 0.3) topSize = std::max(topSize, l.size);
     const NameCandidate* best = nullptr;
     const NameCandidate* second = nullptr;
     std::vector<NameCandidate> scored;
@@ -1097,7 +1233,27 @@ std::optional<Found> sender(const Document& doc) {
         } else {
             c.score -= 10;
         }
-        if (doc.medianSize > 0 && line.size >= 1.25 * doc.medianSize) c.score += 12;
+        if (doc.medianSize > 0 && line.size >= 1.25 * doc.medianSize) {
+            c.score += 12;
+            // The largest print at the top of the first page: the letterhead.
+            if (line.page == 1 && y < 0.3 && line.size >= 0.95 * topSize &&
+                std::any_of(c.name.begin(), c.name.end(), [](char ch) { return std::isupper(static_cast<unsigned char>(ch)); }))
+                c.score += 8;
+        }
+        // A line of an address block (the town, the region or the country under the street) is
+        // not the name above it.
+        if (c.letterhead) {
+            bool inAddress = false;
+            for (size_t sj = 0; sj < line.segments.size(); ++sj)
+                if (sj != c.seg && addressLike(line.segments[sj].text)) inAddress = true;
+            if (c.line > 0) {
+                const auto& above = doc.lines[c.line - 1];
+                const double h = std::max(1.0, line.y1 - line.y0);
+                if (above.page == line.page && line.y0 - above.y1 < 1.5 * h && addressLike(above.text))
+                    inAddress = true;
+            }
+            if (inAddress) c.score -= 20;
+        }
         if (line.bold) c.score += 4;
         const std::string k = key(c.name);
         for (const auto& d : domains) {
@@ -1124,12 +1280,15 @@ std::optional<Found> sender(const Document& doc) {
             c.score -= 25;
         // Words a scan read with little confidence are as likely noise as a name.
         if (doc.ocr) {
-            const auto& words = doc.lines[c.line].segments[c.seg].words;
-            if (!words.empty()) {
-                int sum = 0;
-                for (const auto& w : words) sum += w.confidence;
-                if (sum < 60 * static_cast<int>(words.size())) c.score -= 8;
-            }
+            // Words without letters ("#", "&") are read with little confidence by nature.
+            int sum = 0, n = 0;
+            for (const auto& w : doc.lines[c.line].segments[c.seg].words)
+                if (letterCount(w.text) > 0) {
+                    sum += w.confidence;
+                    ++n;
+                }
+            if (n > 0 && sum < 35 * n) c.score -= 25; // as good as noise: a logo read as letters
+            else if (n > 0 && sum < 60 * n) c.score -= 8;
         }
         if (addressFollows(c.line)) c.score += 10;
         scored.push_back(c);
@@ -1150,6 +1309,7 @@ std::optional<Found> sender(const Document& doc) {
     // (the same name printed twice, or its web or mail domain) makes it safe to file.
     if (doc.ocr && !best->corroborated) conf = std::min(conf, 72);
     std::string value = trimmed(best->name, " \t:;,-|(");
+    if (doc.ocr) value = mendScannedName(value);
     return foundAt(doc, best->line, best->seg, best->begin, best->end, value, conf);
 }
 

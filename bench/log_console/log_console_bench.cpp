@@ -1,9 +1,9 @@
 // vellumar_log_console_bench: one new line arriving in a console that already
 // holds N lines, and one full repaint of the expanded console. Run offscreen.
 
+#include "screens/dashboard/system_logs_console.h"
 #include "theme/app_theme.h"
 #include "theme/fonts.h"
-#include "widgets/system_logs_console.h"
 
 #include <QApplication>
 #include <QPixmap>

@@ -3,11 +3,11 @@
 #include "app_test_env.h"
 #include "fake_backend.h"
 
+#include "screens/dashboard/dashboard_assistant_panel.h"
 #include "services/api_client.h"
 #include "theme/design_tokens.h"
 #include "utils/constants.h"
 #include "widgets/chat_views.h"
-#include "widgets/dashboard_assistant_panel.h"
 #include "widgets/dialog_seam.h"
 
 #include <QDialog>

@@ -5,22 +5,22 @@
 #include "fake_backend.h"
 
 #include "screens/dashboard/assistant_dock.h"
+#include "screens/dashboard/dashboard_assistant_panel.h"
 #include "screens/dashboard/dashboard_parts.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/dashboard/directory_dialog.h"
 #include "screens/dashboard/document_details_dialog.h"
+#include "screens/dashboard/dry_run_dialog.h"
 #include "screens/dashboard/file_collection_view.h"
+#include "screens/dashboard/system_logs_console.h"
 #include "screens/dashboard/watcher_panel.h"
-#include "widgets/dialog_seam.h"
-#include "widgets/dry_run_dialog.h"
-#include "widgets/notices.h"
-#include "widgets/system_logs_console.h"
 #include "services/api_client.h"
 #include "theme/design_tokens.h"
 #include "utils/constants.h"
 #include "widgets/chat_views.h"
-#include "widgets/dashboard_assistant_panel.h"
 #include "widgets/dialog_seam.h"
+#include "widgets/dialog_seam.h"
+#include "widgets/notices.h"
 
 #include <QComboBox>
 #include <QAbstractButton>

@@ -7,13 +7,13 @@
 
 #include "screens/dropzone/dropzone_parts.h"
 #include "screens/dropzone/dropzone_screen.h"
+#include "screens/dropzone/laser_scanner.h"
 #include "services/api_client.h"
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
 #include "utils/constants.h"
 #include "widgets/dialog_seam.h"
-#include "widgets/laser_scanner.h"
 #include "widgets/notices.h"
 
 #include <QDir>
@@ -450,6 +450,9 @@ private Q_SLOTS:
         QVERIFY(replies->wait(1));
         QVERIFY(lastRouteBody().find("Corrupted_File") == std::string::npos);
         QVERIFY(lastRouteBody().find("ocr_used") == std::string::npos);
+        // The note was about the file just routed: it goes with it.
+        QTRY_VERIFY(shown(screen.get(), "dropzone_box"));
+        QVERIFY(!shown(screen.get(), "dropzone_error_banner"));
     }
 
     void routedNoticeNamesTheFolder_data() {

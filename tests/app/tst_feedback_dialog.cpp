@@ -1,7 +1,7 @@
 #include "main.h"
 #include "services/api_client.h"
+#include "shell/feedback_dialog.h"
 #include "utils/constants.h"
-#include "widgets/feedback_dialog.h"
 
 #include "app_test_env.h"
 #include "fake_backend.h"

@@ -5,11 +5,11 @@
 #include "network_wait.h"
 
 #include "main.h"
+#include "screens/landing/landing_screen.h"
+#include "screens/landing/monitored_folder_setup_dialog.h"
 #include "theme/app_theme.h"
-#include "screens/landing_screen.h"
 #include "utils/constants.h"
 #include "widgets/dialog_seam.h"
-#include "widgets/monitored_folder_setup_dialog.h"
 #include "widgets/setup_wizard_dialog.h"
 
 #include <QLabel>

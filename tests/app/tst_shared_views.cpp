@@ -1,11 +1,11 @@
+#include "screens/dashboard/system_logs_console.h"
 #include "theme/app_theme.h"
 #include "theme/fonts.h"
+#include "utils/first_paint.h"
 #include "widgets/dialog_seam.h"
 #include "widgets/notices.h"
 #include "widgets/skeleton_loader.h"
-#include "widgets/system_logs_console.h"
 #include "widgets/vellumar_mark.h"
-#include "utils/first_paint.h"
 
 #include <QDialog>
 #include <QLabel>

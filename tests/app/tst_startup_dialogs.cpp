@@ -3,11 +3,11 @@
 #include "fake_backend.h"
 #include "network_wait.h"
 
+#include "screens/landing/monitored_folder_setup_dialog.h"
+#include "shell/feedback_dialog.h"
 #include "theme/design_tokens.h"
 #include "utils/constants.h"
 #include "widgets/dialog_seam.h"
-#include "widgets/feedback_dialog.h"
-#include "widgets/monitored_folder_setup_dialog.h"
 #include "widgets/setup_wizard_dialog.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 // Pure rules of the start-up screens: status parsing, byte format, subtitles and labels.
+#include "screens/landing/monitored_folder_setup_dialog.h"
 #include "services/startup_status.h"
-#include "widgets/monitored_folder_setup_dialog.h"
 #include "widgets/setup_wizard_dialog.h"
 
 #include <QtTest>

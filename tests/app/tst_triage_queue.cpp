@@ -586,35 +586,53 @@ private Q_SLOTS:
         QCOMPARE(int(screen->items().size()), 4);
     }
 
+    // The next item comes up for review, and the keyboard goes with it: to its first field,
+    // or, with the queue clear, to the refresh button (never out of the screen).
     void nextItemIsSelectedWhenDone_data() {
         QTest::addColumn<bool>("approve");
+        QTest::addColumn<int>("queued"); // the first so many of the three items
         QTest::addColumn<QString>("done");
         QTest::addColumn<QString>("next");
-        QTest::newRow("approve first") << true << "lease_07.pdf" << "Invoice_2024.pdf";
-        QTest::newRow("approve middle") << true << "Invoice_2024.pdf" << "scan_inv_88.pdf";
-        QTest::newRow("approve last") << true << "scan_inv_88.pdf" << "Invoice_2024.pdf";
-        QTest::newRow("reject middle") << false << "Invoice_2024.pdf" << "scan_inv_88.pdf";
-        QTest::newRow("reject last") << false << "scan_inv_88.pdf" << "Invoice_2024.pdf";
+        QTest::addColumn<QString>("focused");
+        QTest::newRow("approve first") << true << 3 << "lease_07.pdf" << "Invoice_2024.pdf" << "field_document_type";
+        QTest::newRow("approve middle") << true << 3 << "Invoice_2024.pdf" << "scan_inv_88.pdf" << "field_document_type";
+        QTest::newRow("approve last") << true << 3 << "scan_inv_88.pdf" << "Invoice_2024.pdf" << "field_document_type";
+        QTest::newRow("approve the only one") << true << 1 << "lease_07.pdf" << "" << "refresh_queue_button";
+        QTest::newRow("reject middle") << false << 3 << "Invoice_2024.pdf" << "scan_inv_88.pdf" << "field_document_type";
+        QTest::newRow("reject last") << false << 3 << "scan_inv_88.pdf" << "Invoice_2024.pdf" << "field_document_type";
     }
     void nextItemIsSelectedWhenDone() {
         QFETCH(bool, approve);
+        QFETCH(int, queued);
         QFETCH(QString, done);
         QFETCH(QString, next);
-        serve(threeItems());
+        QFETCH(QString, focused);
+        std::vector<ordered_json> items = threeItems();
+        items.resize(size_t(queued));
+        serve(items);
         fake->on("POST", "/api/triage/approve", FakeBackend::Reply{200, R"({"status":"completed"})"});
         fake->on("DELETE", "/api/triage/reject/.+", FakeBackend::Reply{200, R"({"status":"deleted"})"});
         DialogSeam::setDialogHandler([](QDialog*) { return int(QDialog::Accepted); });
         auto screen = open();
+        focusInside(*screen);
         select(*screen, done);
+        auto* field = child<QLineEdit>(screen.get(), QStringLiteral("field_property_address"));
+        field->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), field);
         std::vector<ordered_json> rest;
-        for (const auto& i : threeItems())
+        for (const auto& i : items)
             if (QString::fromStdString(i["filename"].get<std::string>()) != done) rest.push_back(i);
         serve(rest);
-        if (approve) screen->_approveAndRoute();
+        if (approve) QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
         else screen->_rejectAndDelete();
         settle(*screen);
         QCOMPARE(screen->selectedFilename(), next);
-        QCOMPARE(child<QLineEdit>(screen.get(), QStringLiteral("field_document_type"))->isVisible(), true);
+        if (!next.isEmpty())
+            QCOMPARE(child<QLineEdit>(screen.get(), QStringLiteral("field_document_type"))->isVisible(), true);
+        QTRY_VERIFY(QApplication::focusWidget());
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), focused);
+        QVERIFY(screen->isAncestorOf(QApplication::focusWidget()));
+        QCOMPARE(QApplication::focusWidget()->isVisible(), true);
     }
 
     void tabReachesTheFieldsBeforeTheActions() {

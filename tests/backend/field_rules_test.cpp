@@ -20,6 +20,7 @@ struct Run {
     double x, y;
     std::string text;
     double size = 10;
+    int confidence = 90; // what OCR makes of the words, on scanned pages
 };
 
 PageText positioned(const std::vector<Run>& runs, double width = 595, double height = 842, bool ocr = false) {
@@ -47,7 +48,7 @@ PageText positioned(const std::vector<Run>& runs, double width = 595, double hei
                 w.y0 = r.y;
                 w.y1 = r.y + r.size;
                 w.fontSize = r.size;
-                w.confidence = ocr ? 90 : 100;
+                w.confidence = ocr ? r.confidence : 100;
                 p.words.push_back(w);
                 x = w.x1;
             }
@@ -100,7 +101,7 @@ TEST_P(AmountForms, AreReadInBothNumberStyles) {
 INSTANTIATE_TEST_SUITE_P(
     Values, AmountForms,
     testing::Values(AmountCase{"Total: $1,234.56", '.', {1234.56}}, AmountCase{"Gesamtbetrag 1.234,56 \xE2\x82\xAC", ',', {1234.56}},
-                    AmountCase{"EUR 70,65", ',', {70.65}}, AmountCase{"RM9.00", '.', {9.0}},
+                    AmountCase{"EUR 70,65", ',', {70.65}}, AmountCase{"RM6.35", '.', {6.35}},
                     AmountCase{"\xE2\x82\xAC" "73.20", '.', {73.2}}, AmountCase{"CHF 1'250.00", '.', {1250.0}},
                     AmountCase{"-USD 41.90", '.', {-41.9}},
                     // Things that are not amounts: a rate, a phone number, a time, a date, codes.
@@ -214,9 +215,9 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"Dutch", "Factuur\nFactuurdatum: 12-05-2021\nSubtotaal \xE2\x82\xAC 10,00\nBTW \xE2\x82\xAC 2,10\nTe betalen \xE2\x82\xAC 12,10",
                   "12.10", "2021-05-12"},
         FieldCase{"Spanish", "Factura\nFecha: 19-04-2014\nImporte total: 30,00 \xE2\x82\xAC", "30", "2014-04-19"},
-        FieldCase{"RoundedReceipt", "CASH BILL\nDate: 26/11/2019 8:13 PM\nTotal: 8.98\nRounding Adjustment: 0.02\n"
-                                    "Rounded Total (RM): 9.00\nCash 10.00\nChange 1.00",
-                  "9", "2019-11-26"},
+        FieldCase{"RoundedReceipt", "CASH BILL\nDate: 26/11/2019 8:13 PM\nTotal: 6.33\nRounding Adjustment: 0.02\n"
+                                    "Rounded Total (RM): 6.35\nCash 10.00\nChange 3.65",
+                  "6.35", "2019-11-26"},
         FieldCase{"Malay", "RESIT\nTarikh: 06/11/2019\nJumlah keseluruhan: RM 12.50\nTunai RM 20.00\nBaki RM 7.50", "12.50",
                   "2019-11-06"},
         FieldCase{"PaidInvoice", "Tax Invoice\nDate Issued: Dec 27, 2022\nTotal Paid: USD 41.90\nAmount Due: USD 0.00", "41.90",
@@ -338,14 +339,16 @@ TEST(ScannedReceipt, DatesWithALostSeparator) {
     };
     for (const auto& [printed, iso] : cases) {
         const auto page = positioned({{40, 30, "KEDAI MAJU ENTERPRISE"}, {20, 80, "Date:"}, {150, 80, printed},
-                                      {20, 200, "TOTAL"}, {300, 200, "RM 9.00"}},
+                                      {20, 200, "TOTAL"}, {300, 200, "RM 6.35"}},
                                      400, 600, true);
         const auto e = read({page});
         EXPECT_EQ(field(e, "date"), iso) << printed;
-        if (!iso.empty()) EXPECT_LT(confidence(e), 75) << printed; // a mended date is never filed on alone
+        if (!iso.empty()) {
+            EXPECT_LT(confidence(e), 75) << printed; // a mended date is never filed on alone
+        }
     }
     // A text layer says what it says.
-    EXPECT_EQ(field(read({positioned({{20, 80, "Date: 16082019"}, {20, 200, "Total 9.00"}})}), "date"), "");
+    EXPECT_EQ(field(read({positioned({{20, 80, "Date: 16082019"}, {20, 200, "Total 6.35"}})}), "date"), "");
 }
 
 // ---------------------------------------------------------------- the sender
@@ -354,13 +357,14 @@ struct SenderCase {
     std::string name;
     std::vector<Run> runs;
     std::string sender;
+    bool scanned = false;
 };
 
 class Sender : public testing::TestWithParam<SenderCase> {};
 
 TEST_P(Sender, IsTheIssuerNeverTheCustomer) {
     const auto& c = GetParam();
-    const auto e = read({positioned(c.runs)});
+    const auto e = read({positioned(c.runs, 595, 842, c.scanned)});
     EXPECT_EQ(field(e, "tenant_or_vendor"), c.sender);
 }
 
@@ -395,29 +399,86 @@ INSTANTIATE_TEST_SUITE_P(
         // A till receipt: a name stamped on top, then the shop with its registration number.
         SenderCase{"ReceiptHeader",
                    {{20, 10, "LEE MEI LING"}, {20, 25, "KEDAI RUNCIT SRI MAJU SDN BHD"}, {20, 40, "(123456-K)"},
-                    {20, 55, "NO. 5, JALAN MERAH 2,"}, {20, 70, "81100 JOHOR BAHRU"}, {20, 90, "CASH BILL"},
-                    {20, 300, "TOTAL: RM 9.00"}},
+                    {20, 55, "NO. 5, JALAN MERAH 2,"}, {20, 70, "45000 KAMPAR"}, {20, 90, "CASH BILL"},
+                    {20, 300, "TOTAL: RM 6.35"}},
                    "KEDAI RUNCIT SRI MAJU SDN BHD"},
         // The name runs over two lines, the legal form alone on the second.
         SenderCase{"NameOverTwoLines",
                    {{40, 20, "GOLDEN LEAF TRADING"}, {70, 33, "SDN BHD"}, {40, 48, "(123456-K)"},
-                    {20, 63, "NO. 5, JALAN MERAH 2,"}, {20, 300, "TOTAL: RM 9.00"}},
+                    {20, 63, "NO. 5, JALAN MERAH 2,"}, {20, 300, "TOTAL: RM 6.35"}},
                    "GOLDEN LEAF TRADING SDN BHD"},
         // A comma read into the name does not cut it in two.
         SenderCase{"StrayComma",
                    {{40, 20, "KENCANA, INTERNATIONAL SDN BHD"}, {40, 35, "(654321-A)"}, {20, 50, "LOT 7, JALAN BATU"},
-                    {20, 300, "TOTAL: RM 9.00"}},
+                    {20, 300, "TOTAL: RM 6.35"}},
                    "KENCANA INTERNATIONAL SDN BHD"},
         // The name's start above, its last word and the legal form in cells of the next line.
         SenderCase{"FormInCellsUnderTheName",
                    {{40, 20, "SUNRISE BOOK"}, {30, 35, "CO."}, {80, 35, "(M) SDN BHD"}, {40, 50, "(Company No. 4321-W)"},
-                    {20, 300, "TOTAL: RM 9.00"}},
+                    {20, 300, "TOTAL: RM 6.35"}},
                    "SUNRISE BOOK CO. (M) SDN BHD"},
         // A bracket opened in the cell before belongs to the name.
         SenderCase{"BracketFromTheCellBefore",
                    {{40, 20, "MR. KEDAI"}, {150, 20, "(TAMAN JAYA) SDN BHD"}, {40, 35, "(CO-REG: 1234-A)"},
-                    {20, 300, "TOTAL: RM 9.00"}},
-                   "MR. KEDAI (TAMAN JAYA) SDN BHD"}),
+                    {20, 300, "TOTAL: RM 6.35"}},
+                   "MR. KEDAI (TAMAN JAYA) SDN BHD"},
+        // A name whose first words stand in the cell before, cut after "Of".
+        SenderCase{"JoiningWordInTheCellBefore",
+                   {{40, 20, "House Of"}, {110, 20, "Golden Noodles Sdn Bhd"}, {40, 35, "(987654-T)"},
+                    {20, 50, "LOT 7, JALAN BATU"}, {20, 300, "TOTAL: RM 6.35"}},
+                   "House Of Golden Noodles Sdn Bhd"},
+        // Opening hours set with dashes are not a return line.
+        SenderCase{"OpeningHoursUnderTheHeader",
+                   {{40, 20, "CEMPAKA SERVICES SDN BHD (123456-K)"}, {40, 35, "NO. 5, JALAN MERAH 2,"},
+                    {40, 50, "45000 KAMPAR"}, {40, 65, "OPENING HOURS"}, {40, 80, "MON - FRI 0900 HRS - 1800 HRS"},
+                    {20, 300, "TOTAL: RM 6.35"}},
+                   "CEMPAKA SERVICES SDN BHD", true},
+        // The town and the country under the street are the address, not the name over it.
+        SenderCase{"CountryUnderTheAddress",
+                   {{40, 20, "BLUE HERON TAILORS"}, {40, 35, "8 MILL LANE,"}, {40, 50, "2040 NORTHTON"},
+                    {40, 65, "NEW ZEALAND"}, {40, 80, "Company Reg No. 5566778"}, {20, 300, "TOTAL: 6.35"}},
+                   "BLUE HERON TAILORS", true},
+        // Words set far apart by the shop's own spacing are one name with its legal form.
+        SenderCase{"WideSpacedWords",
+                   {{40, 20, "PEARL"}, {110, 20, "RIVER"}, {180, 20, "TRADING"}, {300, 20, "CO"},
+                    {20, 150, "Supplied by SHOP SUPPLY CO. LTD"}, {20, 300, "TOTAL: RM 6.35"}},
+                   "PEARL RIVER TRADING CO", true},
+        // A legal form read one letter off still makes a company name.
+        SenderCase{"LegalFormOneLetterOff",
+                   {{40, 20, "ORCHID ENTERFRISE", 10, 55}, {40, 35, "Site:"}, {120, 35, "3827"}, {40, 50, "LOT 7, JALAN BATU"},
+                    {40, 65, "Telephone:"}, {120, 65, "03-1234 5678"}, {20, 300, "TOTAL: RM 6.35"}},
+                   "ORCHID ENTERFRISE", true},
+        // A logo read as letters with no confidence is not the name, however large.
+        SenderCase{"LogoReadAsLetters",
+                   {{60, 5, "ADE AG", 24, 20}, {40, 35, "LOTUS PERMAI SDN BHD"}, {40, 50, "Reg No: 1234567-W"},
+                    {40, 65, "LOT 7, JALAN BATU"}, {20, 300, "TOTAL: RM 6.35"}},
+                   "LOTUS PERMAI SDN BHD", true},
+        // Forms that open a name: the clause they open is the name.
+        SenderCase{"FormOpensTheName",
+                   {{40, 20, "RESTORAN SERI WANGI"}, {40, 35, "NO. 5, JALAN MERAH 2,"}, {40, 50, "GST ID : 001122334455"},
+                    {40, 120, "SIMPLIFIED TAX INVOICE"}, {40, 140, "MEJA BIRU FURNITURE (M) SDN BHD"},
+                    {20, 300, "TOTAL: RM 6.35"}},
+                   "RESTORAN SERI WANGI", true},
+        // A number may open a shop's name at the head of the page; "S/B" is a legal form.
+        SenderCase{"NumberOpensTheName",
+                   {{40, 20, "24 HOUR MART S/B (765432-X)"}, {40, 35, "LOT 7, JALAN BATU,"}, {40, 50, "45000 KAMPAR"},
+                    {20, 300, "TOTAL: RM 6.35"}},
+                   "24 HOUR MART S/B", true},
+        // A trade name run by a company is printed with it.
+        SenderCase{"TradeNameOwnedByACompany",
+                   {{40, 20, "BLUE DOOR BISTRO owned by HARBOUR TRADING"}, {40, 35, "NO. 5, JALAN MERAH 2,"},
+                    {40, 50, "(GST Reg. No : 001122334455)"}, {20, 300, "TOTAL: RM 6.35"}},
+                   "BLUE DOOR BISTRO owned by HARBOUR TRADING", true},
+        // Letters a scan misreads in a name are mended: the legal form, "!" for "I", the yen sign for "Y".
+        SenderCase{"MisreadLettersOfAName",
+                   {{40, 20, "KEDA! A.B.\xC2\xA5. SON BHD"}, {40, 35, "(123456-K)"}, {40, 50, "LOT 7, JALAN BATU,"},
+                    {20, 300, "TOTAL: RM 6.35"}},
+                   "KEDAI A.B.Y. SDN BHD", true},
+        // A stamp over the letterhead: the shop thanked at the foot.
+        SenderCase{"ThankedAtTheFoot",
+                   {{40, 200, "TAX INVOICE"}, {40, 220, "COUNTER 1"}, {20, 300, "TOTAL: RM 6.35"},
+                    {40, 700, "Thank you for shopping at GREEN LEAF"}, {120, 712, "GROCER"}},
+                   "GREEN LEAF GROCER", true}),
     [](const testing::TestParamInfo<SenderCase>& i) { return i.param.name; });
 
 // ---------------------------------------------------------------- the type
@@ -458,10 +519,10 @@ TEST(Confidence, OnlyWhatIsClearlyReadIsFiledAutomatically) {
 
     // A scan whose total was read once, with nothing to back it up, waits for a person.
     auto scan = positioned({{20, 10, "KEDAI RUNCIT SRI MAJU SDN BHD"}, {20, 25, "(123456-K)"},
-                            {20, 40, "NO. 5, JALAN MERAH 2, 81100 JOHOR BAHRU"}, {20, 60, "RECEIPT"},
-                            {20, 80, "Date: 26/11/2019"}, {20, 300, "TOTAL: RM 9.00"}},
+                            {20, 40, "NO. 5, JALAN MERAH 2, 45000 KAMPAR"}, {20, 60, "RECEIPT"},
+                            {20, 80, "Date: 26/11/2019"}, {20, 300, "TOTAL: RM 6.35"}},
                            200, 600, true);
     const auto scanned = read({scan});
-    EXPECT_EQ(field(scanned, "total_amount"), "9");
+    EXPECT_EQ(field(scanned, "total_amount"), "6.35");
     EXPECT_LT(confidence(scanned), 75);
 }

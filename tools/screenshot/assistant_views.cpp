@@ -3,9 +3,9 @@
 #include "views.h"
 
 #include "screens/assistant/assistant_screen.h"
+#include "screens/dashboard/dashboard_assistant_panel.h"
 #include "utils/constants.h"
 #include "widgets/citation_details_dialog.h"
-#include "widgets/dashboard_assistant_panel.h"
 
 #include <QHBoxLayout>
 #include <QTcpServer>

@@ -3,8 +3,8 @@
 
 #include "screens/dashboard/dashboard_exports.h"
 #include "screens/dashboard/dashboard_screen.h"
+#include "screens/dashboard/dry_run_dialog.h"
 #include "screens/dashboard/watcher_panel.h"
-#include "widgets/dry_run_dialog.h"
 
 #include <QVBoxLayout>
 #include "screens/dashboard/document_details_dialog.h"

@@ -17,7 +17,7 @@
 
 namespace {
 int usage() {
-    std::fprintf(stderr, "usage: vellumar_screenshot [--width N] VIEW OUT.png [light|dark]\n"
+    std::fprintf(stderr, "usage: vellumar_screenshot [--width N] [--size WxH] VIEW OUT.png [light|dark]\n"
                          "       vellumar_screenshot --list\n"
                          "       vellumar_screenshot --icon OUT.ico   (the program icon, every size)\n"
                          "       vellumar_screenshot --icon-theme DIR NAME   (DIR/hicolor/NxN/apps/NAME.png)\n");
@@ -86,6 +86,14 @@ int main(int argc, char** argv) {
         if (width <= 0) return usage();
         args = args.mid(2);
     }
+    // --size WxH: the view laid out in a window of that size instead of its own.
+    QSize size;
+    if (args.value(0) == QLatin1String("--size")) {
+        const QStringList parts = args.value(1).split(QLatin1Char('x'));
+        if (parts.size() == 2) size = QSize(parts[0].toInt(), parts[1].toInt());
+        if (size.width() <= 0 || size.height() <= 0) return usage();
+        args = args.mid(2);
+    }
     if (args.value(0) == QLatin1String("--list")) {
         for (const ScreenshotView& v : screenshotViews())
             std::printf("%-32s %s\n", v.name, v.description);
@@ -114,7 +122,7 @@ int main(int argc, char** argv) {
     AppTheme::install(themeMode);
 
     std::unique_ptr<QWidget> widget(view->create());
-    widget->resize(view->size);
+    widget->resize(size.isValid() ? size : view->size);
     widget->show();
     widget->activateWindow();
     settle(view->settleMs);

@@ -1,8 +1,8 @@
 #include "startup_views.h"
 
-#include "screens/landing_screen.h"
+#include "screens/landing/landing_screen.h"
+#include "screens/landing/monitored_folder_setup_dialog.h"
 #include "utils/constants.h"
-#include "widgets/monitored_folder_setup_dialog.h"
 #include "widgets/setup_wizard_dialog.h"
 
 #include <QLineEdit>

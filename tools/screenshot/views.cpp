@@ -8,17 +8,17 @@
 #include "triage_views.h"
 
 #include "main.h"
-#include "main_shell.h"
-#include "screens/landing_screen.h"
+#include "screens/dashboard/system_logs_console.h"
+#include "screens/dropzone/laser_scanner.h"
+#include "screens/landing/landing_screen.h"
+#include "screens/triage_queue/keycap_badge.h"
+#include "shell/feedback_dialog.h"
+#include "shell/main_shell.h"
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
 #include "utils/constants.h"
-#include "widgets/feedback_dialog.h"
-#include "widgets/keycap_badge.h"
-#include "widgets/laser_scanner.h"
 #include "widgets/notices.h"
 #include "widgets/skeleton_loader.h"
-#include "widgets/system_logs_console.h"
 #include "widgets/vellumar_mark.h"
 
 #include <nlohmann/json.hpp>

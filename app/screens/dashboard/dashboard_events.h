@@ -4,7 +4,7 @@
 // strip derived from the watcher's state: plain logic without widgets or network, so
 // tests and the fuzz target call it directly.
 
-#include "widgets/log_entry.h"
+#include "screens/dashboard/log_entry.h"
 
 #include <QList>
 #include <QString>

@@ -1,22 +1,22 @@
 #include "screens/dashboard/dashboard_screen.h"
 
 #include "screens/dashboard/assistant_dock.h"
+#include "screens/dashboard/dashboard_assistant_panel.h"
 #include "screens/dashboard/dashboard_exports.h"
 #include "screens/dashboard/dashboard_paint.h"
-#include "screens/dashboard/document_actions.h"
 #include "screens/dashboard/dashboard_parts.h"
+#include "screens/dashboard/document_actions.h"
 #include "screens/dashboard/file_collection_view.h"
+#include "screens/dashboard/system_logs_console.h"
 #include "screens/dashboard/watcher_panel.h"
 #include "services/api_client.h"
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
 #include "utils/constants.h"
-#include "widgets/dashboard_assistant_panel.h"
 #include "widgets/flow_layout.h"
 #include "widgets/skeleton_loader.h"
 #include "widgets/ui_kit.h"
-#include "widgets/system_logs_console.h"
 
 #include <QDebug>
 #include <QHBoxLayout>

@@ -9,7 +9,7 @@
 // implicitly shared: a merge copies references, not strings, which keeps a rebuild of
 // 10,000 entries within a frame.
 
-#include "widgets/system_logs_console.h"
+#include "screens/dashboard/system_logs_console.h"
 
 #include <QByteArrayView>
 #include <QColor>

@@ -3,10 +3,10 @@
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/dashboard/directory_dialog.h"
 
+#include "screens/dashboard/dry_run_dialog.h"
 #include "services/api_client.h"
 #include "theme/design_tokens.h"
 #include "widgets/dialog_seam.h"
-#include "widgets/dry_run_dialog.h"
 #include "widgets/notices.h"
 
 #include <QPointer>

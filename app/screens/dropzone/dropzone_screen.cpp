@@ -1,6 +1,7 @@
 #include "screens/dropzone/dropzone_screen.h"
 
 #include "screens/dropzone/dropzone_parts.h"
+#include "screens/dropzone/laser_scanner.h"
 #include "services/api_client.h"
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
@@ -8,7 +9,6 @@
 #include "utils/field_text.h"
 #include "widgets/dialog_seam.h"
 #include "widgets/flow_layout.h"
-#include "widgets/laser_scanner.h"
 #include "widgets/notices.h"
 #include "widgets/ui_kit.h"
 
@@ -131,7 +131,9 @@ void DropzoneScreen::_buildUi() {
     auto* content = new QWidget(_scroll);
     content->setObjectName(QStringLiteral("dropzone_content"));
     _column = new QVBoxLayout(content);
-    _column->setContentsMargins(32, 28, 32, 32);
+    // Scrolled to its end, the last row (the review's buttons) stands clear of the shell's
+    // floating feedback button.
+    _column->setContentsMargins(32, 28, 32, kFloatingButtonReach + 16);
     _column->setSpacing(16);
     _scroll->setWidget(content);
 
@@ -612,6 +614,8 @@ QCoro::Task<> DropzoneScreen::_approveAndRoute() {
             _queueIndex = 0;
             _currentFile.reset();
             _clearReview();
+            // Any other error stays, but the unreadable note spoke of the file just routed.
+            if (_errorMessage == FieldText::kUnreadableNote) _errorMessage.reset();
         }
     } else {
         showNotice(this, QStringLiteral("Routing error: ") + *failure, DesignTokens::error);

@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 using namespace std::chrono_literals;
 using Json = TriageQueueScreen::Json;
@@ -350,10 +351,23 @@ void TriageQueueScreen::_selectNextAfterDone() {
     for (const Json& item : _items)
         if (filenameOf(item) == name) return; // not gone yet: a later load decides
     _advanceFrom.reset();
+    const bool keyboardHere = std::exchange(_focusNextAfterDone, false);
     if (_selectedItem && selectedFilename() != name) return; // the user moved on meanwhile
     const std::vector<Json> list = _filteredQueue();
-    if (list.empty()) return;
-    _selectItem(list[std::min<size_t>(size_t(index), list.size() - 1)]);
+    if (!list.empty()) _selectItem(list[std::min<size_t>(size_t(index), list.size() - 1)]);
+    // The keyboard follows the review: to the next item's first field, else to the first
+    // control the screen now shows (the list, or the clear queue's refresh).
+    if (!keyboardHere || !isVisible()) return;
+    if (_selectedItem && _metadataPanel->focusFirstField()) return;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+        if (isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+}
+
+bool TriageQueueScreen::_keyboardIsHere() const {
+    return isAncestorOf(QApplication::focusWidget());
 }
 
 void TriageQueueScreen::_setSelection(std::optional<Json> item) {
@@ -473,13 +487,17 @@ QCoro::Task<> TriageQueueScreen::_approveAndRoute() {
     _isSubmitting = true;
     _refreshSubmitting();
     const QString filename = selectedFilename();
+    const bool keyboardHere = _keyboardIsHere();
     const ApiReply reply =
         co_await ApiClient::call("POST", QStringLiteral("/api/triage/approve"), approvalBody(filename, _controllers), ApiClient::kNoTimeLimit);
     if (!self) co_return;
     if (reply.ok()) {
         showNotice(this, QStringLiteral("Successfully routed ") + filename + QStringLiteral(" to final organized location."),
                    DesignTokens::success);
-        if (selectedFilename() == filename) _rememberPlaceForNext();
+        if (selectedFilename() == filename) {
+            _rememberPlaceForNext();
+            _focusNextAfterDone = keyboardHere;
+        }
         co_await _fetchQueue(true);
         if (!self) co_return;
     } else {
@@ -496,6 +514,7 @@ QCoro::Task<> TriageQueueScreen::_rejectAndDelete() {
     const QString filename = selectedFilename();
     if (filename.isEmpty()) co_return;
     QPointer<TriageQueueScreen> self(this);
+    const bool keyboardHere = _keyboardIsHere();
 
     KitDialog dialog(this);
     dialog.setObjectName(QStringLiteral("reject_dialog"));
@@ -518,7 +537,10 @@ QCoro::Task<> TriageQueueScreen::_rejectAndDelete() {
     if (reply.ok()) {
         showNotice(this, QStringLiteral("Deleted \"") + filename + QStringLiteral("\" from triage queue."),
                    DesignTokens::success);
-        if (selectedFilename() == filename) _rememberPlaceForNext();
+        if (selectedFilename() == filename) {
+            _rememberPlaceForNext();
+            _focusNextAfterDone = keyboardHere;
+        }
         _clearControllers();
         _setSelection(std::nullopt);
         co_await _fetchQueue(true);

@@ -118,6 +118,7 @@ private:
     // can be selected once it is gone.
     void _rememberPlaceForNext();
     void _selectNextAfterDone();
+    bool _keyboardIsHere() const;
 
     // Targeted refreshes after a state change.
     void _showView();
@@ -136,6 +137,8 @@ private:
     Controllers _controllers;
     bool _selectedUnreadable = false;
     std::optional<std::pair<QString, int>> _advanceFrom;
+    // The keyboard was in this screen when the action began: it moves to what comes next.
+    bool _focusNextAfterDone = false;
     bool _isSubmitting = false;
     int _fetchGeneration = 0;
     // A load is in flight; a change announced meanwhile asks for one more when it ends.

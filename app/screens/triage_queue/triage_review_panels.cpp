@@ -1,12 +1,12 @@
 #include "screens/triage_queue/triage_review_panels.h"
 
+#include "screens/triage_queue/keycap_badge.h"
 #include "screens/triage_queue/triage_parts.h"
 #include "screens/triage_queue/triage_queue_screen.h"
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
 #include "utils/field_text.h"
-#include "widgets/keycap_badge.h"
 #include "widgets/ui_kit.h"
 
 #include <QApplication>
@@ -246,6 +246,18 @@ void TriageMetadataPanel::rebuildFields() {
     if (previous) QWidget::setTabOrder(previous, _close);
     QWidget::setTabOrder(_close, _reject);
     QWidget::setTabOrder(_reject, _approve);
+}
+
+bool TriageMetadataPanel::focusFirstField() {
+    if (!isVisible()) return false; // the narrow layout shows the page instead
+    for (int i = 0; i < _fieldsLayout->count(); ++i) {
+        QWidget* row = _fieldsLayout->itemAt(i)->widget();
+        if (auto* field = row ? row->findChild<QLineEdit*>() : nullptr) {
+            field->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    return false;
 }
 
 void TriageMetadataPanel::setSubmitting(bool submitting) {

@@ -28,6 +28,8 @@ public:
     // The set of fields changed (a field was added or removed): rebuild the rows.
     void rebuildFields();
     void setSubmitting(bool submitting);
+    // Puts the keyboard on the first field; false when no field can take it.
+    bool focusFirstField();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,4 +1,4 @@
-#include "widgets/log_entry.h"
+#include "screens/dashboard/log_entry.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "widgets/keycap_badge.h"
+#include "screens/triage_queue/keycap_badge.h"
 
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"

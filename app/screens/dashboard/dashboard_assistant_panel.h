@@ -1,8 +1,8 @@
 #pragma once
 
+#include "screens/dashboard/system_logs_console.h"
 #include "theme/app_theme.h"
 #include "widgets/assistant_chat.h"
-#include "widgets/system_logs_console.h"
 
 #include <QList>
 #include <QStringList>

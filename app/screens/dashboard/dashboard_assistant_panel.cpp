@@ -1,4 +1,4 @@
-#include "widgets/dashboard_assistant_panel.h"
+#include "screens/dashboard/dashboard_assistant_panel.h"
 
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"

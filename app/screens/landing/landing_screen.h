@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/startup_status.h"
 #include "services/backend_service.h"
+#include "services/startup_status.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "widgets/system_logs_console.h"
+#include "screens/dashboard/system_logs_console.h"
 
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"

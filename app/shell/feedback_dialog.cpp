@@ -1,4 +1,4 @@
-#include "widgets/feedback_dialog.h"
+#include "shell/feedback_dialog.h"
 
 #include "services/api_client.h"
 #include "theme/app_theme.h"

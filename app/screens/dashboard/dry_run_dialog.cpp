@@ -1,4 +1,4 @@
-#include "widgets/dry_run_dialog.h"
+#include "screens/dashboard/dry_run_dialog.h"
 
 #include "services/api_client.h"
 #include "theme/design_tokens.h"

@@ -1,4 +1,4 @@
-#include "widgets/laser_scanner.h"
+#include "screens/dropzone/laser_scanner.h"
 
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"

@@ -1,4 +1,4 @@
-#include "widgets/shell_parts.h"
+#include "shell/shell_parts.h"
 
 #include "theme/app_theme.h"
 #include "theme/fonts.h"

@@ -1,4 +1,4 @@
-#include "widgets/monitored_folder_setup_dialog.h"
+#include "screens/landing/monitored_folder_setup_dialog.h"
 
 #include "services/api_client.h"
 #include "theme/app_theme.h"

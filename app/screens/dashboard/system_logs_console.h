@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/log_entry.h"
+#include "screens/dashboard/log_entry.h"
 
 #include <QAbstractListModel>
 #include <QColor>
