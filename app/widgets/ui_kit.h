@@ -4,10 +4,10 @@
 // every screen follows.
 //
 // A new screen uses:
-//   - requests: ApiClient::getJson / postJson / getBytes (throw ApiException or
-//     TransportError), or ApiClient::call when the status itself matters (never throws);
-//     errorText(e) is the one text for any failure; ApiClient::authFailedMessage() for 401
-//     (services/api_client.h);
+//   - requests: ApiClient::call (never throws; ApiClient::kNoTimeLimit for none);
+//     ApiReply::object() / failure() for a JSON answer and the text of its failure,
+//     ApiReply::failureText(fallback) for a refusal shown as "Exception: " + detail;
+//     ApiClient::authFailedMessage() for 401 (services/api_client.h);
 //   - PollTimer for a repeating status poll (utils/poll_timer.h);
 //   - colours: AppTheme::setInk for texts, AppTheme::setButtonKind for buttons,
 //     RoundedPanel / TintBadge for tinted boxes, KitIcons::icon for button icons (made

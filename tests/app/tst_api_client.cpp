@@ -42,7 +42,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, object);
         _fake->on("GET", "/api/thing", FakeBackend::Reply{200, body.toStdString(), "text/plain"});
         _fake->on("POST", "/api/thing", FakeBackend::Reply{200, body.toStdString(), "text/plain"});
-        for (const QByteArray verb : {QByteArray("GET"), QByteArray("POST")}) {
+        for (const char* verb : {"GET", "POST"}) {
             const ApiReply reply = waitForTask(ApiClient::call(verb, "/api/thing"));
             QVERIFY(reply.ok());
             QVERIFY(!reply.transportFailure);

@@ -1,5 +1,6 @@
 // The AI Assistant workspace against a scripted backend: the models line, the suggested
 // queries, the conversation with its history, errors, citations and the copy action.
+#include "app_test_env.h"
 #include "fake_backend.h"
 
 #include "screens/assistant/assistant_screen.h"
@@ -58,7 +59,8 @@ QStringList chipTexts(QWidget* root) {
 class TestAssistantScreen final : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<FakeBackend> fake;
+    AppTestEnv app;
+    FakeBackend* fake = nullptr;
 
     void scriptIdle() {
         fake->on("GET", "/api/models", FakeBackend::Reply{200, R"({"ollama_online":true,"active_model":"llama3.2:3b","embedding_engine":"SQLite FTS5"})"});
@@ -84,17 +86,10 @@ class TestAssistantScreen final : public QObject {
 
 private Q_SLOTS:
     void init() {
-        AppConstants::resetForTesting();
-        fake = std::make_unique<FakeBackend>();
-        AppConstants::setBaseUrlForTesting(fake->baseUrl());
+        fake = app.start();
         AppConstants::apiToken = QStringLiteral("tok");
-        DialogSeam::reset();
     }
-    void cleanup() {
-        DialogSeam::reset();
-        fake.reset();
-        AppConstants::resetForTesting();
-    }
+    void cleanup() { app.stop(); }
 
     void promptsForIndustry_data() {
         QTest::addColumn<QString>("industry");

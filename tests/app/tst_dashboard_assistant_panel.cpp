@@ -1,5 +1,6 @@
 // The assistant panel docked in the dashboard: the watcher status line, the prompts, the
 // latest-event card with its folder preview, opening files and citations, and its chat.
+#include "app_test_env.h"
 #include "fake_backend.h"
 
 #include "screens/dashboard/dashboard_assistant_panel.h"
@@ -52,7 +53,8 @@ QStringList rowNames(QWidget* panel) {
 class TestDashboardAssistantPanel final : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<FakeBackend> fake;
+    AppTestEnv app;
+    FakeBackend* fake = nullptr;
 
     std::unique_ptr<Panel> makePanel() {
         auto p = std::make_unique<Panel>();
@@ -62,17 +64,8 @@ class TestDashboardAssistantPanel final : public QObject {
     }
 
 private Q_SLOTS:
-    void init() {
-        AppConstants::resetForTesting();
-        fake = std::make_unique<FakeBackend>();
-        AppConstants::setBaseUrlForTesting(fake->baseUrl());
-        DialogSeam::reset();
-    }
-    void cleanup() {
-        DialogSeam::reset();
-        fake.reset();
-        AppConstants::resetForTesting();
-    }
+    void init() { fake = app.start(); }
+    void cleanup() { app.stop(); }
 
     void statusLine_data() {
         QTest::addColumn<QString>("status");

@@ -1,6 +1,7 @@
 // The Command Center's exports: the progress report byte for byte, the CSV export to a
 // file or the clipboard with every failure notice, and saving a file so that a failed
 // write leaves the old one intact.
+#include "app_test_env.h"
 #include "fake_backend.h"
 #include "network_wait.h"
 #include "task_wait.h"
@@ -59,7 +60,8 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 class TestDashboardExports final : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<FakeBackend> fake;
+    AppTestEnv app;
+    FakeBackend* fake = nullptr;
     std::unique_ptr<QWidget> window;
     DashboardState state;
     QPushButton* csvButton = nullptr;
@@ -76,9 +78,7 @@ private Q_SLOTS:
         tzset();
     }
     void init() {
-        AppConstants::resetForTesting();
-        fake = std::make_unique<FakeBackend>();
-        AppConstants::setBaseUrlForTesting(fake->baseUrl());
+        fake = app.start();
         window = std::make_unique<QWidget>();
         window->resize(900, 600);
         csvButton = new QPushButton(QStringLiteral("Export CSV"), window.get());
@@ -94,10 +94,8 @@ private Q_SLOTS:
         QApplication::clipboard()->setText(QStringLiteral("before"));
     }
     void cleanup() {
-        DialogSeam::reset();
         window.reset();
-        fake.reset();
-        AppConstants::resetForTesting();
+        app.stop();
     }
 
     // ---- progress report ----

@@ -1,6 +1,7 @@
 // The Command Center against a scripted backend: loading, its failures and the
 // backend notifiers, overlapping loads, a screen destroyed mid-load, the folder
 // browser, and what the filters and views show.
+#include "app_test_env.h"
 #include "fake_backend.h"
 
 #include "screens/dashboard/archive_metrics.h"
@@ -89,7 +90,8 @@ struct FinishedReplies {
 class TestDashboardScreen final : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<FakeBackend> fake;
+    AppTestEnv app;
+    FakeBackend* fake = nullptr;
 
     void scriptHappyBackend() {
         fake->on("GET", "/api/events", FakeBackend::Reply::eventStream());
@@ -121,16 +123,8 @@ class TestDashboardScreen final : public QObject {
     }
 
 private Q_SLOTS:
-    void init() {
-        AppConstants::resetForTesting();
-        fake = std::make_unique<FakeBackend>();
-        AppConstants::setBaseUrlForTesting(fake->baseUrl());
-    }
-    void cleanup() {
-        DialogSeam::reset();
-        fake.reset();
-        AppConstants::resetForTesting();
-    }
+    void init() { fake = app.start(); }
+    void cleanup() { app.stop(); }
 
     void loadsAndShowsTheArchive() {
         scriptHappyBackend();

@@ -1,6 +1,7 @@
 // Document details, delete and re-process against a scripted backend: what the dialog
 // shows for each kind of record, the dialogs' stacking and closing order, every result
 // notice, and a screen destroyed while its request is in flight.
+#include "app_test_env.h"
 #include "fake_backend.h"
 #include "network_wait.h"
 
@@ -53,7 +54,8 @@ QColor rowColour(QDialog* dialog, const QString& rowName) {
 class TestDocumentActions final : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<FakeBackend> fake;
+    AppTestEnv app;
+    FakeBackend* fake = nullptr;
     std::unique_ptr<QWidget> window;
     QWidget* screen = nullptr;
     DocumentActions* actions = nullptr;
@@ -83,9 +85,7 @@ class TestDocumentActions final : public QObject {
 
 private Q_SLOTS:
     void init() {
-        AppConstants::resetForTesting();
-        fake = std::make_unique<FakeBackend>();
-        AppConstants::setBaseUrlForTesting(fake->baseUrl());
+        fake = app.start();
         window = std::make_unique<QWidget>();
         window->resize(1200, 800);
         screen = new QWidget(window.get());
@@ -102,10 +102,8 @@ private Q_SLOTS:
         });
     }
     void cleanup() {
-        DialogSeam::reset();
         window.reset();
-        fake.reset();
-        AppConstants::resetForTesting();
+        app.stop();
     }
 
     // ---- what the dialog shows ----

@@ -1,4 +1,5 @@
 // The Dropzone against a scripted backend: drops, picks, the batch, the review and routing.
+#include "app_test_env.h"
 #include "fake_backend.h"
 #include "file_drag.h"
 #include "network_wait.h"
@@ -58,7 +59,8 @@ const std::string kInvoice = R"({"document_type":"Invoice","vendor_name":"Acme S
 class TestDropzoneScreen final : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<FakeBackend> fake;
+    AppTestEnv app;
+    FakeBackend* fake = nullptr;
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<DropzoneScreen> screen;
     std::unique_ptr<ReplyWaiter> replies;
@@ -93,10 +95,8 @@ private Q_SLOTS:
     }
 
     void init() {
-        AppConstants::resetForTesting();
+        fake = app.start();
         AppConstants::apiToken = QStringLiteral("tok");
-        fake = std::make_unique<FakeBackend>();
-        AppConstants::setBaseUrlForTesting(fake->baseUrl());
         dir = std::make_unique<QTemporaryDir>();
         fake->on("POST", "/api/extract", {200, extractAnswer(kInvoice)});
         fake->on("POST", "/api/route", {200, R"({"status":"routed"})"});
@@ -109,10 +109,8 @@ private Q_SLOTS:
     void cleanup() {
         screen.reset();
         replies.reset();
-        DialogSeam::reset();
-        fake.reset();
+        app.stop();
         dir.reset();
-        AppConstants::resetForTesting();
     }
 
     // --- Pure helpers ---

@@ -3,6 +3,7 @@
 #include "shell/feedback_dialog.h"
 #include "utils/constants.h"
 
+#include "app_test_env.h"
 #include "fake_backend.h"
 
 #include <QCheckBox>
@@ -46,18 +47,12 @@ const std::string kOs = "Linux";
 class TestFeedbackDialog final : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<FakeBackend> _fake;
+    AppTestEnv app;
+    FakeBackend* _fake = nullptr;
 
 private Q_SLOTS:
-    void init() {
-        AppConstants::resetForTesting();
-        _fake = std::make_unique<FakeBackend>();
-        AppConstants::setBaseUrlForTesting(_fake->baseUrl());
-    }
-    void cleanup() {
-        _fake.reset();
-        AppConstants::resetForTesting();
-    }
+    void init() { _fake = app.start(); }
+    void cleanup() { app.stop(); }
 
     void refusesBeforeSending_data() {
         QTest::addColumn<QString>("description");
@@ -161,7 +156,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QString, error);
         if (status) _fake->on("POST", "/api/feedback", FakeBackend::Reply{status, R"({"detail":"nope"})"});
-        else _fake.reset();
+        else app.closeBackend();
         FeedbackDialog dialog(true, QStringLiteral("The Dropzone"));
         type(dialog, QStringLiteral("Upload stalls"));
         submit(dialog);

@@ -17,9 +17,12 @@ private Q_SLOTS:
         QTest::newRow("two words") << "property_address" << "Property Address" << "Property Address";
         QTest::newRow("amount") << "total_amount" << "Total Amount" << "Total Amount";
         QTest::newRow("inner capitals kept") << "vendorID" << "VendorID" << "VendorID";
+        QTest::newRow("camel case kept") << "vendorName" << "VendorName" << "VendorName";
+        QTest::newRow("invoice total") << "invoice_total" << "Invoice Total" << "Invoice Total";
         QTest::newRow("rest unchanged") << "total_USD_amount" << "Total USD Amount" << "Total USD Amount";
         QTest::newRow("upper-case piece") << "vat_ID" << "Vat ID" << "Vat ID";
         QTest::newRow("doubled underscore") << "a__b" << "A  B" << "A B";
+        QTest::newRow("doubled underscore in a key") << "total__amount" << "Total  Amount" << "Total Amount";
         QTest::newRow("leading underscore") << "_x" << " X" << "X";
         QTest::newRow("two leading underscores") << "__a" << "  A" << "A";
         QTest::newRow("trailing underscore") << "x_" << "X " << "X";
@@ -46,7 +49,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("textNullSpelled");
         QTest::newRow("string") << QByteArray(R"("Acme Ltd")") << "Acme Ltd" << "Acme Ltd";
-        QTest::newRow("string, quotes not escaped") << QByteArray(R"("say \"hi\"")") << R"(say "hi")" << R"(say "hi")";
+        QTest::newRow("string, quotes not escaped") << QByteArray("\"say \\\"hi\\\"\"") << R"(say "hi")" << R"(say "hi")";
         QTest::newRow("non-ASCII string") << QByteArray(R"("Zürich")") << QString::fromUtf8("Zürich")
                                           << QString::fromUtf8("Zürich");
         QTest::newRow("empty string is not null") << QByteArray(R"("")") << "" << "";

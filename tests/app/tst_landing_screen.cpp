@@ -1,5 +1,6 @@
 // The landing screen against a scripted backend: boot generations, polling, failures,
 // the launch button and the folder dialog on launch.
+#include "app_test_env.h"
 #include "fake_backend.h"
 #include "network_wait.h"
 
@@ -79,7 +80,8 @@ QString plain(const QString& buttonText) { return QString(buttonText).replace(QS
 class TestLandingScreen final : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<FakeBackend> fake;
+    AppTestEnv app;
+    FakeBackend* fake = nullptr;
     std::shared_ptr<StarterLog> starts;
 
     QPushButton* launchButton(QWidget* s) { return child<QPushButton>(s, "launch_command_center_button"); }
@@ -100,17 +102,12 @@ class TestLandingScreen final : public QObject {
 
 private Q_SLOTS:
     void init() {
-        AppConstants::resetForTesting();
-        fake = std::make_unique<FakeBackend>();
-        AppConstants::setBaseUrlForTesting(fake->baseUrl());
+        fake = app.start();
         starts = std::make_shared<StarterLog>();
-        DialogSeam::reset();
     }
     void cleanup() {
-        DialogSeam::reset();
         LandingScreen::setDefaultStarterForTesting({});
-        fake.reset();
-        AppConstants::resetForTesting();
+        app.stop();
     }
 
     void bootsThroughToLaunch() {

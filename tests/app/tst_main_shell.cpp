@@ -12,6 +12,7 @@
 #include "widgets/notices.h"
 
 #include "backend_test_env.h"
+#include "app_test_env.h"
 #include "fake_backend.h"
 #include "file_drag.h"
 
@@ -83,7 +84,8 @@ bool tabTo(QWidget* target, int limit = 60) {
 class TestMainShell final : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<FakeBackend> _fake;
+    AppTestEnv app;
+    FakeBackend* _fake = nullptr;
     ScriptedSupervisor _supervisor;
 
     std::unique_ptr<MainShell> openShell() {
@@ -111,11 +113,9 @@ class TestMainShell final : public QObject {
 
 private Q_SLOTS:
     void init() {
-        AppConstants::resetForTesting();
+        _fake = app.start();
         DesignTokens::applyMode(ThemeMode::Dark);
         themeModeNotifier().set(ThemeMode::Dark);
-        _fake = std::make_unique<FakeBackend>();
-        AppConstants::setBaseUrlForTesting(_fake->baseUrl());
         _supervisor = ScriptedSupervisor{};
         // Quiet stand-ins: the requests these tests count are the shell's own.
         MainShell::setWorkspaceFactoryForTesting([](QWidget* parent) {
@@ -132,8 +132,7 @@ private Q_SLOTS:
         QList<QPointer<QNetworkReply>> replies;
         for (QNetworkReply* reply : ApiClient::network().findChildren<QNetworkReply*>()) replies << reply;
         for (const QPointer<QNetworkReply>& reply : replies) QTRY_VERIFY(!reply || reply->isFinished());
-        _fake.reset();
-        AppConstants::resetForTesting();
+        app.stop();
     }
 
     void openingWithRunningBackendChecksOnceAndDoesNotStart() {
@@ -217,7 +216,7 @@ private Q_SLOTS:
     void otherAnswersShowEngineOffline() {
         QFETCH(int, status);
         if (status) _fake->on("GET", "/api/schema", FakeBackend::Reply{status});
-        else _fake.reset(); // the port is closed now
+        else app.closeBackend(); // the port is closed now
         _supervisor.running = true;
 
         auto shell = openShell();

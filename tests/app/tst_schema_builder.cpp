@@ -1,5 +1,6 @@
 // The Schema Settings workspace against a scripted backend: loading, presets, editing,
 // validation, saving, export and the folder picker.
+#include "app_test_env.h"
 #include "fake_backend.h"
 
 #include "screens/schema_builder/learned_senders_card.h"
@@ -65,7 +66,8 @@ QString noticeText(QWidget* w) {
 class TestSchemaBuilder final : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<FakeBackend> fake;
+    AppTestEnv app;
+    FakeBackend* fake = nullptr;
 
     // A screen that has finished its first load.
     std::unique_ptr<SchemaBuilderScreen> openLoaded(const char* schema = kSchema,
@@ -92,18 +94,11 @@ class TestSchemaBuilder final : public QObject {
 
 private Q_SLOTS:
     void init() {
-        AppConstants::resetForTesting();
+        fake = app.start();
         DesignTokens::applyMode(ThemeMode::Dark);
-        fake = std::make_unique<FakeBackend>();
-        AppConstants::setBaseUrlForTesting(fake->baseUrl());
         AppConstants::apiToken = QStringLiteral("tok-9");
-        DialogSeam::reset();
     }
-    void cleanup() {
-        DialogSeam::reset();
-        fake.reset();
-        AppConstants::resetForTesting();
-    }
+    void cleanup() { app.stop(); }
 
     // --- Rules without widgets ---
 

@@ -1,4 +1,5 @@
 // The setup wizard and the monitored folder dialog against a scripted backend.
+#include "app_test_env.h"
 #include "fake_backend.h"
 #include "network_wait.h"
 
@@ -44,7 +45,8 @@ std::string jobStatus(bool running, const char* phase, const char* extra = "") {
 class TestStartupDialogs final : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<FakeBackend> fake;
+    AppTestEnv app;
+    FakeBackend* fake = nullptr;
 
     // Every control that starts or rechecks something.
     QList<QPushButton*> actionButtons(QWidget* d) {
@@ -62,17 +64,8 @@ class TestStartupDialogs final : public QObject {
     }
 
 private Q_SLOTS:
-    void init() {
-        AppConstants::resetForTesting();
-        fake = std::make_unique<FakeBackend>();
-        AppConstants::setBaseUrlForTesting(fake->baseUrl());
-        DialogSeam::reset();
-    }
-    void cleanup() {
-        DialogSeam::reset();
-        fake.reset();
-        AppConstants::resetForTesting();
-    }
+    void init() { fake = app.start(); }
+    void cleanup() { app.stop(); }
 
     // --- Setup wizard ---
 

@@ -1,5 +1,6 @@
 // The Triage Queue against a scripted backend: loading, the list and its filter, selection
 // and keyboard, approve and reject, refreshes, the two layouts and the PDF panel.
+#include "app_test_env.h"
 #include "fake_backend.h"
 #include "pdf_fixtures.h"
 #include "task_wait.h"
@@ -111,7 +112,8 @@ std::string encryptedPdfBytes() {
 class TestTriageQueue final : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<FakeBackend> fake;
+    AppTestEnv app;
+    FakeBackend* fake = nullptr;
 
     void serve(const std::vector<ordered_json>& items, const char* schema = kSchema) {
         fake->on("GET", "/api/triage/queue", FakeBackend::Reply{200, queueBody(items)});
@@ -146,17 +148,11 @@ class TestTriageQueue final : public QObject {
 
 private Q_SLOTS:
     void init() {
-        AppConstants::resetForTesting();
+        fake = app.start();
         DesignTokens::applyMode(ThemeMode::Dark);
-        DialogSeam::reset();
-        fake = std::make_unique<FakeBackend>();
-        AppConstants::setBaseUrlForTesting(fake->baseUrl());
         AppConstants::apiToken = QStringLiteral("tok-1");
     }
-    void cleanup() {
-        DialogSeam::reset();
-        fake.reset();
-    }
+    void cleanup() { app.stop(); }
 
     void loadsQueueAndSchemaTogether() {
         fake->on("GET", "/api/triage/queue", FakeBackend::Reply{200, queueBody(threeItems())}.withDelay(300ms));
