@@ -308,7 +308,7 @@ Figures run(int documents, int waiting) {
     // Scrolling through every entry as a list (a search of one space lists them all), in
     // 400 equal steps from top to bottom. The page lays out the taller list in a later
     // event, so the scroll range is read only once it has settled.
-    screen.setViewMode(QStringLiteral("list"));
+    screen.controller()->setViewMode(QStringLiteral("list"));
     screen.controller()->setSearchText(QStringLiteral(" "));
     QScrollBar* bar = screen.page()->verticalScrollBar();
     const int listHeight = screen.filteredView()->height();
@@ -323,7 +323,7 @@ Figures run(int documents, int waiting) {
         frames.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     f.scrollP99 = percentile(frames, 99);
-    screen.resetFilters();
+    screen.controller()->resetFilters();
     f.rss = rssMb();
 
     return f;
