@@ -449,8 +449,10 @@ const ThemedText::Lines& ThemedText::_lines(int width) const {
         _cached = out;
         return _cached;
     }
-    const qreal step = fm.lineSpacing() * _lineHeight;
-    const qreal lead = (step - fm.lineSpacing()) / 2;
+    // Lines stand on whole pixels, so n lines are as tall as n lines of the font anywhere else.
+    const int base = QFontMetrics(font()).lineSpacing();
+    const qreal step = std::round(base * _lineHeight);
+    const qreal lead = (step - base) / 2;
     const int lastLine = _mode == Mode::Clamp ? _maxLines - 1 : -1;
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
