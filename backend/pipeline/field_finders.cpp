@@ -781,8 +781,6 @@ struct NameCandidate {
     bool letterhead = false; // taken for its place at the top, not for a legal form or a label
 };
 
-// Where the legal form ends a company name inside `text`: the name runs from the start of its
-// clause to the end of the last form word ("Example Software & Media GmbH & Co. KG").
 // The long legal forms and trade words, which a scan may read one letter off ("Enierprise").
 const std::vector<std::string>& longForms() {
     static const std::vector<std::string> forms = [] {
@@ -795,6 +793,9 @@ const std::vector<std::string>& longForms() {
     return forms;
 }
 
+// Where the legal form ends a company name inside `text`: the name runs from the start of its
+// clause to the end of the last form word ("Example Software & Media GmbH & Co. KG"). On a scan
+// (`scanned`) a long form read one letter off counts.
 std::optional<std::pair<size_t, size_t>> companySpan(const std::string& text, bool scanned = false) {
     const std::string f = scanned ? mendMisread(fold(text), longForms()) : fold(text);
     size_t formEnd = std::string::npos, firstForm = std::string::npos;
@@ -1175,10 +1176,11 @@ std::optional<Found> sender(const Document& doc) {
                 c.name = withNameAbove(doc, li, si, c.begin, c.name);
                 // Words set apart by wide spacing ("EXAMPLE   TRADING   CO") read as one name.
                 if (c.letterhead && wordy) {
+                    const auto& forms = companyForms();
                     for (size_t sj = si + 1; sj < line.segments.size(); ++sj) {
                         const std::string t = trimmed(line.segments[sj].text);
-                        const auto& forms = companyForms();
-                        if (std::find(forms.begin(), forms.end(), fold(t)) == forms.end() && fold(t) != "co") break;
+                        const std::string ft = fold(t);
+                        if (ft != "co" && std::find(forms.begin(), forms.end(), ft) == forms.end()) break;
                         c.name += " " + t;
                     }
                     const auto span = companySpan(c.name, doc.ocr);
