@@ -587,7 +587,7 @@ std::vector<UploadRow> Store::uploadsOlderThan(int hours) {
                          "WHERE created_at < datetime('now', ?1) ORDER BY id");
     s.bind(1, "-" + std::to_string(hours) + " hours");
     std::vector<UploadRow> out;
-    while (s.step()) out.push_back(UploadRow{s.integer(0), s.text(1), s.text(2), s.text(3)});
+    while (s.step()) out.push_back(UploadRow{s.integer(0), s.text(1), s.text(2), s.text(3), {}});
     return out;
 }
 
