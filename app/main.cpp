@@ -12,8 +12,7 @@
 #include <QLocale>
 #include <QStackedLayout>
 
-VellumarApp::VellumarApp(QStringList arguments, QWidget* parent)
-    : QWidget(parent), _arguments(std::move(arguments)) {
+VellumarApp::VellumarApp(QStringList arguments, QWidget* parent) : QWidget(parent), _arguments(std::move(arguments)) {
     setObjectName(QStringLiteral("vellumar_app"));
     setWindowTitle(QString::fromLatin1(kTitle));
     setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -41,9 +40,7 @@ VellumarApp::~VellumarApp() {
     BackendService::instance().stopServer();
 }
 
-void VellumarApp::setRouteFactory(const QString& route, RouteFactory factory) {
-    _routes[route] = std::move(factory);
-}
+void VellumarApp::setRouteFactory(const QString& route, RouteFactory factory) { _routes[route] = std::move(factory); }
 
 void VellumarApp::replaceRoute(const QString& route) {
     auto it = _routes.find(route);

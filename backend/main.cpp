@@ -71,26 +71,18 @@ int main(int argc, char** argv) {
     if (!env("VELLUMAR_PORT").empty()) cfg.port = parsePort(env("VELLUMAR_PORT"));
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--port" && i + 1 < argc)
-            cfg.port = parsePort(argv[++i]);
-        else if (a.rfind("--port=", 0) == 0)
-            cfg.port = parsePort(a.substr(7));
-        else if (a == "--data-dir" && i + 1 < argc)
-            cfg.dataDir = argv[++i];
-        else if (a.rfind("--data-dir=", 0) == 0)
-            cfg.dataDir = a.substr(11);
-        else if (a == "--ollama-url" && i + 1 < argc)
-            cfg.ollamaUrl = argv[++i];
-        else if (a.rfind("--ollama-url=", 0) == 0)
-            cfg.ollamaUrl = a.substr(13);
+        if (a == "--port" && i + 1 < argc) cfg.port = parsePort(argv[++i]);
+        else if (a.rfind("--port=", 0) == 0) cfg.port = parsePort(a.substr(7));
+        else if (a == "--data-dir" && i + 1 < argc) cfg.dataDir = argv[++i];
+        else if (a.rfind("--data-dir=", 0) == 0) cfg.dataDir = a.substr(11);
+        else if (a == "--ollama-url" && i + 1 < argc) cfg.ollamaUrl = argv[++i];
+        else if (a.rfind("--ollama-url=", 0) == 0) cfg.ollamaUrl = a.substr(13);
         else if (a == "--poll-ms" && i + 1 < argc)
             cfg.watcher.pollInterval = std::chrono::milliseconds(parsePort(argv[++i]));
         else if (a == "--stable-ms" && i + 1 < argc)
             cfg.watcher.stableFor = std::chrono::milliseconds(parsePort(argv[++i]));
-        else if (a == "--help" || a == "-h")
-            usage("help");
-        else
-            usage("unknown option '" + a + "'");
+        else if (a == "--help" || a == "-h") usage("help");
+        else usage("unknown option '" + a + "'");
     }
     if (!cfg.ollamaUrl.empty()) {
         std::string error;

@@ -21,6 +21,4 @@ void attachPlatformConsole() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 }
 
-void releasePlatformConsole() {
-    CoUninitialize();
-}
+void releasePlatformConsole() { CoUninitialize(); }

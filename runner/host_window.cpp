@@ -29,7 +29,6 @@ bool HostWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr
 }
 
 bool HostWindow::event(QEvent* event) {
-    if (event->type() == QEvent::WinIdChange || event->type() == QEvent::ThemeChange)
-        applyTitleBarTheme(this);
+    if (event->type() == QEvent::WinIdChange || event->type() == QEvent::ThemeChange) applyTitleBarTheme(this);
     return QWidget::event(event);
 }

@@ -21,8 +21,7 @@ void applyTitleBarTheme(QWidget* window) {
                      L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
     if (rc != ERROR_SUCCESS) return;
     const BOOL dark = light == 0 ? TRUE : FALSE;
-    DwmSetWindowAttribute(reinterpret_cast<HWND>(window->winId()), DWMWA_USE_IMMERSIVE_DARK_MODE, &dark,
-                          sizeof(dark));
+    DwmSetWindowAttribute(reinterpret_cast<HWND>(window->winId()), DWMWA_USE_IMMERSIVE_DARK_MODE, &dark, sizeof(dark));
 }
 
 void onTitleBarNativeMessage(QWidget* window, const QByteArray& eventType, void* message) {

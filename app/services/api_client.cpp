@@ -113,7 +113,8 @@ QCoro::Task<ApiReply> ApiClient::send(QNetworkRequest request, QByteArray verb, 
     // The request (and so the token) was taken by the caller, before any suspension.
     ReplyPtr reply;
     if (body) {
-        reply.reset(verb == "POST" ? network().post(request, *body) : network().sendCustomRequest(request, verb, *body));
+        reply.reset(verb == "POST" ? network().post(request, *body)
+                                   : network().sendCustomRequest(request, verb, *body));
     } else if (verb == "GET") {
         reply.reset(network().get(request));
     } else {
@@ -177,7 +178,8 @@ std::optional<QString> ApiClient::_extractDetail(const QByteArray& contentType, 
         const QByteArray param = parts[i].trimmed();
         if (param.toLower().startsWith("charset=")) {
             charset = param.mid(8).trimmed();
-            if (charset.size() >= 2 && charset.startsWith('"') && charset.endsWith('"')) charset = charset.mid(1, charset.size() - 2);
+            if (charset.size() >= 2 && charset.startsWith('"') && charset.endsWith('"'))
+                charset = charset.mid(1, charset.size() - 2);
         }
     }
     const bool isJson = mime == "application/json" || mime.endsWith("+json");

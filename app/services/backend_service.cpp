@@ -31,8 +31,8 @@ constexpr int kStartupLogLimit = 80;
 constexpr int kRecentLinesLimit = 8;
 constexpr int kSearchDepth = 9; // the start folder and eight parents
 
-const QString kPortOccupied = QStringLiteral(
-    "Port 8000 is already occupied by another application. Free port 8000 and click Retry.");
+const QString kPortOccupied =
+    QStringLiteral("Port 8000 is already occupied by another application. Free port 8000 and click Retry.");
 const QString kAuthRejected = QStringLiteral(
     "A running backend on port 8000 rejected authentication (HTTP 401). Stop the existing uvicorn process or match "
     "VELLUMAR_API_TOKEN, then click Retry.");
@@ -50,9 +50,9 @@ QString envTrimmed(const char* name) { return qEnvironmentVariable(name).trimmed
 QCoro::Task<std::optional<ApiReply>> probeGet(QString path, std::optional<QString> token, int timeoutMs) {
     QList<QPair<QByteArray, QByteArray>> headers;
     if (token && !token->isEmpty()) headers.append({QByteArray("X-Vellumar-Token"), token->toUtf8()});
-    const ApiReply reply = co_await ApiClient::send(BackendHttp::requestTo(
-        QStringLiteral("http://127.0.0.1:%1").arg(BackendService::options().port), path, headers,
-        std::chrono::milliseconds(timeoutMs)));
+    const ApiReply reply = co_await ApiClient::send(
+        BackendHttp::requestTo(QStringLiteral("http://127.0.0.1:%1").arg(BackendService::options().port), path, headers,
+                               std::chrono::milliseconds(timeoutMs)));
     if (reply.transportFailure) co_return std::nullopt;
     co_return reply;
 }
@@ -365,8 +365,7 @@ QCoro::Task<> BackendService::_launch(std::shared_ptr<Run> run) {
     connect(child, &QProcess::readyReadStandardOutput, this, [this, run, child] { _readOutput(run, child, false); });
     connect(child, &QProcess::readyReadStandardError, this, [this, run, child] { _readOutput(run, child, false); });
     connect(child, &QProcess::errorOccurred, this, [child](QProcess::ProcessError error) {
-        if (error == QProcess::ReadError)
-            qCDebug(lcBackend).noquote() << "stdout error:" << child->errorString();
+        if (error == QProcess::ReadError) qCDebug(lcBackend).noquote() << "stdout error:" << child->errorString();
     });
     connect(child, &QProcess::finished, this, [this, run, child, pid](int exitCode, QProcess::ExitStatus status) {
         _readOutput(run, child, true);
@@ -465,8 +464,8 @@ QCoro::Task<BackendService::HealthProbeResult> BackendService::_probeHealth() {
     const std::optional<ApiReply> health = co_await probeGet(QStringLiteral("/api/health"), std::nullopt, timeout);
     if (!health) co_return HealthProbeResult{};
     if (health->statusCode == 200) {
-        const nlohmann::json body = nlohmann::json::parse(health->body.constData(),
-                                                          health->body.constData() + health->body.size(), nullptr, false);
+        const nlohmann::json body = nlohmann::json::parse(
+            health->body.constData(), health->body.constData() + health->body.size(), nullptr, false);
         if (body.is_object()) {
             const auto service = body.find("service");
             if (service != body.end() && service->is_string() && service->get<std::string>() == "vellumar") {
@@ -516,7 +515,8 @@ void BackendService::_writeRuntimeState(qint64 serverPid, const QString& token, 
     state["token"] = token.toStdString();
     state["port"] = currentOptions().port;
     state["working_dir"] = workingDir.toStdString();
-    state["started_at"] = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString();
+    state["started_at"] =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString();
     const std::string text = state.dump();
     QString error;
     if (!ProcessTools::writeOwnerOnlyFile(runtimeStateFile(), QByteArray::fromStdString(text), &error))
@@ -595,7 +595,8 @@ BackendService::BackendCommand BackendService::_resolveCommand(const QString& fo
     const QStringList serve{QStringLiteral("server:app"), QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
                             QStringLiteral("--port"), QString::number(currentOptions().port)};
     const QString python = ProcessTools::venvPython(folder);
-    if (QFileInfo::exists(python)) return {python, QStringList{QStringLiteral("-m"), QStringLiteral("uvicorn")} + serve};
+    if (QFileInfo::exists(python))
+        return {python, QStringList{QStringLiteral("-m"), QStringLiteral("uvicorn")} + serve};
     const QString uvicorn = ProcessTools::venvUvicorn(folder);
     if (QFileInfo::exists(uvicorn)) return {uvicorn, serve};
     return {QStringLiteral("uvicorn"), serve};

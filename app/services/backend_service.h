@@ -39,10 +39,10 @@ public:
     // shorten the waits.
     struct Options {
         int port = 8000;
-        QString stateDir;      // empty: the system temp folder
-        QString appDir;        // empty: the folder of the app's executable
-        QString workingDir;    // empty: the current working folder
-        QString userDataDir;   // empty: the per-user application data folder
+        QString stateDir;    // empty: the system temp folder
+        QString appDir;      // empty: the folder of the app's executable
+        QString workingDir;  // empty: the current working folder
+        QString userDataDir; // empty: the per-user application data folder
         int readinessAttempts = 40;
         int readinessIntervalMs = 500;
         int cleanupPauseMs = 400;

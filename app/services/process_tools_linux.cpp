@@ -141,9 +141,10 @@ void terminatePidTree(qint64 pid) {
     if (!left.isEmpty()) {
         QStringList ids;
         for (qint64 p : left) ids << QString::number(p);
-        qCDebug(lcBackend).noquote() << QStringLiteral("Failed to terminate backend process tree (%1): still running %2")
-                                  .arg(pid)
-                                  .arg(ids.join(QLatin1Char(',')));
+        qCDebug(lcBackend).noquote() << QStringLiteral(
+                                            "Failed to terminate backend process tree (%1): still running %2")
+                                            .arg(pid)
+                                            .arg(ids.join(QLatin1Char(',')));
     }
 }
 
@@ -175,9 +176,7 @@ QString dataFolderName() { return QStringLiteral("vellumar"); }
 
 QString venvPython(const QString& backendDir) { return QDir(backendDir).filePath(QStringLiteral("venv/bin/python")); }
 
-QString venvUvicorn(const QString& backendDir) {
-    return QDir(backendDir).filePath(QStringLiteral("venv/bin/uvicorn"));
-}
+QString venvUvicorn(const QString& backendDir) { return QDir(backendDir).filePath(QStringLiteral("venv/bin/uvicorn")); }
 
 } // namespace ProcessTools
 

@@ -54,8 +54,8 @@ bool restrictToOwner(const QString& path, QString* error) {
     }
     std::wstring native = QDir::toNativeSeparators(path).toStdWString();
     rc = SetNamedSecurityInfoW(native.data(), SE_FILE_OBJECT,
-                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                               acl, nullptr);
+                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, acl,
+                               nullptr);
     LocalFree(acl);
     if (rc != ERROR_SUCCESS) {
         if (error) *error = QStringLiteral("SetNamedSecurityInfo failed (%1)").arg(rc);
@@ -93,9 +93,8 @@ void terminatePidTree(qint64 pid) {
                    {QStringLiteral("/PID"), QString::number(pid), QStringLiteral("/T"), QStringLiteral("/F")});
     // The exit code is ignored: the process may already be gone.
     if (!taskkill.waitForStarted() || !taskkill.waitForFinished()) {
-        qCDebug(lcBackend).noquote() << QStringLiteral("Failed to terminate backend process tree (%1): %2")
-                                  .arg(pid)
-                                  .arg(taskkill.errorString());
+        qCDebug(lcBackend).noquote()
+            << QStringLiteral("Failed to terminate backend process tree (%1): %2").arg(pid).arg(taskkill.errorString());
     }
 }
 

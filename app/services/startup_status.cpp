@@ -73,11 +73,10 @@ QString formatBytes(qint64 bytes) {
 
 QString formatJobProgress(std::optional<double> progress, std::optional<qint64> completedBytes,
                           std::optional<qint64> totalBytes) {
-    QString text = progress ? QString::number(std::lround(*progress * 100)) + QLatin1Char('%')
-                            : QStringLiteral("Working...");
+    QString text =
+        progress ? QString::number(std::lround(*progress * 100)) + QLatin1Char('%') : QStringLiteral("Working...");
     if (completedBytes && totalBytes && *totalBytes >= 1) {
-        text += QStringLiteral(" · ") + formatBytes(*completedBytes) + QStringLiteral(" / ") +
-                formatBytes(*totalBytes);
+        text += QStringLiteral(" · ") + formatBytes(*completedBytes) + QStringLiteral(" / ") + formatBytes(*totalBytes);
     }
     return text;
 }
@@ -177,8 +176,7 @@ SystemStatus parseSystemStatus(const ordered_json& answer) {
             }
         }
         status.processes.append({entry.id, name, technology, state, detail});
-        if (!status.startupFailure && state == BackgroundProcessState::error &&
-            entry.id != QLatin1String("ollama")) {
+        if (!status.startupFailure && state == BackgroundProcessState::error && entry.id != QLatin1String("ollama")) {
             status.startupFailure = name + QStringLiteral(": ") + detail;
         }
         if (entry.id == QLatin1String("ollama")) {
@@ -242,10 +240,11 @@ ordered_json buildLegacySystemStatus(const ordered_json& health, const ordered_j
     ordered_json processes = ordered_json::object();
     processes["api"] = process("Vellumar Engine", "ready", QStringLiteral("Online · v") + version);
     processes["database"] = process("SQLite Store & Schema", "ready", QStringLiteral("Schema active · ") + industry);
-    processes["watcher"] = process("Directory Watcher", active ? "ready" : "paused",
-                                   QStringLiteral("Watching ") + folder + QStringLiteral(" (") + watcherStatus +
-                                       QStringLiteral(")"));
-    processes["vector_index"] = process("SQLite Full-Text Index", "ready", QStringLiteral("Full-text page index ready"));
+    processes["watcher"] =
+        process("Directory Watcher", active ? "ready" : "paused",
+                QStringLiteral("Watching ") + folder + QStringLiteral(" (") + watcherStatus + QStringLiteral(")"));
+    processes["vector_index"] =
+        process("SQLite Full-Text Index", "ready", QStringLiteral("Full-text page index ready"));
     processes["ollama"] = process("Local Ollama LLM", ollamaReady ? "ready" : "warning", ollamaDetail);
     // Older backends only say whether Ollama answers; the landing screen's hints need that too.
     processes["ollama"]["online"] = online;

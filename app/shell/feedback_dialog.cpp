@@ -17,7 +17,6 @@
 #include <QSysInfo>
 #include <QVBoxLayout>
 
-
 FeedbackDialog::FeedbackDialog(bool isBackendOnline, QString currentScreen, QWidget* parent)
     : KitDialog(parent), _isBackendOnline(isBackendOnline), _currentScreen(std::move(currentScreen)) {
     setObjectName(QStringLiteral("feedback_dialog"));
@@ -39,7 +38,8 @@ FeedbackDialog::FeedbackDialog(bool isBackendOnline, QString currentScreen, QWid
     column->addLayout(titleRow);
     column->addSpacing(16);
 
-    _intro = kitLabel(QStringLiteral("Describe any issues, bugs, or feature requests below."), AppFonts::body(13), Ink::Secondary, this);
+    _intro = kitLabel(QStringLiteral("Describe any issues, bugs, or feature requests below."), AppFonts::body(13),
+                      Ink::Secondary, this);
     _intro->setWordWrap(true);
     column->addWidget(_intro);
     column->addSpacing(12);
@@ -76,7 +76,8 @@ FeedbackDialog::FeedbackDialog(bool isBackendOnline, QString currentScreen, QWid
     auto* previewColumn = new QVBoxLayout(_preview);
     previewColumn->setContentsMargins(0, 16, 0, 0);
     previewColumn->setSpacing(8);
-    _previewCaption = kitLabel(QStringLiteral("Telemetry preview"), AppFonts::body(12, QFont::Medium), Ink::Secondary, _preview);
+    _previewCaption =
+        kitLabel(QStringLiteral("Telemetry preview"), AppFonts::body(12, QFont::Medium), Ink::Secondary, _preview);
     previewColumn->addWidget(_previewCaption);
     auto* previewBox = new RoundedPanel([] { return DesignTokens::surfaceRaised; },
                                         [] { return DesignTokens::surfaceBorder; }, 8, _preview);
@@ -149,8 +150,7 @@ void FeedbackDialog::setIncludeTelemetry(bool on) {
 
 nlohmann::ordered_json FeedbackDialog::telemetry() const {
     nlohmann::ordered_json t = nlohmann::ordered_json::object();
-    t["timestamp"] =
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")).toStdString();
+    t["timestamp"] = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")).toStdString();
     t["app_version"] = kAppVersion;
     t["screen_route"] = _currentScreen.toStdString();
     t["os_platform"] = osName().toStdString();
@@ -185,7 +185,8 @@ QCoro::Task<> FeedbackDialog::_submitFeedback() {
     _redraw();
 
     // No time limit of its own.
-    const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/feedback"), body(), ApiClient::kNoTimeLimit);
+    const ApiReply reply =
+        co_await ApiClient::call("POST", QStringLiteral("/api/feedback"), body(), ApiClient::kNoTimeLimit);
     if (!self) co_return;
 
     _isSubmitting = false;
@@ -208,8 +209,7 @@ void FeedbackDialog::_redraw() {
         const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
         _previewText->setText(QStringLiteral("OS: %1\nRoute: %2\nApp Version: %3\nBackend Status: %4\nTimestamp: %5")
                                   .arg(osName(), _currentScreen, QString::fromLatin1(kAppVersion),
-                                       _isBackendOnline ? QStringLiteral("Online") : QStringLiteral("Offline"),
-                                       now));
+                                       _isBackendOnline ? QStringLiteral("Online") : QStringLiteral("Offline"), now));
     }
     _errorBox->setVisible(_error.has_value());
     _errorText->setText(_error.value_or(QString()));
@@ -226,4 +226,3 @@ void FeedbackDialog::_redraw() {
     adjustSize();
     update();
 }
-

@@ -79,11 +79,9 @@ MainShell::~MainShell() { dispose(); }
 
 void MainShell::_setUp() {
     _isCheckingBackend = true;
-    connect(&AppConstants::isBackendStarting(), &ObservableBase::changed, this,
-            &MainShell::_onBackendLifecycleChanged);
+    connect(&AppConstants::isBackendStarting(), &ObservableBase::changed, this, &MainShell::_onBackendLifecycleChanged);
     connect(&AppConstants::backendError(), &ObservableBase::changed, this, &MainShell::_onBackendLifecycleChanged);
-    connect(&AppConstants::backendRetryRequest(), &ObservableBase::changed, this,
-            &MainShell::_onBackendRetryRequested);
+    connect(&AppConstants::backendRetryRequest(), &ObservableBase::changed, this, &MainShell::_onBackendRetryRequested);
     _exitListener = new ShellExitListener([this] { _onExitRequested(); }, this);
 
     if (_backendService.isRunning && _backendService.isRunning()) _checkBackendStatus(false);
@@ -197,8 +195,7 @@ void MainShell::_openSetupWizard() {
 
 void MainShell::_openFeedback() {
     QPointer self(this);
-    QPointer<FeedbackDialog> dialog =
-        new FeedbackDialog(_isBackendOnline, workspaceLabels().at(_selectedIndex), this);
+    QPointer<FeedbackDialog> dialog = new FeedbackDialog(_isBackendOnline, workspaceLabels().at(_selectedIndex), this);
     const bool submitted = DialogSeam::execDialog(dialog) == QDialog::Accepted;
     delete dialog.data();
     if (!self || !submitted) return;
@@ -334,7 +331,8 @@ QWidget* MainShell::_buildSidebar() {
         footer->addWidget(b, 0, Qt::AlignVCenter);
         return b;
     };
-    _setupButton = tool(KitIcons::kMemory, QStringLiteral("Local Setup & Ollama Models"), QStringLiteral("local_setup_button"));
+    _setupButton =
+        tool(KitIcons::kMemory, QStringLiteral("Local Setup & Ollama Models"), QStringLiteral("local_setup_button"));
     // Glyph 0: the theme switch's glyph of the moment.
     _themeButton = tool(0, QStringLiteral("Toggle Theme"), QStringLiteral("toggle_theme_button"));
     _syncButton = tool(KitIcons::kSync, QStringLiteral("Sync Status"), QStringLiteral("sync_status_button"));

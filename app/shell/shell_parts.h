@@ -22,7 +22,6 @@
 void paintShellIcon(QPainter& p, const QRectF& box, char16_t glyph, const QColor& color, qreal pixelSize,
                     bool outlined = false);
 
-
 // The status chip's dot.
 class StatusDot final : public QWidget {
 public:
@@ -147,4 +146,3 @@ private:
     std::function<void()> _onExitRequest;
     QPointer<QWidget> _window;
 };
-

@@ -29,9 +29,7 @@ ButtonKind kindOf(const QWidget* w) {
     return ButtonKind::Outlined;
 }
 
-bool isCard(const QWidget* w) {
-    return w && w->property(VellumarStyle::kCardProperty).toBool();
-}
+bool isCard(const QWidget* w) { return w && w->property(VellumarStyle::kCardProperty).toBool(); }
 
 // Editable multi-line fields get the input look; read-only ones (chat
 // transcripts, logs) keep a plain frame.
@@ -42,10 +40,8 @@ bool isTextInput(const QWidget* w) {
 }
 
 void setDocumentMargin(QAbstractScrollArea* area, int margin) {
-    if (auto* te = qobject_cast<QTextEdit*>(area))
-        te->document()->setDocumentMargin(margin);
-    else if (auto* pe = qobject_cast<QPlainTextEdit*>(area))
-        pe->document()->setDocumentMargin(margin);
+    if (auto* te = qobject_cast<QTextEdit*>(area)) te->document()->setDocumentMargin(margin);
+    else if (auto* pe = qobject_cast<QPlainTextEdit*>(area)) pe->document()->setDocumentMargin(margin);
 }
 
 using AppTheme::withAlpha;
@@ -77,8 +73,7 @@ void drawInput(QPainter* p, const QRect& rect, bool focused, bool enabled, const
     const QColor fill = onBackground ? AppTheme::current().scaffoldBackground
                         : enabled    ? in.fill
                                      : withAlpha(in.fill, 0.6);
-    if (focused)
-        drawRounded(p, rect, in.radius, fill, in.focusBorder, in.focusBorderWidth);
+    if (focused) drawRounded(p, rect, in.radius, fill, in.focusBorder, in.focusBorderWidth);
     else
         drawRounded(p, rect, in.radius, fill, enabled ? in.idleBorder : withAlpha(in.idleBorder, 0.5),
                     in.idleBorderWidth);
@@ -144,8 +139,7 @@ VellumarStyle::VellumarStyle() : QProxyStyle(QStyleFactory::create(QStringLitera
 
 void VellumarStyle::polish(QWidget* widget) {
     QProxyStyle::polish(widget);
-    if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget))
-        widget->setAttribute(Qt::WA_Hover);
+    if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget)) widget->setAttribute(Qt::WA_Hover);
     if (qobject_cast<QAbstractButton*>(widget)) widget->installEventFilter(ReturnPressesButton::instance());
     if (auto* area = qobject_cast<QAbstractScrollArea*>(widget); area && isTextInput(widget)) {
         // The frame paints the rounded fill; a square viewport fill would cover its corners.
@@ -176,20 +170,14 @@ void VellumarStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* 
         QColor fill = b.fill;
         if (kind == ButtonKind::Text) {
             fill = Qt::transparent;
-            if (down)
-                fill = withAlpha(b.text, 0.14);
-            else if (hover)
-                fill = withAlpha(b.text, 0.08);
+            if (down) fill = withAlpha(b.text, 0.14);
+            else if (hover) fill = withAlpha(b.text, 0.08);
         } else if (kind == ButtonKind::Filled) {
-            if (down)
-                fill = fill.darker(115);
-            else if (hover)
-                fill = fill.lighter(112);
+            if (down) fill = fill.darker(115);
+            else if (hover) fill = fill.lighter(112);
         } else {
-            if (down)
-                fill = blend(fill, b.text, 0.12);
-            else if (hover)
-                fill = blend(fill, b.text, 0.06);
+            if (down) fill = blend(fill, b.text, 0.12);
+            else if (hover) fill = blend(fill, b.text, 0.06);
         }
         if (!enabled) fill = withAlpha(fill, kind == ButtonKind::Filled ? 0.38 : 0.6);
         drawRounded(painter, option->rect, b.radius, fill, enabled ? b.border : withAlpha(b.border, 0.5),
@@ -201,7 +189,8 @@ void VellumarStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* 
         // Push buttons show keyboard focus in their panel, fields in their border; the
         // rest (tool buttons, check boxes) get the same ring around their focus area.
         if (qobject_cast<const QPushButton*>(widget)) return;
-        if (option->state & State_KeyboardFocusChange) drawFocusRing(painter, QRectF(option->rect).adjusted(-1, -1, 1, 1), 6);
+        if (option->state & State_KeyboardFocusChange)
+            drawFocusRing(painter, QRectF(option->rect).adjusted(-1, -1, 1, 1), 6);
         return;
     case PE_PanelLineEdit: {
         const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
@@ -249,8 +238,7 @@ void VellumarStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* 
         }
         return;
     }
-    default:
-        break;
+    default: break;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
@@ -291,10 +279,8 @@ void VellumarStyle::drawControl(ControlElement element, const QStyleOption* opti
                 qBound(0.0, qreal(bar->progress - bar->minimum) / (bar->maximum - bar->minimum), 1.0);
             const bool horizontal = bar->state & State_Horizontal;
             QRectF filled = r;
-            if (horizontal)
-                filled.setWidth(r.width() * fraction);
-            else
-                filled.setTop(r.bottom() - r.height() * fraction);
+            if (horizontal) filled.setWidth(r.width() * fraction);
+            else filled.setTop(r.bottom() - r.height() * fraction);
             if (filled.isEmpty()) return;
             const qreal radius = qMin(r.height(), r.width()) / 2;
             painter->save();
@@ -320,14 +306,13 @@ void VellumarStyle::drawControl(ControlElement element, const QStyleOption* opti
             return;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     QProxyStyle::drawControl(element, option, painter, widget);
 }
 
-void VellumarStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
-                                       QPainter* painter, const QWidget* widget) const {
+void VellumarStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                                       const QWidget* widget) const {
     switch (control) {
     case CC_ScrollBar:
         if (const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
@@ -357,8 +342,7 @@ void VellumarStyle::drawComplexControl(ComplexControl control, const QStyleOptio
             return;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     QProxyStyle::drawComplexControl(control, option, painter, widget);
 }
@@ -374,26 +358,20 @@ QRect VellumarStyle::subControlRect(ComplexControl control, const QStyleOptionCo
             const int range = bar->maximum - bar->minimum;
             int handle = range > 0 ? int(qint64(length) * bar->pageStep / (range + bar->pageStep)) : length;
             handle = qBound(qMin(kScrollHandleMin, length), handle, length);
-            const int pos = sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition,
-                                                    length - handle, bar->upsideDown);
+            const int pos = sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition, length - handle,
+                                                    bar->upsideDown);
             auto span = [&](int from, int len) {
                 return horizontal ? QRect(r.x() + from, r.y(), len, r.height())
                                   : QRect(r.x(), r.y() + from, r.width(), len);
             };
             switch (sc) {
             case SC_ScrollBarAddLine:
-            case SC_ScrollBarSubLine:
-                return QRect();
-            case SC_ScrollBarGroove:
-                return r;
-            case SC_ScrollBarSlider:
-                return span(pos, handle);
-            case SC_ScrollBarSubPage:
-                return span(0, pos);
-            case SC_ScrollBarAddPage:
-                return span(pos + handle, length - pos - handle);
-            default:
-                break;
+            case SC_ScrollBarSubLine: return QRect();
+            case SC_ScrollBarGroove: return r;
+            case SC_ScrollBarSlider: return span(pos, handle);
+            case SC_ScrollBarSubPage: return span(0, pos);
+            case SC_ScrollBarAddPage: return span(pos + handle, length - pos - handle);
+            default: break;
             }
         }
     }
@@ -402,16 +380,11 @@ QRect VellumarStyle::subControlRect(ComplexControl control, const QStyleOptionCo
             const QRect r = combo->rect;
             const int padH = AppTheme::current().input.paddingH;
             switch (sc) {
-            case SC_ComboBoxFrame:
-                return r;
-            case SC_ComboBoxArrow:
-                return QRect(r.right() - kComboArrowWidth + 1, r.y(), kComboArrowWidth, r.height());
-            case SC_ComboBoxEditField:
-                return r.adjusted(padH, 2, -kComboArrowWidth, -2);
-            case SC_ComboBoxListBoxPopup:
-                return r;
-            default:
-                break;
+            case SC_ComboBoxFrame: return r;
+            case SC_ComboBoxArrow: return QRect(r.right() - kComboArrowWidth + 1, r.y(), kComboArrowWidth, r.height());
+            case SC_ComboBoxEditField: return r.adjusted(padH, 2, -kComboArrowWidth, -2);
+            case SC_ComboBoxListBoxPopup: return r;
+            default: break;
             }
         }
     }
@@ -429,8 +402,7 @@ QSize VellumarStyle::sizeFromContents(ContentsType type, const QStyleOption* opt
         const auto& in = AppTheme::current().input;
         const int text = widget ? widget->fontMetrics().height() : size.height();
         // A few pixels over the text: the label is drawn inset by one on each side.
-        return QSize(size.width() + in.paddingH + kComboArrowWidth + 4,
-                     qMax(size.height(), text) + 2 * in.paddingV);
+        return QSize(size.width() + in.paddingH + kComboArrowWidth + 4, qMax(size.height(), text) + 2 * in.paddingV);
     }
     case CT_LineEdit: {
         if (!qobject_cast<const QLineEdit*>(widget)) break;
@@ -440,14 +412,12 @@ QSize VellumarStyle::sizeFromContents(ContentsType type, const QStyleOption* opt
         // The line edit already counts 1 pixel of its own margin on each side.
         return QSize(size.width() + 2 * in.paddingH, size.height() + 2 * (in.paddingV - 1));
     }
-    default:
-        break;
+    default: break;
     }
     return QProxyStyle::sizeFromContents(type, option, size, widget);
 }
 
-QRect VellumarStyle::subElementRect(SubElement element, const QStyleOption* option,
-                                    const QWidget* widget) const {
+QRect VellumarStyle::subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const {
     if (element == SE_LineEditContents && qobject_cast<const QLineEdit*>(widget)) {
         const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
         if (frame && frame->lineWidth > 0) {
@@ -461,24 +431,18 @@ QRect VellumarStyle::subElementRect(SubElement element, const QStyleOption* opti
 int VellumarStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
     switch (metric) {
     case PM_ButtonShiftHorizontal:
-    case PM_ButtonShiftVertical:
-        return 0;
-    case PM_ButtonMargin:
-        return 0; // the padding of each button kind is added in sizeFromContents
+    case PM_ButtonShiftVertical: return 0;
+    case PM_ButtonMargin: return 0; // the padding of each button kind is added in sizeFromContents
     case PM_DefaultFrameWidth:
         if (isCard(widget)) return 0;
         break;
-    case PM_ScrollBarExtent:
-        return kScrollBarExtent;
-    case PM_ScrollBarSliderMin:
-        return kScrollHandleMin;
+    case PM_ScrollBarExtent: return kScrollBarExtent;
+    case PM_ScrollBarSliderMin: return kScrollHandleMin;
     case PM_IndicatorWidth:
     case PM_IndicatorHeight:
     case PM_ExclusiveIndicatorWidth:
-    case PM_ExclusiveIndicatorHeight:
-        return 18;
-    default:
-        break;
+    case PM_ExclusiveIndicatorHeight: return 18;
+    default: break;
     }
     return QProxyStyle::pixelMetric(metric, option, widget);
 }

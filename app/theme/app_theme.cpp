@@ -15,19 +15,14 @@
 
 namespace {
 
-QColor rgba(QRgb v) {
-    return QColor::fromRgba(v);
-}
+QColor rgba(QRgb v) { return QColor::fromRgba(v); }
 
 QColor lerpColour(const QColor& a, const QColor& b, double t) {
     auto ch = [t](int x, int y) { return qBound(0, qRound(x + (y - x) * t), 255); };
-    return QColor(ch(a.red(), b.red()), ch(a.green(), b.green()), ch(a.blue(), b.blue()),
-                  ch(a.alpha(), b.alpha()));
+    return QColor(ch(a.red(), b.red()), ch(a.green(), b.green()), ch(a.blue(), b.blue()), ch(a.alpha(), b.alpha()));
 }
 
-TextStyle style(QFont font, QRgb colour) {
-    return TextStyle{std::move(font), rgba(colour)};
-}
+TextStyle style(QFont font, QRgb colour) { return TextStyle{std::move(font), rgba(colour)}; }
 
 ThemeData buildTheme(ThemeMode mode) {
     const bool dark = mode == ThemeMode::Dark;
@@ -73,8 +68,7 @@ ThemeData buildTheme(ThemeMode mode) {
     const QFont buttonFont = AppFonts::body(13, QFont::Medium);
     t.filledButton = {primary, rgba(0xFFFFFFFF), QColor(Qt::transparent), 0, 16, 10, buttonFont, 8};
     t.outlinedButton = {raised, rgba(text), border, 1, 14, 10, buttonFont, 8};
-    t.textButton = {
-        QColor(Qt::transparent), rgba(secondaryText), QColor(Qt::transparent), 0, 12, 8, buttonFont, 8};
+    t.textButton = {QColor(Qt::transparent), rgba(secondaryText), QColor(Qt::transparent), 0, 12, 8, buttonFont, 8};
     return t;
 }
 
@@ -99,7 +93,8 @@ const char* const kInkProperty = "vellumarInk";
 void applyInk(QWidget* w, Ink ink) {
     const QColor c = AppTheme::ink(ink);
     QPalette p = w->palette();
-    if (p.color(QPalette::WindowText) == c && p.color(QPalette::Text) == c && p.color(QPalette::ButtonText) == c) return;
+    if (p.color(QPalette::WindowText) == c && p.color(QPalette::Text) == c && p.color(QPalette::ButtonText) == c)
+        return;
     p.setColor(QPalette::WindowText, c);
     p.setColor(QPalette::Text, c);
     p.setColor(QPalette::ButtonText, c);
@@ -228,32 +223,22 @@ AppThemeExtension AppThemeExtension::lerp(const QVariant& other, double t) const
 
 const TextStyle& ThemeData::TextTheme::operator[](TextRole role) const {
     switch (role) {
-    case TextRole::Headline:
-        return headline;
-    case TextRole::TitleLarge:
-        return titleLarge;
-    case TextRole::TitleMedium:
-        return titleMedium;
-    case TextRole::TitleSmall:
-        return titleSmall;
-    case TextRole::BodyLarge:
-        return bodyLarge;
-    case TextRole::BodyMedium:
-        return bodyMedium;
-    case TextRole::Label:
-        break;
+    case TextRole::Headline: return headline;
+    case TextRole::TitleLarge: return titleLarge;
+    case TextRole::TitleMedium: return titleMedium;
+    case TextRole::TitleSmall: return titleSmall;
+    case TextRole::BodyLarge: return bodyLarge;
+    case TextRole::BodyMedium: return bodyMedium;
+    case TextRole::Label: break;
     }
     return label;
 }
 
 const ButtonTheme& ThemeData::button(ButtonKind kind) const {
     switch (kind) {
-    case ButtonKind::Filled:
-        return filledButton;
-    case ButtonKind::Text:
-        return textButton;
-    case ButtonKind::Outlined:
-        break;
+    case ButtonKind::Filled: return filledButton;
+    case ButtonKind::Text: return textButton;
+    case ButtonKind::Outlined: break;
     }
     return outlinedButton;
 }
@@ -292,21 +277,11 @@ QPalette ThemeData::palette() const {
 
 // ---- AppTheme ----
 
-ThemeData AppTheme::darkTheme() {
-    return buildTheme(ThemeMode::Dark);
-}
-ThemeData AppTheme::lightTheme() {
-    return buildTheme(ThemeMode::Light);
-}
-ThemeData AppTheme::themeFor(ThemeMode mode) {
-    return buildTheme(mode);
-}
-const ThemeData& AppTheme::current() {
-    return state().current;
-}
-QPalette AppTheme::palette(ThemeMode mode) {
-    return buildTheme(mode).palette();
-}
+ThemeData AppTheme::darkTheme() { return buildTheme(ThemeMode::Dark); }
+ThemeData AppTheme::lightTheme() { return buildTheme(ThemeMode::Light); }
+ThemeData AppTheme::themeFor(ThemeMode mode) { return buildTheme(mode); }
+const ThemeData& AppTheme::current() { return state().current; }
+QPalette AppTheme::palette(ThemeMode mode) { return buildTheme(mode).palette(); }
 
 void AppTheme::install(ThemeMode mode) {
     ThemeState& s = state();
@@ -368,9 +343,7 @@ void AppTheme::animateTo(QWidget* window, ThemeMode mode) {
     animation->start();
 }
 
-QVariantAnimation* AppTheme::currentAnimation() {
-    return state().animation;
-}
+QVariantAnimation* AppTheme::currentAnimation() { return state().animation; }
 
 std::optional<AppThemeExtension> AppTheme::currentExtension() {
     const ThemeState& s = state();
@@ -379,9 +352,7 @@ std::optional<AppThemeExtension> AppTheme::currentExtension() {
     return s.current.extension;
 }
 
-AppThemeExtension AppTheme::extensionOrTokens() {
-    return currentExtension().value_or(AppThemeExtension::fromTokens());
-}
+AppThemeExtension AppTheme::extensionOrTokens() { return currentExtension().value_or(AppThemeExtension::fromTokens()); }
 
 ThemeAnimationNotifier* AppTheme::notifier() {
     static ThemeAnimationNotifier n;
@@ -408,34 +379,20 @@ void AppTheme::setTextRole(QWidget* widget, TextRole role) {
 
 QColor AppTheme::ink(Ink ink) {
     switch (ink) {
-    case Ink::Primary:
-        return DesignTokens::textPrimary;
-    case Ink::Secondary:
-        return DesignTokens::textSecondary;
-    case Ink::Muted:
-        return DesignTokens::textMuted;
-    case Ink::Accent:
-        return DesignTokens::primaryInk;
-    case Ink::Success:
-        return DesignTokens::success;
-    case Ink::Warning:
-        return DesignTokens::warning;
-    case Ink::Error:
-        return DesignTokens::error;
-    case Ink::Brand:
-        return DesignTokens::primary;
-    case Ink::TerminalText:
-        return DesignTokens::terminalText;
-    case Ink::TerminalMuted:
-        return DesignTokens::terminalMuted;
-    case Ink::PageText:
-        return QColor(0xFF52525B);
-    case Ink::PageMuted:
-        return QColor(0xFF6E6E77);
-    case Ink::PageError:
-        return QColor(0xFFDC2626);
-    case Ink::OnPrimary:
-        break;
+    case Ink::Primary: return DesignTokens::textPrimary;
+    case Ink::Secondary: return DesignTokens::textSecondary;
+    case Ink::Muted: return DesignTokens::textMuted;
+    case Ink::Accent: return DesignTokens::primaryInk;
+    case Ink::Success: return DesignTokens::success;
+    case Ink::Warning: return DesignTokens::warning;
+    case Ink::Error: return DesignTokens::error;
+    case Ink::Brand: return DesignTokens::primary;
+    case Ink::TerminalText: return DesignTokens::terminalText;
+    case Ink::TerminalMuted: return DesignTokens::terminalMuted;
+    case Ink::PageText: return QColor(0xFF52525B);
+    case Ink::PageMuted: return QColor(0xFF6E6E77);
+    case Ink::PageError: return QColor(0xFFDC2626);
+    case Ink::OnPrimary: break;
     }
     return QColor(Qt::white);
 }

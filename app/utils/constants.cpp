@@ -57,9 +57,7 @@ void AppConstants::notifyBackendReady() {
 
 void AppConstants::requestBackendRetry() { backendRetryRequest().set(backendRetryRequest().value() + 1); }
 
-void AppConstants::notifyDocumentsChanged() {
-    documentsChangedRevision().set(documentsChangedRevision().value() + 1);
-}
+void AppConstants::notifyDocumentsChanged() { documentsChangedRevision().set(documentsChangedRevision().value() + 1); }
 
 void AppConstants::resetForTesting() {
     apiToken.reset();

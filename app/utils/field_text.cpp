@@ -15,11 +15,11 @@ QString formatFieldName(const QString& key, EmptyPieces empty) {
 }
 
 char16_t iconForField(const QString& key) {
-    if (key.contains(QLatin1String("type"))) return 0xe574;                                          // category
+    if (key.contains(QLatin1String("type"))) return 0xe574;                                           // category
     if (key.contains(QLatin1String("amount")) || key.contains(QLatin1String("price"))) return 0xe227; // attach_money
-    if (key.contains(QLatin1String("date"))) return 0xe916;                                          // date_range
-    if (key.contains(QLatin1String("address"))) return 0xe0c8;                                       // location_on
-    return 0xe262;                                                                                   // text_fields
+    if (key.contains(QLatin1String("date"))) return 0xe916;                                           // date_range
+    if (key.contains(QLatin1String("address"))) return 0xe0c8;                                        // location_on
+    return 0xe262;                                                                                    // text_fields
 }
 
 QString jsonText(const nlohmann::ordered_json& value, const QString& nullText) {

@@ -30,7 +30,9 @@ using nlohmann::ordered_json;
 
 // ---- ColorDot -----------------------------------------------------------------------------
 
-ColorDot::ColorDot(int diameter, Ink ink, QWidget* parent) : QWidget(parent), _ink(ink) { setFixedSize(diameter, diameter); }
+ColorDot::ColorDot(int diameter, Ink ink, QWidget* parent) : QWidget(parent), _ink(ink) {
+    setFixedSize(diameter, diameter);
+}
 
 void ColorDot::setInk(Ink ink) {
     _ink = ink;
@@ -47,7 +49,8 @@ void ColorDot::paintEvent(QPaintEvent*) {
 
 // ---- ChipButton -------------------------------------------------------------------------
 
-ChipButton::ChipButton(const QString& text, Look look, QWidget* parent) : QAbstractButton(parent), _look(std::move(look)) {
+ChipButton::ChipButton(const QString& text, Look look, QWidget* parent)
+    : QAbstractButton(parent), _look(std::move(look)) {
     setText(text);
     setFont(_look.font);
     setCursor(Qt::PointingHandCursor);
@@ -72,7 +75,8 @@ void ChipButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const QColor border = _hover || isDown() ? AppTheme::withAlpha(DesignTokens::primaryInk, 0.5) : DesignTokens::surfaceBorder;
+    const QColor border =
+        _hover || isDown() ? AppTheme::withAlpha(DesignTokens::primaryInk, 0.5) : DesignTokens::surfaceBorder;
     p.setPen(QPen(border, 1));
     p.setBrush(_look.fill());
     p.drawRoundedRect(box, _look.radius, _look.radius);
@@ -156,7 +160,9 @@ QSize ChatTextView::sizeHint() const {
     return {width, heightForWidth(width)};
 }
 
-QSize ChatTextView::minimumSizeHint() const { return {std::min(sizeHint().width(), 60), QFontMetrics(font()).height()}; }
+QSize ChatTextView::minimumSizeHint() const {
+    return {std::min(sizeHint().width(), 60), QFontMetrics(font()).height()};
+}
 
 void ChatTextView::setWrapAnywhere() {
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -195,7 +201,6 @@ ChatLook ChatLook::panel() {
     return look;
 }
 
-
 ChatBubble::ChatBubble(const ChatMessage& message, const ChatLook& look, QWidget* parent)
     : QWidget(parent), _message(message) {
     setObjectName(message.isUser ? QStringLiteral("question_bubble") : QStringLiteral("answer_bubble"));
@@ -211,10 +216,12 @@ ChatBubble::ChatBubble(const ChatMessage& message, const ChatLook& look, QWidget
         auto* person = new GlyphLabel(KitIcons::kPerson, look.captionSize + 4, this);
         person->setInk(Ink::Secondary);
         caption->addWidget(person);
-        caption->addWidget(new ThemedText(QStringLiteral("You"), captionFont, Ink::Secondary, ThemedText::Mode::Elide, this));
+        caption->addWidget(
+            new ThemedText(QStringLiteral("You"), captionFont, Ink::Secondary, ThemedText::Mode::Elide, this));
     } else {
         caption->addWidget(new VellumarMark(look.markSize, this));
-        caption->addWidget(new ThemedText(QStringLiteral("Vellumar AI"), captionFont, Ink::Secondary, ThemedText::Mode::Elide, this));
+        caption->addWidget(
+            new ThemedText(QStringLiteral("Vellumar AI"), captionFont, Ink::Secondary, ThemedText::Mode::Elide, this));
         if (look.copyAction) {
             auto* copy = new IconButton(KitIcons::kShare, 14, Ink::Muted, this);
             copy->setObjectName(QStringLiteral("copy_answer_button"));
@@ -228,9 +235,10 @@ ChatBubble::ChatBubble(const ChatMessage& message, const ChatLook& look, QWidget
     column->addLayout(caption);
 
     const bool user = message.isUser;
-    auto* bubble = new RoundedPanel(user ? ColorFn([] { return DesignTokens::primary; }) : ColorFn([] { return DesignTokens::surface; }),
-                                    user ? ColorFn([] { return DesignTokens::primary; }) : ColorFn([] { return DesignTokens::surfaceBorder; }),
-                                    look.bubbleRadius, this);
+    auto* bubble = new RoundedPanel(
+        user ? ColorFn([] { return DesignTokens::primary; }) : ColorFn([] { return DesignTokens::surface; }),
+        user ? ColorFn([] { return DesignTokens::primary; }) : ColorFn([] { return DesignTokens::surfaceBorder; }),
+        look.bubbleRadius, this);
     bubble->setObjectName(QStringLiteral("bubble"));
     bubble->setMaximumWidth(look.bubbleMaxWidth);
     QSizePolicy bubblePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -255,8 +263,9 @@ ChatBubble::ChatBubble(const ChatMessage& message, const ChatLook& look, QWidget
 
     if (!user && message.citations.is_array() && !message.citations.empty()) {
         inside->addWidget(new Divider(bubble));
-        auto* sources = new ThemedText(QStringLiteral("Sources"), AppFonts::body(look.sourcesCaptionSize, QFont::Medium),
-                                       Ink::Muted, ThemedText::Mode::Elide, bubble);
+        auto* sources =
+            new ThemedText(QStringLiteral("Sources"), AppFonts::body(look.sourcesCaptionSize, QFont::Medium),
+                           Ink::Muted, ThemedText::Mode::Elide, bubble);
         sources->setObjectName(QStringLiteral("sources_caption"));
         inside->addWidget(sources);
         auto* chips = new QWidget(bubble);

@@ -67,11 +67,12 @@ CitationDetailsDialog::CitationDetailsDialog(const ordered_json& citation, QWidg
     body->setSpacing(8);
 
     auto caption = [content](const QString& text) {
-        return new ThemedText(text, AppFonts::body(12, QFont::Medium), Ink::Secondary,
-                              ThemedText::Mode::Elide, content);
+        return new ThemedText(text, AppFonts::body(12, QFont::Medium), Ink::Secondary, ThemedText::Mode::Elide,
+                              content);
     };
     body->addWidget(caption(QStringLiteral("Physical path")));
-    auto* pathBox = new RoundedPanel([] { return DesignTokens::surfaceRaised; }, [] { return DesignTokens::surfaceBorder; }, 8, content);
+    auto* pathBox = new RoundedPanel([] { return DesignTokens::surfaceRaised; },
+                                     [] { return DesignTokens::surfaceBorder; }, 8, content);
     auto* pathRow = new QHBoxLayout(pathBox);
     pathRow->setContentsMargins(12, 10, 12, 10);
     pathRow->setSpacing(8);
@@ -94,13 +95,12 @@ CitationDetailsDialog::CitationDetailsDialog(const ordered_json& citation, QWidg
     const auto metadata = citation.is_object() ? citation.find("metadata") : citation.end();
     if (citation.is_object() && metadata != citation.end() && metadata->is_object()) {
         for (const auto& [key, value] : metadata->items()) {
-            auto* label = new ThemedText(FieldText::formatFieldName(QString::fromStdString(key), FieldText::EmptyPieces::Drop),
-                                         AppFonts::body(12, QFont::Medium), Ink::Secondary,
-                                         ThemedText::Mode::Wrap, content);
+            auto* label =
+                new ThemedText(FieldText::formatFieldName(QString::fromStdString(key), FieldText::EmptyPieces::Drop),
+                               AppFonts::body(12, QFont::Medium), Ink::Secondary, ThemedText::Mode::Wrap, content);
             label->setObjectName(QStringLiteral("metadata_label"));
             label->setFixedWidth(150);
-            auto* text = selectableText(FieldText::jsonText(value), AppFonts::body(13), Ink::Primary,
-                                        290, content);
+            auto* text = selectableText(FieldText::jsonText(value), AppFonts::body(13), Ink::Primary, 290, content);
             text->setObjectName(QStringLiteral("metadata_value"));
             rows->addWidget(label, r, 0, Qt::AlignTop);
             rows->addWidget(text, r, 1, Qt::AlignTop);

@@ -23,9 +23,7 @@ std::function<QStringList(const DialogSeam::FileRequest&)>& fileHandler() {
     static std::function<QStringList(const DialogSeam::FileRequest&)> h;
     return h;
 }
-QString first(const QStringList& list) {
-    return list.isEmpty() ? QString() : list.first();
-}
+QString first(const QStringList& list) { return list.isEmpty() ? QString() : list.first(); }
 
 // A dialog whose content makes it grow after it is shown (the wizard once its checks
 // answer) grows from its top edge and would hang out of the main window: placed again
@@ -148,9 +146,7 @@ QString DialogSeam::getExistingDirectory(QWidget* parent, const QString& caption
     return QFileDialog::getExistingDirectory(parent, caption, directory);
 }
 
-void DialogSeam::setDialogHandler(std::function<int(QDialog*)> handler) {
-    dialogHandler() = std::move(handler);
-}
+void DialogSeam::setDialogHandler(std::function<int(QDialog*)> handler) { dialogHandler() = std::move(handler); }
 
 void DialogSeam::setFilePickerHandler(std::function<QStringList(const FileRequest&)> handler) {
     fileHandler() = std::move(handler);

@@ -37,14 +37,13 @@ struct FileRequest {
 };
 
 // The chosen PDFs (several allowed); empty when cancelled.
-QStringList getOpenFileNames(QWidget* parent, const QString& caption, const QString& directory,
-                             const QString& filter);
+QStringList getOpenFileNames(QWidget* parent, const QString& caption, const QString& directory, const QString& filter);
 // The chosen target file; empty when cancelled. With a `defaultSuffix` ("csv"), a file name
 // typed without an extension gets ".csv" added. Should that name an existing file the
 // picker did not ask about, the user is asked whether to replace it; declining opens the
 // picker again.
-QString getSaveFileName(QWidget* parent, const QString& caption, const QString& suggestedPath,
-                        const QString& filter, const QString& defaultSuffix = {});
+QString getSaveFileName(QWidget* parent, const QString& caption, const QString& suggestedPath, const QString& filter,
+                        const QString& defaultSuffix = {});
 // The chosen folder; empty when cancelled.
 QString getExistingDirectory(QWidget* parent, const QString& caption, const QString& directory = {});
 

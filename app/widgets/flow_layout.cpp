@@ -167,12 +167,12 @@ void SideOrBelowLayout::setGeometry(const QRect& rect) {
         const int trailWidth = _trail()->sizeHint().width();
         const int leadWidth = area.width() - _hSpacing - trailWidth;
         _lead()->setGeometry(QRect(area.left(), area.top(), leadWidth, heightAt(_lead(), leadWidth)));
-        _trail()->setGeometry(QRect(area.right() + 1 - trailWidth, area.top(), trailWidth,
-                                    heightAt(_trail(), trailWidth)));
+        _trail()->setGeometry(
+            QRect(area.right() + 1 - trailWidth, area.top(), trailWidth, heightAt(_trail(), trailWidth)));
     } else {
         const int leadHeight = heightAt(_lead(), area.width());
         _lead()->setGeometry(QRect(area.left(), area.top(), area.width(), leadHeight));
-        _trail()->setGeometry(QRect(area.left(), area.top() + leadHeight + _vSpacing, area.width(),
-                                    heightAt(_trail(), area.width())));
+        _trail()->setGeometry(
+            QRect(area.left(), area.top() + leadHeight + _vSpacing, area.width(), heightAt(_trail(), area.width())));
     }
 }

@@ -66,14 +66,16 @@ private:
         // assistant's question field and the floating feedback button. The same place on
         // every screen; without the shell, the window's bottom edge.
         QRect area = window->rect();
-        if (auto* content = window->findChild<QWidget*>(QStringLiteral("shell_content")); content && content->isVisible())
+        if (auto* content = window->findChild<QWidget*>(QStringLiteral("shell_content"));
+            content && content->isVisible())
             area = QRect(content->mapTo(window, QPoint(0, 0)), content->size());
         int bottom = area.bottom() + 1;
         for (const char* name : {"chat_input_bar", "feedback_button"})
             for (QWidget* keep : window->findChildren<QWidget*>(QString::fromLatin1(name))) {
                 if (!keep->isVisible()) continue;
                 const QRect at(keep->mapTo(window, QPoint(0, 0)), keep->size());
-                if (at.intersects(area) && at.top() > area.top() + area.height() / 2) bottom = qMin(bottom, at.top() - 8);
+                if (at.intersects(area) && at.top() > area.top() + area.height() / 2)
+                    bottom = qMin(bottom, at.top() - 8);
             }
         const int w = area.width();
         const int h = qMax(48, heightForWidthOrHint(w));
@@ -89,8 +91,7 @@ private:
 };
 
 NoticeBar* findNotice(QWidget* window) {
-    for (auto* bar :
-         window->findChildren<NoticeBar*>(QString::fromLatin1(kNoticeName), Qt::FindDirectChildrenOnly)) {
+    for (auto* bar : window->findChildren<NoticeBar*>(QString::fromLatin1(kNoticeName), Qt::FindDirectChildrenOnly)) {
         if (!bar->isHidden()) return bar;
     }
     return nullptr;

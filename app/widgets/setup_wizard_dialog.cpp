@@ -57,13 +57,18 @@ QString SetupWizardText::serviceSubtitle(bool online, bool installed, const std:
 
 const QList<SetupWizardDialog::Bundle>& SetupWizardDialog::bundles() {
     static const QList<Bundle> list{
-        {KitIcons::kBolt, QStringLiteral("Quick Start: gemma3:4b"),
+        {KitIcons::kBolt,
+         QStringLiteral("Quick Start: gemma3:4b"),
          QStringLiteral("~3.3 GB · Structured extraction, RAG chat & scanned PDF Vision OCR (8GB+ RAM)"),
-         {QStringLiteral("gemma3:4b")}, QStringLiteral("Setting up Ollama and pulling gemma3:4b...")},
-        {KitIcons::kSparkle, QStringLiteral("Standard Accuracy: llama3.1"),
+         {QStringLiteral("gemma3:4b")},
+         QStringLiteral("Setting up Ollama and pulling gemma3:4b...")},
+        {KitIcons::kSparkle,
+         QStringLiteral("Standard Accuracy: llama3.1"),
          QStringLiteral("~4.7 GB · High-accuracy 8B JSON extraction and RAG chat"),
-         {QStringLiteral("llama3.1")}, QStringLiteral("Setting up Ollama and pulling llama3.1...")},
-        {KitIcons::kLayers, QStringLiteral("Full Suite: llama3.1 + gemma3:4b"),
+         {QStringLiteral("llama3.1")},
+         QStringLiteral("Setting up Ollama and pulling llama3.1...")},
+        {KitIcons::kLayers,
+         QStringLiteral("Full Suite: llama3.1 + gemma3:4b"),
          QStringLiteral("~8.0 GB · 8B JSON extraction paired with Vision OCR fallback (16GB+ RAM)"),
          {QStringLiteral("llama3.1"), QStringLiteral("gemma3:4b")},
          QStringLiteral("Setting up Ollama and pulling llama3.1 + gemma3:4b...")},
@@ -75,7 +80,8 @@ SetupWizardDialog::SetupWizardDialog(QWidget* parent) : SetupWizardDialog(NoInsp
     _inspectEnvironment();
 }
 
-SetupWizardDialog::SetupWizardDialog(NoInspection, QWidget* parent) : KitDialog(parent), _pollTimer(new PollTimer(this)) {
+SetupWizardDialog::SetupWizardDialog(NoInspection, QWidget* parent)
+    : KitDialog(parent), _pollTimer(new PollTimer(this)) {
     setObjectName(QStringLiteral("setup_wizard_dialog"));
     setWindowTitle(QStringLiteral("Local Setup & Ollama Models"));
     setModal(true);
@@ -254,7 +260,8 @@ QCoro::Task<> SetupWizardDialog::_startOllamaService() {
     const std::optional<ordered_json> answer = reply.object();
     if (answer) {
         _applySetupStatus(*answer);
-        _statusText = StatusJson::nonEmptyString(*answer, "message").value_or(QStringLiteral("Started local Ollama engine."));
+        _statusText =
+            StatusJson::nonEmptyString(*answer, "message").value_or(QStringLiteral("Started local Ollama engine."));
     } else {
         _statusText.reset();
         _error = reply.failure();
@@ -271,7 +278,8 @@ void SetupWizardDialog::_buildUi() {
     layout->setContentsMargins(24, 22, 24, 18);
     layout->setSpacing(14);
 
-    auto* title = kitLabel(QStringLiteral("Local Setup & Ollama Models"), AppFonts::heading(18, QFont::Medium), Ink::Primary, this);
+    auto* title = kitLabel(QStringLiteral("Local Setup & Ollama Models"), AppFonts::heading(18, QFont::Medium),
+                           Ink::Primary, this);
     title->setObjectName(QStringLiteral("dialog_title"));
     addTitleRow(layout, KitIcons::kHealthAndSafety, title);
 
@@ -317,14 +325,17 @@ void SetupWizardDialog::_buildUi() {
     column->addWidget(_buildProgressCard());
 
     // 3. Bundles
-    _bundlesCaption = kitLabel(QStringLiteral("One-click recommended setup (installs Ollama, starts engine & pulls models)"), AppFonts::body(12, QFont::Medium), Ink::Secondary, content);
+    _bundlesCaption =
+        kitLabel(QStringLiteral("One-click recommended setup (installs Ollama, starts engine & pulls models)"),
+                 AppFonts::body(12, QFont::Medium), Ink::Secondary, content);
     _bundlesCaption->setWordWrap(true);
     column->addSpacing(4);
     column->addWidget(_bundlesCaption);
     for (int i = 0; i < bundles().size(); ++i) column->addWidget(_buildBundleOption(i));
 
     // 4. Installed models
-    _modelsCaption = kitLabel(QStringLiteral("Installed local models"), AppFonts::body(12, QFont::Medium), Ink::Secondary, content);
+    _modelsCaption =
+        kitLabel(QStringLiteral("Installed local models"), AppFonts::body(12, QFont::Medium), Ink::Secondary, content);
     column->addSpacing(4);
     column->addWidget(_modelsCaption);
     _modelsBox = new QWidget(content);
@@ -365,8 +376,8 @@ void SetupWizardDialog::_buildUi() {
 }
 
 QWidget* SetupWizardDialog::_buildStatusTile(const QString& objectName, QPushButton* trailing, Tile& tile) {
-    tile.panel = new RoundedPanel([] { return DesignTokens::surfaceRaised; },
-                                  [] { return DesignTokens::surfaceBorder; }, 10);
+    tile.panel =
+        new RoundedPanel([] { return DesignTokens::surfaceRaised; }, [] { return DesignTokens::surfaceBorder; }, 10);
     tile.panel->setObjectName(objectName);
     auto* row = new QHBoxLayout(tile.panel);
     row->setContentsMargins(14, 10, 12, 10);
@@ -393,8 +404,8 @@ QWidget* SetupWizardDialog::_buildStatusTile(const QString& objectName, QPushBut
 QWidget* SetupWizardDialog::_buildBundleOption(int index) {
     const Bundle& bundle = bundles()[index];
     BundleWidgets w;
-    w.panel = new RoundedPanel([] { return DesignTokens::surfaceRaised; }, [] { return DesignTokens::surfaceBorder; },
-                               10);
+    w.panel =
+        new RoundedPanel([] { return DesignTokens::surfaceRaised; }, [] { return DesignTokens::surfaceBorder; }, 10);
     w.panel->setObjectName(QStringLiteral("bundle_option_%1").arg(index));
     auto* row = new QHBoxLayout(w.panel);
     row->setContentsMargins(14, 10, 12, 10);
@@ -454,7 +465,6 @@ void SetupWizardDialog::_rebuild() {
     if (!_doneButton) return;
     const bool busy = isBusy();
 
-
     _loadingView->setVisible(_isLoading);
     _scroll->setVisible(!_isLoading);
 
@@ -507,7 +517,8 @@ void SetupWizardDialog::_rebuild() {
             delete item;
         }
         if (_availableModels.isEmpty()) {
-            auto* none = kitLabel(QStringLiteral("No local models detected yet."), AppFonts::body(12), Ink::Muted, _modelsBox);
+            auto* none =
+                kitLabel(QStringLiteral("No local models detected yet."), AppFonts::body(12), Ink::Muted, _modelsBox);
             none->setObjectName(QStringLiteral("no_models_label"));
             _modelsLayout->addWidget(none);
         } else {

@@ -22,8 +22,7 @@ const QEasingCurve& easeInOut() {
 } // namespace
 
 SkeletonLoader::SkeletonLoader(qreal height, qreal width, qreal cornerRadius, QWidget* parent)
-    : QWidget(parent), _height(height), _width(width), _radius(cornerRadius),
-      _animation(new QVariantAnimation(this)) {
+    : QWidget(parent), _height(height), _width(width), _radius(cornerRadius), _animation(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("skeleton_loader"));
     if (width >= 0) {
         setFixedSize(qCeil(width), qCeil(height));
@@ -39,9 +38,7 @@ SkeletonLoader::SkeletonLoader(qreal height, qreal width, qreal cornerRadius, QW
     connect(_animation, &QVariantAnimation::valueChanged, this, [this] { update(); });
 }
 
-SkeletonLoader::~SkeletonLoader() {
-    _animation->stop();
-}
+SkeletonLoader::~SkeletonLoader() { _animation->stop(); }
 
 qreal SkeletonLoader::alphaAt(qint64 ms) {
     const qint64 period = 2 * kLegMs;
@@ -51,20 +48,14 @@ qreal SkeletonLoader::alphaAt(qint64 ms) {
     return kMinAlpha + (kMaxAlpha - kMinAlpha) * easeInOut().valueForProgress(leg);
 }
 
-qreal SkeletonLoader::alpha() const {
-    return alphaAt(_animation->currentLoopTime());
-}
+qreal SkeletonLoader::alpha() const { return alphaAt(_animation->currentLoopTime()); }
 
-QSize SkeletonLoader::sizeHint() const {
-    return QSize(_width >= 0 ? qCeil(_width) : 100, qCeil(_height));
-}
+QSize SkeletonLoader::sizeHint() const { return QSize(_width >= 0 ? qCeil(_width) : 100, qCeil(_height)); }
 
 void SkeletonLoader::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (_animation->state() == QAbstractAnimation::Paused)
-        _animation->resume();
-    else if (_animation->state() == QAbstractAnimation::Stopped)
-        _animation->start();
+    if (_animation->state() == QAbstractAnimation::Paused) _animation->resume();
+    else if (_animation->state() == QAbstractAnimation::Stopped) _animation->start();
 }
 
 void SkeletonLoader::hideEvent(QHideEvent* event) {

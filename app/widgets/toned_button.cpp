@@ -11,10 +11,12 @@
 #include <QVariantAnimation>
 
 TonedButton::TonedButton(const QString& text, char16_t glyph, Kind kind, Ink tone, QWidget* parent)
-    : TonedButton(text, glyph, kind, [tone] { return AppTheme::ink(tone); }, parent) {}
+    : TonedButton(
+          text, glyph, kind, [tone] { return AppTheme::ink(tone); }, parent) {}
 
 TonedButton::TonedButton(const QString& text, char16_t glyph, Kind kind, const QColor* tone, QWidget* parent)
-    : TonedButton(text, glyph, kind, [tone] { return *tone; }, parent) {}
+    : TonedButton(
+          text, glyph, kind, [tone] { return *tone; }, parent) {}
 
 TonedButton::TonedButton(const QString& text, char16_t glyph, Kind kind, std::function<QColor()> tone, QWidget* parent)
     : QPushButton(text, parent), _glyph(glyph), _kind(kind), _tone(std::move(tone)) {
@@ -63,7 +65,9 @@ void TonedButton::paintEvent(QPaintEvent*) {
         text = Qt::white;
         border = Qt::transparent;
     } else if (_kind == Kind::Text) {
-        fill = down ? AppTheme::withAlpha(tone, 0.14) : hover ? AppTheme::withAlpha(tone, 0.08) : QColor(Qt::transparent);
+        fill = down    ? AppTheme::withAlpha(tone, 0.14)
+               : hover ? AppTheme::withAlpha(tone, 0.08)
+                       : QColor(Qt::transparent);
         text = tone;
         border = Qt::transparent;
     } else {

@@ -31,7 +31,8 @@ constexpr char16_t kThemeToggle = 0;
 // Paints one glyph in an ink at the moment it is drawn: the icon follows the theme.
 class GlyphIconEngine final : public QIconEngine {
 public:
-    GlyphIconEngine(char16_t codePoint, Ink ink, int pixelSize) : _codePoint(codePoint), _ink(ink), _pixelSize(pixelSize) {}
+    GlyphIconEngine(char16_t codePoint, Ink ink, int pixelSize)
+        : _codePoint(codePoint), _ink(ink), _pixelSize(pixelSize) {}
 
     void paint(QPainter* p, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
         p->save();
@@ -124,8 +125,8 @@ void Divider::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), DesignT
 
 KitDialog::KitDialog(QWidget* parent) : QDialog(parent) {}
 
-void KitDialog::layOutConfirmation(QWidget* title, const QString& text, QPushButton* confirm,
-                                   const QString& textName, const QString& cancelName) {
+void KitDialog::layOutConfirmation(QWidget* title, const QString& text, QPushButton* confirm, const QString& textName,
+                                   const QString& cancelName) {
     setMinimumWidth(420);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(24, 20, 24, 20);
@@ -221,7 +222,8 @@ GlyphLabel::GlyphLabel(char16_t codePoint, int pixelSize, QWidget* parent) : QLa
     setGlyph(codePoint);
 }
 
-GlyphLabel::GlyphLabel(char16_t codePoint, int pixelSize, Ink ink, QWidget* parent) : GlyphLabel(codePoint, pixelSize, parent) {
+GlyphLabel::GlyphLabel(char16_t codePoint, int pixelSize, Ink ink, QWidget* parent)
+    : GlyphLabel(codePoint, pixelSize, parent) {
     setInk(ink);
 }
 

@@ -63,7 +63,6 @@ inline constexpr int kFloatingButtonInset = 20;
 inline constexpr int kFloatingButtonSize = 40;
 inline constexpr int kFloatingButtonReach = kFloatingButtonInset + kFloatingButtonSize;
 
-
 // A label of `text` in `font` and `ink`.
 QLabel* kitLabel(const QString& text, const QFont& font, Ink ink, QWidget* parent);
 
@@ -336,4 +335,3 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 };
-

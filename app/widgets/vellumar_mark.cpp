@@ -89,13 +89,9 @@ VellumarMark::VellumarMark(qreal size, QWidget* parent) : QWidget(parent), _size
     setFixedSize(side, side);
 }
 
-qreal VellumarMark::cornerRadius(qreal size) {
-    return std::clamp(0.22 * size, 4.0, 12.0);
-}
+qreal VellumarMark::cornerRadius(qreal size) { return std::clamp(0.22 * size, 4.0, 12.0); }
 
-QSize VellumarMark::sizeHint() const {
-    return QSize(qCeil(_size), qCeil(_size));
-}
+QSize VellumarMark::sizeHint() const { return QSize(qCeil(_size), qCeil(_size)); }
 
 void VellumarMark::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -42,14 +42,15 @@ bool validKey(const std::string& key) {
 
 Json presets() {
     Json list = Json::array();
-    list.push_back(preset(
-        "property_management", "Property Management", "Property Management",
-        "./Organized_Archives/{document_type}/{property_address}/",
-        {{"document_type", "The category of the document (e.g., Lease, Invoice, Maintenance Request)"},
-         {"property_address", "The physical street address mentioned in the document. Replace spaces with underscores."},
-         {"tenant_or_vendor", "The tenant, owner, or vendor name associated with this document."},
-         {"date", "The primary date on the document in YYYY-MM-DD format"},
-         {"total_amount", "The total monetary amount billed or paid. If none, output 0."}}));
+    list.push_back(
+        preset("property_management", "Property Management", "Property Management",
+               "./Organized_Archives/{document_type}/{property_address}/",
+               {{"document_type", "The category of the document (e.g., Lease, Invoice, Maintenance Request)"},
+                {"property_address",
+                 "The physical street address mentioned in the document. Replace spaces with underscores."},
+                {"tenant_or_vendor", "The tenant, owner, or vendor name associated with this document."},
+                {"date", "The primary date on the document in YYYY-MM-DD format"},
+                {"total_amount", "The total monetary amount billed or paid. If none, output 0."}}));
     list.push_back(preset("legal_operations", "Legal Operations", "Legal Operations",
                           "./Organized_Archives/{document_type}/{matter_id}/",
                           {{"document_type", "Legal document category (e.g., Contract, NDA, Court Filing, Brief)"},
@@ -57,13 +58,14 @@ Json presets() {
                            {"client_name", "Primary client or counterparty organization name."},
                            {"date", "Execution or filing date in YYYY-MM-DD format"},
                            {"total_amount", "Total retainer, settlement, or contract value. If none, output 0."}}));
-    list.push_back(preset("solopreneur_accounting", "Solopreneur Accounting", "Finance",
-                          "./Organized_Archives/{document_type}/{vendor_name}/",
-                          {{"document_type", "Accounting document type (e.g., Receipt, Invoice, Tax Form)"},
-                           {"vendor_name", "Merchant, supplier, or issuing organization. Replace spaces with underscores."},
-                           {"tax_category", "Bookkeeping category (e.g., Software, Travel, Contractor)"},
-                           {"date", "Transaction or statement date in YYYY-MM-DD format"},
-                           {"total_amount", "Total monetary amount on the document. If none, output 0."}}));
+    list.push_back(
+        preset("solopreneur_accounting", "Solopreneur Accounting", "Finance",
+               "./Organized_Archives/{document_type}/{vendor_name}/",
+               {{"document_type", "Accounting document type (e.g., Receipt, Invoice, Tax Form)"},
+                {"vendor_name", "Merchant, supplier, or issuing organization. Replace spaces with underscores."},
+                {"tax_category", "Bookkeeping category (e.g., Software, Travel, Contractor)"},
+                {"date", "Transaction or statement date in YYYY-MM-DD format"},
+                {"total_amount", "Total monetary amount on the document. If none, output 0."}}));
     list.push_back(preset("healthcare_admin", "Healthcare Administration", "Healthcare",
                           "./Organized_Archives/{document_type}/{department}/",
                           {{"document_type", "Healthcare document type (e.g., Lab Report, Claim, Referral)"},
@@ -110,7 +112,9 @@ std::optional<std::string> parse(const Json& body, Schema& out) {
     if (s.industry.empty()) return "'industry' cannot be empty.";
     if (s.incomingDir.find_first_not_of(" \t\r\n") == std::string::npos) return "'incoming_dir' cannot be empty.";
     for (const auto& [key, value] : body["fields_to_extract"].items()) {
-        if (!validKey(key)) return "Field key '" + key + "' is not allowed (no braces, slashes or control characters, at most 64 characters).";
+        if (!validKey(key))
+            return "Field key '" + key +
+                   "' is not allowed (no braces, slashes or control characters, at most 64 characters).";
         if (!value.is_string()) return "The description of '" + key + "' must be a text.";
         s.fieldsToExtract[key] = value;
     }
@@ -145,8 +149,10 @@ std::optional<std::string> parse(const Json& body, Schema& out) {
     }
     for (const auto& key : templateKeys(t)) {
         if (!s.fieldsToExtract.contains(key))
-            return "The folder structure uses {" + key + "}, which is not one of the fields to extract. Add a field "
-                   "named \"" + key + "\", or remove {" + key + "} from the folder structure.";
+            return "The folder structure uses {" + key +
+                   "}, which is not one of the fields to extract. Add a field "
+                   "named \"" +
+                   key + "\", or remove {" + key + "} from the folder structure.";
     }
     out = std::move(s);
     return std::nullopt;

@@ -27,8 +27,8 @@ void BackendApp::installOllamaServices() {
     const auto db = paths::toUtf8(_paths.dataDir / "knowledge_base.db");
     std::vector<std::string> warnings;
     const char* env = std::getenv("VELLUMAR_OLLAMA_URL");
-    const auto address = OllamaAddress::resolve(_cfg.ollamaUrl, env ? env : "",
-                                                _store->setting(OllamaAddress::kSettingKey), &warnings);
+    const auto address =
+        OllamaAddress::resolve(_cfg.ollamaUrl, env ? env : "", _store->setting(OllamaAddress::kSettingKey), &warnings);
     for (const auto& w : warnings) _log->warn(w);
     if (address.remote) _log->warn(OllamaAddress::remoteNotice(address.url));
     _ollama = OllamaServices::create(address, db, paths::toUtf8(_paths.dataDir / "ollama_serve.log"));
@@ -70,8 +70,7 @@ void BackendApp::start() {
         bool ok = out && (out << "ok") && (out.flush(), true) && out.good();
         out.close();
         fs::remove(probe, ec);
-        if (!ok)
-            throw StartupError("data folder " + paths::toUtf8(_paths.dataDir) + " is not writable");
+        if (!ok) throw StartupError("data folder " + paths::toUtf8(_paths.dataDir) + " is not writable");
     }
     fs::create_directories(_paths.manualReview, ec);
     fs::create_directories(_paths.staging, ec);
@@ -146,10 +145,11 @@ void BackendApp::start() {
     });
     _server->set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty()) {
-            if (res.status == 404)
-                http::sendError(res, 404, "Not Found");
+            if (res.status == 404) http::sendError(res, 404, "Not Found");
             else
-                http::sendError(res, res.status, res.status == 400 ? "Bad request (a POST without a body needs Content-Length: 0)" : "Request failed");
+                http::sendError(res, res.status,
+                                res.status == 400 ? "Bad request (a POST without a body needs Content-Length: 0)"
+                                                  : "Request failed");
         }
     });
     registerRoutes(*_server, *_ctx);

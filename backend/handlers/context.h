@@ -43,5 +43,6 @@ struct BackendContext {
     FeedbackService feedback{store, log};
     LearnedSenders senders{pipeline.senders(), store, log};
     OllamaControl ollamaControl{ollama, store, log};
-    SystemStatus systemStatus{version, store, schemas, watcher, pipeline.paths(), [this] { return ollamaControl.processEntry(); }};
+    SystemStatus systemStatus{
+        version, store, schemas, watcher, pipeline.paths(), [this] { return ollamaControl.processEntry(); }};
 };

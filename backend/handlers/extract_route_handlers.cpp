@@ -11,10 +11,8 @@ void registerExtractRouteRoutes(httplib::Server& server, BackendContext& ctx) {
         const Failure noFile{ErrorKind::Invalid, "Send the PDF as multipart form data in the field 'file'."};
         if (!req.is_multipart_form_data()) {
             // Read past the body, so the connection can carry the next request.
-            if (read([](const char*, size_t) { return true; }))
-                http::sendFailure(res, noFile);
-            else
-                HttpServer::closeAfterResponse(res);
+            if (read([](const char*, size_t) { return true; })) http::sendFailure(res, noFile);
+            else HttpServer::closeAfterResponse(res);
             return;
         }
         IncomingUpload upload(ctx.pipeline.paths().staging);
@@ -29,10 +27,8 @@ void registerExtractRouteRoutes(httplib::Server& server, BackendContext& ctx) {
         if (!file.complete) HttpServer::closeAfterResponse(res);
         if (!file.complete && upload.error().empty()) {
             // A cut-off or malformed body keeps the library's answer (400, or 413 over the limit).
-            if (tooLarge)
-                res.status = 413;
-            else if (res.status < 400)
-                res.status = 400;
+            if (tooLarge) res.status = 413;
+            else if (res.status < 400) res.status = 400;
             return;
         }
         if (!file.found) return http::sendFailure(res, noFile);

@@ -4,9 +4,8 @@
 
 // Learned senders: what the backend remembers of the user's confirmations, to look at and forget.
 void registerSenderRoutes(httplib::Server& server, BackendContext& ctx) {
-    server.Get("/api/senders", [&ctx](const httplib::Request&, httplib::Response& res) {
-        http::sendJson(res, ctx.senders.listing());
-    });
+    server.Get("/api/senders",
+               [&ctx](const httplib::Request&, httplib::Response& res) { http::sendJson(res, ctx.senders.listing()); });
 
     // Forget all.
     server.Delete("/api/senders", [&ctx](const httplib::Request&, httplib::Response& res) {

@@ -43,7 +43,8 @@ void registerTriageRoutes(httplib::Server& server, BackendContext& ctx) {
         std::error_code ec;
         const auto size = fs::file_size(*file, ec);
         if (!*in || ec)
-            return http::sendFailure(res, {ErrorKind::NotFound, "The file of " + name + " is missing from Manual_Review."});
+            return http::sendFailure(res,
+                                     {ErrorKind::NotFound, "The file of " + name + " is missing from Manual_Review."});
         res.set_header("Content-Disposition", "inline; filename=\"document.pdf\"");
         res.set_header("Accept-Ranges", "bytes");
         // Sent from the disk as it is read (a range when one is asked for), never held whole.

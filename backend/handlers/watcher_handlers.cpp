@@ -5,13 +5,11 @@
 #include "pipeline/path_safety.h"
 
 void registerWatcherRoutes(httplib::Server& server, BackendContext& ctx) {
-    server.Get("/api/watcher/status", [&ctx](const httplib::Request&, httplib::Response& res) {
-        http::sendJson(res, ctx.watcher.status());
-    });
+    server.Get("/api/watcher/status",
+               [&ctx](const httplib::Request&, httplib::Response& res) { http::sendJson(res, ctx.watcher.status()); });
 
-    server.Post("/api/watcher/toggle", [&ctx](const httplib::Request&, httplib::Response& res) {
-        http::sendJson(res, ctx.watcher.toggle());
-    });
+    server.Post("/api/watcher/toggle",
+                [&ctx](const httplib::Request&, httplib::Response& res) { http::sendJson(res, ctx.watcher.toggle()); });
 
     server.Post("/api/watcher/scan", [&ctx](const httplib::Request&, httplib::Response& res) {
         Json j = Json::object();
@@ -27,9 +25,8 @@ void registerWatcherRoutes(httplib::Server& server, BackendContext& ctx) {
         http::sendResult(res, ctx.settings.setIncomingDir(*dir));
     });
 
-    server.Post("/api/watcher/dry-run", [&ctx](const httplib::Request&, httplib::Response& res) {
-        http::sendJson(res, ctx.watcher.dryRun());
-    });
+    server.Post("/api/watcher/dry-run",
+                [&ctx](const httplib::Request&, httplib::Response& res) { http::sendJson(res, ctx.watcher.dryRun()); });
 
     server.Post("/api/routing/undo", [&ctx](const httplib::Request&, httplib::Response& res) {
         bool toInbox = false;

@@ -228,7 +228,9 @@ void HttpServer::readHeads() {
         // Too slow (no request within the idle time, or a head taking longer than its
         // limit), or too many waiting: those waiting longest go first.
         const auto now = Clock::now();
-        auto deadlineOf = [&](const Waiting& c) { return c.started ? c.firstByte + _limits.head : c.since + _limits.idle; };
+        auto deadlineOf = [&](const Waiting& c) {
+            return c.started ? c.firstByte + _limits.head : c.since + _limits.idle;
+        };
         std::erase_if(conns, [&](const Waiting& c) {
             if (now < deadlineOf(c)) return false;
             sockio::close(c.sock);

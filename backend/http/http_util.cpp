@@ -19,7 +19,9 @@ void sendError(httplib::Response& res, int status, const std::string& detail) {
     sendJson(res, j, status);
 }
 
-void sendFailure(httplib::Response& res, const Failure& failure) { sendError(res, statusOf(failure.kind), failure.detail); }
+void sendFailure(httplib::Response& res, const Failure& failure) {
+    sendError(res, statusOf(failure.kind), failure.detail);
+}
 
 void sendResult(httplib::Response& res, const Result<Json>& result) {
     sendResult(res, result, [](const Json& body) -> const Json& { return body; });
@@ -30,12 +32,9 @@ size_t jsonDepth(std::string_view text, size_t limit) {
     bool inString = false, escaped = false;
     for (char c : text) {
         if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
@@ -79,7 +78,8 @@ std::optional<std::string> queryParam(const httplib::Request& req, const std::st
         std::string pair = query.substr(start, end - start);
         size_t eq = pair.find('=');
         std::string key = httplib::detail::decode_url(pair.substr(0, eq), true);
-        if (key == name) return eq == std::string::npos ? std::string() : httplib::detail::decode_url(pair.substr(eq + 1), true);
+        if (key == name)
+            return eq == std::string::npos ? std::string() : httplib::detail::decode_url(pair.substr(eq + 1), true);
         start = end + 1;
     }
     return std::nullopt;

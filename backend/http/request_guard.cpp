@@ -62,8 +62,9 @@ bool isLoopbackHost(const std::string& hostHeader, int port) {
 
 bool RequestGuard::refuse(const httplib::Request& req, httplib::Response& res) const {
     if (req.has_header("Host") && !isLoopbackHost(req.get_header_value("Host"), port)) {
-        sendError(res, 403, "Requests must be addressed to this computer's local service (Host 127.0.0.1:" +
-                                std::to_string(port) + ").");
+        sendError(res, 403,
+                  "Requests must be addressed to this computer's local service (Host 127.0.0.1:" +
+                      std::to_string(port) + ").");
         return true;
     }
     if (req.has_header("Origin")) {

@@ -38,9 +38,9 @@ std::string errorText(const std::string& body) {
         throw OllamaError(OllamaError::Kind::Unreachable, "Ollama is not reachable at " + baseUrl);
     }
     if (error == httplib::Error::Read && elapsed + milliseconds(50) >= timeout) {
-        throw OllamaError(OllamaError::Kind::Timeout,
-                          "Ollama did not answer within " + std::to_string(duration_cast<seconds>(timeout).count()) +
-                              " s");
+        throw OllamaError(OllamaError::Kind::Timeout, "Ollama did not answer within " +
+                                                          std::to_string(duration_cast<seconds>(timeout).count()) +
+                                                          " s");
     }
     if (error == httplib::Error::Canceled) throw OllamaError(OllamaError::Kind::Cancelled, "Ollama request cancelled");
     throw OllamaError(OllamaError::Kind::Unreachable,
@@ -172,7 +172,8 @@ std::vector<OllamaModelInfo> OllamaClient::tags(milliseconds timeout) const {
             out.push_back(std::move(info));
         }
     } catch (const json::exception& e) {
-        throw OllamaError(OllamaError::Kind::BadResponse, std::string("Unreadable model list from Ollama: ") + e.what());
+        throw OllamaError(OllamaError::Kind::BadResponse,
+                          std::string("Unreadable model list from Ollama: ") + e.what());
     }
     return out;
 }
@@ -328,15 +329,16 @@ void OllamaClient::pull(const std::string& model, const std::function<bool(const
     const bool ok = client->send(req, res, error);
     if (cancelled) throw OllamaError(OllamaError::Kind::Cancelled, "Pull of " + model + " cancelled");
     if (!streamError.empty()) {
-        const bool missing = streamError.find("not exist") != std::string::npos ||
-                             streamError.find("not found") != std::string::npos;
+        const bool missing =
+            streamError.find("not exist") != std::string::npos || streamError.find("not found") != std::string::npos;
         throw OllamaError(missing ? OllamaError::Kind::ModelMissing : OllamaError::Kind::Http,
                           "Pulling " + model + " failed: " + streamError);
     }
     if (!ok && status == 0) throwTransport(_baseUrl, error, minutes(2), steady_clock::now() - started);
     if (status != 200) throwStatus(status, errorBody, {});
     if (!pending.empty()) handleLine(pending);
-    if (!streamError.empty()) throw OllamaError(OllamaError::Kind::Http, "Pulling " + model + " failed: " + streamError);
+    if (!streamError.empty())
+        throw OllamaError(OllamaError::Kind::Http, "Pulling " + model + " failed: " + streamError);
     if (!sawSuccess) {
         throw OllamaError(OllamaError::Kind::BadResponse, "Pull of " + model + " ended before Ollama reported success");
     }
@@ -357,7 +359,8 @@ std::vector<std::vector<float>> OllamaClient::embed(const std::string& model, co
             out.push_back(std::move(v));
         }
     } catch (const json::exception& e) {
-        throw OllamaError(OllamaError::Kind::BadResponse, std::string("Unreadable embeddings from Ollama: ") + e.what());
+        throw OllamaError(OllamaError::Kind::BadResponse,
+                          std::string("Unreadable embeddings from Ollama: ") + e.what());
     }
     if (out.size() != inputs.size()) {
         throw OllamaError(OllamaError::Kind::BadResponse, "Ollama returned " + std::to_string(out.size()) +

@@ -10,7 +10,9 @@ namespace {
 
 using strings::lower;
 
-bool has(const std::vector<std::string>& v, const std::string& x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+bool has(const std::vector<std::string>& v, const std::string& x) {
+    return std::find(v.begin(), v.end(), x) != v.end();
+}
 
 std::string envOr(const char* name) {
     const char* v = std::getenv(name);

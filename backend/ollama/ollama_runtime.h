@@ -62,7 +62,7 @@ private:
     Options _options;
     std::mutex _mutex;
     std::condition_variable _built;
-    uint64_t _generation = 0; // raised when the address changes: older builds are dropped
+    uint64_t _generation = 0;             // raised when the address changes: older builds are dropped
     std::optional<uint64_t> _buildingFor; // the generation a build under way asks for
     std::optional<ModelSelection> _cached;
     std::chrono::steady_clock::time_point _cachedAt;

@@ -24,7 +24,10 @@ std::string joinModels(const std::vector<std::string>& models) {
     return out;
 }
 
-template <typename T> ordered_json orNull(const std::optional<T>& v) { return v ? ordered_json(*v) : ordered_json(); }
+template <typename T>
+ordered_json orNull(const std::optional<T>& v) {
+    return v ? ordered_json(*v) : ordered_json();
+}
 
 } // namespace
 
@@ -40,7 +43,8 @@ OllamaSetup::~OllamaSetup() {
 
 bool OllamaSetup::validModelName(const std::string& name) {
     // Ollama's names: [namespace/]model[:tag], letters, digits and . _ - only.
-    static const std::regex re(R"([A-Za-z0-9][A-Za-z0-9._-]*(/[A-Za-z0-9][A-Za-z0-9._-]*)?(:[A-Za-z0-9][A-Za-z0-9._-]*)?)");
+    static const std::regex re(
+        R"([A-Za-z0-9][A-Za-z0-9._-]*(/[A-Za-z0-9][A-Za-z0-9._-]*)?(:[A-Za-z0-9][A-Za-z0-9._-]*)?)");
     return name.size() <= 200 && std::regex_match(name, re);
 }
 
@@ -236,8 +240,8 @@ void OllamaSetup::runJob(bool install, bool start, std::vector<std::string> mode
         j.phase = "completed";
         j.progress = 1.0;
         j.error.reset();
-        j.statusText = models.empty() ? "Ollama is installed and running."
-                                      : "Ollama is ready with " + joinModels(models) + ".";
+        j.statusText =
+            models.empty() ? "Ollama is installed and running." : "Ollama is ready with " + joinModels(models) + ".";
         if (!sel.chatModel) j.statusText += " No chat model is installed yet.";
     });
 }
@@ -342,7 +346,8 @@ ordered_json OllamaSetup::processEntry() {
         status = "warning";
         detail = "Ollama is not installed — use Setup Ollama, or install it from ollama.com";
     }
-    ordered_json out{{"name", isRemote ? "Remote Ollama LLM" : "Local Ollama LLM"}, {"status", status}, {"detail", detail}};
+    ordered_json out{
+        {"name", isRemote ? "Remote Ollama LLM" : "Local Ollama LLM"}, {"status", status}, {"detail", detail}};
     out["online"] = sel.online;
     out["installed"] = isInstalled;
     out["active_model"] = orNull(sel.chatModel);

@@ -17,9 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using problem_markers::isMarker;
 using problem_markers::kCorruptedFile;
 using problem_markers::kExtractionFailed;
-using problem_markers::isMarker;
 
 } // namespace
 
@@ -62,8 +62,7 @@ DocumentPipeline::DocumentPipeline(Store& store, SchemaStore& schemas, Extractor
                                    PageTextExtractor& text, ActivityLog& log, EventHub& hub, DataPaths p)
     : _store(store), _schemas(schemas), _extractors(extractors), _text(text), _log(log), _hub(hub),
       _paths(std::move(p)), _records(store, _paths.archiveRoot),
-      _filer(store, [this](const fs::path& f) { return _paths.archiveFolderOf(f); }), _senders(store),
-      _changes(hub) {}
+      _filer(store, [this](const fs::path& f) { return _paths.archiveFolderOf(f); }), _senders(store), _changes(hub) {}
 
 int DocumentPipeline::confidenceOf(const Json& metadata) {
     if (!metadata.is_object() || !metadata.contains("confidence_score")) return 0;
@@ -125,8 +124,8 @@ Analysis DocumentPipeline::analyse(const fs::path& file, const Schema& schema, c
             std::optional<Extraction> rules;
             if (field_evidence::fromModel(ex))
                 rules = HeuristicExtractor().extract(schema.fieldsToExtract, a.text.pages, displayName);
-            auto checked = field_evidence::check(schema.fieldsToExtract, ex, rules ? &*rules : nullptr, a.text.pages,
-                                                 kThreshold);
+            auto checked =
+                field_evidence::check(schema.fieldsToExtract, ex, rules ? &*rules : nullptr, a.text.pages, kThreshold);
             a.engine = checked.engine;
             a.warnings = ex.warnings;
             a.warnings.insert(a.warnings.end(), checked.warnings.begin(), checked.warnings.end());
@@ -145,7 +144,8 @@ Analysis DocumentPipeline::analyse(const fs::path& file, const Schema& schema, c
     if (a.ocrUsed) a.metadata["ocr_used"] = true;
     // One source member per field; a failed reading has none to give.
     for (const auto& [key, _] : a.metadata.items())
-        if (key != "confidence_score" && key != "ocr_used" && !a.fieldSources.contains(key)) a.fieldSources[key] = nullptr;
+        if (key != "confidence_score" && key != "ocr_used" && !a.fieldSources.contains(key))
+            a.fieldSources[key] = nullptr;
     a.confidence = confidenceOf(a.metadata);
     if (!a.sha256.empty()) a.duplicateOf = _store.firstWithSha(a.sha256);
     return a;
@@ -176,8 +176,7 @@ std::string DocumentPipeline::destinationFolder(const Json& metadata, int confid
     return paths::reuseExistingFolders(_paths.archiveRoot, paths::renderFolder(schema.folderStructure, values));
 }
 
-void DocumentPipeline::documentsChanged(const std::string& reason, std::optional<int64_t> id,
-                                        const std::string& name) {
+void DocumentPipeline::documentsChanged(const std::string& reason, std::optional<int64_t> id, const std::string& name) {
     _changes.changed(reason, id, name);
 }
 
@@ -220,8 +219,7 @@ int DocumentPipeline::indexPageText(const std::vector<int64_t>& ids, const std::
         PdfText text = _text.extract(paths::toUtf8(fileOf(*row)));
         if (text.status != PdfText::Status::Ok) continue;
         indexPages(id, text);
-        if (std::any_of(text.pages.begin(), text.pages.end(), [](const auto& p) { return !p.text.empty(); }))
-            ++indexed;
+        if (std::any_of(text.pages.begin(), text.pages.end(), [](const auto& p) { return !p.text.empty(); })) ++indexed;
     }
     if (through) _store.setSetting(kPagesCheckedThrough, std::to_string(*through));
     if (indexed > 0)
@@ -249,8 +247,8 @@ void CommitOrder::release(uint64_t ticket) {
 }
 
 Result<Filed> DocumentPipeline::fileAnalysed(const fs::path& src, const std::string& originalName, Analysis& a,
-                                             const Schema& schema, const std::string& sourceKind, const std::string& rel,
-                                             bool deleteSource) {
+                                             const Schema& schema, const std::string& sourceKind,
+                                             const std::string& rel, bool deleteSource) {
     std::string folder = destinationFolder(a.metadata, a.confidence, schema);
     DocumentRow row;
     row.originalName = originalName;
@@ -389,8 +387,7 @@ Result<Json> DocumentPipeline::stageUpload(const std::string& fileName, Incoming
     extraction["metadata"] = a.metadata;
     extraction["field_sources"] = a.fieldSources;
     _store.addUpload({0, sha, name, paths::toUtf8(staged), dumpJson(extraction)});
-    if (!a.problem.empty())
-        _log.warn("Uploaded " + name + " could not be read (" + a.problemDetail + ")");
+    if (!a.problem.empty()) _log.warn("Uploaded " + name + " could not be read (" + a.problemDetail + ")");
     else
         _log.ai("Extracted fields from uploaded " + name + " (" + a.engine + ", confidence " +
                 std::to_string(a.confidence) + "%)");
@@ -419,7 +416,8 @@ int DocumentPipeline::expireStagedUploads(int hours) {
     int gone = 0;
     std::error_code ec;
     if (DataPaths::internalFolderLinked(_paths.staging)) {
-        _log.warn("The upload folder " + paths::toUtf8(_paths.staging) + " is reached through a link; nothing is deleted there");
+        _log.warn("The upload folder " + paths::toUtf8(_paths.staging) +
+                  " is reached through a link; nothing is deleted there");
         return 0;
     }
     for (const auto& u : _store.uploadsOlderThan(hours)) {
@@ -454,7 +452,8 @@ Result<Filed> DocumentPipeline::routeUpload(const std::string& fileName, const J
     const std::string key = paths::safeFileName(fileName);
     auto upload = _store.uploadNamed(key);
     if (!upload)
-        return {ErrorKind::NotFound, "No uploaded file named " + fileName + " is waiting to be routed. Extract it first."};
+        return {ErrorKind::NotFound,
+                "No uploaded file named " + fileName + " is waiting to be routed. Extract it first."};
     fs::path staged = paths::fromUtf8(upload->stagedPath);
     if (DataPaths::internalFolderLinked(staged.parent_path()))
         return {ErrorKind::Failed,
@@ -465,8 +464,9 @@ Result<Filed> DocumentPipeline::routeUpload(const std::string& fileName, const J
     a.metadata = normaliseMetadata(metadata);
     // What the person changed since extraction has no place on the page: they are its source.
     const Json stagedAs = Json::parse(upload->extraction.empty() ? "{}" : upload->extraction, nullptr, false);
-    a.fieldSources = field_evidence::sourcesAfterEdit(a.metadata, stagedAs.is_object() ? stagedAs.value("metadata", Json()) : Json(),
-                                                      stagedAs.is_object() ? stagedAs.value("field_sources", Json()) : Json());
+    a.fieldSources =
+        field_evidence::sourcesAfterEdit(a.metadata, stagedAs.is_object() ? stagedAs.value("metadata", Json()) : Json(),
+                                         stagedAs.is_object() ? stagedAs.value("field_sources", Json()) : Json());
     a.confidence = confidenceOf(a.metadata);
     a.engine = "manual";
     a.ocrUsed = a.metadata.value("ocr_used", false) == true;
@@ -476,7 +476,8 @@ Result<Filed> DocumentPipeline::routeUpload(const std::string& fileName, const J
         // Routed by another request meanwhile (the same upload sent twice at once).
         auto still = _store.uploadNamed(key);
         if (!still || still->id != upload->id)
-            return {ErrorKind::NotFound, "No uploaded file named " + fileName + " is waiting to be routed: it was routed."};
+            return {ErrorKind::NotFound,
+                    "No uploaded file named " + fileName + " is waiting to be routed: it was routed."};
         std::error_code ec;
         if (!fs::exists(staged, ec)) {
             _store.removeUpload(upload->id);

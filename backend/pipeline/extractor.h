@@ -12,8 +12,8 @@
 struct PageWord {
     std::string text;
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    double fontSize = 0; // points; 0 when unknown (OCR gives the box height instead)
-    bool bold = false;   // from the font name on text pages; false when unknown
+    double fontSize = 0;  // points; 0 when unknown (OCR gives the box height instead)
+    bool bold = false;    // from the font name on text pages; false when unknown
     int confidence = 100; // OCR's word confidence 0..100; 100 for a text layer
 };
 

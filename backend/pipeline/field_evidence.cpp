@@ -171,7 +171,8 @@ Json sourcesAfterEdit(const Json& metadata, const Json& before, const Json& befo
     for (const auto& [key, value] : metadata.items()) {
         if (isConfidence(key) || key == "ocr_used") continue;
         const bool same = before.is_object() && before.contains(key) && before[key] == value;
-        out[key] = same && beforeSources.is_object() && beforeSources.contains(key) ? beforeSources[key] : Json(nullptr);
+        out[key] =
+            same && beforeSources.is_object() && beforeSources.contains(key) ? beforeSources[key] : Json(nullptr);
     }
     return out;
 }

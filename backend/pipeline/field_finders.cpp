@@ -71,15 +71,16 @@ std::vector<Label> sorted(std::vector<Label> labels) {
 // off a word that labels amounts are read as that word; only letters are replaced, so positions
 // in the text stay as they are.
 const std::vector<std::string>& amountWords() {
-    static const std::vector<std::string> words = {"total", "subtotal", "rounding", "amount", "payable",
-                                                    "change", "inclusive", "exclusive", "invoice", "receipt",
-                                                    "jumlah", "balance"};
+    static const std::vector<std::string> words = {"total",   "subtotal", "rounding",  "amount",
+                                                   "payable", "change",   "inclusive", "exclusive",
+                                                   "invoice", "receipt",  "jumlah",    "balance"};
     return words;
 }
 
 std::string mendMisread(std::string f, const std::vector<std::string>& vocabulary = amountWords()) {
     auto wordByte = [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '!' || c == '|' || static_cast<unsigned char>(c) >= 0x80;
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '!' || c == '|' ||
+               static_cast<unsigned char>(c) >= 0x80;
     };
     for (size_t i = 0; i < f.size();) {
         if (!wordByte(f[i])) {
@@ -124,9 +125,7 @@ std::vector<LabelHit> findLabels(const Document& doc, const std::vector<Label>& 
     return hits;
 }
 
-bool overlapsX(const Segment& a, const Segment& b, double slack) {
-    return a.x0 - slack < b.x1 && b.x0 - slack < a.x1;
-}
+bool overlapsX(const Segment& a, const Segment& b, double slack) { return a.x0 - slack < b.x1 && b.x0 - slack < a.x1; }
 
 // The places a label's value may stand, nearest first: after it in its segment, the next
 // segments to its right, then the segments just below it.
@@ -142,8 +141,7 @@ std::vector<Spot> spotsFor(const Document& doc, const LabelHit& hit) {
         const auto& below = doc.lines[li];
         if (below.page != line.page || below.y0 - line.y1 > 2.5 * lineHeight) break;
         for (size_t si = 0; si < below.segments.size(); ++si)
-            if (overlapsX(labelSeg, below.segments[si], lineHeight))
-                out.push_back({li, si, 0, Where::Below});
+            if (overlapsX(labelSeg, below.segments[si], lineHeight)) out.push_back({li, si, 0, Where::Below});
         // A value wrapped onto a line of its own, at the right edge under a label that ends its line.
         if (labelEndsLine && li == hit.line + 1 && letterCount(below.text) == 0 && !below.segments.empty() &&
             !overlapsX(labelSeg, below.segments.back(), lineHeight))
@@ -178,29 +176,95 @@ std::string allText(const Document& doc) {
 const std::vector<Label>& totalLabels() {
     static const auto labels = sorted({
         // What is paid or due, said outright.
-        {"grand total", 100}, {"rounded total", 100}, {"total rounded", 100}, {"total after rounding", 100},
-        {"rounded amount", 100}, {"amount due", 100}, {"balance due", 100}, {"total due", 100},
-        {"amount payable", 100}, {"total payable", 100}, {"total to pay", 100}, {"amount to pay", 100},
-        {"invoice total", 100}, {"total paid", 100}, {"amount paid", 100}, {"total amount due", 100},
-        {"nett total", 100}, {"total nett", 100}, {"amt due", 100}, {"amt payable", 100},
-        {"total after adj", 100}, {"after adjustment", 100}, {"after rounding", 100}, {"amt rounded", 100}, {"total rounded", 100}, {"gesamtbetrag", 100}, {"rechnungsbetrag", 100},
-        {"endbetrag", 100}, {"zahlbetrag", 100}, {"zu zahlen", 100}, {"summe brutto", 100},
-        {"bruttobetrag", 100}, {"gesamtsumme", 100}, {"rechnungssumme", 100}, {"total ttc", 100},
-        {"montant ttc", 100}, {"net \xC3\xA0 payer", 100}, {"net a payer", 100}, {"montant total", 100},
-        {"montant d\xC3\xBB", 100}, {"total \xC3\xA0 payer", 100}, {"totaal", 100}, {"te betalen", 100},
-        {"totaalbedrag", 100}, {"importe total", 100}, {"total a pagar", 100}, {"total factura", 100},
-        {"jumlah keseluruhan", 100}, {"jumlah bayaran", 100}, {"jumlah besar", 100},
-        {"jumlah perlu dibayar", 100}, {"total keseluruhan", 100}, {"total bayar", 100},
-        {"total belanja", 100}, {"grand jumlah", 100},
+        {"grand total", 100},
+        {"rounded total", 100},
+        {"total rounded", 100},
+        {"total after rounding", 100},
+        {"rounded amount", 100},
+        {"amount due", 100},
+        {"balance due", 100},
+        {"total due", 100},
+        {"amount payable", 100},
+        {"total payable", 100},
+        {"total to pay", 100},
+        {"amount to pay", 100},
+        {"invoice total", 100},
+        {"total paid", 100},
+        {"amount paid", 100},
+        {"total amount due", 100},
+        {"nett total", 100},
+        {"total nett", 100},
+        {"amt due", 100},
+        {"amt payable", 100},
+        {"total after adj", 100},
+        {"after adjustment", 100},
+        {"after rounding", 100},
+        {"amt rounded", 100},
+        {"total rounded", 100},
+        {"gesamtbetrag", 100},
+        {"rechnungsbetrag", 100},
+        {"endbetrag", 100},
+        {"zahlbetrag", 100},
+        {"zu zahlen", 100},
+        {"summe brutto", 100},
+        {"bruttobetrag", 100},
+        {"gesamtsumme", 100},
+        {"rechnungssumme", 100},
+        {"total ttc", 100},
+        {"montant ttc", 100},
+        {"net \xC3\xA0 payer", 100},
+        {"net a payer", 100},
+        {"montant total", 100},
+        {"montant d\xC3\xBB", 100},
+        {"total \xC3\xA0 payer", 100},
+        {"totaal", 100},
+        {"te betalen", 100},
+        {"totaalbedrag", 100},
+        {"importe total", 100},
+        {"total a pagar", 100},
+        {"total factura", 100},
+        {"jumlah keseluruhan", 100},
+        {"jumlah bayaran", 100},
+        {"jumlah besar", 100},
+        {"jumlah perlu dibayar", 100},
+        {"total keseluruhan", 100},
+        {"total bayar", 100},
+        {"total belanja", 100},
+        {"grand jumlah", 100},
         // Totals with a word that says which.
-        {"total amount", 90}, {"total sales", 90}, {"total incl", 90}, {"total inc", 90}, {"total inkl", 90},
-        {"total in", 90}, {"total charges", 90}, {"total price", 90}, {"total cost", 90}, {"total bill", 90},
-        {"bill total", 90}, {"order total", 90}, {"total at checkout", 90}, {"checkout total", 90},
-        {"gross amount", 90}, {"gross total", 90}, {"total amt", 90}, {"total rm", 90}, {"summe", 90},
-        {"gesamt", 90}, {"brutto", 90}, {"jumlah", 90}, {"total harga", 90},
+        {"total amount", 90},
+        {"total sales", 90},
+        {"total incl", 90},
+        {"total inc", 90},
+        {"total inkl", 90},
+        {"total in", 90},
+        {"total charges", 90},
+        {"total price", 90},
+        {"total cost", 90},
+        {"total bill", 90},
+        {"bill total", 90},
+        {"order total", 90},
+        {"total at checkout", 90},
+        {"checkout total", 90},
+        {"gross amount", 90},
+        {"gross total", 90},
+        {"total amt", 90},
+        {"total rm", 90},
+        {"summe", 90},
+        {"gesamt", 90},
+        {"brutto", 90},
+        {"jumlah", 90},
+        {"total harga", 90},
         // Plain words.
-        {"total", 80}, {"betrag", 80}, {"bedrag", 80}, {"montant", 80}, {"importe", 80}, {"amount", 70},
-        {"monthly rent", 85}, {"rent amount", 85}, {"rent", 80},
+        {"total", 80},
+        {"betrag", 80},
+        {"bedrag", 80},
+        {"montant", 80},
+        {"importe", 80},
+        {"amount", 70},
+        {"monthly rent", 85},
+        {"rent amount", 85},
+        {"rent", 80},
     });
     return labels;
 }
@@ -208,19 +272,21 @@ const std::vector<Label>& totalLabels() {
 // Words that make a "total" something else: a count, a part, a tax, what was handed over.
 const std::vector<std::string>& notTheTotal() {
     static const std::vector<std::string> words = {
-        "sub", "subtotal", "sub-total", "qty", "quantity", "items", "item", "pcs", "units", "tax", "gst", "vat",
-        "mwst", "ust", "tva", "btw", "iva", "ppn", "sst", "excl", "excluding", "exclusive", "exkl", "zzgl",
-        "netto", "net", "ht", "before", "discount", "discounts", "savings", "saving", "saved", "rabatt", "remise",
-        "korting", "descuento", "diskaun", "zwischensumme", "change", "kembali", "baki", "tendered", "adjustment",
-        "adj", "weight", "points", "point", "rounding", "deposit", "tip", "tips", "credit", "refund", "previous",
-        "outstanding", "ausstehender", "now due",
+        "sub",          "subtotal", "sub-total", "qty",        "quantity",  "items",     "item",          "pcs",
+        "units",        "tax",      "gst",       "vat",        "mwst",      "ust",       "tva",           "btw",
+        "iva",          "ppn",      "sst",       "excl",       "excluding", "exclusive", "exkl",          "zzgl",
+        "netto",        "net",      "ht",        "before",     "discount",  "discounts", "savings",       "saving",
+        "saved",        "rabatt",   "remise",    "korting",    "descuento", "diskaun",   "zwischensumme", "change",
+        "kembali",      "baki",     "tendered",  "adjustment", "adj",       "weight",    "points",        "point",
+        "rounding",     "deposit",  "tip",       "tips",       "credit",    "refund",    "previous",      "outstanding",
+        "ausstehender", "now due",
     };
     return words;
 }
 
 const std::vector<std::string>& includesTax() {
-    static const std::vector<std::string> words = {"incl", "inclusive", "including", "includes", "included",
-                                                   "inkl", "ttc", "brutto", "gross", "termasuk", "inc"};
+    static const std::vector<std::string> words = {"incl", "inclusive", "including", "includes", "included", "inkl",
+                                                   "ttc",  "brutto",    "gross",     "termasuk", "inc"};
     return words;
 }
 
@@ -242,15 +308,31 @@ std::vector<values::Amount> amountsIn(const std::string& text, char mark, size_t
 }
 
 const std::vector<Label>& partLabels() {
-    static const auto labels = sorted({{"subtotal", 1}, {"sub total", 1}, {"sub-total", 1}, {"net amount", 1},
-                                       {"zwischensumme", 1}, {"gesamtnetto", 1}, {"nettobetrag", 1}, {"total ht", 1},
-                                       {"total excl", 1}, {"subtotaal", 1}});
+    static const auto labels = sorted({{"subtotal", 1},
+                                       {"sub total", 1},
+                                       {"sub-total", 1},
+                                       {"net amount", 1},
+                                       {"zwischensumme", 1},
+                                       {"gesamtnetto", 1},
+                                       {"nettobetrag", 1},
+                                       {"total ht", 1},
+                                       {"total excl", 1},
+                                       {"subtotaal", 1}});
     return labels;
 }
 
 const std::vector<Label>& taxLabels() {
-    static const auto labels = sorted({{"tax", 1}, {"vat", 1}, {"gst", 1}, {"mwst", 1}, {"ust", 1}, {"tva", 1},
-                                       {"btw", 1}, {"iva", 1}, {"sales tax", 1}, {"total gst", 1}, {"ppn", 1},
+    static const auto labels = sorted({{"tax", 1},
+                                       {"vat", 1},
+                                       {"gst", 1},
+                                       {"mwst", 1},
+                                       {"ust", 1},
+                                       {"tva", 1},
+                                       {"btw", 1},
+                                       {"iva", 1},
+                                       {"sales tax", 1},
+                                       {"total gst", 1},
+                                       {"ppn", 1},
                                        {"sst", 1}});
     return labels;
 }
@@ -275,15 +357,32 @@ std::vector<double> labelledAmounts(const Document& doc, const std::vector<Label
 }
 
 const std::vector<Label>& tenderLabels() {
-    static const auto labels = sorted({{"cash", 1}, {"tendered", 1}, {"cash tendered", 1}, {"payment", 1},
-                                       {"tunai", 1}, {"bar", 1}, {"bargeld", 1}, {"esp\xC3\xA8" "ces", 1},
-                                       {"efectivo", 1}, {"contant", 1}});
+    static const auto labels = sorted({{"cash", 1},
+                                       {"tendered", 1},
+                                       {"cash tendered", 1},
+                                       {"payment", 1},
+                                       {"tunai", 1},
+                                       {"bar", 1},
+                                       {"bargeld", 1},
+                                       {"esp\xC3\xA8"
+                                        "ces",
+                                        1},
+                                       {"efectivo", 1},
+                                       {"contant", 1}});
     return labels;
 }
 
 const std::vector<Label>& changeLabels() {
-    static const auto labels = sorted({{"change", 1}, {"change due", 1}, {"kembali", 1}, {"baki", 1},
-                                       {"r\xC3\xBC" "ckgeld", 1}, {"rendu", 1}, {"cambio", 1}, {"wisselgeld", 1}});
+    static const auto labels = sorted({{"change", 1},
+                                       {"change due", 1},
+                                       {"kembali", 1},
+                                       {"baki", 1},
+                                       {"r\xC3\xBC"
+                                        "ckgeld",
+                                        1},
+                                       {"rendu", 1},
+                                       {"cambio", 1},
+                                       {"wisselgeld", 1}});
     return labels;
 }
 
@@ -309,9 +408,16 @@ struct Rounding {
 // without the point often enough when read from a scan ("-001"): three digits from a zero are
 // read as cents.
 std::vector<Rounding> roundingLines(const Document& doc, char mark) {
-    static const auto labels = sorted({{"rounding", 1}, {"round off", 1}, {"rounding adj", 1}, {"round adj", 1},
-                                       {"adjustment", 1}, {"pembundaran", 1},
-                                       {"penggenapan", 1}, {"rundung", 1}, {"arrondi", 1}, {"afronding", 1},
+    static const auto labels = sorted({{"rounding", 1},
+                                       {"round off", 1},
+                                       {"rounding adj", 1},
+                                       {"round adj", 1},
+                                       {"adjustment", 1},
+                                       {"pembundaran", 1},
+                                       {"penggenapan", 1},
+                                       {"rundung", 1},
+                                       {"arrondi", 1},
+                                       {"afronding", 1},
                                        {"redondeo", 1}});
     std::vector<Rounding> out;
     for (const auto& hit : findLabels(doc, labels)) {
@@ -319,7 +425,8 @@ std::vector<Rounding> roundingLines(const Document& doc, char mark) {
             if (spot.where == Where::Below) break;
             const std::string& text = doc.lines[spot.line].segments[spot.seg].text;
             const auto amounts = values::findAmounts(text, mark);
-            auto a = std::find_if(amounts.begin(), amounts.end(), [&](const values::Amount& x) { return x.begin >= spot.from; });
+            auto a = std::find_if(amounts.begin(), amounts.end(),
+                                  [&](const values::Amount& x) { return x.begin >= spot.from; });
             if (a == amounts.end()) continue;
             double v = a->value;
             if (a->decimals == 0 && a->end - a->begin == 3 && text[a->begin] == '0') v /= 100;
@@ -387,7 +494,8 @@ std::optional<Found> total(const Document& doc) {
     if (cands.empty())
         for (const auto& d : doubtful)
             if (paidFor(d.amount.value))
-                return foundAt(doc, d.line, d.seg, d.amount.begin, d.amount.end, values::formatAmount(d.amount.value), 60);
+                return foundAt(doc, d.line, d.seg, d.amount.begin, d.amount.end, values::formatAmount(d.amount.value),
+                               60);
     if (cands.empty()) {
         // Nothing labelled: the largest amount with a currency beside it, as a guess.
         std::optional<Found> best;
@@ -450,8 +558,7 @@ std::optional<Found> total(const Document& doc) {
     };
     const TotalCandidate* best = nullptr;
     for (const auto& c : cands) {
-        if (!best || rank(c) > rank(*best) ||
-            (rank(c) == rank(*best) && c.amount.value > best->amount.value + 0.005))
+        if (!best || rank(c) > rank(*best) || (rank(c) == rank(*best) && c.amount.value > best->amount.value + 0.005))
             best = &c;
     }
     const int agree = agreeing(*best) + (paidFor(best->amount.value) ? 1 : 0);
@@ -501,17 +608,50 @@ namespace {
 
 const std::vector<Label>& dateLabels() {
     static const auto labels = sorted({
-        {"invoice date", 100}, {"date of issue", 100}, {"issue date", 100}, {"date issued", 100},
-        {"issued on", 100}, {"issued", 95}, {"date of invoice", 100}, {"invoice dated", 100},
-        {"receipt date", 100}, {"document date", 100}, {"bill date", 100}, {"billing date", 100},
-        {"transaction date", 100}, {"tax point", 100}, {"rechnungsdatum", 100}, {"belegdatum", 100},
-        {"ausstellungsdatum", 100}, {"ausgestellt am", 100}, {"date de facture", 100},
-        {"date de facturation", 100}, {"date d'\xC3\xA9mission", 100}, {"factuurdatum", 100},
-        {"fecha de emisi\xC3\xB3n", 100}, {"fecha de emision", 100}, {"fecha de factura", 100},
-        {"tarikh invois", 100}, {"tanggal faktur", 100}, {"tanggal transaksi", 100}, {"tarikh resit", 100},
-        {"date", 90}, {"datum", 90}, {"fecha", 90}, {"tanggal", 90}, {"tarikh", 90}, {"dated", 90},
-        {"payment date", 80}, {"date paid", 80}, {"paid on", 80}, {"order date", 75}, {"purchase date", 75},
-        {"date of sale", 75}, {"sale date", 75}, {"date of purchase", 75}, {"zahlungsdatum", 80},
+        {"invoice date", 100},
+        {"date of issue", 100},
+        {"issue date", 100},
+        {"date issued", 100},
+        {"issued on", 100},
+        {"issued", 95},
+        {"date of invoice", 100},
+        {"invoice dated", 100},
+        {"receipt date", 100},
+        {"document date", 100},
+        {"bill date", 100},
+        {"billing date", 100},
+        {"transaction date", 100},
+        {"tax point", 100},
+        {"rechnungsdatum", 100},
+        {"belegdatum", 100},
+        {"ausstellungsdatum", 100},
+        {"ausgestellt am", 100},
+        {"date de facture", 100},
+        {"date de facturation", 100},
+        {"date d'\xC3\xA9mission", 100},
+        {"factuurdatum", 100},
+        {"fecha de emisi\xC3\xB3n", 100},
+        {"fecha de emision", 100},
+        {"fecha de factura", 100},
+        {"tarikh invois", 100},
+        {"tanggal faktur", 100},
+        {"tanggal transaksi", 100},
+        {"tarikh resit", 100},
+        {"date", 90},
+        {"datum", 90},
+        {"fecha", 90},
+        {"tanggal", 90},
+        {"tarikh", 90},
+        {"dated", 90},
+        {"payment date", 80},
+        {"date paid", 80},
+        {"paid on", 80},
+        {"order date", 75},
+        {"purchase date", 75},
+        {"date of sale", 75},
+        {"sale date", 75},
+        {"date of purchase", 75},
+        {"zahlungsdatum", 80},
         {"bestelldatum", 75},
     });
     return labels;
@@ -520,12 +660,53 @@ const std::vector<Label>& dateLabels() {
 // Dates that are not the document's own: when it is due, delivered, valid, or a period.
 const std::vector<std::string>& notTheDate() {
     static const std::vector<std::string> words = {
-        "due", "f\xC3\xA4llig", "faellig", "zahlbar", "payable", "pay by", "\xC3\xA9""ch\xC3\xA9""ance",
-        "echeance", "vervaldatum", "vervaldag", "vencimiento", "delivery", "lieferdatum", "leistungsdatum",
-        "liefertermin", "livraison", "levering", "entrega", "shipping", "ship", "shipped", "period", "zeitraum",
-        "p\xC3\xA9riode", "periode", "until", "expiry", "expires", "expiration", "valid", "g\xC3\xBCltig",
-        "activation", "start", "end", "next", "renewal", "birth", "geburtsdatum", "since", "abrechnungszeitraum",
-        "service period", "billing period", "tempoh", "luput", "jatuh tempo",
+        "due",
+        "f\xC3\xA4llig",
+        "faellig",
+        "zahlbar",
+        "payable",
+        "pay by",
+        "\xC3\xA9"
+        "ch\xC3\xA9"
+        "ance",
+        "echeance",
+        "vervaldatum",
+        "vervaldag",
+        "vencimiento",
+        "delivery",
+        "lieferdatum",
+        "leistungsdatum",
+        "liefertermin",
+        "livraison",
+        "levering",
+        "entrega",
+        "shipping",
+        "ship",
+        "shipped",
+        "period",
+        "zeitraum",
+        "p\xC3\xA9riode",
+        "periode",
+        "until",
+        "expiry",
+        "expires",
+        "expiration",
+        "valid",
+        "g\xC3\xBCltig",
+        "activation",
+        "start",
+        "end",
+        "next",
+        "renewal",
+        "birth",
+        "geburtsdatum",
+        "since",
+        "abrechnungszeitraum",
+        "service period",
+        "billing period",
+        "tempoh",
+        "luput",
+        "jatuh tempo",
     };
     return words;
 }
@@ -638,8 +819,7 @@ std::optional<Found> date(const Document& doc) {
     if (doc.ocr && doc.ocrConfidence < 60) conf = std::min(conf, 70);
     // Read with a separator the scan lost: right often, but not sure enough to file on.
     if (best->date.mended) conf = std::min(conf, 70);
-    return foundAt(doc, best->line, best->seg, best->date.begin, best->date.end, best->date.iso(),
-                   std::min(conf, 95));
+    return foundAt(doc, best->line, best->seg, best->date.begin, best->date.end, best->date.iso(), std::min(conf, 95));
 }
 
 // ---------------------------------------------------------------- sender
@@ -649,13 +829,17 @@ namespace {
 // Words that make a name a company's: its legal form, in the languages we see.
 const std::vector<std::string>& companyForms() {
     static const std::vector<std::string> forms = {
-        "ltd", "ltd.", "limited", "llc", "l.l.c.", "inc", "inc.", "incorporated", "corp", "corp.", "corporation",
-        "co.", "company", "gmbh", "mbh", "ag", "kg", "ohg", "gbr", "e.k.", "ug", "b.v.", "bv", "n.v.", "nv",
-        "s.a.", "sa", "s.a.s.", "sas", "sarl", "s.a.r.l.", "s.l.", "sl", "s.r.l.", "srl", "s.p.a.", "spa", "pty",
-        "plc", "llp", "lp", "sdn", "bhd", "bhd.", "berhad", "sdn.", "pte", "pte.", "tbk", "oy", "ab", "a/s", "aps", "s/b",
-        "as", "k.k.", "enterprise", "enterprises", "trading", "holdings", "group", "perniagaan", "syarikat",
-        "industries", "restaurant", "restoran", "store", "stores", "mart", "supermarket", "hardware", "pharmacy",
-        "bakery", "cafe", "kedai", "services", "solutions", "studio", "gbr", "ev", "e.v.",
+        "ltd",        "ltd.",        "limited",     "llc",      "l.l.c.",    "inc",         "inc.",     "incorporated",
+        "corp",       "corp.",       "corporation", "co.",      "company",   "gmbh",        "mbh",      "ag",
+        "kg",         "ohg",         "gbr",         "e.k.",     "ug",        "b.v.",        "bv",       "n.v.",
+        "nv",         "s.a.",        "sa",          "s.a.s.",   "sas",       "sarl",        "s.a.r.l.", "s.l.",
+        "sl",         "s.r.l.",      "srl",         "s.p.a.",   "spa",       "pty",         "plc",      "llp",
+        "lp",         "sdn",         "bhd",         "bhd.",     "berhad",    "sdn.",        "pte",      "pte.",
+        "tbk",        "oy",          "ab",          "a/s",      "aps",       "s/b",         "as",       "k.k.",
+        "enterprise", "enterprises", "trading",     "holdings", "group",     "perniagaan",  "syarikat", "industries",
+        "restaurant", "restoran",    "store",       "stores",   "mart",      "supermarket", "hardware", "pharmacy",
+        "bakery",     "cafe",        "kedai",       "services", "solutions", "studio",      "gbr",      "ev",
+        "e.v.",
     };
     return forms;
 }
@@ -663,12 +847,44 @@ const std::vector<std::string>& companyForms() {
 // Words that label the customer's block.
 const std::vector<std::string>& customerLabels() {
     static const std::vector<std::string> labels = {
-        "bill to", "billed to", "billing to", "invoice to", "invoiced to", "sold to", "ship to", "shipped to",
-        "deliver to", "delivered to", "customer", "client", "buyer", "recipient", "rechnung an",
-        "rechnungsempf\xC3\xA4nger", "empf\xC3\xA4nger", "kunde", "lieferadresse", "lieferanschrift",
-        "factur\xC3\xA9 \xC3\xA0", "adresse de facturation", "factuur aan", "klant", "facturar a", "cliente",
-        "billing contact", "technical contact", "billing address", "shipping address", "bill-to", "ship-to",
-        "attention", "attn", "to", "pembeli", "pelanggan", "kepada",
+        "bill to",
+        "billed to",
+        "billing to",
+        "invoice to",
+        "invoiced to",
+        "sold to",
+        "ship to",
+        "shipped to",
+        "deliver to",
+        "delivered to",
+        "customer",
+        "client",
+        "buyer",
+        "recipient",
+        "rechnung an",
+        "rechnungsempf\xC3\xA4nger",
+        "empf\xC3\xA4nger",
+        "kunde",
+        "lieferadresse",
+        "lieferanschrift",
+        "factur\xC3\xA9 \xC3\xA0",
+        "adresse de facturation",
+        "factuur aan",
+        "klant",
+        "facturar a",
+        "cliente",
+        "billing contact",
+        "technical contact",
+        "billing address",
+        "shipping address",
+        "bill-to",
+        "ship-to",
+        "attention",
+        "attn",
+        "to",
+        "pembeli",
+        "pelanggan",
+        "kepada",
     };
     return labels;
 }
@@ -676,10 +892,11 @@ const std::vector<std::string>& customerLabels() {
 // Words that label the issuer.
 const std::vector<std::string>& senderLabels() {
     static const std::vector<std::string> labels = {
-        "from", "seller", "sold by", "vendor", "supplier", "issued by", "provided by", "merchant", "payee",
-        "remit to", "rechnungssteller", "verk\xC3\xA4ufer", "lieferant", "anbieter", "auftragnehmer", "vendeur",
-        "\xC3\xA9metteur", "fournisseur", "prestataire", "leverancier", "verkoper", "vendedor", "proveedor",
-        "emisor", "penjual", "pembekal",
+        "from",        "seller",      "sold by",       "vendor",   "supplier",         "issued by",
+        "provided by", "merchant",    "payee",         "remit to", "rechnungssteller", "verk\xC3\xA4ufer",
+        "lieferant",   "anbieter",    "auftragnehmer", "vendeur",  "\xC3\xA9metteur",  "fournisseur",
+        "prestataire", "leverancier", "verkoper",      "vendedor", "proveedor",        "emisor",
+        "penjual",     "pembekal",
     };
     return labels;
 }
@@ -687,15 +904,89 @@ const std::vector<std::string>& senderLabels() {
 // What a name is not: the titles and column heads of a document.
 const std::vector<std::string>& notAName() {
     static const std::vector<std::string> words = {
-        "invoice", "receipt", "rechnung", "facture", "factuur", "factura", "quittung", "bill", "statement",
-        "page", "seite", "total", "subtotal", "description", "summary", "original", "copy", "date", "amount",
-        "qty", "quantity", "price", "tax", "vat", "gst", "thank", "thanks", "welcome", "cashier", "cash",
-        "change", "tel", "fax", "phone", "email", "e-mail", "www", "http", "https", "order", "payment", "credit",
-        "card", "details", "number", "no", "item", "items", "member", "counter", "table", "server", "terms",
-        "due", "paid", "balance", "account", "customer", "client", "bill to", "ship to", "lieferdatum",
-        "datum", "betrag", "beschreibung", "menge", "preis", "summe", "gesamt", "kunde", "tunai", "jumlah",
-        "resit", "cukai", "invois", "simplified", "tax invoice", "document", "dokument", "doc", "slip",
-        "goods & services", "goods and services",
+        "invoice",
+        "receipt",
+        "rechnung",
+        "facture",
+        "factuur",
+        "factura",
+        "quittung",
+        "bill",
+        "statement",
+        "page",
+        "seite",
+        "total",
+        "subtotal",
+        "description",
+        "summary",
+        "original",
+        "copy",
+        "date",
+        "amount",
+        "qty",
+        "quantity",
+        "price",
+        "tax",
+        "vat",
+        "gst",
+        "thank",
+        "thanks",
+        "welcome",
+        "cashier",
+        "cash",
+        "change",
+        "tel",
+        "fax",
+        "phone",
+        "email",
+        "e-mail",
+        "www",
+        "http",
+        "https",
+        "order",
+        "payment",
+        "credit",
+        "card",
+        "details",
+        "number",
+        "no",
+        "item",
+        "items",
+        "member",
+        "counter",
+        "table",
+        "server",
+        "terms",
+        "due",
+        "paid",
+        "balance",
+        "account",
+        "customer",
+        "client",
+        "bill to",
+        "ship to",
+        "lieferdatum",
+        "datum",
+        "betrag",
+        "beschreibung",
+        "menge",
+        "preis",
+        "summe",
+        "gesamt",
+        "kunde",
+        "tunai",
+        "jumlah",
+        "resit",
+        "cukai",
+        "invois",
+        "simplified",
+        "tax invoice",
+        "document",
+        "dokument",
+        "doc",
+        "slip",
+        "goods & services",
+        "goods and services",
     };
     return words;
 }
@@ -714,10 +1005,11 @@ bool registrationLine(const std::string& text) {
     static const std::regex standalone(R"(^\W*[A-Za-z]{0,4}[ -]?\d{5,}[ -]?[A-Za-z]?\W*$)");
     const std::string f = fold(text);
     static const std::vector<std::string> words = {
-        "co. reg", "co.reg", "company no", "company reg", "reg. no", "reg no", "registration", "gst id",
-        "gst no", "gst reg", "vat no", "vat number", "vat reg", "vat id", "ust-id", "ustid", "ust-idnr",
-        "steuernummer", "tax id", "abn", "acn", "siret", "siren", "kvk", "nif", "cif", "npwp", "ssm", "roc",
-        "business no", "brn", "hrb", "hra", "uid", "tin",
+        "co. reg", "co.reg",      "company no", "company reg",  "reg. no",    "reg no",  "registration",
+        "gst id",  "gst no",      "gst reg",    "vat no",       "vat number", "vat reg", "vat id",
+        "ust-id",  "ustid",       "ust-idnr",   "steuernummer", "tax id",     "abn",     "acn",
+        "siret",   "siren",       "kvk",        "nif",          "cif",        "npwp",    "ssm",
+        "roc",     "business no", "brn",        "hrb",          "hra",        "uid",     "tin",
     };
     if (containsAny(f, words)) return true;
     return std::regex_search(text, standalone) && hasDigit(text);
@@ -727,10 +1019,47 @@ bool registrationLine(const std::string& text) {
 bool addressLike(const std::string& text) {
     const std::string f = fold(text);
     static const std::vector<std::string> words = {
-        "street", "st.", "road", "rd", "avenue", "ave", "lane", "drive", "blvd", "boulevard", "suite", "floor",
-        "level", "jalan", "jln", "taman", "lorong", "strasse", "stra\xC3\xA1""e", "str.", "platz", "weg",
-        "rue", "avenue", "straat", "laan", "calle", "avenida", "tel", "fax", "phone", "telefon", "p.o. box",
-        "po box", "postfach", "no.", "lot", "unit", "block", "blok",
+        "street",
+        "st.",
+        "road",
+        "rd",
+        "avenue",
+        "ave",
+        "lane",
+        "drive",
+        "blvd",
+        "boulevard",
+        "suite",
+        "floor",
+        "level",
+        "jalan",
+        "jln",
+        "taman",
+        "lorong",
+        "strasse",
+        "stra\xC3\xA1"
+        "e",
+        "str.",
+        "platz",
+        "weg",
+        "rue",
+        "avenue",
+        "straat",
+        "laan",
+        "calle",
+        "avenida",
+        "tel",
+        "fax",
+        "phone",
+        "telefon",
+        "p.o. box",
+        "po box",
+        "postfach",
+        "no.",
+        "lot",
+        "unit",
+        "block",
+        "blok",
     };
     if (containsAny(f, words)) return true;
     // A postcode and a place: "91244 Reichenschwand", "Halle 06108", "CA 94107".
@@ -745,9 +1074,9 @@ std::vector<std::string> domainWords(const std::string& text) {
     std::vector<std::string> out;
     static const std::regex mail(R"(([A-Za-z0-9._%+-]+)@([A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)+))");
     static const std::regex web(R"((?:https?://|www\.)([A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)+))");
-    static const std::set<std::string> publicMail = {"gmail", "hotmail", "yahoo", "outlook", "live", "icloud",
-                                                     "aol", "gmx", "web", "mail", "protonmail", "yandex", "qq",
-                                                     "163", "streamyx", "tm"};
+    static const std::set<std::string> publicMail = {"gmail", "hotmail", "yahoo",    "outlook", "live",       "icloud",
+                                                     "aol",   "gmx",     "web",      "mail",    "protonmail", "yandex",
+                                                     "qq",    "163",     "streamyx", "tm"};
     auto owner = [](std::string host) {
         host = fold(host);
         std::vector<std::string> parts;
@@ -786,7 +1115,8 @@ const std::vector<std::string>& longForms() {
     static const std::vector<std::string> forms = [] {
         std::vector<std::string> out;
         for (const auto& f : companyForms())
-            if (f.size() >= 7 && std::all_of(f.begin(), f.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+            if (f.size() >= 7 &&
+                std::all_of(f.begin(), f.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
                 out.push_back(f);
         return out;
     }();
@@ -813,7 +1143,7 @@ std::optional<std::pair<size_t, size_t>> companySpan(const std::string& text, bo
     if (formEnd == std::string::npos) {
         // Forms that open a name ("Restoran Example", "Perniagaan Example"): the clause they open.
         static const std::vector<std::string> opening = {"perniagaan", "syarikat", "kedai", "restoran",
-                                                         "restaurant", "toko", "warung"};
+                                                         "restaurant", "toko",     "warung"};
         size_t start = 0;
         while (start < f.size() && !std::isalnum(static_cast<unsigned char>(f[start]))) ++start;
         for (const auto& form : opening) {
@@ -892,10 +1222,12 @@ bool nameShaped(const std::string& name) {
 // ("International Sdn Bhd", "(M) Sdn Bhd" do not).
 bool distinctive(const std::string& name) {
     static const std::vector<std::string> common = {
-        "international", "trading", "enterprise", "enterprises", "holdings", "holding", "group", "industries",
-        "industry", "services", "service", "hardware", "restaurant", "restoran", "marketing", "engineering",
-        "corporation", "company", "malaysia", "mart", "store", "stores", "stationery", "electrical", "supplies",
-        "supply", "products", "retail", "global", "the", "and", "of", "co", "m", "s", "b"};
+        "international", "trading",    "enterprise", "enterprises", "holdings",    "holding",
+        "group",         "industries", "industry",   "services",    "service",     "hardware",
+        "restaurant",    "restoran",   "marketing",  "engineering", "corporation", "company",
+        "malaysia",      "mart",       "store",      "stores",      "stationery",  "electrical",
+        "supplies",      "supply",     "products",   "retail",      "global",      "the",
+        "and",           "of",         "co",         "m",           "s",           "b"};
     const auto& forms = companyForms();
     std::string word;
     const std::string f = fold(name) + " ";
@@ -904,8 +1236,10 @@ bool distinctive(const std::string& name) {
             word.push_back(ch);
             continue;
         }
-        const auto letters = std::count_if(word.begin(), word.end(), [](char ch) { return std::isalpha(static_cast<unsigned char>(ch)); });
-        const bool wordLike = letters >= 2 || (letters == 0 && word.size() >= 4 && static_cast<unsigned char>(word[0]) >= 0xC3);
+        const auto letters = std::count_if(word.begin(), word.end(),
+                                           [](char ch) { return std::isalpha(static_cast<unsigned char>(ch)); });
+        const bool wordLike =
+            letters >= 2 || (letters == 0 && word.size() >= 4 && static_cast<unsigned char>(word[0]) >= 0xC3);
         if (wordLike && std::find(common.begin(), common.end(), word) == common.end() &&
             std::find(forms.begin(), forms.end(), word) == forms.end())
             return true;
@@ -927,8 +1261,10 @@ std::string mendScannedName(std::string name) {
     }
     const std::string yen = "\xC2\xA5";
     for (size_t pos = 0; (pos = name.find(yen, pos)) != std::string::npos;) {
-        const bool letterBefore = pos > 0 && (std::isalpha(static_cast<unsigned char>(name[pos - 1])) || name[pos - 1] == '.');
-        const bool letterAfter = pos + 2 < name.size() && (std::isalpha(static_cast<unsigned char>(name[pos + 2])) || name[pos + 2] == '.');
+        const bool letterBefore =
+            pos > 0 && (std::isalpha(static_cast<unsigned char>(name[pos - 1])) || name[pos - 1] == '.');
+        const bool letterAfter =
+            pos + 2 < name.size() && (std::isalpha(static_cast<unsigned char>(name[pos + 2])) || name[pos + 2] == '.');
         if (letterBefore && letterAfter) name.replace(pos, 2, "Y");
         else pos += 2;
     }
@@ -963,7 +1299,6 @@ std::string withNameAbove(const Document& doc, size_t li, size_t si, size_t begi
     }
     return full;
 }
-
 
 } // namespace
 
@@ -1124,7 +1459,7 @@ std::optional<Found> sender(const Document& doc) {
             const std::string& text = line.segments[si].text;
             const std::string f = fold(text);
             static const std::vector<std::string> thanks = {"shopping at", "shopping with", "for visiting",
-                                                            "dining at", "dining with", "einkauf bei",
+                                                            "dining at",   "dining with",   "einkauf bei",
                                                             "aankoop bij", "achat chez"};
             for (const auto& t : thanks) {
                 const size_t pos = values::findWord(f, t);
@@ -1194,8 +1529,8 @@ std::optional<Found> sender(const Document& doc) {
                 // A name whose first words stand in the cell before, cut after a joining word:
                 // "House Of" | "Example Sdn Bhd".
                 const std::string before = trimmed(line.segments[si - 1].text);
-                static const std::vector<std::string> joiners = {"of", "&", "and", "the", "de", "du", "des",
-                                                                 "der", "und", "y", "et", "van", "for", "von"};
+                static const std::vector<std::string> joiners = {"of",  "&",   "and", "the", "de",  "du",  "des",
+                                                                 "der", "und", "y",   "et",  "van", "for", "von"};
                 const size_t sp = before.find_last_of(' ');
                 const std::string last = fold(sp == std::string::npos ? before : before.substr(sp + 1));
                 if (std::find(joiners.begin(), joiners.end(), last) != joiners.end() && nameShaped(before) &&
@@ -1239,7 +1574,8 @@ std::optional<Found> sender(const Document& doc) {
             c.score += 12;
             // The largest print at the top of the first page: the letterhead.
             if (line.page == 1 && y < 0.3 && line.size >= 0.95 * topSize &&
-                std::any_of(c.name.begin(), c.name.end(), [](char ch) { return std::isupper(static_cast<unsigned char>(ch)); }))
+                std::any_of(c.name.begin(), c.name.end(),
+                            [](char ch) { return std::isupper(static_cast<unsigned char>(ch)); }))
                 c.score += 8;
         }
         // A line of an address block (the town, the region or the country under the street) is
@@ -1259,7 +1595,9 @@ std::optional<Found> sender(const Document& doc) {
         if (line.bold) c.score += 4;
         const std::string k = key(c.name);
         for (const auto& d : domains) {
-            if (d.size() >= 4 && (k.find(d) != std::string::npos || (k.size() >= 4 && d.find(k.substr(0, std::min<size_t>(k.size(), 6))) != std::string::npos))) {
+            if (d.size() >= 4 &&
+                (k.find(d) != std::string::npos ||
+                 (k.size() >= 4 && d.find(k.substr(0, std::min<size_t>(k.size(), 6))) != std::string::npos))) {
                 c.score += 25;
                 c.corroborated = true;
                 break;
@@ -1278,7 +1616,8 @@ std::optional<Found> sender(const Document& doc) {
         if (lineIsRegistration(c.line)) c.score += 20;
         if (underOtherLabel(c.line, c.seg)) c.score -= 20;
         // A name in small letters only is a note written on the page, not a letterhead.
-        if (std::none_of(c.name.begin(), c.name.end(), [](char ch) { return std::isupper(static_cast<unsigned char>(ch)); }))
+        if (std::none_of(c.name.begin(), c.name.end(),
+                         [](char ch) { return std::isupper(static_cast<unsigned char>(ch)); }))
             c.score -= 25;
         // Words a scan read with little confidence are as likely noise as a name.
         if (doc.ocr) {
@@ -1360,8 +1699,8 @@ std::optional<Found> address(const Document& doc) {
                         continue;
                     if (hasDigit(seg.text) && addressLike(seg.text) && !registrationLine(seg.text) &&
                         !looksLikeContact(fold(seg.text)) &&
-                        !containsAny(fold(seg.text), {"tel", "fax", "phone", "telefon", "iban", "bic", "bank",
-                                                      "e-mail", "email", "swift", "account"}))
+                        !containsAny(fold(seg.text), {"tel", "fax", "phone", "telefon", "iban", "bic", "bank", "e-mail",
+                                                      "email", "swift", "account"}))
                         return foundAt(doc, k, sj, 0, seg.text.size(), trimmed(seg.text, " \t:;,-|"),
                                        std::min(s->confidence, 78));
                 }
@@ -1392,8 +1731,8 @@ std::optional<Found> labelled(const Document& doc, const std::vector<std::string
                     std::string value = trimmed(text.substr(colon + 1));
                     if (value.size() > 80) value = trimmed(value.substr(0, 80));
                     if (!value.empty())
-                        return foundAt(doc, li, si, text.size() - trimmed(text.substr(colon + 1)).size(),
-                                       text.size(), value, 82);
+                        return foundAt(doc, li, si, text.size() - trimmed(text.substr(colon + 1)).size(), text.size(),
+                                       value, 82);
                 }
                 // "Tenant    Jane Doe": the next segment on the line, when the label stands alone.
                 if (trimmed(f.substr(after)).empty() && (hasColon || pos == 0) && si + 1 < line.segments.size()) {
@@ -1413,21 +1752,24 @@ namespace {
 
 const std::map<std::string, std::vector<std::string>>& typeCues() {
     static const std::map<std::string, std::vector<std::string>> table = {
-        {"lease", {"lease agreement", "lease", "lessee", "lessor", "landlord", "tenant", "monthly rent",
-                   "mietvertrag", "mieter", "vermieter", "bail", "locataire", "huurovereenkomst", "huurder",
-                   "arrendamiento", "arrendatario", "sewa", "penyewa"}},
-        {"invoice", {"invoice", "tax invoice", "invoice number", "invoice no", "invoice date", "bill to",
-                     "billed to", "amount due", "balance due", "payment terms", "due date", "rechnung",
-                     "rechnungsnummer", "rechnungsdatum", "facture", "factuur", "factura", "faktur", "invois",
-                     "vat invoice", "rechnung an", "f\xC3\xA4llig"}},
-        {"receipt", {"receipt", "cash receipt", "official receipt", "sales receipt", "payment receipt",
-                     "quittung", "kassenbon", "kassenbeleg", "re\xC3\xA7u", "ticket de caisse", "kassabon",
-                     "recibo", "resit", "kuitansi", "struk", "cash bill", "cash sales", "simplified tax invoice",
-                     "thank you"}},
-        {"maintenance request", {"maintenance request", "maintenance", "repair", "work order", "leak", "broken",
-                                 "reparatur", "wartung", "r\xC3\xA9paration", "reparatie", "onderhoud"}},
-        {"contract", {"contract", "agreement", "hereby", "parties", "vertrag", "contrat", "overeenkomst",
-                      "contrato", "perjanjian"}},
+        {"lease",
+         {"lease agreement", "lease", "lessee", "lessor", "landlord", "tenant", "monthly rent", "mietvertrag", "mieter",
+          "vermieter", "bail", "locataire", "huurovereenkomst", "huurder", "arrendamiento", "arrendatario", "sewa",
+          "penyewa"}},
+        {"invoice", {"invoice",         "tax invoice",    "invoice number", "invoice no",    "invoice date", "bill to",
+                     "billed to",       "amount due",     "balance due",    "payment terms", "due date",     "rechnung",
+                     "rechnungsnummer", "rechnungsdatum", "facture",        "factuur",       "factura",      "faktur",
+                     "invois",          "vat invoice",    "rechnung an",    "f\xC3\xA4llig"}},
+        {"receipt",
+         {"receipt", "cash receipt", "official receipt", "sales receipt", "payment receipt", "quittung", "kassenbon",
+          "kassenbeleg", "re\xC3\xA7u", "ticket de caisse", "kassabon", "recibo", "resit", "kuitansi", "struk",
+          "cash bill", "cash sales", "simplified tax invoice", "thank you"}},
+        {"maintenance request",
+         {"maintenance request", "maintenance", "repair", "work order", "leak", "broken", "reparatur", "wartung",
+          "r\xC3\xA9paration", "reparatie", "onderhoud"}},
+        {"contract",
+         {"contract", "agreement", "hereby", "parties", "vertrag", "contrat", "overeenkomst", "contrato",
+          "perjanjian"}},
         {"nda", {"non-disclosure", "nda", "confidential information", "geheimhaltung"}},
         {"court filing", {"court", "plaintiff", "defendant", "docket"}},
         {"brief", {"brief", "argument"}},
@@ -1447,9 +1789,33 @@ const std::map<std::string, std::vector<std::string>>& typeCues() {
 // What only a till prints: these weigh more than a kind's own words.
 const std::vector<std::string>& tillCues() {
     static const std::vector<std::string> cues = {
-        "cash", "change", "cashier", "tendered", "rounding", "come again", "goods sold", "tunai", "kembalian",
-        "baki", "wechselgeld", "bar", "gegeben", "r\xC3\xBC""ckgeld", "monnaie", "rendu", "wisselgeld", "cambio",
-        "cajero", "kasir", "juruwang", "pos", "terminal", "qty", "item(s)", "no. items",
+        "cash",
+        "change",
+        "cashier",
+        "tendered",
+        "rounding",
+        "come again",
+        "goods sold",
+        "tunai",
+        "kembalian",
+        "baki",
+        "wechselgeld",
+        "bar",
+        "gegeben",
+        "r\xC3\xBC"
+        "ckgeld",
+        "monnaie",
+        "rendu",
+        "wisselgeld",
+        "cambio",
+        "cajero",
+        "kasir",
+        "juruwang",
+        "pos",
+        "terminal",
+        "qty",
+        "item(s)",
+        "no. items",
     };
     return cues;
 }
@@ -1457,10 +1823,33 @@ const std::vector<std::string>& tillCues() {
 // What only an invoice between businesses prints.
 const std::vector<std::string>& billingCues() {
     static const std::vector<std::string> cues = {
-        "bill to", "billed to", "invoice to", "due date", "date due", "payment terms", "terms", "customer id",
-        "customer no", "po number", "purchase order", "rechnung an", "zahlungsbedingungen", "zahlbar",
-        "kundennummer", "kundennr", "conditions de paiement", "\xC3\xA9""ch\xC3\xA9""ance", "betalingstermijn",
-        "vervaldatum", "condiciones de pago", "vencimiento", "iban", "bank transfer", "remit",
+        "bill to",
+        "billed to",
+        "invoice to",
+        "due date",
+        "date due",
+        "payment terms",
+        "terms",
+        "customer id",
+        "customer no",
+        "po number",
+        "purchase order",
+        "rechnung an",
+        "zahlungsbedingungen",
+        "zahlbar",
+        "kundennummer",
+        "kundennr",
+        "conditions de paiement",
+        "\xC3\xA9"
+        "ch\xC3\xA9"
+        "ance",
+        "betalingstermijn",
+        "vervaldatum",
+        "condiciones de pago",
+        "vencimiento",
+        "iban",
+        "bank transfer",
+        "remit",
     };
     return cues;
 }
@@ -1483,8 +1872,7 @@ const std::vector<std::string>& knownKinds() {
 
 } // namespace
 
-std::optional<Found> documentType(const Document& doc, const std::vector<std::string>& candidates,
-                                  bool examplesGiven) {
+std::optional<Found> documentType(const Document& doc, const std::vector<std::string>& candidates, bool examplesGiven) {
     std::string text = fold(allText(doc));
     // "Simplified tax invoice" is what a till prints on a receipt.
     for (const std::string phrase : {"simplified tax invoice"}) {
@@ -1531,7 +1919,9 @@ std::optional<Found> documentType(const Document& doc, const std::vector<std::st
     }
     // Money handed over and change given back: a sale at a till, whatever its title says.
     const bool tendered = containsAny(text, {"cash", "tendered", "tunai", "bar", "bargeld", "efectivo", "contant"});
-    const bool changeGiven = containsAny(text, {"change", "change due", "kembali", "baki", "r\xC3\xBC" "ckgeld",
+    const bool changeGiven = containsAny(text, {"change", "change due", "kembali", "baki",
+                                                "r\xC3\xBC"
+                                                "ckgeld",
                                                 "wechselgeld", "rendu", "cambio", "wisselgeld"});
     if (tendered && changeGiven)
         for (auto& s : scores)

@@ -15,9 +15,8 @@ FileResult Filer::run(FileOp op) {
         res.error = err;
         return res;
     }
-    std::string name = paths::uniqueName(op.destFolder, op.destName, [&](const fs::path& p) {
-        return _store.destinationClaimed(paths::toUtf8(p));
-    });
+    std::string name = paths::uniqueName(
+        op.destFolder, op.destName, [&](const fs::path& p) { return _store.destinationClaimed(paths::toUtf8(p)); });
     fs::path dest = op.destFolder / paths::fromUtf8(name);
     fs::path tmp = op.destFolder / paths::fromUtf8("." + name + ".vellumar-part");
     fs::remove(tmp, ec);
@@ -154,8 +153,7 @@ Filer::SourceRemoval Filer::removeSource(const fs::path& given, const std::strin
     fs::path src = given;
     if (identity && fileIdentity(src) != identity) {
         // Renamed or moved since it was copied: the original is where it went.
-        if (auto now = findByIdentity(followWithin.empty() ? given.parent_path() : followWithin, *identity))
-            src = *now;
+        if (auto now = findByIdentity(followWithin.empty() ? given.parent_path() : followWithin, *identity)) src = *now;
     }
     if (!fs::exists(src, ec)) return r;
     // Deleting by path alone would lose a version saved over the file since it was copied

@@ -62,10 +62,8 @@ std::vector<std::string> labelsFor(const std::string& key) {
             part == "number")
             continue;
         auto it = synonyms.find(part);
-        if (it != synonyms.end())
-            out.insert(out.end(), it->second.begin(), it->second.end());
-        else
-            out.push_back(part);
+        if (it != synonyms.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+        else out.push_back(part);
     }
     return out;
 }
@@ -89,9 +87,10 @@ bool namesDocumentKinds(const std::string& keyLower, const std::vector<std::stri
 }
 
 const std::vector<std::string>& defaultKinds() {
-    static const std::vector<std::string> kinds = {"Lease", "Invoice", "Receipt", "Maintenance Request", "Contract",
-                                                   "NDA", "Court Filing", "Brief", "Tax Form", "Lab Report",
-                                                   "Claim", "Referral", "Software", "Travel", "Contractor"};
+    static const std::vector<std::string> kinds = {"Lease",    "Invoice",    "Receipt",      "Maintenance Request",
+                                                   "Contract", "NDA",        "Court Filing", "Brief",
+                                                   "Tax Form", "Lab Report", "Claim",        "Referral",
+                                                   "Software", "Travel",     "Contractor"};
     return kinds;
 }
 
@@ -150,15 +149,12 @@ Extraction HeuristicExtractor::extract(const nlohmann::ordered_json& fields, con
         }
     }
     int confidence;
-    if (visible < 20)
-        confidence = 5;
-    else if (total == 0)
-        confidence = 50;
+    if (visible < 20) confidence = 5;
+    else if (total == 0) confidence = 50;
     else if (missing > 0)
         // Something is missing: the user has to look, however sure the rest is.
         confidence = std::min(lowest, 74) - 8 * (missing - 1);
-    else
-        confidence = lowest;
+    else confidence = lowest;
     ex.metadata["confidence_score"] = std::clamp(confidence, 5, 95);
     if (visible < 20) ex.warnings.push_back("No readable text in " + fileName + "; fields left empty.");
     return ex;

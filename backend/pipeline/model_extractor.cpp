@@ -62,9 +62,9 @@ std::string twoDecimals(double v) {
 }
 
 bool suspiciousInstructions(const std::vector<PageText>& pages) {
-    static const std::array<const char*, 9> markers = {
-        "ignore previous", "ignore all previous", "ignore the above", "disregard previous", "disregard all",
-        "system prompt",   "you are now",         "confidence_score", "new instructions"};
+    static const std::array<const char*, 9> markers = {"ignore previous",    "ignore all previous", "ignore the above",
+                                                       "disregard previous", "disregard all",       "system prompt",
+                                                       "you are now",        "confidence_score",    "new instructions"};
     for (const auto& p : pages) {
         const auto t = lower(p.text);
         for (const auto* m : markers) {
@@ -110,9 +110,9 @@ Kind kindOf(const std::string& key, const std::string& instruction) {
 }
 
 std::optional<std::string> normalizeDate(const std::string& text) {
-    static const std::map<std::string, int> months = {
-        {"jan", 1}, {"feb", 2}, {"mar", 3}, {"apr", 4}, {"may", 5}, {"jun", 6},
-        {"jul", 7}, {"aug", 8}, {"sep", 9}, {"oct", 10}, {"nov", 11}, {"dec", 12}};
+    static const std::map<std::string, int> months = {{"jan", 1}, {"feb", 2},  {"mar", 3},  {"apr", 4},
+                                                      {"may", 5}, {"jun", 6},  {"jul", 7},  {"aug", 8},
+                                                      {"sep", 9}, {"oct", 10}, {"nov", 11}, {"dec", 12}};
     auto make = [](int y, int m, int d) -> std::optional<std::string> {
         if (y < 1900 || y > 2200 || m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
         static const int mdays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -272,10 +272,8 @@ ordered_json ModelExtractor::answerSchema(const ordered_json& fields) {
     }
     properties["confidence_score"] = {{"type", "integer"}, {"minimum", 1}, {"maximum", 100}};
     required.push_back("confidence_score");
-    return ordered_json{{"type", "object"},
-                        {"properties", properties},
-                        {"required", required},
-                        {"additionalProperties", false}};
+    return ordered_json{
+        {"type", "object"}, {"properties", properties}, {"required", required}, {"additionalProperties", false}};
 }
 
 std::optional<Extraction> ModelExtractor::parseAnswer(const std::string& answer, const ordered_json& fields,
@@ -327,8 +325,7 @@ std::optional<Extraction> ModelExtractor::parseAnswer(const std::string& answer,
                     case field_values::Kind::Amount:
                         if (auto a = field_values::normalizeAmount(text)) text = *a;
                         break;
-                    case field_values::Kind::Text:
-                        break;
+                    case field_values::Kind::Text: break;
                     }
                     text = field_values::pathSafe(text);
                     if (!text.empty()) {
@@ -412,8 +409,8 @@ Extraction ModelExtractor::extract(const ordered_json& fields, const std::vector
         return fallback(fields, pages, fileName, "Ollama is offline (" + _runtime->client().baseUrl() + ")");
     }
     if (!sel.chatModel) return fallback(fields, pages, fileName, "No local chat model is installed in Ollama");
-    const bool anyText = std::any_of(pages.begin(), pages.end(),
-                                     [](const PageText& p) { return !trim(p.text).empty(); });
+    const bool anyText =
+        std::any_of(pages.begin(), pages.end(), [](const PageText& p) { return !trim(p.text).empty(); });
     if (!anyText) return fallback(fields, pages, fileName, "No readable text for the model");
 
     const auto prompt = buildPrompt(fields, pages, fileName);

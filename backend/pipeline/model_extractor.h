@@ -40,7 +40,8 @@ public:
     static nlohmann::ordered_json answerSchema(const nlohmann::ordered_json& fieldsToExtract);
 
     // Turns the model's raw answer into metadata; nothing when the answer holds no JSON object.
-    static std::optional<Extraction> parseAnswer(const std::string& answer, const nlohmann::ordered_json& fieldsToExtract,
+    static std::optional<Extraction> parseAnswer(const std::string& answer,
+                                                 const nlohmann::ordered_json& fieldsToExtract,
                                                  const std::vector<PageText>& pages);
 
     // How much document text goes into one prompt; the rest of a long PDF is left out.

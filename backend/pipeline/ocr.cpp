@@ -36,8 +36,8 @@ using strings::trim;
 } // namespace
 
 bool looksReadable(const OcrResult& result) {
-    const auto alnum = std::count_if(result.text.begin(), result.text.end(),
-                                     [](unsigned char c) { return std::isalnum(c) != 0; });
+    const auto alnum =
+        std::count_if(result.text.begin(), result.text.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
     return alnum >= 3 && result.meanConfidence >= 40;
 }
 
@@ -47,7 +47,8 @@ std::string base64Encode(const std::string& bytes) {
     out.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned v = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 | (unsigned char)bytes[i + 2];
+        const unsigned v =
+            (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 | (unsigned char)bytes[i + 2];
         out += table[v >> 18 & 63];
         out += table[v >> 12 & 63];
         out += table[v >> 6 & 63];

@@ -26,21 +26,21 @@ struct OcrResult {
 // The steps taken before Tesseract reads a page. Each can be switched to measure what it brings
 // (bench/ocr); the defaults are what read scanned receipts best.
 struct OcrOptions {
-    bool nativeImage = true;    // a page that is one picture is read at the picture's own pixels
-    bool trimBorder = true;     // dark scanner-bed margins are cut away
-    bool orientation = true;    // pages turned by 90, 180 or 270 degrees are turned upright
-    bool rescale = true;        // text is scaled to the height Tesseract reads best
+    bool nativeImage = true; // a page that is one picture is read at the picture's own pixels
+    bool trimBorder = true;  // dark scanner-bed margins are cut away
+    bool orientation = true; // pages turned by 90, 180 or 270 degrees are turned upright
+    bool rescale = true;     // text is scaled to the height Tesseract reads best
     // Uneven background evened out to white: off, it cost about a point of word recall on
     // scanned receipts (Tesseract's own thresholding does as well on them).
     bool normalize = false;
-    bool sharpen = false;       // edges of upscaled text are sharpened
+    bool sharpen = false; // edges of upscaled text are sharpened
     // The page is also read with its strokes thickened, line by line the surer reading kept:
     // faint thermal print reads better.
     bool strokeVariants = true;
-    bool deskew = true;         // a page skewed by a few degrees is straightened
-    bool pageMode = true;       // a narrow column (a till receipt) is read as one column
-    int targetTextHeight = 20;  // pixels: the median mark height text is scaled to
-    int thresholding = 0;       // Tesseract's binarisation: 0 global Otsu, 1 tiled Otsu, 2 Sauvola
+    bool deskew = true;        // a page skewed by a few degrees is straightened
+    bool pageMode = true;      // a narrow column (a till receipt) is read as one column
+    int targetTextHeight = 20; // pixels: the median mark height text is scaled to
+    int thresholding = 0;      // Tesseract's binarisation: 0 global Otsu, 1 tiled Otsu, 2 Sauvola
 };
 
 // True when Tesseract's reading is worth keeping: enough letters or digits at a fair confidence.

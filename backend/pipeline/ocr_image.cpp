@@ -76,7 +76,8 @@ PixPtr rawToPix(const PageImage& img) {
     l_uint32* data = pixGetData(pix.get());
     const int wpl = pixGetWpl(pix.get());
     for (int y = 0; y < h; ++y) {
-        const auto* row = reinterpret_cast<const unsigned char*>(img.data.data() + rowLen * static_cast<std::size_t>(y));
+        const auto* row =
+            reinterpret_cast<const unsigned char*>(img.data.data() + rowLen * static_cast<std::size_t>(y));
         l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wpl;
         for (int x = 0; x < w; ++x) {
             int v;
@@ -116,9 +117,12 @@ std::optional<PageSource> renderPage(const std::string& pdfPath, int pageIndex, 
     if (!out.pix) return std::nullopt;
     l_uint32* data = pixGetData(out.pix.get());
     const int wpl = pixGetWpl(out.pix.get());
-    const int bpp = img.format() == poppler::image::format_gray8 ? 1 : img.format() == poppler::image::format_argb32 ? 4 : 3;
+    const int bpp = img.format() == poppler::image::format_gray8    ? 1
+                    : img.format() == poppler::image::format_argb32 ? 4
+                                                                    : 3;
     for (int y = 0; y < img.height(); ++y) {
-        const auto* row = reinterpret_cast<const unsigned char*>(img.const_data() + static_cast<std::ptrdiff_t>(y) * img.bytes_per_row());
+        const auto* row = reinterpret_cast<const unsigned char*>(img.const_data() +
+                                                                 static_cast<std::ptrdiff_t>(y) * img.bytes_per_row());
         l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wpl;
         for (int x = 0; x < img.width(); ++x) {
             const auto* px = row + x * bpp;
@@ -127,7 +131,8 @@ std::optional<PageSource> renderPage(const std::string& pdfPath, int pageIndex, 
     }
     out.toPage = Affine::scale(72.0 / dpi, 72.0 / dpi);
     const auto rect = page->page_rect(poppler::crop_box);
-    const bool sideways = page->orientation() == poppler::page::landscape || page->orientation() == poppler::page::seascape;
+    const bool sideways =
+        page->orientation() == poppler::page::landscape || page->orientation() == poppler::page::seascape;
     out.pageWidth = sideways ? rect.height() : rect.width();
     out.pageHeight = sideways ? rect.width() : rect.height();
     return out;
@@ -202,7 +207,7 @@ int uprightTurns(Pix* gray, int dpi) {
 // Pixel (x, y) after turning a w x h picture clockwise by `turns` quarter turns -> before.
 Affine unturn(int turns, int w, int h) {
     switch (turns & 3) {
-    case 1: return {0, -1, 1, 0, 0, static_cast<double>(h)};   // (x', y') -> (y', h - x')
+    case 1: return {0, -1, 1, 0, 0, static_cast<double>(h)}; // (x', y') -> (y', h - x')
     case 2: return {-1, 0, 0, -1, static_cast<double>(w), static_cast<double>(h)};
     case 3: return {0, 1, -1, 0, static_cast<double>(w), 0}; // (x', y') -> (w - y', x')
     default: return {};
@@ -443,8 +448,9 @@ std::optional<OcrResult> readPageImage(PageSource& source, const OcrOptions& opt
     double scale = 1;
     if (options.rescale && height > 0) scale = std::clamp(options.targetTextHeight / height, 0.5, 4.0);
     if (std::abs(scale - 1) > 0.1) {
-        if (PixPtr scaled{scale > 1 ? pixScaleGrayLI(pix.get(), static_cast<float>(scale), static_cast<float>(scale))
-                                    : pixScaleAreaMap(pix.get(), static_cast<float>(scale), static_cast<float>(scale))}) {
+        if (PixPtr scaled{scale > 1
+                              ? pixScaleGrayLI(pix.get(), static_cast<float>(scale), static_cast<float>(scale))
+                              : pixScaleAreaMap(pix.get(), static_cast<float>(scale), static_cast<float>(scale))}) {
             const double sx = static_cast<double>(pixGetWidth(pix.get())) / pixGetWidth(scaled.get());
             const double sy = static_cast<double>(pixGetHeight(pix.get())) / pixGetHeight(scaled.get());
             pix = std::move(scaled);

@@ -16,8 +16,8 @@ using PixPtr = std::unique_ptr<Pix, PixDeleter>;
 
 // A grey picture of a page and how its pixels lie on the page as shown.
 struct PageSource {
-    PixPtr pix;       // 8 bits a pixel, grey
-    Affine toPage;    // pixel (x, y), y down -> page points, origin top-left
+    PixPtr pix;    // 8 bits a pixel, grey
+    Affine toPage; // pixel (x, y), y down -> page points, origin top-left
     double pageWidth = 0, pageHeight = 0;
     bool embedded = false; // the file's own picture rather than a rendering
 };

@@ -343,8 +343,7 @@ std::vector<std::array<double, 4>> boxesOf(const Segment& segment, size_t from, 
             if (segment.turnedWidth > 0)
                 out.push_back({segment.turnedWidth - w.x1, segment.turnedHeight - w.y1, segment.turnedWidth - w.x0,
                                segment.turnedHeight - w.y0});
-            else
-                out.push_back({w.x0, w.y0, w.x1, w.y1});
+            else out.push_back({w.x0, w.y0, w.x1, w.y1});
         }
         pos = end + 1;
     }

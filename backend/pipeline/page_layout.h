@@ -24,9 +24,9 @@ struct Segment {
 };
 
 struct Line {
-    int page = 0;         // 1-based
-    int index = 0;        // position among all lines of the document
-    std::string text;     // the segments joined by a single space
+    int page = 0;     // 1-based
+    int index = 0;    // position among all lines of the document
+    std::string text; // the segments joined by a single space
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     double size = 0;      // the largest font size (or word height) on the line
     bool bold = false;    // every word bold
@@ -35,12 +35,12 @@ struct Line {
 };
 
 struct Document {
-    std::vector<Line> lines;      // page by page, top to bottom
+    std::vector<Line> lines;         // page by page, top to bottom
     std::vector<double> pageHeights; // index = page - 1
     std::vector<double> pageWidths;
-    double medianSize = 0;        // of all lines, for "large" text
-    bool ocr = false;             // some page came from OCR
-    int ocrConfidence = 100;      // mean word confidence of OCR pages
+    double medianSize = 0;   // of all lines, for "large" text
+    bool ocr = false;        // some page came from OCR
+    int ocrConfidence = 100; // mean word confidence of OCR pages
 
     double pageHeight(int page) const;
     double pageWidth(int page) const;

@@ -29,7 +29,8 @@ bool isReservedDeviceName(const std::string& segment) {
     static const std::array<const char*, 4> plain = {"CON", "PRN", "AUX", "NUL"};
     for (const char* r : plain)
         if (up == r) return true;
-    if (up.size() == 4 && (up.rfind("COM", 0) == 0 || up.rfind("LPT", 0) == 0) && std::isdigit(static_cast<unsigned char>(up[3])))
+    if (up.size() == 4 && (up.rfind("COM", 0) == 0 || up.rfind("LPT", 0) == 0) &&
+        std::isdigit(static_cast<unsigned char>(up[3])))
         return true;
     return false;
 }
@@ -54,8 +55,8 @@ std::string sanitizeSegment(std::string_view value, size_t maxBytes) {
             continue;
         }
         unsigned char c = static_cast<unsigned char>(value[i]);
-        if (n == 1 && (c < 0x20 || c == 0x7F || std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) !=
-                                                    std::string_view::npos)) {
+        if (n == 1 && (c < 0x20 || c == 0x7F ||
+                       std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string_view::npos)) {
             out.push_back('_');
         } else {
             out.append(value.substr(i, n));
@@ -171,10 +172,8 @@ std::string renderFolder(const std::string& folderStructure, const Json& metadat
         seg.clear();
     };
     for (char c : folderStructure) {
-        if (c == '/' || c == '\\')
-            flush();
-        else
-            seg.push_back(c);
+        if (c == '/' || c == '\\') flush();
+        else seg.push_back(c);
     }
     flush();
     // The template names the archive folder itself first; everything lives below it.

@@ -60,8 +60,8 @@ struct Obj {
 
 bool isWhite(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
 bool isDelim(char c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
-           c == '/' || c == '%';
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
+           c == '%';
 }
 
 // Reads PDF objects (and content stream tokens) from a byte range.
@@ -172,7 +172,8 @@ public:
                 if (_p < _s.size() && std::isdigit(static_cast<unsigned char>(_s[_p]))) {
                     number();
                     skipWhite();
-                    if (_p < _s.size() && _s[_p] == 'R' && (_p + 1 >= _s.size() || isWhite(_s[_p + 1]) || isDelim(_s[_p + 1]))) {
+                    if (_p < _s.size() && _s[_p] == 'R' &&
+                        (_p + 1 >= _s.size() || isWhite(_s[_p + 1]) || isDelim(_s[_p + 1]))) {
                         ++_p;
                         o.v = Ref{static_cast<int>(n)};
                         return o;
@@ -524,7 +525,8 @@ struct PdfImageReader::Impl {
                 }
             }
         }
-        if (Obj rot = get(node, "Rotate"); rot.num()) inherited.rotate = ((static_cast<int>(*rot.num()) % 360) + 360) % 360;
+        if (Obj rot = get(node, "Rotate"); rot.num())
+            inherited.rotate = ((static_cast<int>(*rot.num()) % 360) + 360) % 360;
         const Obj kids = get(node, "Kids");
         if (kids.array()) {
             for (const auto& k : *kids.array())
@@ -612,9 +614,9 @@ struct PdfImageReader::Impl {
                 } else {
                     scan.other = true;
                 }
-            } else if (op == "Tj" || op == "TJ" || op == "'" || op == "\"" || op == "BI" || op == "sh" ||
-                       op == "f" || op == "F" || op == "f*" || op == "S" || op == "s" || op == "B" || op == "B*" ||
-                       op == "b" || op == "b*") {
+            } else if (op == "Tj" || op == "TJ" || op == "'" || op == "\"" || op == "BI" || op == "sh" || op == "f" ||
+                       op == "F" || op == "f*" || op == "S" || op == "s" || op == "B" || op == "B*" || op == "b" ||
+                       op == "b*") {
                 scan.other = true;
             }
             operands.clear();
@@ -669,9 +671,10 @@ struct PdfImageReader::Impl {
         img.components = 0;
         if (cs.name()) {
             const auto& n = *cs.name();
-            img.components = n == "DeviceGray" || n == "CalGray" || n == "G" ? 1 : n == "DeviceRGB" || n == "RGB" ? 3
-                             : n == "DeviceCMYK" || n == "CMYK"                ? 4
-                                                                                : 0;
+            img.components = n == "DeviceGray" || n == "CalGray" || n == "G" ? 1
+                             : n == "DeviceRGB" || n == "RGB"                ? 3
+                             : n == "DeviceCMYK" || n == "CMYK"              ? 4
+                                                                             : 0;
         } else if (cs.array() && !cs.array()->empty()) {
             const Obj fam = resolve((*cs.array())[0]);
             if (fam.name() && *fam.name() == "ICCBased" && cs.array()->size() > 1) {
@@ -707,7 +710,7 @@ struct PdfImageReader::Impl {
 std::shared_ptr<const PdfImageReader> PdfImageReader::open(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || st.st_size <= 0) {
         ::close(fd);
         return nullptr;

@@ -15,7 +15,7 @@ struct Affine {
     }
     // First this, then `then`.
     Affine then(const Affine& t) const {
-        return {a * t.a + b * t.c, a * t.b + b * t.d, c * t.a + d * t.c,
+        return {a * t.a + b * t.c, a * t.b + b * t.d,       c * t.a + d * t.c,
                 c * t.b + d * t.d, e * t.a + f * t.c + t.e, e * t.b + f * t.d + t.f};
     }
     static Affine scale(double sx, double sy) { return {sx, 0, 0, sy, 0, 0}; }
@@ -28,8 +28,8 @@ struct Affine {
 struct PageImage {
     int width = 0, height = 0; // the picture's own pixels
     int bitsPerComponent = 8;
-    int components = 1;         // 1 grey, 3 RGB, 4 CMYK; 0 when the colour space is not a plain one
-    bool inverted = false;      // a /Decode [1 0] array
+    int components = 1;    // 1 grey, 3 RGB, 4 CMYK; 0 when the colour space is not a plain one
+    bool inverted = false; // a /Decode [1 0] array
     // The encoded samples after any Flate wrapping is undone, and how they are encoded:
     // "jpeg", "raw" (plain samples, PNG predictors already undone) or "" (not decoded here).
     std::string encoding;

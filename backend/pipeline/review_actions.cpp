@@ -92,8 +92,8 @@ Result<Filed> ReviewActions::approve(const std::string& fileName, const Json& me
         row.metadata = m;
         // A corrected field's source is the person, not the page.
         if (!doc->fieldSources.empty())
-            row.fieldSources = dumpJson(field_evidence::sourcesAfterEdit(
-                m, doc->metadata, Json::parse(doc->fieldSources, nullptr, false)));
+            row.fieldSources = dumpJson(
+                field_evidence::sourcesAfterEdit(m, doc->metadata, Json::parse(doc->fieldSources, nullptr, false)));
         row.documentType = paths::valueText(m.value("document_type", Json(nullptr)));
         row.status = confidence >= DocumentPipeline::kThreshold ? "completed" : "pending_review";
         row.processedAt = localTimestamp();

@@ -38,7 +38,8 @@ std::string labelBefore(const std::string& line, size_t pos) {
 }
 
 const std::regex& amountToken() {
-    static const std::regex r(R"((?:^|[^0-9.,])([0-9]{1,3}(?:[,. ][0-9]{3})*[.,][0-9]{2}|[0-9]+[.,][0-9]{2})(?![0-9]))");
+    static const std::regex r(
+        R"((?:^|[^0-9.,])([0-9]{1,3}(?:[,. ][0-9]{3})*[.,][0-9]{2}|[0-9]+[.,][0-9]{2})(?![0-9]))");
     return r;
 }
 
@@ -172,7 +173,8 @@ Json learnAmount(const std::vector<PageText>& pages, const std::string& amount) 
     std::string chosen;
     bool chosenCued = false;
     for (const auto& line : lines) {
-        for (auto it = std::sregex_iterator(line.begin(), line.end(), amountToken()); it != std::sregex_iterator(); ++it) {
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), amountToken()); it != std::sregex_iterator();
+             ++it) {
             if (cents((*it)[1]) != want) continue;
             std::string label = labelBefore(line, static_cast<size_t>(it->position(1)));
             if (label.size() < 3 || ambiguous(label)) continue;
@@ -240,7 +242,8 @@ Reading readAmount(const std::vector<PageText>& pages, const Json& layout) {
     r.known = true;
     std::optional<long long> found;
     for (const auto& line : linesOf(pages)) {
-        for (auto it = std::sregex_iterator(line.begin(), line.end(), amountToken()); it != std::sregex_iterator(); ++it) {
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), amountToken()); it != std::sregex_iterator();
+             ++it) {
             const std::string label = labelBefore(line, static_cast<size_t>(it->position(1)));
             bool match = false;
             for (const auto& l : layout["labels"])

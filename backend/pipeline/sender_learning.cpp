@@ -53,7 +53,8 @@ std::string text(const Json& v) {
 bool dateField(const std::string& key) { return hasWord(keyWords(key), {"date"}); }
 
 bool amountField(const std::string& key) {
-    return hasWord(keyWords(key), {"amount", "total", "subtotal", "price", "cost", "sum", "balance", "fee", "paid", "due"});
+    return hasWord(keyWords(key),
+                   {"amount", "total", "subtotal", "price", "cost", "sum", "balance", "fee", "paid", "due"});
 }
 
 // 2024-05-03 and 2024-03-05: one printed date read in the other order.
@@ -185,10 +186,8 @@ std::vector<SenderLearning::Scored> SenderLearning::matches(const std::vector<Se
         std::set<std::string> kinds;
         bool nearNumber = false;
         for (const auto& m : marksOf(profiles[i].marks)) {
-            if (!kinds.count(m.kind) && sender_marks::agrees(m, marks, pages, common))
-                kinds.insert(m.kind);
-            else
-                nearNumber = nearNumber || nearlyTheSameNumber(m, marks);
+            if (!kinds.count(m.kind) && sender_marks::agrees(m, marks, pages, common)) kinds.insert(m.kind);
+            else nearNumber = nearNumber || nearlyTheSameNumber(m, marks);
         }
         // One number may be known both with its label and without (read on different scans).
         if (kinds.count("tax_id")) kinds.erase("number");

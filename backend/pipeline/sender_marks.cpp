@@ -36,7 +36,8 @@ int digitsIn(const std::string& s) {
 }
 
 int lettersIn(const std::string& s) {
-    return static_cast<int>(std::count_if(s.begin(), s.end(), [](unsigned char c) { return std::isalpha(c) || c >= 0x80; }));
+    return static_cast<int>(
+        std::count_if(s.begin(), s.end(), [](unsigned char c) { return std::isalpha(c) || c >= 0x80; }));
 }
 
 // A letterhead line: mostly words (not a date, a number, a rule of dashes or a short scrap of
@@ -61,10 +62,10 @@ std::vector<std::string> headLines(const std::vector<PageText>& pages, size_t co
 // Mail services used by many people: there the whole address names the sender, not the domain.
 bool publicMailDomain(const std::string& domain) {
     static const std::set<std::string> common = {
-        "gmail.com",   "googlemail.com", "yahoo.com",  "hotmail.com", "outlook.com", "live.com",
-        "msn.com",     "icloud.com",     "me.com",     "aol.com",     "gmx.de",      "gmx.net",
-        "web.de",      "t-online.de",    "mail.com",   "proton.me",   "protonmail.com", "yandex.ru",
-        "qq.com",      "163.com",        "126.com",    "zoho.com",    "fastmail.com"};
+        "gmail.com", "googlemail.com", "yahoo.com", "hotmail.com", "outlook.com",    "live.com",
+        "msn.com",   "icloud.com",     "me.com",    "aol.com",     "gmx.de",         "gmx.net",
+        "web.de",    "t-online.de",    "mail.com",  "proton.me",   "protonmail.com", "yandex.ru",
+        "qq.com",    "163.com",        "126.com",   "zoho.com",    "fastmail.com"};
     if (common.count(domain)) return true;
     // yahoo.co.uk, hotmail.fr and the like
     for (const char* stem : {"yahoo.", "hotmail.", "outlook.", "live."})
@@ -119,8 +120,12 @@ void readPhones(const std::string& line, std::vector<SenderMark>& out) {
 // What OCR makes of digits inside a number: letters of the same shape.
 char digitFor(char c) {
     switch (c) {
-    case 'O': case 'D': case 'Q': case 'C': return '0';
-    case 'I': case 'L': return '1';
+    case 'O':
+    case 'D':
+    case 'Q':
+    case 'C': return '0';
+    case 'I':
+    case 'L': return '1';
     case 'Z': return '2';
     case 'S': return '5';
     case 'G': return '6';
@@ -201,7 +206,8 @@ void readRegistrations(const std::string& line, bool head, std::vector<SenderMar
             if (std::isdigit(static_cast<unsigned char>(c))) digits.push_back(c);
         digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
         return std::any_of(out.begin(), out.end(), [&](const SenderMark& m) {
-            return m.kind == "phone" && (m.value.find(digits) != std::string::npos || digits.find(m.value) != std::string::npos);
+            return m.kind == "phone" &&
+                   (m.value.find(digits) != std::string::npos || digits.find(m.value) != std::string::npos);
         });
     };
     std::istringstream words(line);

@@ -122,9 +122,8 @@ std::vector<Match> amountMatches(const std::vector<PageWord>& words, const std::
         for (std::size_t last = i; last < words.size() && last < i + 3; ++last) {
             if (last > i) {
                 const auto& t = words[last].text;
-                if (!std::all_of(t.begin(), t.end(), [](unsigned char c) {
-                        return std::isdigit(c) || c == '.' || c == ',' || c == '\'';
-                    }))
+                if (!std::all_of(t.begin(), t.end(),
+                                 [](unsigned char c) { return std::isdigit(c) || c == '.' || c == ',' || c == '\''; }))
                     break;
             }
             const std::string text = joined(words, i, last, "");

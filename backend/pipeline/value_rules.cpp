@@ -21,9 +21,9 @@ bool isWordByte(char c) {
 
 const std::vector<std::string>& currencyCodes() {
     static const std::vector<std::string> codes = {
-        "usd", "eur", "gbp", "chf", "jpy", "cny", "rmb", "aud", "cad", "nzd", "sgd", "hkd", "myr", "rm",
-        "idr", "rp", "inr", "rs", "php", "thb", "vnd", "krw", "sek", "nok", "dkk", "pln", "czk", "huf",
-        "zar", "brl", "mxn", "aed", "sar", "ils", "try", "ron", "bgn", "eu", "us",
+        "usd", "eur", "gbp", "chf", "jpy", "cny", "rmb", "aud", "cad", "nzd", "sgd", "hkd", "myr",
+        "rm",  "idr", "rp",  "inr", "rs",  "php", "thb", "vnd", "krw", "sek", "nok", "dkk", "pln",
+        "czk", "huf", "zar", "brl", "mxn", "aed", "sar", "ils", "try", "ron", "bgn", "eu",  "us",
     };
     return codes;
 }
@@ -34,8 +34,15 @@ bool isCurrencyCode(std::string word) {
 }
 
 bool isCurrencySign(const std::string& text, size_t pos) {
-    static const std::vector<std::string> signs = {"$", "\xE2\x82\xAC", "\xC2\xA3", "\xC2\xA5", "\xE2\x82\xB9",
-                                                   "\xE2\x82\xA9", "\xE2\x82\xB1", "\xE2\x82\xAB", "\xE2\x82\xBA"};
+    static const std::vector<std::string> signs = {"$",
+                                                   "\xE2\x82\xAC",
+                                                   "\xC2\xA3",
+                                                   "\xC2\xA5",
+                                                   "\xE2\x82\xB9",
+                                                   "\xE2\x82\xA9",
+                                                   "\xE2\x82\xB1",
+                                                   "\xE2\x82\xAB",
+                                                   "\xE2\x82\xBA"};
     for (const auto& s : signs)
         if (text.compare(pos, s.size(), s) == 0) return true;
     return false;
@@ -188,16 +195,11 @@ std::vector<Amount> findAmounts(const std::string& text, char mark) {
             for (size_t s : seps)
                 if (raw[s] != lastSep) mixed = true;
             bool lastIsDecimal;
-            if (lastSep == '\'')
-                lastIsDecimal = false;
-            else if (mixed)
-                lastIsDecimal = true;
-            else if (seps.size() > 1)
-                lastIsDecimal = false;
-            else if (after != 3)
-                lastIsDecimal = true;
-            else
-                lastIsDecimal = mark ? lastSep == mark : lastSep == '.';
+            if (lastSep == '\'') lastIsDecimal = false;
+            else if (mixed) lastIsDecimal = true;
+            else if (seps.size() > 1) lastIsDecimal = false;
+            else if (after != 3) lastIsDecimal = true;
+            else lastIsDecimal = mark ? lastSep == mark : lastSep == '.';
             const size_t groupsEnd = lastIsDecimal ? last : raw.size();
             // Thousands groups hold three digits each; the first one to three.
             size_t prev = std::string::npos;
@@ -212,10 +214,8 @@ std::vector<Amount> findAmounts(const std::string& text, char mark) {
             if (!ok) continue;
             std::string digits;
             for (size_t k = 0; k < raw.size(); ++k) {
-                if (isDigit(raw[k]))
-                    digits.push_back(raw[k]);
-                else if (lastIsDecimal && k == last)
-                    digits.push_back('.');
+                if (isDigit(raw[k])) digits.push_back(raw[k]);
+                else if (lastIsDecimal && k == last) digits.push_back('.');
             }
             value = std::strtod(digits.c_str(), nullptr);
             decimals = lastIsDecimal ? static_cast<int>(after) : 0;
@@ -231,8 +231,9 @@ std::vector<Amount> findAmounts(const std::string& text, char mark) {
         a.decimals = decimals;
         a.currency = currencyNear(text, begin, end);
         size_t m = begin;
-        while (m > 0 && (text[m - 1] == ' ' || isCurrencySign(text, m - 1) || isAsciiAlpha(text[m - 1]) ||
-                         static_cast<unsigned char>(text[m - 1]) >= 0x80) &&
+        while (m > 0 &&
+               (text[m - 1] == ' ' || isCurrencySign(text, m - 1) || isAsciiAlpha(text[m - 1]) ||
+                static_cast<unsigned char>(text[m - 1]) >= 0x80) &&
                begin - m < 6)
             --m;
         a.negative = m > 0 && text[m - 1] == '-';
@@ -244,38 +245,118 @@ std::vector<Amount> findAmounts(const std::string& text, char mark) {
 
 std::string formatAmount(double v) {
     char buf[64];
-    if (std::fabs(v - std::round(v)) < 0.005)
-        std::snprintf(buf, sizeof buf, "%.0f", v);
-    else
-        std::snprintf(buf, sizeof buf, "%.2f", v);
+    if (std::fabs(v - std::round(v)) < 0.005) std::snprintf(buf, sizeof buf, "%.0f", v);
+    else std::snprintf(buf, sizeof buf, "%.2f", v);
     return buf;
 }
 
 int monthNumber(const std::string& word) {
     static const std::map<std::string, int> names = {
         // English
-        {"jan", 1}, {"january", 1}, {"feb", 2}, {"february", 2}, {"mar", 3}, {"march", 3}, {"apr", 4},
-        {"april", 4}, {"may", 5}, {"jun", 6}, {"june", 6}, {"jul", 7}, {"july", 7}, {"aug", 8}, {"august", 8},
-        {"sep", 9}, {"sept", 9}, {"september", 9}, {"oct", 10}, {"october", 10}, {"nov", 11}, {"november", 11},
-        {"dec", 12}, {"december", 12},
+        {"jan", 1},
+        {"january", 1},
+        {"feb", 2},
+        {"february", 2},
+        {"mar", 3},
+        {"march", 3},
+        {"apr", 4},
+        {"april", 4},
+        {"may", 5},
+        {"jun", 6},
+        {"june", 6},
+        {"jul", 7},
+        {"july", 7},
+        {"aug", 8},
+        {"august", 8},
+        {"sep", 9},
+        {"sept", 9},
+        {"september", 9},
+        {"oct", 10},
+        {"october", 10},
+        {"nov", 11},
+        {"november", 11},
+        {"dec", 12},
+        {"december", 12},
         // German
-        {"januar", 1}, {"j\xC3\xA4n", 1}, {"j\xC3\xA4nner", 1}, {"februar", 2}, {"m\xC3\xA4r", 3},
-        {"m\xC3\xA4rz", 3}, {"maerz", 3}, {"mai", 5}, {"juni", 6}, {"juli", 7}, {"okt", 10}, {"oktober", 10},
-        {"dez", 12}, {"dezember", 12},
+        {"januar", 1},
+        {"j\xC3\xA4n", 1},
+        {"j\xC3\xA4nner", 1},
+        {"februar", 2},
+        {"m\xC3\xA4r", 3},
+        {"m\xC3\xA4rz", 3},
+        {"maerz", 3},
+        {"mai", 5},
+        {"juni", 6},
+        {"juli", 7},
+        {"okt", 10},
+        {"oktober", 10},
+        {"dez", 12},
+        {"dezember", 12},
         // French
-        {"janv", 1}, {"janvier", 1}, {"f\xC3\xA9v", 2}, {"f\xC3\xA9vr", 2}, {"f\xC3\xA9vrier", 2}, {"fevr", 2},
-        {"fevrier", 2}, {"mars", 3}, {"avr", 4}, {"avril", 4}, {"juin", 6}, {"juil", 7}, {"juillet", 7},
-        {"ao\xC3\xBBt", 8}, {"aout", 8}, {"septembre", 9}, {"octobre", 10}, {"novembre", 11}, {"d\xC3\xA9""c", 12},
-        {"d\xC3\xA9""cembre", 12}, {"decembre", 12},
+        {"janv", 1},
+        {"janvier", 1},
+        {"f\xC3\xA9v", 2},
+        {"f\xC3\xA9vr", 2},
+        {"f\xC3\xA9vrier", 2},
+        {"fevr", 2},
+        {"fevrier", 2},
+        {"mars", 3},
+        {"avr", 4},
+        {"avril", 4},
+        {"juin", 6},
+        {"juil", 7},
+        {"juillet", 7},
+        {"ao\xC3\xBBt", 8},
+        {"aout", 8},
+        {"septembre", 9},
+        {"octobre", 10},
+        {"novembre", 11},
+        {"d\xC3\xA9"
+         "c",
+         12},
+        {"d\xC3\xA9"
+         "cembre",
+         12},
+        {"decembre", 12},
         // Dutch
-        {"januari", 1}, {"februari", 2}, {"maart", 3}, {"mrt", 3}, {"mei", 5}, {"augustus", 8},
+        {"januari", 1},
+        {"februari", 2},
+        {"maart", 3},
+        {"mrt", 3},
+        {"mei", 5},
+        {"augustus", 8},
         // Spanish
-        {"ene", 1}, {"enero", 1}, {"febrero", 2}, {"marzo", 3}, {"abr", 4}, {"abril", 4}, {"mayo", 5},
-        {"junio", 6}, {"julio", 7}, {"ago", 8}, {"agosto", 8}, {"septiembre", 9}, {"setiembre", 9},
-        {"octubre", 10}, {"noviembre", 11}, {"dic", 12}, {"diciembre", 12},
+        {"ene", 1},
+        {"enero", 1},
+        {"febrero", 2},
+        {"marzo", 3},
+        {"abr", 4},
+        {"abril", 4},
+        {"mayo", 5},
+        {"junio", 6},
+        {"julio", 7},
+        {"ago", 8},
+        {"agosto", 8},
+        {"septiembre", 9},
+        {"setiembre", 9},
+        {"octubre", 10},
+        {"noviembre", 11},
+        {"dic", 12},
+        {"diciembre", 12},
         // Malay and Indonesian
-        {"mac", 3}, {"julai", 7}, {"ogos", 8}, {"ogo", 8}, {"disember", 12}, {"dis", 12}, {"maret", 3},
-        {"agu", 8}, {"agt", 8}, {"agustus", 8}, {"des", 12}, {"desember", 12}, {"okt", 10},
+        {"mac", 3},
+        {"julai", 7},
+        {"ogos", 8},
+        {"ogo", 8},
+        {"disember", 12},
+        {"dis", 12},
+        {"maret", 3},
+        {"agu", 8},
+        {"agt", 8},
+        {"agustus", 8},
+        {"des", 12},
+        {"desember", 12},
+        {"okt", 10},
     };
     std::string w = fold(word);
     while (!w.empty() && (w.back() == '.' || w.back() == ',')) w.pop_back();
@@ -302,7 +383,8 @@ std::vector<Date> findDates(const std::string& text, DayOrder order) {
     };
     std::vector<Date> out;
     for (int k = 0; k < 4; ++k) {
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), patterns[k]); it != std::sregex_iterator(); ++it) {
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), patterns[k]); it != std::sregex_iterator();
+             ++it) {
             const auto& m = *it;
             Date d;
             d.begin = static_cast<size_t>(m.position(0) + m.length(1));
@@ -340,8 +422,9 @@ std::vector<Date> findDates(const std::string& text, DayOrder order) {
             }
             if (!valid(d.year, d.month, d.day)) continue;
             // One end of a period: "01.06.2023 - 30.06.2023", "Sep 13, 2022 to Sep 13, 2023".
-            static const std::regex after(R"(^\s*(?:-|\xE2\x80\x93|\xE2\x80\x94|to\b|bis\b|au\b|tot\b|al\b|hingga\b|sampai\b|through\b|until\b)\s*\S)",
-                                          std::regex::icase);
+            static const std::regex after(
+                R"(^\s*(?:-|\xE2\x80\x93|\xE2\x80\x94|to\b|bis\b|au\b|tot\b|al\b|hingga\b|sampai\b|through\b|until\b)\s*\S)",
+                std::regex::icase);
             const std::string head = text.substr(d.begin >= 8 ? d.begin - 8 : 0, std::min<size_t>(d.begin, 8));
             const std::string tail = text.substr(d.end, 12);
             std::smatch sm;
@@ -381,9 +464,10 @@ OrderEvidence dayOrder(const std::string& text) {
     const std::string f = fold(text);
     // The language and money of the page: most of the world writes the day first.
     static const std::vector<std::string> dayFirstWords = {
-        "rechnung", "datum", "betrag", "mwst", "ust", "facture", "montant", "tva", "factuur", "bedrag", "btw",
-        "factura", "importe", "fecha", "jumlah", "tarikh", "tanggal", "harga", "gst", "vat", "rm", "myr",
-        "eur", "gbp", "sgd", "aud", "inr", "idr", "rp", "chf", "\xE2\x82\xAC", "\xC2\xA3",
+        "rechnung", "datum",  "betrag", "mwst",    "ust",     "facture", "montant",      "tva",
+        "factuur",  "bedrag", "btw",    "factura", "importe", "fecha",   "jumlah",       "tarikh",
+        "tanggal",  "harga",  "gst",    "vat",     "rm",      "myr",     "eur",          "gbp",
+        "sgd",      "aud",    "inr",    "idr",     "rp",      "chf",     "\xE2\x82\xAC", "\xC2\xA3",
     };
     static const std::vector<std::string> monthFirstWords = {"usd", "$", "zip", "sales tax"};
     for (const auto& w : dayFirstWords)

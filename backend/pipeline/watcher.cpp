@@ -171,8 +171,7 @@ bool Watcher::isStable(const InboxFile& f, Seen& seen, Clock::time_point now) {
     if (isBeingWritten(f.path)) return false;
     // Written in pieces by a program that closes the file between them: not whole yet.
     if (now - seen.since < _opt.incompleteFor && !endsLikeAPdf(f.path)) {
-        if (!seen.incompleteSaid)
-            _log.info(f.rel + " is not a whole PDF yet; waiting for the rest of it");
+        if (!seen.incompleteSaid) _log.info(f.rel + " is not a whole PDF yet; waiting for the rest of it");
         seen.incompleteSaid = true;
         return false;
     }
@@ -198,8 +197,7 @@ void Watcher::pollOnce() {
             if (!_seen.count(f.path)) discovered.push_back(f.rel);
     }
     // Logged before the status lists them, so readers of the status never miss the line.
-    if (discovered.size() == 1)
-        _log.scan("Discovered " + discovered.front());
+    if (discovered.size() == 1) _log.scan("Discovered " + discovered.front());
     else if (discovered.size() > 1)
         _log.scan("Discovered " + std::to_string(discovered.size()) + " PDFs in the monitored folder");
     {
@@ -268,7 +266,8 @@ void Watcher::workLoop() {
         publishStatus();
         std::error_code ec;
         auto out = [&]() -> Result<Filed> {
-            if (!fs::exists(job.file.path, ec)) return {ErrorKind::Gone, job.file.rel + " disappeared before it could be filed"};
+            if (!fs::exists(job.file.path, ec))
+                return {ErrorKind::Gone, job.file.rel + " disappeared before it could be filed"};
             try {
                 return _pipeline.fileFromInbox(job.file.path, job.file.rel, &*turn);
             } catch (const std::exception& e) {
@@ -290,8 +289,8 @@ void Watcher::workLoop() {
                     Seen& seen = it->second;
                     seen.failed = true;
                     if (!out && fs::exists(job.file.path, ec)) {
-                        seen.retryIn = seen.retryIn.count() == 0 ? _opt.retryFirst
-                                                                 : std::min(seen.retryIn * 2, _opt.retryMax);
+                        seen.retryIn =
+                            seen.retryIn.count() == 0 ? _opt.retryFirst : std::min(seen.retryIn * 2, _opt.retryMax);
                         seen.retryAt = Clock::now() + seen.retryIn;
                         seen.failure = out.detail();
                         retryNote = job.file.rel + " is waiting in the monitored folder (" + out.detail() +

@@ -105,8 +105,8 @@ private:
     CommitOrder _order;
 
     std::mutex _mu;
-    std::condition_variable _cv;      // wakes the worker
-    std::condition_variable _pollCv;  // wakes the poller early
+    std::condition_variable _cv;     // wakes the worker
+    std::condition_variable _pollCv; // wakes the poller early
     std::deque<Job> _queue;
     std::set<std::filesystem::path> _claimed;
     std::map<std::filesystem::path, Seen> _seen;

@@ -21,13 +21,9 @@ bool peerClosed(socket_t sock) {
     return n == 0 || (n < 0 && WSAGetLastError() != WSAEWOULDBLOCK);
 }
 
-long long receive(socket_t sock, char* buf, size_t size) {
-    return ::recv(sock, buf, static_cast<int>(size), 0);
-}
+long long receive(socket_t sock, char* buf, size_t size) { return ::recv(sock, buf, static_cast<int>(size), 0); }
 
-long long send(socket_t sock, const char* buf, size_t size) {
-    return ::send(sock, buf, static_cast<int>(size), 0);
-}
+long long send(socket_t sock, const char* buf, size_t size) { return ::send(sock, buf, static_cast<int>(size), 0); }
 
 void close(socket_t sock) {
     ::shutdown(sock, SD_BOTH);

@@ -76,10 +76,8 @@ void DocumentRecords::append(std::string& out, const DocumentRow& r, const std::
     appendMember(out, "source", r.sourceKind);
     out += ",\"learned_fields\":" + dumpJson(Json(r.learnedFields));
     out += ",\"duplicate_of\":";
-    if (duplicateName)
-        appendEscaped(out, *duplicateName);
-    else
-        out += "null";
+    if (duplicateName) appendEscaped(out, *duplicateName);
+    else out += "null";
     // Stored as written by dumpJson; documents filed before sources were kept have none.
     out += ",\"field_sources\":";
     out += r.fieldSources.empty() ? std::string("{}") : r.fieldSources;

@@ -119,12 +119,12 @@ SearchIndex::SearchIndex(const std::string& dbPath, std::shared_ptr<OllamaRuntim
 
 std::vector<std::string> SearchIndex::queryWords(const std::string& text) {
     static const std::set<std::string> stop = {
-        "a",     "an",   "and",  "are",   "as",    "at",    "be",   "by",   "can",  "do",    "does", "for",
-        "from",  "have", "how",  "i",     "in",    "is",    "it",   "me",   "my",   "of",    "on",   "or",
-        "our",   "show", "that", "the",   "their", "there", "this", "to",   "was",  "what",  "when", "where",
-        "which", "who",  "why",  "with",  "you",   "your",  "all",  "any",  "list", "tell",  "about", "please",
-        "find",  "give", "we",   "were",  "will",  "would", "should", "could", "did", "has",  "had",  "been",
-        "much",  "many", "than", "then",  "them",  "they",  "these", "those", "into", "over", "under", "its"};
+        "a",     "an",   "and",  "are",  "as",    "at",    "be",     "by",    "can",  "do",   "does",  "for",
+        "from",  "have", "how",  "i",    "in",    "is",    "it",     "me",    "my",   "of",   "on",    "or",
+        "our",   "show", "that", "the",  "their", "there", "this",   "to",    "was",  "what", "when",  "where",
+        "which", "who",  "why",  "with", "you",   "your",  "all",    "any",   "list", "tell", "about", "please",
+        "find",  "give", "we",   "were", "will",  "would", "should", "could", "did",  "has",  "had",   "been",
+        "much",  "many", "than", "then", "them",  "they",  "these",  "those", "into", "over", "under", "its"};
     std::vector<std::string> words;
     std::set<std::string> seen;
     std::string word;
@@ -156,10 +156,8 @@ std::vector<std::string> SearchIndex::wordsHeld(const std::string& question, con
         word.clear();
     };
     for (unsigned char c : pageText) {
-        if (std::isalnum(c) || c >= 0x80)
-            word += static_cast<char>(std::tolower(c));
-        else
-            flush();
+        if (std::isalnum(c) || c >= 0x80) word += static_cast<char>(std::tolower(c));
+        else flush();
     }
     flush();
     std::vector<std::string> held;
@@ -182,7 +180,8 @@ std::vector<std::pair<std::string, int>> SearchIndex::documentsWithText(const st
     const std::string match = allWordsQuery(text);
     if (match.empty() || limit <= 0) return out;
     std::lock_guard lock(_mutex);
-    auto s = _db->prepare("SELECT doc_id, MIN(page) FROM pages WHERE pages MATCH ?1 GROUP BY doc_id ORDER BY doc_id LIMIT ?2");
+    auto s = _db->prepare(
+        "SELECT doc_id, MIN(page) FROM pages WHERE pages MATCH ?1 GROUP BY doc_id ORDER BY doc_id LIMIT ?2");
     s.bind(1, match).bind(2, limit);
     while (s.step()) out.emplace_back(std::to_string(s.integer(0)), static_cast<int>(s.integer(1)));
     return out;
@@ -205,7 +204,8 @@ std::vector<std::vector<float>> SearchIndex::embed(const std::string& model, con
     try {
         for (std::size_t i = 0; i < inputs.size(); i += 16) {
             std::vector<std::string> batch(inputs.begin() + static_cast<std::ptrdiff_t>(i),
-                                           inputs.begin() + static_cast<std::ptrdiff_t>(std::min(i + 16, inputs.size())));
+                                           inputs.begin() +
+                                               static_cast<std::ptrdiff_t>(std::min(i + 16, inputs.size())));
             for (auto& v : _runtime->client().embed(model, batch)) vectors.push_back(unit(std::move(v)));
         }
     } catch (const std::exception& e) {
@@ -429,11 +429,13 @@ std::vector<PageHit> SearchIndex::search(const std::string& query, int limit) {
         } else {
             auto s = _db->prepare("SELECT doc_id, page, vec FROM page_vectors WHERE model = ?1");
             s.bind(1, *model);
-            while (s.step()) scored.push_back({similarity(s.blob(2), s.bytes(2)), {s.integer(0), static_cast<int>(s.integer(1))}});
+            while (s.step())
+                scored.push_back({similarity(s.blob(2), s.bytes(2)), {s.integer(0), static_cast<int>(s.integer(1))}});
         }
         // Near-orthogonal pages say nothing about the question; leave them to the text ranking.
-        scored.erase(std::remove_if(scored.begin(), scored.end(), [](const auto& e) { return e.first < kMinSimilarity; }),
-                     scored.end());
+        scored.erase(
+            std::remove_if(scored.begin(), scored.end(), [](const auto& e) { return e.first < kMinSimilarity; }),
+            scored.end());
         std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         if (static_cast<int64_t>(scored.size()) > candidates) scored.resize(static_cast<std::size_t>(candidates));
         for (std::size_t i = 0; i < scored.size(); ++i) {

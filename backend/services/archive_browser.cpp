@@ -20,8 +20,8 @@ ArchiveBrowser::Listing ArchiveBrowser::everything(bool gzipAccepted) {
     }
     if (!plain) {
         // Built outside the lock: a slow build never holds up answers from the cache.
-        plain = std::make_shared<const std::string>("{\"path\":\"\",\"files\":" +
-                                                    _records.recordsJson(_store.documentsForListing()) + "}");
+        plain = std::make_shared<const std::string>(
+            "{\"path\":\"\",\"files\":" + _records.recordsJson(_store.documentsForListing()) + "}");
     }
     std::shared_ptr<const std::string> packed;
     if (gzipAccepted) {
@@ -72,10 +72,8 @@ Result<Json> ArchiveBrowser::folder(std::string rel) const {
         std::string name = paths::toUtf8(it->path().filename());
         if (name.empty() || name[0] == '.') continue;
         std::error_code sec;
-        if (it->is_directory(sec) && !it->is_symlink(sec))
-            dirs.push_back(name);
-        else if (it->is_regular_file(sec) && !known.count(name))
-            loose.push_back(name);
+        if (it->is_directory(sec) && !it->is_symlink(sec)) dirs.push_back(name);
+        else if (it->is_regular_file(sec) && !known.count(name)) loose.push_back(name);
     }
     std::sort(dirs.begin(), dirs.end());
     std::sort(loose.begin(), loose.end());

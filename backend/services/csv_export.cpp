@@ -57,8 +57,7 @@ std::string CsvExport::csv() const {
     header.insert(header.end(), keys.begin(), keys.end());
     line(header);
     for (const auto& r : rows) {
-        std::vector<std::string> cells = {std::to_string(r.id), r.name,
-                                          r.originalName,       r.status,
+        std::vector<std::string> cells = {std::to_string(r.id),           r.name,       r.originalName, r.status,
                                           DocumentRecords::routedPath(r), r.processedAt};
         for (const auto& k : keys) cells.push_back(r.metadata.contains(k) ? paths::valueText(r.metadata[k]) : "");
         line(cells);

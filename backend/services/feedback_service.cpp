@@ -21,8 +21,8 @@ Result<Json> FeedbackService::submit(const Json& body) {
     if (description.find_first_not_of(" \t\r\n") == std::string::npos)
         return {ErrorKind::Invalid, "Feedback description cannot be empty."};
     if (description.size() > kMaxTextChars)
-        return {ErrorKind::TooLarge, "Feedback description is too long (at most " + std::to_string(kMaxTextChars) +
-                                         " characters)."};
+        return {ErrorKind::TooLarge,
+                "Feedback description is too long (at most " + std::to_string(kMaxTextChars) + " characters)."};
     const Json telemetry = body.contains("telemetry") ? body["telemetry"] : Json::object();
     if (!telemetry.is_object()) return {ErrorKind::Invalid, "'telemetry' must be an object."};
     const std::string route = textOr(body, "route");

@@ -29,10 +29,8 @@ Result<Json> OllamaControl::startSetup(const Json& body) {
 
 Result<Json> OllamaControl::startService() {
     auto started = _ollama.setup->startService();
-    if (started)
-        _log.info(started->value("message", std::string("Ollama started")));
-    else
-        _log.warn("Starting Ollama failed: " + started.detail());
+    if (started) _log.info(started->value("message", std::string("Ollama started")));
+    else _log.warn("Starting Ollama failed: " + started.detail());
     return started;
 }
 

@@ -17,7 +17,8 @@ Result<fs::path> checkIncomingDir(const DataPaths& p, const std::string& dir) {
         return {ErrorKind::Invalid, "The monitored folder path points to a file, not a folder."};
     fs::create_directories(resolved, ec);
     if (ec)
-        return {ErrorKind::Invalid, "Cannot create the monitored folder " + paths::toUtf8(resolved) + ": " + ec.message()};
+        return {ErrorKind::Invalid,
+                "Cannot create the monitored folder " + paths::toUtf8(resolved) + ": " + ec.message()};
     return resolved;
 }
 

@@ -83,6 +83,9 @@ void Store::noteSenderDocument(int64_t profileId, int64_t docId) {
         .bind(1, profileId)
         .bind(2, docId)
         .run();
-    _w->prepare("UPDATE sender_profiles SET last_used=?1 WHERE id=?2").bind(1, localTimestamp()).bind(2, profileId).run();
+    _w->prepare("UPDATE sender_profiles SET last_used=?1 WHERE id=?2")
+        .bind(1, localTimestamp())
+        .bind(2, profileId)
+        .run();
     tx.commit();
 }

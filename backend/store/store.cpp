@@ -61,19 +61,13 @@ void bindDocument(Statement& s, const DocumentRow& r, int first) {
         .bind(first + 10, r.lastFrom)
         .bind(first + 11, r.ocrUsed ? 1 : 0)
         .bind(first + 12, r.engine);
-    if (r.duplicateOf)
-        s.bind(first + 13, *r.duplicateOf);
-    else
-        s.bindNull(first + 13);
+    if (r.duplicateOf) s.bind(first + 13, *r.duplicateOf);
+    else s.bindNull(first + 13);
     s.bind(first + 14, r.processedAt);
-    if (r.filedSeq)
-        s.bind(first + 15, *r.filedSeq);
-    else
-        s.bindNull(first + 15);
-    if (r.fieldSources.empty())
-        s.bindNull(first + 16);
-    else
-        s.bind(first + 16, r.fieldSources);
+    if (r.filedSeq) s.bind(first + 15, *r.filedSeq);
+    else s.bindNull(first + 15);
+    if (r.fieldSources.empty()) s.bindNull(first + 16);
+    else s.bind(first + 16, r.fieldSources);
     s.bind(first + 17, dumpJson(Json(r.learnedFields)));
 }
 
@@ -382,10 +376,8 @@ int64_t Store::addJournal(const JournalEntry& e) {
     auto s = _w->prepare("INSERT INTO journal (op, src, dest, tmp, sha256, state, doc_id, doc_json, delete_source) "
                          "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9)");
     s.bind(1, e.op).bind(2, e.src).bind(3, e.dest).bind(4, e.tmp).bind(5, e.sha256).bind(6, e.state);
-    if (e.docId)
-        s.bind(7, *e.docId);
-    else
-        s.bindNull(7);
+    if (e.docId) s.bind(7, *e.docId);
+    else s.bindNull(7);
     s.bind(8, e.docJson).bind(9, e.deleteSource ? 1 : 0);
     s.run();
     return _w->lastInsertId();
@@ -568,9 +560,9 @@ void Store::addUpload(const UploadRow& row) {
 
 std::optional<UploadRow> Store::uploadNamed(const std::string& name) {
     std::lock_guard lock(_rmu);
-    auto s = _r->prepare(
-        "SELECT id, sha256, original_name, staged_path, extraction FROM uploads WHERE original_name=?1 "
-        "ORDER BY id DESC LIMIT 1");
+    auto s =
+        _r->prepare("SELECT id, sha256, original_name, staged_path, extraction FROM uploads WHERE original_name=?1 "
+                    "ORDER BY id DESC LIMIT 1");
     s.bind(1, name);
     if (!s.step()) return std::nullopt;
     return UploadRow{s.integer(0), s.text(1), s.text(2), s.text(3), s.isNull(4) ? std::string() : s.text(4)};
@@ -626,10 +618,9 @@ std::vector<int64_t> Store::documentsWithoutPages(int64_t afterId) {
 
 std::vector<Store::StoredPage> Store::pages(int64_t docId) {
     std::lock_guard lock(_rmu);
-    auto s = _r->prepare(
-        "SELECT p.page, p.text, COALESCE(s.ocr, 0) FROM pages p "
-        "LEFT JOIN page_sources s ON s.doc_id = p.doc_id AND s.page = p.page "
-        "WHERE p.doc_id = ?1 ORDER BY p.page");
+    auto s = _r->prepare("SELECT p.page, p.text, COALESCE(s.ocr, 0) FROM pages p "
+                         "LEFT JOIN page_sources s ON s.doc_id = p.doc_id AND s.page = p.page "
+                         "WHERE p.doc_id = ?1 ORDER BY p.page");
     s.bind(1, docId);
     std::vector<StoredPage> out;
     while (s.step()) out.push_back({static_cast<int>(s.integer(0)), s.text(1), s.integer(2) != 0});

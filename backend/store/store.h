@@ -42,8 +42,8 @@ struct DocumentRow {
 // values confirmed for them. `fields`: key -> {"value": ..., "constant": bool, "seen": n}.
 struct SenderProfileRow {
     int64_t id = 0;
-    std::string name;         // the sender as the user wrote it
-    std::string documentType; // the last confirmed type (listing only; the rule is in `fields`)
+    std::string name;           // the sender as the user wrote it
+    std::string documentType;   // the last confirmed type (listing only; the rule is in `fields`)
     Json marks = Json::array(); // [{"kind": ..., "value": ...}]
     Json fields = Json::object();
     int64_t confirmed = 0; // documents the user confirmed for it
@@ -179,7 +179,6 @@ public:
     int64_t pageCount();
     // Documents (id above `afterId`) without any indexed page text, oldest first.
     std::vector<int64_t> documentsWithoutPages(int64_t afterId);
-
 
     // Brings a knowledge_base.db to the current numbered version (the search index calls it
     // on its own connection too).

@@ -23,8 +23,12 @@ Json toJson(const std::vector<PageText>& pages) {
         Json words = Json::array();
         for (const auto& w : p.words)
             words.push_back({w.text, w.x0, w.y0, w.x1, w.y1, w.fontSize, w.bold, w.confidence});
-        out.push_back({{"page", p.page}, {"text", p.text}, {"ocr", p.ocr}, {"width", p.width},
-                       {"height", p.height}, {"words", words}});
+        out.push_back({{"page", p.page},
+                       {"text", p.text},
+                       {"ocr", p.ocr},
+                       {"width", p.width},
+                       {"height", p.height},
+                       {"words", words}});
     }
     return out;
 }
@@ -38,8 +42,7 @@ std::vector<PageText> fromJson(const Json& j) {
         t.ocr = p["ocr"];
         t.width = p["width"];
         t.height = p["height"];
-        for (const auto& w : p["words"])
-            t.words.push_back({w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]});
+        for (const auto& w : p["words"]) t.words.push_back({w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]});
         pages.push_back(std::move(t));
     }
     return pages;
@@ -53,14 +56,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--cache" && i + 1 < argc)
-            cache = argv[++i];
-        else if (a == "--pages")
-            showPages = true;
-        else if (a == "--lines")
-            showLines = true;
-        else
-            files.push_back(a);
+        if (a == "--cache" && i + 1 < argc) cache = argv[++i];
+        else if (a == "--pages") showPages = true;
+        else if (a == "--lines") showLines = true;
+        else files.push_back(a);
     }
     if (!cache.empty()) fs::create_directories(cache);
     PageTextExtractor text;
@@ -81,7 +80,8 @@ int main(int argc, char** argv) {
         if (showLines) {
             const auto doc = layout::build(pages);
             for (const auto& l : doc.lines) {
-                std::cout << "p" << l.page << " y=" << static_cast<int>(l.y0) << " s=" << l.size << (l.bold ? "B" : "") << " |";
+                std::cout << "p" << l.page << " y=" << static_cast<int>(l.y0) << " s=" << l.size << (l.bold ? "B" : "")
+                          << " |";
                 for (const auto& s : l.segments) std::cout << " [" << static_cast<int>(s.x0) << "] " << s.text << " |";
                 std::cout << "\n";
             }

@@ -95,9 +95,11 @@ int main(int argc, char** argv) {
     for (int i = 0; i < n; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "bulk_%04d.pdf", i);
-        files.emplace_back(name, textPdfBytes({"INVOICE " + std::to_string(i) + "\nVendor: Bench Supplies\n"
-                                               "Invoice Date: 2024-03-0" + std::to_string(1 + i % 9) +
-                                               "\nTotal Due: $" + std::to_string(100 + i) + ".00\n12 Oak Road"}));
+        files.emplace_back(name, textPdfBytes({"INVOICE " + std::to_string(i) +
+                                               "\nVendor: Bench Supplies\n"
+                                               "Invoice Date: 2024-03-0" +
+                                               std::to_string(1 + i % 9) + "\nTotal Due: $" + std::to_string(100 + i) +
+                                               ".00\n12 Oak Road"}));
     }
     std::map<std::string, Clock::time_point> landed;
     auto t0 = Clock::now();

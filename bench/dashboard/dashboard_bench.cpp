@@ -81,8 +81,12 @@ std::string watcherBody(int waiting) {
         details.push_back({{"name", name}, {"rel_path", i % 3 ? name : "sub/" + name}});
         names.push_back(name);
     }
-    ordered_json body = {{"active", true},           {"status", "idle"},           {"incoming_dir", "/home/u/Inbox"},
-                         {"incoming_files", names},  {"incoming_details", details}, {"subfolders_watched", 3}};
+    ordered_json body = {{"active", true},
+                         {"status", "idle"},
+                         {"incoming_dir", "/home/u/Inbox"},
+                         {"incoming_files", names},
+                         {"incoming_details", details},
+                         {"subfolders_watched", 3}};
     return body.dump();
 }
 
@@ -150,7 +154,8 @@ void progress(int documents, const char* name, double value) {
 }
 
 struct Figures {
-    double reloadMs = 0, reloadHttpMs = 0, reloadHttpSettledMs = 0, keyP50 = 0, keyP99 = 0, keyMax = 0, scrollP99 = 0, rss = 0;
+    double reloadMs = 0, reloadHttpMs = 0, reloadHttpSettledMs = 0, keyP50 = 0, keyP99 = 0, keyMax = 0, scrollP99 = 0,
+           rss = 0;
     double textMatchFrameP99 = 0, keyTextMatchesP50 = 0, keyTextMatchesP99 = 0;
     double keyCpuP99 = 0, keyTextMatchesCpuP99 = 0; // processor time of this thread
 };
@@ -258,7 +263,8 @@ Figures run(int documents, int waiting) {
     // words on their pages (here one in 30 of them); the frame in which the answer is read,
     // joined to the filtered list and painted is timed. Keystrokes never wait for it.
     ordered_json matches = ordered_json::array();
-    for (int i = 0; i < documents; i += 30) matches.push_back({{"id", "doc-" + std::to_string(i)}, {"page", 1 + i % 4}});
+    for (int i = 0; i < documents; i += 30)
+        matches.push_back({{"id", "doc-" + std::to_string(i)}, {"page", 1 + i % 4}});
     fake.on("GET", "/api/documents/search", {200, ordered_json({{"matches", matches}}).dump(), jsonUtf8});
     std::vector<double> arrivals;
     for (int round = 0; round < 12; ++round) {

@@ -34,7 +34,8 @@ double procStatusMb(const QString& pid, const char* field) {
     QFile f(QStringLiteral("/proc/%1/status").arg(pid));
     if (!f.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(field)) return line.mid(int(qstrlen(field)) + 1).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field)) + 1).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return -1;
 }
@@ -134,10 +135,12 @@ int main(int argc, char** argv) {
     backend.start(backendPath, {QStringLiteral("--port"), QString::number(port), QStringLiteral("--data-dir"),
                                 tmp.filePath(QStringLiteral("data"))});
     QByteArray out;
-    const bool up = spinUntil([&] {
-        out += backend.readAllStandardOutput();
-        return out.contains("Application startup complete.") || backend.state() == QProcess::NotRunning;
-    }, 30000);
+    const bool up = spinUntil(
+        [&] {
+            out += backend.readAllStandardOutput();
+            return out.contains("Application startup complete.") || backend.state() == QProcess::NotRunning;
+        },
+        30000);
     auto stopBackend = [&] {
         if (backend.state() == QProcess::NotRunning) return;
         backend.terminate();

@@ -46,8 +46,7 @@ void BM_Repaint(benchmark::State& state) {
     console.resize(900, console.sizeHint().height());
     console.show();
     QCoreApplication::processEvents();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(console.grab());
+    for (auto _ : state) benchmark::DoNotOptimize(console.grab());
 }
 BENCHMARK(BM_Repaint)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 

@@ -146,7 +146,8 @@ void writeJpegPdf(const std::string& path, const std::vector<std::pair<std::stri
         object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
         const auto& [jpeg, size] = pages[static_cast<std::size_t>(i)];
         object("<< /Type /XObject /Subtype /Image /Width " + std::to_string(size.first) + " /Height " +
-               std::to_string(size.second) + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode /Length " +
+               std::to_string(size.second) +
+               " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode /Length " +
                std::to_string(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream");
     }
     const auto xref = out.size();
@@ -163,7 +164,8 @@ void writeJpegPdf(const std::string& path, const std::vector<std::pair<std::stri
 
 int usage() {
     std::cerr << "usage: vellumar_ocr_bench FOLDER [--limit N] [--without STEP]... [--with normalize|sharpen]\n"
-                 "         [--text-height PX] [--threshold 0|1|2] [--multipage N] [--no-baseline] [--verbose]\n  steps: native trim orientation rescale normalize deskew pagemode strokes\n";
+                 "         [--text-height PX] [--threshold 0|1|2] [--multipage N] [--no-baseline] [--verbose]\n  "
+                 "steps: native trim orientation rescale normalize deskew pagemode strokes\n";
     return 2;
 }
 
@@ -207,10 +209,11 @@ int main(int argc, char** argv) {
             *steps[s] = true;
         } else if (a == "--without" && i + 1 < argc) {
             const std::string s = argv[++i];
-            std::map<std::string, bool*> steps{{"native", &options.nativeImage}, {"trim", &options.trimBorder},
-                                               {"orientation", &options.orientation}, {"rescale", &options.rescale},
-                                               {"normalize", &options.normalize}, {"deskew", &options.deskew},
-                                               {"pagemode", &options.pageMode}, {"strokes", &options.strokeVariants}};
+            std::map<std::string, bool*> steps{
+                {"native", &options.nativeImage},      {"trim", &options.trimBorder},
+                {"orientation", &options.orientation}, {"rescale", &options.rescale},
+                {"normalize", &options.normalize},     {"deskew", &options.deskew},
+                {"pagemode", &options.pageMode},       {"strokes", &options.strokeVariants}};
             if (!steps.count(s)) return usage();
             *steps[s] = false;
         } else {
@@ -241,7 +244,8 @@ int main(int argc, char** argv) {
             const auto reader = PdfImageReader::open(pdf.string());
             const int count = reader ? reader->pageCount() : 1;
             for (int i = 0; i < count; ++i)
-                if (auto image = saveImage(pdf.string(), i, saveTo / (pdf.stem().string() + "-" + std::to_string(i + 1))))
+                if (auto image =
+                        saveImage(pdf.string(), i, saveTo / (pdf.stem().string() + "-" + std::to_string(i + 1))))
                     std::printf("%s\n", image->c_str());
         }
         return 0;

@@ -137,8 +137,11 @@ void searchBench(benchmark::State& state, int documents) {
                     .bind(3, randomText(rng, 120))
                     .run();
             db.prepare("INSERT INTO search_documents (doc_id, name, path, metadata) VALUES (?1, ?2, ?3, ?4)")
-                .bind(1, int64_t(d)).bind(2, "doc" + std::to_string(d) + ".pdf").bind(3, "/archive/doc.pdf")
-                .bind(4, metadata).run();
+                .bind(1, int64_t(d))
+                .bind(2, "doc" + std::to_string(d) + ".pdf")
+                .bind(3, "/archive/doc.pdf")
+                .bind(4, metadata)
+                .run();
         }
         tx.commit();
     }

@@ -112,14 +112,10 @@ int main(int argc, char** argv) {
     QString bare = here.filePath(QStringLiteral("vellumar_bare_window"));
     QString text = here.filePath(QStringLiteral("vellumar_text_window"));
     for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
-            runs = std::max(1, args[++i].toInt());
-        else if (args[i] == QLatin1String("--ui") && i + 1 < args.size())
-            ui = args[++i];
-        else if (args[i] == QLatin1String("--bare") && i + 1 < args.size())
-            bare = args[++i];
-        else if (args[i] == QLatin1String("--text") && i + 1 < args.size())
-            text = args[++i];
+        if (args[i] == QLatin1String("--runs") && i + 1 < args.size()) runs = std::max(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--ui") && i + 1 < args.size()) ui = args[++i];
+        else if (args[i] == QLatin1String("--bare") && i + 1 < args.size()) bare = args[++i];
+        else if (args[i] == QLatin1String("--text") && i + 1 < args.size()) text = args[++i];
         else {
             std::fprintf(stderr, "usage: vellumar_startup_bench [--runs N] [--ui PATH] [--bare PATH] [--text PATH]\n");
             return 2;

@@ -29,8 +29,8 @@ private Q_SLOTS:
     void okBodies_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("object");
-        QTest::newRow("object kept as is, in order") << QByteArray(R"({"z":1,"a":{"y":2.0,"b":[null]}})")
-                                                     << QByteArray(R"({"z":1,"a":{"y":2.0,"b":[null]}})");
+        QTest::newRow("object kept as is, in order")
+            << QByteArray(R"({"z":1,"a":{"y":2.0,"b":[null]}})") << QByteArray(R"({"z":1,"a":{"y":2.0,"b":[null]}})");
         QTest::newRow("list wrapped") << QByteArray("[1, 2]") << QByteArray(R"({"data":[1,2]})");
         QTest::newRow("number wrapped") << QByteArray("42") << QByteArray(R"({"data":42})");
         QTest::newRow("string wrapped") << QByteArray(R"("ok")") << QByteArray(R"({"data":"ok"})");
@@ -63,9 +63,9 @@ private Q_SLOTS:
         QTest::newRow("detail string") << 409 << QByteArray("application/json")
                                        << QByteArray(R"({"detail":"Setup already running"})")
                                        << "Setup already running";
-        QTest::newRow("detail list rendered") << 422 << QByteArray("application/json")
-                                              << QByteArray(R"({"detail":[{"loc":["body"],"msg":"bad"}]})")
-                                              << R"([{"loc":["body"],"msg":"bad"}])";
+        QTest::newRow("detail list rendered")
+            << 422 << QByteArray("application/json") << QByteArray(R"({"detail":[{"loc":["body"],"msg":"bad"}]})")
+            << R"([{"loc":["body"],"msg":"bad"}])";
         QTest::newRow("detail null") << 500 << QByteArray("application/json") << QByteArray(R"({"detail":null})")
                                      << "Request failed (HTTP 500)";
         QTest::newRow("no detail") << 404 << QByteArray("application/json") << QByteArray(R"({"error":"x"})")
@@ -75,22 +75,23 @@ private Q_SLOTS:
         QTest::newRow("not JSON") << 502 << QByteArray("text/html") << QByteArray("<h1>Bad Gateway</h1>")
                                   << "Request failed (HTTP 502)";
         QTest::newRow("empty body") << 503 << QByteArray("text/plain") << QByteArray() << "Request failed (HTTP 503)";
-        QTest::newRow("201 is a failure") << 201 << QByteArray("application/json") << QByteArray(R"({"id":1})")
-                                          << "Request failed (HTTP 201)";
-        QTest::newRow("401 keeps its detail") << 401 << QByteArray("application/json")
-                                              << QByteArray(R"({"detail":"Invalid token"})") << "Invalid token";
+        QTest::newRow("201 is a failure")
+            << 201 << QByteArray("application/json") << QByteArray(R"({"id":1})") << "Request failed (HTTP 201)";
+        QTest::newRow("401 keeps its detail")
+            << 401 << QByteArray("application/json") << QByteArray(R"({"detail":"Invalid token"})") << "Invalid token";
         QTest::newRow("JSON without charset is UTF-8")
             << 400 << QByteArray("application/json") << QByteArray("{\"detail\":\"caf\xc3\xa9\"}")
             << QString::fromUtf8("caf\xc3\xa9");
         QTest::newRow("other type without charset is Latin-1")
-            << 400 << QByteArray("text/plain") << QByteArray("{\"detail\":\"caf\xe9\"}") << QString::fromUtf8("caf\xc3\xa9");
+            << 400 << QByteArray("text/plain") << QByteArray("{\"detail\":\"caf\xe9\"}")
+            << QString::fromUtf8("caf\xc3\xa9");
         QTest::newRow("declared charset wins")
             << 400 << QByteArray("application/json; charset=ISO-8859-1") << QByteArray("{\"detail\":\"caf\xe9\"}")
             << QString::fromUtf8("caf\xc3\xa9");
         QTest::newRow("malformed UTF-8") << 400 << QByteArray("application/json")
                                          << QByteArray("{\"detail\":\"caf\xe9\"}") << "Request failed (HTTP 400)";
-        QTest::newRow("redirect not followed") << 307 << QByteArray("application/json")
-                                               << QByteArray(R"({"detail":"moved"})") << "moved";
+        QTest::newRow("redirect not followed")
+            << 307 << QByteArray("application/json") << QByteArray(R"({"detail":"moved"})") << "moved";
     }
     void errorAnswers() {
         QFETCH(int, status);

@@ -62,8 +62,7 @@ private Q_SLOTS:
     // the face drawn for each family and weight is the shipped one.
     void bundledFontsAreWhatTheTableSays_data() {
         QTest::addColumn<int>("index");
-        for (int i = 0; i < int(AppFonts::bundled().size()); ++i)
-            QTest::newRow(AppFonts::bundled()[i].file) << i;
+        for (int i = 0; i < int(AppFonts::bundled().size()); ++i) QTest::newRow(AppFonts::bundled()[i].file) << i;
     }
     void bundledFontsAreWhatTheTableSays() {
         QFETCH(int, index);
@@ -85,8 +84,7 @@ private Q_SLOTS:
     void toggleTwiceRestoresEveryDarkToken() {
         QCOMPARE(allTokens().size(), 21);
         QList<QRgb> dark;
-        for (const auto& [name, token] : allTokens())
-            dark << token->rgba();
+        for (const auto& [name, token] : allTokens()) dark << token->rgba();
 
         // Listeners of the mode already see the new tokens.
         QObject context;
@@ -154,9 +152,8 @@ private Q_SLOTS:
         const QColor a = dark.terminalBackground, b = light.terminalBackground, m = half.terminalBackground;
         QCOMPARE(a.rgba(), 0xFF0F0F11u);
         QCOMPARE(b.rgba(), 0xFFF4F4F6u);
-        for (auto [x, y, z] :
-             {std::tuple{a.red(), b.red(), m.red()}, std::tuple{a.green(), b.green(), m.green()},
-              std::tuple{a.blue(), b.blue(), m.blue()}, std::tuple{a.alpha(), b.alpha(), m.alpha()}}) {
+        for (auto [x, y, z] : {std::tuple{a.red(), b.red(), m.red()}, std::tuple{a.green(), b.green(), m.green()},
+                               std::tuple{a.blue(), b.blue(), m.blue()}, std::tuple{a.alpha(), b.alpha(), m.alpha()}}) {
             QVERIFY2(qAbs(2 * z - (x + y)) <= 1, qPrintable(QStringLiteral("%1 %2 %3").arg(x).arg(y).arg(z)));
         }
         QCOMPARE(half.tintAmount, 0.5);

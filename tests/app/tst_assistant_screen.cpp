@@ -63,7 +63,9 @@ class TestAssistantScreen final : public QObject {
     FakeBackend* fake = nullptr;
 
     void scriptIdle() {
-        fake->on("GET", "/api/models", FakeBackend::Reply{200, R"({"ollama_online":true,"active_model":"llama3.2:3b","embedding_engine":"SQLite FTS5"})"});
+        fake->on("GET", "/api/models",
+                 FakeBackend::Reply{
+                     200, R"({"ollama_online":true,"active_model":"llama3.2:3b","embedding_engine":"SQLite FTS5"})"});
         fake->on("GET", "/api/schema", FakeBackend::Reply{200, R"({"industry":""})"});
     }
 
@@ -94,13 +96,17 @@ private Q_SLOTS:
     void promptsForIndustry_data() {
         QTest::addColumn<QString>("industry");
         QTest::addColumn<QString>("first");
-        QTest::newRow("legal") << "Legal Services" << "Summarize key obligations across indexed contracts and NDAs.";
-        QTest::newRow("finance") << "FINANCE" << "What is the total monetary amount across all invoices and receipts?";
+        QTest::newRow("legal") << "Legal Services"
+                               << "Summarize key obligations across indexed contracts and NDAs.";
+        QTest::newRow("finance") << "FINANCE"
+                                 << "What is the total monetary amount across all invoices and receipts?";
         // "account" is tested before "health".
         QTest::newRow("healthcare accounting") << "Healthcare Accounting"
                                                << "What is the total monetary amount across all invoices and receipts?";
-        QTest::newRow("health") << "Healthcare" << "List indexed clinical referrals and lab reports by department.";
-        QTest::newRow("real estate") << "Real Estate" << "What is the total amount billed across all invoices?";
+        QTest::newRow("health") << "Healthcare"
+                                << "List indexed clinical referrals and lab reports by department.";
+        QTest::newRow("real estate") << "Real Estate"
+                                     << "What is the total amount billed across all invoices?";
     }
     void promptsForIndustry() {
         QFETCH(QString, industry);
@@ -116,7 +122,8 @@ private Q_SLOTS:
         ordered_json textPages = ordered_json::parse(R"({"name":"b.pdf","pages":["iv", 2]})");
         QCOMPARE(AssistantChat::citationLabel(textPages, "Doc"), QString("b.pdf (p. iv, 2)"));
 
-        ChatMessage answer{QStringLiteral("Total is 1,250.00."), false, ordered_json::array({kInvoiceCitation, kDeletedCitation})};
+        ChatMessage answer{QStringLiteral("Total is 1,250.00."), false,
+                           ordered_json::array({kInvoiceCitation, kDeletedCitation})};
         QCOMPARE(AssistantChat::copyText(answer),
                  QString("Vellumar AI Answer:\nTotal is 1,250.00.\n\nSources:\n- a.pdf (/archive/Invoices/a.pdf)\n"
                          "- Doc (/archive/gone/removed.pdf)"));
@@ -130,19 +137,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("line");
         QTest::addColumn<bool>("online");
-        QTest::newRow("model and engine") << 200 << R"({"ollama_online":true,"active_model":"llama3.2:3b","embedding_engine":"SQLite FTS5"})"
-                                          << "Local Model: llama3.2:3b • SQLite FTS5" << true;
+        QTest::newRow("model and engine")
+            << 200 << R"({"ollama_online":true,"active_model":"llama3.2:3b","embedding_engine":"SQLite FTS5"})"
+            << "Local Model: llama3.2:3b • SQLite FTS5" << true;
         QTest::newRow("no chat model") << 200 << R"({"ollama_online":true,"active_model":null})"
                                        << "Local Model: No chat model installed • SQLite FTS5" << true;
-        QTest::newRow("offline") << 200 << R"({"ollama_online":false,"active_model":"x","embedding_engine":"SQLite FTS5"})"
+        QTest::newRow("offline") << 200
+                                 << R"({"ollama_online":false,"active_model":"x","embedding_engine":"SQLite FTS5"})"
                                  << "Local Ollama Offline • SQLite FTS5" << false;
         // Only the value true counts as online.
         QTest::newRow("online as text") << 200 << R"({"ollama_online":"true"})"
                                         << "Local Ollama Offline • SQLite FTS5" << false;
         QTest::newRow("server error keeps the line") << 500 << R"({"detail":"boom"})"
                                                      << "Detecting local Ollama models..." << true;
-        QTest::newRow("not json") << 200 << "<html>" << "Local Engine Offline" << false;
-        QTest::newRow("json but no object") << 200 << "[true]" << "Local Engine Offline" << false;
+        QTest::newRow("not json") << 200 << "<html>"
+                                  << "Local Engine Offline" << false;
+        QTest::newRow("json but no object") << 200 << "[true]"
+                                            << "Local Engine Offline" << false;
     }
     void modelStatus() {
         QFETCH(int, status);
@@ -250,15 +261,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("banner"); // empty: no banner
         QTest::addColumn<QString>("answer"); // empty: no answer bubble
         QTest::newRow("server error") << 500 << QByteArray(R"({"detail":"model crashed"})")
-                                      << "Server error (500). Please make sure Ollama and backend are online." << "";
+                                      << "Server error (500). Please make sure Ollama and backend are online."
+                                      << "";
         // A refused token is not cured by starting Ollama: the app's own 401 message.
-        QTest::newRow("token refused") << 401 << QByteArray(R"({"detail":"bad token"})") << ApiClient::authFailedMessage() << "";
+        QTest::newRow("token refused") << 401 << QByteArray(R"({"detail":"bad token"})")
+                                       << ApiClient::authFailedMessage() << "";
         QTest::newRow("created is no success") << 201 << QByteArray(answerBody("x").c_str())
-                                               << "Server error (201). Please make sure Ollama and backend are online." << "";
-        QTest::newRow("invalid utf-8") << 200 << QByteArray("{\"answer\":\"caf\xe9\"}")
-                                       << "Failed to connect to the local AI engine: The backend's answer is not valid JSON." << "";
-        QTest::newRow("schema-less json is no answer") << 200 << QByteArray("[1, 2]") << "" << "I couldn't process your request.";
-        QTest::newRow("no answer") << 200 << QByteArray(R"({"citations":null})") << "" << "I couldn't process your request.";
+                                               << "Server error (201). Please make sure Ollama and backend are online."
+                                               << "";
+        QTest::newRow("invalid utf-8")
+            << 200 << QByteArray("{\"answer\":\"caf\xe9\"}")
+            << "Failed to connect to the local AI engine: The backend's answer is not valid JSON."
+            << "";
+        QTest::newRow("schema-less json is no answer") << 200 << QByteArray("[1, 2]") << ""
+                                                       << "I couldn't process your request.";
+        QTest::newRow("no answer") << 200 << QByteArray(R"({"citations":null})") << ""
+                                   << "I couldn't process your request.";
     }
     void failures() {
         QFETCH(int, status);
@@ -327,7 +345,8 @@ private Q_SLOTS:
 
     void answerTextIsNeverMarkup() {
         scriptIdle();
-        const std::string raw = "<b>Total</b> <a href=\"file:///etc/passwd\">open</a> &amp; <img src=x> **md** [link](http://x)";
+        const std::string raw =
+            "<b>Total</b> <a href=\"file:///etc/passwd\">open</a> &amp; <img src=x> **md** [link](http://x)";
         fake->on("POST", "/api/chat", FakeBackend::Reply{200, answerBody(raw)});
         auto s = makeScreen();
         ask(s.get(), "<i>question</i>");
@@ -343,7 +362,8 @@ private Q_SLOTS:
     void citationsOpenDetails() {
         scriptIdle();
         fake->on("POST", "/api/chat",
-                 FakeBackend::Reply{200, answerBody("Total 1,250.00.", ordered_json::array({kInvoiceCitation, kDeletedCitation}))});
+                 FakeBackend::Reply{
+                     200, answerBody("Total 1,250.00.", ordered_json::array({kInvoiceCitation, kDeletedCitation}))});
         auto s = makeScreen();
         ask(s.get(), "Total?");
         QCOMPARE(chipTexts(s.get()), QStringList({"a.pdf (p. 3, 5)", "Document"}));
@@ -369,7 +389,8 @@ private Q_SLOTS:
         QCOMPARE(seen.size(), 2);
         QCOMPARE(seen[0].title, QString("a.pdf"));
         QCOMPARE(seen[0].path, QString("/archive/Invoices/a.pdf"));
-        QCOMPARE(seen[0].labels, QStringList({"Invoice Total", "Property Address", "Confidence Score"})); // backend order
+        QCOMPARE(seen[0].labels,
+                 QStringList({"Invoice Total", "Property Address", "Confidence Score"})); // backend order
         QCOMPARE(seen[0].values, QStringList({"1,250.00", "12 Elm St", "91"}));
         // The file is gone since: the dialog shows what the citation says, nothing fails.
         QCOMPARE(seen[1].title, QString("Document info"));
@@ -403,7 +424,8 @@ private Q_SLOTS:
             if (!page) return int(QDialog::Rejected);
             host = page->parentWidget();
             page->show(); // the page is found once the view has its size
-            if (!QTest::qWaitFor([&] { return page->panel()->sourcePage() >= 0; }, 10000)) return int(QDialog::Rejected);
+            if (!QTest::qWaitFor([&] { return page->panel()->sourcePage() >= 0; }, 10000))
+                return int(QDialog::Rejected);
             shownPage = page->panel()->currentPage();
             marks = page->panel()->sourceBoxes();
             return int(QDialog::Accepted);
@@ -419,7 +441,8 @@ private Q_SLOTS:
 
     void copyAnswerWithSources() {
         scriptIdle();
-        fake->on("POST", "/api/chat", FakeBackend::Reply{200, answerBody("Total 1,250.00.", ordered_json::array({kInvoiceCitation}))});
+        fake->on("POST", "/api/chat",
+                 FakeBackend::Reply{200, answerBody("Total 1,250.00.", ordered_json::array({kInvoiceCitation}))});
         auto s = makeScreen();
         ask(s.get(), "Total?");
         s->findChild<QAbstractButton*>("copy_answer_button")->click();

@@ -37,11 +37,11 @@ const QString kTimedOut = QStringLiteral("Timed out waiting for local backend on
 const QString kFakeSidecar = QStringLiteral(VELLUMAR_TEST_BIN_DIR "/fake_sidecar");
 const qint64 kOwnPid = QCoreApplication::applicationPid();
 
-const char* const kEnvVars[] = {"VELLUMAR_API_TOKEN",  "VELLUMAR_BACKEND_DIR",     "VELLUMAR_DATA_DIR",
-                                "FAKE_SIDECAR_PORT",   "FAKE_SIDECAR_NO_HTTP",     "FAKE_SIDECAR_OUTPUT",
-                                "FAKE_SIDECAR_STDERR", "FAKE_SIDECAR_READY",       "FAKE_SIDECAR_EXIT_CODE",
+const char* const kEnvVars[] = {"VELLUMAR_API_TOKEN",         "VELLUMAR_BACKEND_DIR",     "VELLUMAR_DATA_DIR",
+                                "FAKE_SIDECAR_PORT",          "FAKE_SIDECAR_NO_HTTP",     "FAKE_SIDECAR_OUTPUT",
+                                "FAKE_SIDECAR_STDERR",        "FAKE_SIDECAR_READY",       "FAKE_SIDECAR_EXIT_CODE",
                                 "FAKE_SIDECAR_EXIT_AFTER_MS", "FAKE_SIDECAR_IGNORE_TERM", "FAKE_SIDECAR_CHILD",
-                                "FAKE_SIDECAR_INFO",   "FAKE_SIDECAR_SERVICE"};
+                                "FAKE_SIDECAR_INFO",          "FAKE_SIDECAR_SERVICE"};
 
 struct RunRecord {
     QStringList logs;
@@ -146,10 +146,12 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("healthBody");
         QTest::addColumn<int>("schemaStatus");
         QTest::addColumn<QString>("expected"); // reachable, recognized, authRequired
-        QTest::newRow("ours, open") << 200 << QByteArray(R"({"service":"vellumar","auth_required":false})") << 0 << "TTF";
-        QTest::newRow("ours, token") << 200 << QByteArray(R"({"service":"vellumar","auth_required":true})") << 0 << "TTT";
-        QTest::newRow("only JSON true counts") << 200 << QByteArray(R"({"service":"vellumar","auth_required":"true"})")
-                                               << 0 << "TTF";
+        QTest::newRow("ours, open") << 200 << QByteArray(R"({"service":"vellumar","auth_required":false})") << 0
+                                    << "TTF";
+        QTest::newRow("ours, token") << 200 << QByteArray(R"({"service":"vellumar","auth_required":true})") << 0
+                                     << "TTT";
+        QTest::newRow("only JSON true counts")
+            << 200 << QByteArray(R"({"service":"vellumar","auth_required":"true"})") << 0 << "TTF";
         QTest::newRow("other service") << 200 << QByteArray(R"({"service":"other"})") << 0 << "TFF";
         QTest::newRow("not JSON") << 200 << QByteArray("<html>") << 0 << "TFF";
         QTest::newRow("health 401") << 401 << QByteArray("{}") << 0 << "TTT";
@@ -172,7 +174,8 @@ private Q_SLOTS:
         AppConstants::apiToken = QStringLiteral("not-for-probes");
 
         const auto r = waitForTask(_service._probeHealth());
-        const QString got = QString(r.reachable ? "T" : "F") + (r.recognized ? "T" : "F") + (r.authRequired ? "T" : "F");
+        const QString got =
+            QString(r.reachable ? "T" : "F") + (r.recognized ? "T" : "F") + (r.authRequired ? "T" : "F");
         QCOMPARE(got, expected);
         for (const auto& request : fake.requests()) QVERIFY(!request.hasHeader("X-Vellumar-Token"));
 
@@ -235,8 +238,7 @@ private Q_SLOTS:
         BackendService::Options o = BackendService::options();
         o.port = fake.port();
         BackendService::setOptionsForTesting(o);
-        fake.on("GET", "/api/health",
-                FakeBackend::Reply(200, R"({"service":"vellumar"})").withDelay(300ms));
+        fake.on("GET", "/api/health", FakeBackend::Reply(200, R"({"service":"vellumar"})").withDelay(300ms));
 
         RunRecord first, second;
         auto running = _service.startServer([&](const QString& l) { first.logs << l; }, [&] { ++first.readyCalls; });
@@ -282,7 +284,8 @@ private Q_SLOTS:
         QCOMPARE(run.readyCalls, token ? 1 : 0);
         QCOMPARE(AppConstants::apiToken, token);
         QCOMPARE(_service.isRunning(), bool(token));
-        QCOMPARE(AppConstants::backendError().value(), token ? std::optional<QString>() : std::optional<QString>(kAuthRejected));
+        QCOMPARE(AppConstants::backendError().value(),
+                 token ? std::optional<QString>() : std::optional<QString>(kAuthRejected));
     }
 
     // A backend of ours that wants a token, with different runtime state files.
@@ -312,9 +315,9 @@ private Q_SLOTS:
         QTest::newRow("parent id of wrong type")
             << R"({"parent_pid":"%OWN%","server_pid":%SERVER%,"token":"good"})"
             << "Failed to start backend: runtime state field 'parent_pid' is not a number" << false << true << true;
-        QTest::newRow("token of wrong type") << R"({"parent_pid":%OWN%,"server_pid":%SERVER%,"token":7})"
-                                             << "Failed to start backend: runtime state field 'token' is not a string"
-                                             << false << true << true;
+        QTest::newRow("token of wrong type")
+            << R"({"parent_pid":%OWN%,"server_pid":%SERVER%,"token":7})"
+            << "Failed to start backend: runtime state field 'token' is not a string" << false << true << true;
     }
     void runtimeStateFile() {
         QFETCH(QString, content);
@@ -368,10 +371,9 @@ private Q_SLOTS:
         fake.on("GET", "/api/health", FakeBackend::Reply(200, R"({"service":"vellumar","auth_required":true})"));
         fake.on("GET", "/api/schema", FakeBackend::Reply(401, "{}"));
         const qint64 victim = spawnHelper({{"FAKE_SIDECAR_NO_HTTP", "1"}})->processId();
-        writeFile(stateFile(), QStringLiteral(R"({"parent_pid":%1,"server_pid":%2,"token":"old"})")
-                                   .arg(deadPid())
-                                   .arg(victim)
-                                   .toUtf8());
+        writeFile(
+            stateFile(),
+            QStringLiteral(R"({"parent_pid":%1,"server_pid":%2,"token":"old"})").arg(deadPid()).arg(victim).toUtf8());
         QCOMPARE(::chown(QFile::encodeName(stateFile()).constData(), 65534, 65534), 0);
 
         const RunRecord run = start();
@@ -476,8 +478,8 @@ private Q_SLOTS:
 
         const RunRecord run = start();
         QCOMPARE(run.readyCalls, 1);
-        QCOMPARE(run.logs.at(1), "Spawning backend: " + QDir::toNativeSeparators(appDir() + "/vellumar_backend") +
-                                     "  in " + appDir());
+        QCOMPARE(run.logs.at(1),
+                 "Spawning backend: " + QDir::toNativeSeparators(appDir() + "/vellumar_backend") + "  in " + appDir());
         const json info = sidecarInfo();
         QCOMPARE(QString::fromStdString(info["cwd"].get<std::string>()), appDir());
         QVERIFY(!run.logs.join('\n').contains("SERVER: ")); // no readiness line: the token check said so
@@ -557,10 +559,8 @@ private Q_SLOTS:
         const QByteArray previous = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", path("xdg").toUtf8());
         const QString dir = BackendService::userDataDir();
-        if (previous.isEmpty())
-            qunsetenv("XDG_DATA_HOME");
-        else
-            qputenv("XDG_DATA_HOME", previous);
+        if (previous.isEmpty()) qunsetenv("XDG_DATA_HOME");
+        else qputenv("XDG_DATA_HOME", previous);
         QCOMPARE(dir, path("xdg") + "/vellumar");
     }
 

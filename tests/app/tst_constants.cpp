@@ -19,8 +19,8 @@ private Q_SLOTS:
         QTest::newRow("no token, json") << std::optional<QString>{} << true << HeaderList{ct};
         QTest::newRow("empty token, json") << std::optional<QString>{QString()} << true << HeaderList{ct};
         QTest::newRow("token") << std::optional<QString>{"abc"} << false << HeaderList{tok};
-        QTest::newRow("token, json: content type first") << std::optional<QString>{"abc"} << true
-                                                          << HeaderList{ct, tok};
+        QTest::newRow("token, json: content type first")
+            << std::optional<QString>{"abc"} << true << HeaderList{ct, tok};
     }
     void authHeadersFollowTokenAndJsonFlag() {
         QFETCH(std::optional<QString>, token);
@@ -49,8 +49,14 @@ private Q_SLOTS:
         QStringList order;
         AppConstants::isBackendStarting().set(true);
         AppConstants::backendError().set(QString("down"));
-        connect(&AppConstants::isBackendStarting(), &ObservableBase::changed, &context, [&] { ++starting; order << "starting"; });
-        connect(&AppConstants::backendError(), &ObservableBase::changed, &context, [&] { ++errors; order << "error"; });
+        connect(&AppConstants::isBackendStarting(), &ObservableBase::changed, &context, [&] {
+            ++starting;
+            order << "starting";
+        });
+        connect(&AppConstants::backendError(), &ObservableBase::changed, &context, [&] {
+            ++errors;
+            order << "error";
+        });
         connect(&AppConstants::backendReadyRevision(), &ObservableBase::changed, &context, [&] {
             ++revisions;
             order << "revision";

@@ -72,12 +72,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QColor>("colour");
-        QTest::newRow("paused") << "paused" << "" << "Watcher paused" << DesignTokens::textMuted;
-        QTest::newRow("scanning") << "scanning" << "" << "Scanning folders" << DesignTokens::primaryInk;
-        QTest::newRow("processing") << "processing" << "lease.pdf" << "Extracting: lease.pdf" << DesignTokens::primaryInk;
-        QTest::newRow("processing, no file") << "processing" << "" << "Extracting: PDF document" << DesignTokens::primaryInk;
-        QTest::newRow("Paused is not paused") << "Paused" << "" << "Monitoring folders" << DesignTokens::success;
-        QTest::newRow("idle") << "idle" << "" << "Monitoring folders" << DesignTokens::success;
+        QTest::newRow("paused") << "paused"
+                                << ""
+                                << "Watcher paused" << DesignTokens::textMuted;
+        QTest::newRow("scanning") << "scanning"
+                                  << ""
+                                  << "Scanning folders" << DesignTokens::primaryInk;
+        QTest::newRow("processing") << "processing"
+                                    << "lease.pdf"
+                                    << "Extracting: lease.pdf" << DesignTokens::primaryInk;
+        QTest::newRow("processing, no file") << "processing"
+                                             << ""
+                                             << "Extracting: PDF document" << DesignTokens::primaryInk;
+        QTest::newRow("Paused is not paused") << "Paused"
+                                              << ""
+                                              << "Monitoring folders" << DesignTokens::success;
+        QTest::newRow("idle") << "idle"
+                              << ""
+                              << "Monitoring folders" << DesignTokens::success;
     }
     void statusLine() {
         QFETCH(QString, status);
@@ -93,11 +105,16 @@ private Q_SLOTS:
     void prompts_data() {
         QTest::addColumn<QString>("industry");
         QTest::addColumn<QString>("first");
-        QTest::newRow("legal") << "Legal" << "Summarize active contracts and NDAs.";
-        QTest::newRow("accounting") << "Healthcare Accounting" << "What is the total billed across all receipts?";
-        QTest::newRow("health") << "health care" << "List clinical referrals and lab reports.";
-        QTest::newRow("empty") << "" << "Summarize recent invoices and total billed.";
-        QTest::newRow("other") << "Real Estate" << "Summarize recent invoices and total billed.";
+        QTest::newRow("legal") << "Legal"
+                               << "Summarize active contracts and NDAs.";
+        QTest::newRow("accounting") << "Healthcare Accounting"
+                                    << "What is the total billed across all receipts?";
+        QTest::newRow("health") << "health care"
+                                << "List clinical referrals and lab reports.";
+        QTest::newRow("empty") << ""
+                               << "Summarize recent invoices and total billed.";
+        QTest::newRow("other") << "Real Estate"
+                               << "Summarize recent invoices and total billed.";
     }
     void prompts() {
         QFETCH(QString, industry);
@@ -114,13 +131,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("matching");    // entries of the folder in `files`
         QTest::addColumn<bool>("fileListed"); // a.pdf is already among them
         QTest::addColumn<QStringList>("rows");
-        QTest::addColumn<QString>("more");    // empty: no extra line
+        QTest::addColumn<QString>("more"); // empty: no extra line
         const QString win = "C:\\Archive\\Organized_Archives\\Invoices\\a.pdf";
         QTest::newRow("new file first") << win << 2 << false << QStringList{"a.pdf", "f0.pdf", "f1.pdf"} << "";
         QTest::newRow("already listed") << win << 2 << true << QStringList{"f0.pdf", "a.pdf", "f1.pdf"} << "";
         QTest::newRow("five files") << "/srv/Organized_Archives/Invoices/a.pdf" << 4 << true
                                     << QStringList{"f0.pdf", "a.pdf", "f1.pdf"} << "+ 2 more files in explorer";
-        QTest::newRow("exactly three") << "Invoices/a.pdf" << 2 << false << QStringList{"a.pdf", "f0.pdf", "f1.pdf"} << "";
+        QTest::newRow("exactly three") << "Invoices/a.pdf" << 2 << false << QStringList{"a.pdf", "f0.pdf", "f1.pdf"}
+                                       << "";
     }
     void folderPreview() {
         QFETCH(QString, path);
@@ -263,8 +281,9 @@ private Q_SLOTS:
         if (status) {
             const auto sent = ordered_json::parse(fake->requestsTo("POST", "/api/chat").back().body);
             QCOMPARE(sent["query"], ordered_json(" second "));
-            QCOMPARE(sent["history"], ordered_json::parse(
-                                          R"([{"role":"user","content":"first"},{"role":"assistant","content":"one"}])"));
+            QCOMPARE(
+                sent["history"],
+                ordered_json::parse(R"([{"role":"user","content":"first"},{"role":"assistant","content":"one"}])"));
         }
     }
 

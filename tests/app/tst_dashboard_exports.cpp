@@ -173,7 +173,9 @@ private Q_SLOTS:
         const QString stamp = lines[1].mid(QString("Generated At: ").size());
         const QDateTime at = QDateTime::fromString(stamp.left(23), "yyyy-MM-dd HH:mm:ss.zzz");
         QVERIFY2(at.isValid(), qPrintable(stamp));
-        const auto ms = [](system_clock::time_point t) { return duration_cast<milliseconds>(t.time_since_epoch()).count(); };
+        const auto ms = [](system_clock::time_point t) {
+            return duration_cast<milliseconds>(t.time_since_epoch()).count();
+        };
         QVERIFY(at.toMSecsSinceEpoch() >= ms(before) && at.toMSecsSinceEpoch() <= ms(after));
         QCOMPARE(notice()->text, QString("Processing progress report copied to clipboard"));
         QCOMPARE(notice()->colour, DesignTokens::success);
@@ -209,19 +211,19 @@ private Q_SLOTS:
     // A name typed without an extension is saved with ".csv"; a file that name would
     // replace is only replaced once the user agrees, else the picker opens again.
     void csvFileNameGetsItsExtension_data() {
-        QTest::addColumn<QStringList>("typed");     // the picker's answer each time it opens
-        QTest::addColumn<QStringList>("existing");  // files there before, each holding "old"
-        QTest::addColumn<QList<int>>("answers");    // to "Replace File?", in turn
-        QTest::addColumn<QString>("saved");         // the file that gets the export
+        QTest::addColumn<QStringList>("typed");    // the picker's answer each time it opens
+        QTest::addColumn<QStringList>("existing"); // files there before, each holding "old"
+        QTest::addColumn<QList<int>>("answers");   // to "Replace File?", in turn
+        QTest::addColumn<QString>("saved");        // the file that gets the export
         QTest::newRow("no extension") << QStringList{"report"} << QStringList{} << QList<int>{} << "report.csv";
         QTest::newRow("extension typed") << QStringList{"report.csv"} << QStringList{"report.csv"} << QList<int>{}
                                          << "report.csv";
-        QTest::newRow("other extension kept") << QStringList{"notes.txt"} << QStringList{} << QList<int>{}
-                                              << "notes.txt";
+        QTest::newRow("other extension kept")
+            << QStringList{"notes.txt"} << QStringList{} << QList<int>{} << "notes.txt";
         QTest::newRow("file without extension left alone")
             << QStringList{"report"} << QStringList{"report"} << QList<int>{} << "report.csv";
-        QTest::newRow("existing file, replaced") << QStringList{"report"} << QStringList{"report.csv"}
-                                                 << QList<int>{QDialog::Accepted} << "report.csv";
+        QTest::newRow("existing file, replaced")
+            << QStringList{"report"} << QStringList{"report.csv"} << QList<int>{QDialog::Accepted} << "report.csv";
         QTest::newRow("existing file kept, another name chosen")
             << QStringList{"report", "report 2"} << QStringList{"report.csv"} << QList<int>{QDialog::Rejected}
             << "report 2.csv";
@@ -277,11 +279,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("pickerShown");
         QTest::newRow("refused with detail") << 500 << QByteArray(R"({"detail": "export broke"})") << false
                                              << "CSV export failed: export broke" << false;
-        QTest::newRow("refused without detail") << 503 << QByteArray("busy") << false
-                                                << "CSV export failed: Request failed (HTTP 503)" << false;
-        QTest::newRow("not UTF-8, no file chosen") << 200 << QByteArray("id\r\n\xff\xfe\r\n") << false
-                                                   << "CSV export failed: The exported CSV is not valid UTF-8 text."
-                                                   << true;
+        QTest::newRow("refused without detail")
+            << 503 << QByteArray("busy") << false << "CSV export failed: Request failed (HTTP 503)" << false;
+        QTest::newRow("not UTF-8, no file chosen")
+            << 200 << QByteArray("id\r\n\xff\xfe\r\n") << false
+            << "CSV export failed: The exported CSV is not valid UTF-8 text." << true;
         QTest::newRow("folder missing") << 200 << kCsv << true << "CSV export failed: Cannot write " << true;
     }
     void csvFailures() {

@@ -95,7 +95,8 @@ class TestDashboardScreen final : public QObject {
 
     void scriptHappyBackend() {
         fake->on("GET", "/api/events", FakeBackend::Reply::eventStream());
-        fake->on("GET", "/api/logs", {200, R"({"logs": [{"timestamp": "09:00", "type": "SCAN", "message": "Watching"}]})"});
+        fake->on("GET", "/api/logs",
+                 {200, R"({"logs": [{"timestamp": "09:00", "type": "SCAN", "message": "Watching"}]})"});
         fake->on("GET", "/api/metrics", {200, kMetrics});
         fake->on("GET", "/api/organized/browse", [](const FakeBackend::Request& r) {
             return FakeBackend::Reply{200, r.target.find("recursive=true") != std::string::npos ? kListing : kFolder};
@@ -152,8 +153,7 @@ private Q_SLOTS:
         QCOMPARE(s->folderGrid()->folders().size(), 2);
         QCOMPARE(s->folderFilesView()->entry(0).name, QString("root.pdf"));
         // Every request carries the token header when a token is set.
-        for (const auto& r : fake->requests())
-            QVERIFY2(r.header("X-Vellumar-Token") == "tok-7", r.target.c_str());
+        for (const auto& r : fake->requests()) QVERIFY2(r.header("X-Vellumar-Token") == "tok-7", r.target.c_str());
     }
 
     void loadFailures_data() {
@@ -167,10 +167,12 @@ private Q_SLOTS:
             "Could not connect to the Vellumar engine at http://127.0.0.1:8000. Make sure it is running.";
         QTest::newRow("401 on the listing") << 200 << 401 << "" << auth;
         QTest::newRow("401 wins over 500") << 500 << 401 << "" << auth;
-        QTest::newRow("401 with a backend error") << 401 << 200 << "Token refused" << "Token refused";
+        QTest::newRow("401 with a backend error") << 401 << 200 << "Token refused"
+                                                  << "Token refused";
         QTest::newRow("500") << 500 << 200 << "" << connect;
         QTest::newRow("not JSON") << 200 << -1 << "" << connect;
-        QTest::newRow("500 with a backend error") << 200 << 503 << "Backend exited" << "Backend exited";
+        QTest::newRow("500 with a backend error") << 200 << 503 << "Backend exited"
+                                                  << "Backend exited";
     }
     void loadFailures() {
         QFETCH(int, metricsStatus);
@@ -260,8 +262,7 @@ private Q_SLOTS:
         fake->on("GET", "/api/metrics", {200, kMetrics});
         fake->on("GET", "/api/organized/browse", [&calls](const FakeBackend::Request& r) {
             if (r.target.find("recursive=true") == std::string::npos) return FakeBackend::Reply{200, kFolder};
-            if (calls++ == 0)
-                return FakeBackend::Reply{200, R"({"files": [{"name": "old.pdf"}]})"}.withDelay(400ms);
+            if (calls++ == 0) return FakeBackend::Reply{200, R"({"files": [{"name": "old.pdf"}]})"}.withDelay(400ms);
             return FakeBackend::Reply{200, R"({"files": [{"name": "new.pdf"}]})"};
         });
         FinishedReplies finished;
@@ -608,7 +609,8 @@ private Q_SLOTS:
         scriptHappyBackend();
         fake->on("GET", "/api/documents/search", [](const FakeBackend::Request& r) {
             // Both leases hold the words on their pages; "gone" is no longer listed.
-            const bool found = r.target.find("q=gonzalez") != std::string::npos || r.target.find("q=maple") != std::string::npos;
+            const bool found =
+                r.target.find("q=gonzalez") != std::string::npos || r.target.find("q=maple") != std::string::npos;
             return FakeBackend::Reply{200, found ? R"({"matches": [{"id": "d2", "page": 3}, {"id": "d1", "page": 1},
                                                                     {"id": "gone", "page": 1}]})"
                                                  : R"({"matches": []})"};
@@ -664,7 +666,8 @@ private Q_SLOTS:
 
         fake->on("POST", "/api/routing/undo", {200, R"({"restored_path": "/inbox/a.pdf", "watcher_paused": true})"});
         panel->undoButton()->click();
-        QTRY_COMPARE(notice(), QString("Restored \"/inbox/a.pdf\" and paused watcher so it is not re-routed immediately."));
+        QTRY_COMPARE(notice(),
+                     QString("Restored \"/inbox/a.pdf\" and paused watcher so it is not re-routed immediately."));
         QTRY_VERIFY(panel->undoButton()->isEnabled());
         fake->on("POST", "/api/routing/undo", {200, R"({"restored_path": "/inbox/b.pdf"})"});
         panel->undoButton()->click();
@@ -732,7 +735,8 @@ private Q_SLOTS:
             auto* dialog = qobject_cast<DryRunDialog*>(d);
             if (!dialog) return int(QDialog::Rejected);
             if (!QTest::qWaitFor([dialog] { return !dialog->isLoading(); }, 5000)) return int(QDialog::Rejected);
-            for (const auto& p : dialog->previews()) badges << p.badgeText() + (p.badgeInk() == Ink::Warning ? " W" : " S");
+            for (const auto& p : dialog->previews())
+                badges << p.badgeText() + (p.badgeInk() == Ink::Warning ? " W" : " S");
             if (dialog->applyButton()->isHidden()) return int(QDialog::Rejected);
             dialog->applyButton()->click();
             return dialog->result();
@@ -774,7 +778,8 @@ private Q_SLOTS:
 
         s->state()._watcherStatus = "processing";
         s->state()._watcherCurrentFile = "scan.pdf";
-        s->state()._systemLogs = {LogEntry{"10:42:07", "INFO", R"(Successfully organized bill.pdf -> C:\A\Archives\bill.pdf)"}};
+        s->state()._systemLogs = {
+            LogEntry{"10:42:07", "INFO", R"(Successfully organized bill.pdf -> C:\A\Archives\bill.pdf)"}};
         s->_rebuild();
         QCOMPARE(panel->inputs().watcherStatus, QString("processing"));
         QCOMPARE(panel->findChild<ThemedText*>("panel_status")->text(), QString("Extracting: scan.pdf"));
@@ -881,12 +886,14 @@ private Q_SLOTS:
         }
         // (Its empty right margin may be given up.)
         const int margin = page->widget()->layout()->contentsMargins().right();
-        QVERIFY2(page->widget()->width() - margin <= page->viewport()->width(),
-                 qPrintable(QStringLiteral("page %1 in %2").arg(page->widget()->width()).arg(page->viewport()->width())));
+        QVERIFY2(
+            page->widget()->width() - margin <= page->viewport()->width(),
+            qPrintable(QStringLiteral("page %1 in %2").arg(page->widget()->width()).arg(page->viewport()->width())));
 
         const auto whole = [](QWidget* w) {
-            QVERIFY2(w->isVisible() && w->width() >= w->sizeHint().width(),
-                     qPrintable(w->objectName() + QStringLiteral(": %1 of %2").arg(w->width()).arg(w->sizeHint().width())));
+            QVERIFY2(
+                w->isVisible() && w->width() >= w->sizeHint().width(),
+                qPrintable(w->objectName() + QStringLiteral(": %1 of %2").arg(w->width()).arg(w->sizeHint().width())));
         };
         // Every button of `box` is whole, inside it, and on one line; the line is beside
         // `lead` (right of it) or under it.
@@ -919,7 +926,8 @@ private Q_SLOTS:
 
         auto* panel = s->findChild<WatcherPanel*>();
         QVERIFY(panel);
-        oneLine(panel->findChild<QWidget*>("watcher_controls"), panel->findChild<QWidget*>("watcher_headline")->parentWidget());
+        oneLine(panel->findChild<QWidget*>("watcher_controls"),
+                panel->findChild<QWidget*>("watcher_headline")->parentWidget());
         whole(panel->scanButton());
     }
 
@@ -927,14 +935,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("opened"); // the entry the panel opened, as a record
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("documentId"); // empty: names no backend document
-        QTest::newRow("listed file") << R"({"id": "7", "name": "a.pdf"})" << "a.pdf" << "7";
-        QTest::newRow("same id, other name") << R"({"id": "7", "name": "b.pdf", "routed_path": ""})" << "b.pdf" << "";
-        QTest::newRow("citation by absolute path") << R"({"id": "x.pdf", "name": "x.pdf", "routed_path": "/data/Organized_Archives/Invoices/a.pdf"})"
-                                                    << "a.pdf" << "7";
-        QTest::newRow("filed a moment ago") << R"({"id": "n.pdf", "name": "n.pdf", "routed_path": "Organized_Archives/Leases/n.pdf"})"
-                                             << "n.pdf" << "9";
-        QTest::newRow("deleted since") << R"({"id": "gone.pdf", "name": "gone.pdf", "routed_path": "/data/gone.pdf", "metadata": {"k": 1}})"
-                                        << "gone.pdf" << "";
+        QTest::newRow("listed file") << R"({"id": "7", "name": "a.pdf"})"
+                                     << "a.pdf"
+                                     << "7";
+        QTest::newRow("same id, other name") << R"({"id": "7", "name": "b.pdf", "routed_path": ""})"
+                                             << "b.pdf"
+                                             << "";
+        QTest::newRow("citation by absolute path")
+            << R"({"id": "x.pdf", "name": "x.pdf", "routed_path": "/data/Organized_Archives/Invoices/a.pdf"})"
+            << "a.pdf"
+            << "7";
+        QTest::newRow("filed a moment ago")
+            << R"({"id": "n.pdf", "name": "n.pdf", "routed_path": "Organized_Archives/Leases/n.pdf"})"
+            << "n.pdf"
+            << "9";
+        QTest::newRow("deleted since")
+            << R"({"id": "gone.pdf", "name": "gone.pdf", "routed_path": "/data/gone.pdf", "metadata": {"k": 1}})"
+            << "gone.pdf"
+            << "";
     }
     void assistantEntriesResolve() {
         QFETCH(QString, opened);

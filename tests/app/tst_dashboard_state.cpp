@@ -59,17 +59,16 @@ QStringList names(const QList<FileEntry>& entries) {
 // The fields a record holds, those that are present only.
 QString describe(const DocumentRecord& r) {
     QStringList parts;
-    const QList<QPair<const char*, const std::optional<QString>*>> texts{
-        {"id", &r.id},
-        {"idText", &r.idText},
-        {"name", &r.name},
-        {"original_name", &r.originalName},
-        {"status", &r.status},
-        {"routed_path", &r.routedPath},
-        {"absolute_path", &r.absolutePath},
-        {"path", &r.path},
-        {"timestamp", &r.timestamp},
-        {"subfolder", &r.subfolder}};
+    const QList<QPair<const char*, const std::optional<QString>*>> texts{{"id", &r.id},
+                                                                         {"idText", &r.idText},
+                                                                         {"name", &r.name},
+                                                                         {"original_name", &r.originalName},
+                                                                         {"status", &r.status},
+                                                                         {"routed_path", &r.routedPath},
+                                                                         {"absolute_path", &r.absolutePath},
+                                                                         {"path", &r.path},
+                                                                         {"timestamp", &r.timestamp},
+                                                                         {"subfolder", &r.subfolder}};
     for (const auto& [key, value] : texts)
         if (*value) parts << QString::fromLatin1(key) + "=" + **value;
     if (r.metadata) {
@@ -104,24 +103,45 @@ private Q_SLOTS:
         QTest::addColumn<QString>("record");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("name falls back to original_name") << R"({"original_name": "a.pdf"})" << "name" << "a.pdf";
-        QTest::newRow("name falls back to Unknown File") << R"({})" << "name"
+        QTest::newRow("name falls back to original_name") << R"({"original_name": "a.pdf"})"
+                                                          << "name"
+                                                          << "a.pdf";
+        QTest::newRow("name falls back to Unknown File") << R"({})"
+                                                         << "name"
                                                          << "Unknown File";
-        QTest::newRow("original_name falls back to name") << R"({"name": "b.pdf"})" << "original_name" << "b.pdf";
-        QTest::newRow("status defaults to completed") << R"({})" << "status" << "completed";
+        QTest::newRow("original_name falls back to name") << R"({"name": "b.pdf"})"
+                                                          << "original_name"
+                                                          << "b.pdf";
+        QTest::newRow("status defaults to completed") << R"({})"
+                                                      << "status"
+                                                      << "completed";
         QTest::newRow("routed_path from absolute_path") << R"({"absolute_path": "/a/b.pdf", "path": "p"})"
-                                                        << "routed_path" << "/a/b.pdf";
-        QTest::newRow("routed_path from path") << R"({"path": "x/y.pdf"})" << "routed_path" << "x/y.pdf";
-        QTest::newRow("routed_path empty") << R"({})" << "routed_path" << "";
-        QTest::newRow("absolute_path from routed_path") << R"({"routed_path": "r/s.pdf"})" << "absolute_path"
+                                                        << "routed_path"
+                                                        << "/a/b.pdf";
+        QTest::newRow("routed_path from path") << R"({"path": "x/y.pdf"})"
+                                               << "routed_path"
+                                               << "x/y.pdf";
+        QTest::newRow("routed_path empty") << R"({})"
+                                           << "routed_path"
+                                           << "";
+        QTest::newRow("absolute_path from routed_path") << R"({"routed_path": "r/s.pdf"})"
+                                                        << "absolute_path"
                                                         << "r/s.pdf";
-        QTest::newRow("timestamp N/A") << R"({"timestamp": null})" << "timestamp" << "N/A";
-        QTest::newRow("subfolder from a Windows routed path")
-            << R"({"routed_path": "C:\\x\\y\\file.pdf"})" << "subfolder" << "x/y";
-        QTest::newRow("subfolder as sent") << R"({"routed_path": "a/b/c.pdf", "subfolder": "Mine"})" << "subfolder"
+        QTest::newRow("timestamp N/A") << R"({"timestamp": null})"
+                                       << "timestamp"
+                                       << "N/A";
+        QTest::newRow("subfolder from a Windows routed path") << R"({"routed_path": "C:\\x\\y\\file.pdf"})"
+                                                              << "subfolder"
+                                                              << "x/y";
+        QTest::newRow("subfolder as sent") << R"({"routed_path": "a/b/c.pdf", "subfolder": "Mine"})"
+                                           << "subfolder"
                                            << "Mine";
-        QTest::newRow("source") << R"({})" << "source" << "history";
-        QTest::newRow("numeric id shown as text") << R"({"id": 42})" << "id" << "42";
+        QTest::newRow("source") << R"({})"
+                                << "source"
+                                << "history";
+        QTest::newRow("numeric id shown as text") << R"({"id": 42})"
+                                                  << "id"
+                                                  << "42";
     }
     void historyEntry() {
         QFETCH(QString, record);
@@ -159,14 +179,16 @@ private Q_SLOTS:
     void recordFields_data() {
         QTest::addColumn<QByteArray>("record");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("text id") << QByteArray(R"({"id": "doc-1", "name": "a.pdf"})") << "id=doc-1 idText=doc-1 name=a.pdf";
+        QTest::newRow("text id") << QByteArray(R"({"id": "doc-1", "name": "a.pdf"})")
+                                 << "id=doc-1 idText=doc-1 name=a.pdf";
         QTest::newRow("number id") << QByteArray(R"({"id": 42})") << "idText=42";
         QTest::newRow("real id") << QByteArray(R"({"id": 2.50})") << "idText=2.5";
         QTest::newRow("object id") << QByteArray(R"({"id": {"n": [1, "x"]}})") << R"(idText={"n":[1,"x"]})";
         QTest::newRow("null fields are none")
             << QByteArray(R"({"id": null, "name": null, "status": null, "metadata": null})") << "";
         QTest::newRow("other values as JSON text")
-            << QByteArray(R"({"name": true, "status": -3, "timestamp": 1e2, "path": ["a", null], "subfolder": 18446744073709551615})")
+            << QByteArray(
+                   R"({"name": true, "status": -3, "timestamp": 1e2, "path": ["a", null], "subfolder": 18446744073709551615})")
             << R"(name=true status=-3 path=["a",null] timestamp=100.0 subfolder=18446744073709551615)";
         QTest::newRow("metadata that is not an object") << QByteArray(R"({"metadata": "x"})") << "";
         QTest::newRow("metadata that is a list") << QByteArray(R"({"metadata": [{"k": 1}]})") << "";
@@ -179,7 +201,8 @@ private Q_SLOTS:
             << QByteArray(R"({"name": "a", "metadata": {"k": 1, "j": 2, "k": null}, "name": "b"})")
             << "name=b metadata{k=null, j=2}";
         QTest::newRow("a key given again as null") << QByteArray(R"({"name": "a", "name": null})") << "";
-        QTest::newRow("metadata given again as a number") << QByteArray(R"({"metadata": {"k": 1}, "metadata": 3})") << "";
+        QTest::newRow("metadata given again as a number")
+            << QByteArray(R"({"metadata": {"k": 1}, "metadata": 3})") << "";
         QTest::newRow("absolute path equal to the routed path")
             << QByteArray(R"({"routed_path": "/a/b.pdf", "absolute_path": "/a/b.pdf"})")
             << "routed_path=/a/b.pdf absolute_path=/a/b.pdf";
@@ -190,8 +213,7 @@ private Q_SLOTS:
             << QByteArray(R"({"extra": {"name": "no", "metadata": {"k": 1}}, "more": [{"id": "x"}], "name": "yes"})")
             << "name=yes";
         QTest::newRow("escapes and characters beyond ASCII")
-            << QByteArray("{\"name\": \"a\\\"b\\\\c\\u00e9\\ud83d\\ude00 Straße.pdf\"}")
-            << "name=a\"b\\cé😀 Straße.pdf";
+            << QByteArray("{\"name\": \"a\\\"b\\\\c\\u00e9\\ud83d\\ude00 Straße.pdf\"}") << "name=a\"b\\cé😀 Straße.pdf";
     }
     void recordFields() {
         QFETCH(QByteArray, record);
@@ -213,7 +235,8 @@ private Q_SLOTS:
         QTest::newRow("files given twice: the last")
             << QByteArray(R"({"files": [{"name": "a"}], "files": [{"name": "b"}]})") << QStringList{"b"};
         QTest::newRow("other members skipped")
-            << QByteArray(R"({"total": 2, "folders": 5, "x": {"files": [{"name": "no"}]}, "files": [{"name": "a"}, {"name": "b"}]})")
+            << QByteArray(
+                   R"({"total": 2, "folders": 5, "x": {"files": [{"name": "no"}]}, "files": [{"name": "a"}, {"name": "b"}]})")
             << QStringList{"a", "b"};
         QTest::newRow("byte order mark and white space")
             << QByteArray("\xEF\xBB\xBF \n{\"files\":[{\"name\":\"a\"}]}\r\n") << QStringList{"a"};
@@ -300,14 +323,22 @@ private Q_SLOTS:
     void extractSubfolder_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("empty") << "" << "Archives";
-        QTest::newRow("deep") << "a/b/c/file.pdf" << "b/c";
-        QTest::newRow("windows") << "C:\\x\\file.pdf" << "C:/x";
-        QTest::newRow("mixed slashes, deep") << "C:\\u\\Archive/Lease\\12 Elm/a.pdf" << "Lease/12 Elm";
-        QTest::newRow("one folder") << "x/file.pdf" << "x";
-        QTest::newRow("bare name") << "file.pdf" << "Root";
-        QTest::newRow("leading slash") << "/file.pdf" << "";
-        QTest::newRow("doubled slash keeps empty parts") << "a//file.pdf" << "a/";
+        QTest::newRow("empty") << ""
+                               << "Archives";
+        QTest::newRow("deep") << "a/b/c/file.pdf"
+                              << "b/c";
+        QTest::newRow("windows") << "C:\\x\\file.pdf"
+                                 << "C:/x";
+        QTest::newRow("mixed slashes, deep") << "C:\\u\\Archive/Lease\\12 Elm/a.pdf"
+                                             << "Lease/12 Elm";
+        QTest::newRow("one folder") << "x/file.pdf"
+                                    << "x";
+        QTest::newRow("bare name") << "file.pdf"
+                                   << "Root";
+        QTest::newRow("leading slash") << "/file.pdf"
+                                       << "";
+        QTest::newRow("doubled slash keeps empty parts") << "a//file.pdf"
+                                                         << "a/";
     }
     void extractSubfolder() {
         QFETCH(QString, path);
@@ -320,7 +351,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("metadata value only, any case") << "MAPLE" << QStringList{"lease.pdf"};
         QTest::newRow("status in capitals") << "COMPLETED" << QStringList{"lease.pdf", "bill.pdf"};
-        QTest::newRow("spaces only list everything") << "   " << QStringList{"lease.pdf", "bill.pdf", "scan.pdf", "wait.pdf"};
+        QTest::newRow("spaces only list everything")
+            << "   " << QStringList{"lease.pdf", "bill.pdf", "scan.pdf", "wait.pdf"};
         QTest::newRow("query is trimmed") << "  bill " << QStringList{"bill.pdf"};
         QTest::newRow("routed path") << "archive/leases" << QStringList{"lease.pdf"};
         QTest::newRow("category") << "incoming queue" << QStringList{"wait.pdf"};
@@ -340,18 +372,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("category exact") << "type" << "Lease" << QStringList{"lease.pdf"};
-        QTest::newRow("category is case-sensitive") << "type" << "lease" << QStringList{};
-        QTest::newRow("status completed") << "status" << "Completed" << QStringList{"lease.pdf", "bill.pdf"};
-        QTest::newRow("status pending") << "status" << "Pending Review" << QStringList{"scan.pdf"};
-        QTest::newRow("status in queue") << "status" << "In Queue" << QStringList{"wait.pdf"};
-        QTest::newRow("property compared trimmed") << "property" << "12 Maple Rd" << QStringList{"lease.pdf"};
-        QTest::newRow("property from location") << "property" << "Depot" << QStringList{"scan.pdf"};
-        QTest::newRow("client by fallback key") << "client" << "Acme Power" << QStringList{"bill.pdf"};
-        QTest::newRow("high confidence") << "confidence" << "High (>=85%)" << QStringList{"lease.pdf"};
-        QTest::newRow("good confidence") << "confidence" << "Good (75-84%)" << QStringList{"bill.pdf"};
+        QTest::newRow("category exact") << "type"
+                                        << "Lease" << QStringList{"lease.pdf"};
+        QTest::newRow("category is case-sensitive") << "type"
+                                                    << "lease" << QStringList{};
+        QTest::newRow("status completed") << "status"
+                                          << "Completed" << QStringList{"lease.pdf", "bill.pdf"};
+        QTest::newRow("status pending") << "status"
+                                        << "Pending Review" << QStringList{"scan.pdf"};
+        QTest::newRow("status in queue") << "status"
+                                         << "In Queue" << QStringList{"wait.pdf"};
+        QTest::newRow("property compared trimmed") << "property"
+                                                   << "12 Maple Rd" << QStringList{"lease.pdf"};
+        QTest::newRow("property from location") << "property"
+                                                << "Depot" << QStringList{"scan.pdf"};
+        QTest::newRow("client by fallback key") << "client"
+                                                << "Acme Power" << QStringList{"bill.pdf"};
+        QTest::newRow("high confidence") << "confidence"
+                                         << "High (>=85%)" << QStringList{"lease.pdf"};
+        QTest::newRow("good confidence") << "confidence"
+                                         << "Good (75-84%)" << QStringList{"bill.pdf"};
         QTest::newRow("review: decimals and queue count as 0")
-            << "confidence" << "Review Needed (<75%)" << QStringList{"scan.pdf", "wait.pdf"};
+            << "confidence"
+            << "Review Needed (<75%)" << QStringList{"scan.pdf", "wait.pdf"};
     }
     void filters() {
         QFETCH(QString, field);
@@ -541,24 +584,24 @@ private Q_SLOTS:
         const QString idle = "idle";
         QTest::newRow("log event") << QByteArray("event: log\ndata: {\"type\":\"AI\",\"message\":\"m\"}\n\n")
                                    << QStringList{"log|{\"type\":\"AI\",\"message\":\"m\"}"} << 1 << idle << false;
-        QTest::newRow("no event line: ignored") << QByteArray("data: {\"message\":\"m\"}\n\n")
-                                                << QStringList{"|{\"message\":\"m\"}"} << 0 << idle << false;
-        QTest::newRow("two data lines joined")
-            << QByteArray("event: log\ndata: {\"message\":\ndata: \"two\"}\n\n")
-            << QStringList{"log|{\"message\":\n\"two\"}"} << 1 << idle << false;
+        QTest::newRow("no event line: ignored")
+            << QByteArray("data: {\"message\":\"m\"}\n\n") << QStringList{"|{\"message\":\"m\"}"} << 0 << idle << false;
+        QTest::newRow("two data lines joined") << QByteArray("event: log\ndata: {\"message\":\ndata: \"two\"}\n\n")
+                                               << QStringList{"log|{\"message\":\n\"two\"}"} << 1 << idle << false;
         QTest::newRow("event: without a space, CR LF")
             << QByteArray("event:watcher_status\r\ndata:{\"status\":\"scanning\"}\r\n\r\n")
             << QStringList{"watcher_status|{\"status\":\"scanning\"}"} << 0 << "scanning" << false;
         QTest::newRow("CR endings, comment, id and retry")
-            << QByteArray(": keep-alive\rid: 7\rretry: 10\revent: log\rdata: {}\r\r")
-            << QStringList{"log|{}"} << 1 << idle << false;
+            << QByteArray(": keep-alive\rid: 7\rretry: 10\revent: log\rdata: {}\r\r") << QStringList{"log|{}"} << 1
+            << idle << false;
         QTest::newRow("name without data carries over")
             << QByteArray("event: log\n\ndata: {}\n\n") << QStringList{"log|{}"} << 1 << idle << false;
         QTest::newRow("data not a JSON object")
             << QByteArray("event: documents_changed\ndata: refresh\n\nevent: log\ndata: [1]\n\n")
             << QStringList{"documents_changed|refresh", "log|[1]"} << 0 << idle << false;
         QTest::newRow("malformed UTF-8 ends the stream")
-            << QByteArray("event: log\ndata: {}\n\nevent: log\ndata: {\"message\":\"\xc3\x28\"}\n\nevent: log\ndata: {}\n\n")
+            << QByteArray(
+                   "event: log\ndata: {}\n\nevent: log\ndata: {\"message\":\"\xc3\x28\"}\n\nevent: log\ndata: {}\n\n")
             << QStringList{"log|{}"} << 1 << idle << true;
         QTest::newRow("UTF-8 split across reads")
             << QByteArray("event: log\ndata: {\"message\":\"d\xc3\xa9j\xc3\xa0 routed\"}\n\n")
@@ -581,8 +624,8 @@ private Q_SLOTS:
         DashboardState s;
         s._incomingDir = "/inbox";
         auto apply = [&s](const char* name, const char* data) {
-            return DashboardEvents::apply(name, data, {s._watcherActive, s._watcherStatus, s._watcherCurrentFile,
-                                                       s._incomingDir, s._systemLogs});
+            return DashboardEvents::apply(
+                name, data, {s._watcherActive, s._watcherStatus, s._watcherCurrentFile, s._incomingDir, s._systemLogs});
         };
         using DashboardEvents::Effect;
         // Only the fields present change; the same values again change nothing.
@@ -591,8 +634,9 @@ private Q_SLOTS:
         QVERIFY(!o.incomingDirChanged);
         QCOMPARE(s._watcherStatus, QString("processing"));
         QCOMPARE(s._incomingDir, QString("/inbox"));
-        QCOMPARE(apply("watcher_status", R"({"status": "processing", "active": true, "incoming_dir": "/inbox"})").effect,
-                 Effect::None);
+        QCOMPARE(
+            apply("watcher_status", R"({"status": "processing", "active": true, "incoming_dir": "/inbox"})").effect,
+            Effect::None);
         o = apply("watcher_status", R"({"incoming_dir": "/other"})");
         QVERIFY(o.incomingDirChanged);
         // A field of the wrong type spoils the event: nothing changes.
@@ -623,18 +667,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("steps");
         QTest::addColumn<QString>("chevrons");
         QTest::addColumn<QStringList>("subtitles");
-        QTest::newRow("idle, nothing waiting") << true << "idle" << 0 << 0 << "" << "A---" << "000"
-                                               << QStringList{"Monitoring", "Idle", "Idle", "Archives"};
-        QTest::newRow("idle, 3 queued, some filed") << true << "idle" << 3 << 5 << "" << "B--D" << "100"
-                                                    << QStringList{"Monitoring", "Idle", "Idle", "Archives"};
-        QTest::newRow("scanning") << true << "scanning" << 2 << 0 << "" << "DA--" << "100"
-                                  << QStringList{"Monitoring", "Scanning", "Idle", "Archives"};
-        QTest::newRow("processing, empty log") << true << "processing" << 1 << 0 << "" << "DDA-" << "110"
-                                               << QStringList{"Monitoring", "Idle", "Ollama inference", "Archives"};
-        QTest::newRow("processing, routed") << true << "processing" << 1 << 3 << "Routed a.pdf to Lease" << "DDDA"
+        QTest::newRow("idle, nothing waiting") << true << "idle" << 0 << 0 << ""
+                                               << "A---"
+                                               << "000" << QStringList{"Monitoring", "Idle", "Idle", "Archives"};
+        QTest::newRow("idle, 3 queued, some filed") << true << "idle" << 3 << 5 << ""
+                                                    << "B--D"
+                                                    << "100" << QStringList{"Monitoring", "Idle", "Idle", "Archives"};
+        QTest::newRow("scanning") << true << "scanning" << 2 << 0 << ""
+                                  << "DA--"
+                                  << "100" << QStringList{"Monitoring", "Scanning", "Idle", "Archives"};
+        QTest::newRow("processing, empty log")
+            << true << "processing" << 1 << 0 << ""
+            << "DDA-"
+            << "110" << QStringList{"Monitoring", "Idle", "Ollama inference", "Archives"};
+        QTest::newRow("processing, routed") << true << "processing" << 1 << 3 << "Routed a.pdf to Lease"
+                                            << "DDDA"
                                             << "111" << QStringList{"Monitoring", "Idle", "Idle", "Sorting file"};
-        QTest::newRow("paused") << false << "paused" << 4 << 9 << "ROUTED" << "----" << "000"
-                                << QStringList{"Offline", "Idle", "Idle", "Archives"};
+        QTest::newRow("paused") << false << "paused" << 4 << 9 << "ROUTED"
+                                << "----"
+                                << "000" << QStringList{"Offline", "Idle", "Idle", "Archives"};
     }
     void pipeline() {
         QFETCH(bool, active);

@@ -126,32 +126,33 @@ private Q_SLOTS:
             "timestamp": "2026-12-01 10:00:00.5",
             "metadata": {"document_type": "Lease", "confidence_score": 92, "tenant__name": null,
                          "total_amount": "1,200", "ocr_used": false}})")
-                                         << "A/B/lease.pdf" << "Completed" << DesignTokens::success
-                                         << "2026-12-01 10:00:00.5" << 92 << "92%" << DesignTokens::success
-                                         << QStringList{"Document Type=Lease", "Tenant  Name=N/A",
-                                                        "Total Amount=1,200", "Ocr Used=false"}
+                                         << "A/B/lease.pdf"
+                                         << "Completed" << DesignTokens::success << "2026-12-01 10:00:00.5" << 92
+                                         << "92%" << DesignTokens::success
+                                         << QStringList{"Document Type=Lease", "Tenant  Name=N/A", "Total Amount=1,200",
+                                                        "Ocr Used=false"}
                                          << true << true;
         QTest::newRow("no path, status or time") << ordered_json::parse(R"({"id": "8", "original_name": "scan.pdf",
             "metadata": {"confidence_score": "88"}})")
-                                                 << "Manual Review Queue" << "Pending review" << DesignTokens::warning
-                                                 << "N/A" << 88 << "88%" << DesignTokens::success << QStringList{}
-                                                 << false << true;
+                                                 << "Manual Review Queue"
+                                                 << "Pending review" << DesignTokens::warning << "N/A" << 88 << "88%"
+                                                 << DesignTokens::success << QStringList{} << false << true;
         // "in_queue" is what the dashboard gives inbox PDFs: no document to act on yet.
         QTest::newRow("in queue, absolute path") << ordered_json::parse(R"({"id": "9", "status": "in_queue",
             "absolute_path": "/srv/x.pdf", "metadata": {"confidence_score": "n/a"}})")
-                                                     << "/srv/x.pdf" << "In Queue" << DesignTokens::warning << "N/A"
-                                                     << 0 << "n/a%" << DesignTokens::textMuted << QStringList{} << true
-                                                     << false;
+                                                 << "/srv/x.pdf"
+                                                 << "In Queue" << DesignTokens::warning << "N/A" << 0 << "n/a%"
+                                                 << DesignTokens::textMuted << QStringList{} << true << false;
         QTest::newRow("snake-case status, bare path, no metadata")
             << ordered_json::parse(R"({"id": "10", "status": "needs_ocr__retry", "path": "x.pdf"})") << "x.pdf"
-            << "Needs Ocr Retry" << DesignTokens::warning << "N/A" << 0 << "0%" << DesignTokens::error
-            << QStringList{} << true << true;
-        QTest::newRow("confidence with decimals") << ordered_json::parse(R"({"id": "11", "status": "pending_review",
+            << "Needs Ocr Retry" << DesignTokens::warning << "N/A" << 0 << "0%" << DesignTokens::error << QStringList{}
+            << true << true;
+        QTest::newRow("confidence with decimals")
+            << ordered_json::parse(R"({"id": "11", "status": "pending_review",
             "routed_path": "", "metadata": {"confidence_score": 74.5, "date": "2026-01-02"}})")
-                                                  << "Manual Review Queue" << "Pending review"
-                                                  << DesignTokens::warning << "N/A" << 0 << "74.5%"
-                                                  << DesignTokens::textMuted << QStringList{"Date=2026-01-02"}
-                                                  << false << true;
+            << "Manual Review Queue"
+            << "Pending review" << DesignTokens::warning << "N/A" << 0 << "74.5%" << DesignTokens::textMuted
+            << QStringList{"Date=2026-01-02"} << false << true;
     }
     // Each metadata row shows the page its value was read on; whatever shape field_sources
     // comes in, the dialog shows what it can and nothing else.
@@ -162,8 +163,9 @@ private Q_SLOTS:
             << QByteArray(R"({"document_type":{"page":1,"boxes":[]},"total_amount":{"boxes":[[1,2,3,4]],"page":3},
                               "tenant":null})")
             << QStringList{"document_type=p. 1", "total_amount=p. 3"};
-        QTest::newRow("a learned value has no page") << QByteArray(R"({"tenant":{"learned":true},"total_amount":{"page":2}})")
-                                                     << QStringList{"total_amount=p. 2"};
+        QTest::newRow("a learned value has no page")
+            << QByteArray(R"({"tenant":{"learned":true},"total_amount":{"page":2}})")
+            << QStringList{"total_amount=p. 2"};
         QTest::newRow("a field given twice") << QByteArray(R"({"total_amount":{"page":2},"total_amount":{"page":4}})")
                                              << QStringList{"total_amount=p. 4"};
         QTest::newRow("page as text, nested junk")
@@ -176,7 +178,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, sources);
         QFETCH(QStringList, pages);
         auto r = record();
-        r["metadata"] = {{"document_type", "Lease"}, {"tenant", "Pat"}, {"total_amount", "9"}, {"confidence_score", 91}};
+        r["metadata"] = {
+            {"document_type", "Lease"}, {"tenant", "Pat"}, {"total_amount", "9"}, {"confidence_score", 91}};
         r["field_sources"] = ordered_json::parse(sources.toStdString());
         QStringList seen;
         script("document_details_dialog", [&](QDialog* d) {
@@ -266,8 +269,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("success");
 
         QTest::newRow("entry only") << "delete_entry_only_button" << 200 << R"({"status": "deleted"})"
-                                    << "/api/documents/12?delete_file=false" << "Document entry removed from history."
-                                    << true;
+                                    << "/api/documents/12?delete_file=false"
+                                    << "Document entry removed from history." << true;
         QTest::newRow("entry and file") << "delete_with_file_button" << 200 << "not json either"
                                         << "/api/documents/12?delete_file=true"
                                         << "Document entry and physical file deleted successfully." << true;
@@ -358,11 +361,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("success");
 
         QTest::newRow("filed again") << "12" << 200 << R"({"doc_status": "completed", "document": {}})"
-                                     << "/api/documents/12/reprocess" << "Re-processed file (status: completed)"
-                                     << true;
-        QTest::newRow("id with reserved characters")
-            << "a b/c#1" << 200 << R"({"doc_status": "pending_review"})" << "/api/documents/a%20b%2Fc%231/reprocess"
-            << "Re-processed file (status: pending_review)" << true;
+                                     << "/api/documents/12/reprocess"
+                                     << "Re-processed file (status: completed)" << true;
+        QTest::newRow("id with reserved characters") << "a b/c#1" << 200 << R"({"doc_status": "pending_review"})"
+                                                     << "/api/documents/a%20b%2Fc%231/reprocess"
+                                                     << "Re-processed file (status: pending_review)" << true;
         QTest::newRow("file moved away") << "12" << 410
                                          << R"({"detail": "The file of lease.pdf is no longer in the archive."})"
                                          << "/api/documents/12/reprocess"
@@ -372,7 +375,8 @@ private Q_SLOTS:
         QTest::newRow("refused without detail") << "12" << 500 << "Internal Server Error"
                                                 << "/api/documents/12/reprocess"
                                                 << "Reprocess failed: Exception: Re-process failed" << false;
-        QTest::newRow("answer not JSON") << "12" << 200 << "<html>" << "/api/documents/12/reprocess"
+        QTest::newRow("answer not JSON") << "12" << 200 << "<html>"
+                                         << "/api/documents/12/reprocess"
                                          << "Reprocess failed: The backend's answer is not valid JSON." << false;
     }
     void reprocessFlows() {
@@ -382,7 +386,8 @@ private Q_SLOTS:
         QFETCH(QString, target);
         QFETCH(QString, text);
         QFETCH(bool, success);
-        fake->on("POST", "/api/documents/.+/reprocess", FakeBackend::Reply{status, body.toStdString()}.withDelay(100ms));
+        fake->on("POST", "/api/documents/.+/reprocess",
+                 FakeBackend::Reply{status, body.toStdString()}.withDelay(100ms));
 
         bool detailsClosed = false;
         script("document_details_dialog", [&](QDialog* d) {
@@ -423,15 +428,19 @@ private Q_SLOTS:
         QTest::newRow("pages joined") << 200
                                       << R"({"id": "12", "pages": [{"page": 1, "text": "INVOICE 4711", "source": "ocr"},
                                             {"page": 2, "text": "TOTAL 250.00", "source": "text"}]})"
-                                      << "INVOICE 4711\n\nTOTAL 250.00" << "Text of 2 pages copied to the clipboard."
-                                      << true;
+                                      << "INVOICE 4711\n\nTOTAL 250.00"
+                                      << "Text of 2 pages copied to the clipboard." << true;
         QTest::newRow("one page") << 200 << R"({"id": "12", "pages": [{"page": 1, "text": "Lease", "source": "text"}]})"
-                                  << "Lease" << "Text copied to the clipboard." << true;
-        QTest::newRow("nothing read") << 200 << R"({"id": "12", "pages": []})" << ""
+                                  << "Lease"
+                                  << "Text copied to the clipboard." << true;
+        QTest::newRow("nothing read") << 200 << R"({"id": "12", "pages": []})"
+                                      << ""
                                       << "This document has no readable text to copy." << false;
-        QTest::newRow("unknown document") << 404 << R"({"detail": "Document 12 not found."})" << ""
+        QTest::newRow("unknown document") << 404 << R"({"detail": "Document 12 not found."})"
+                                          << ""
                                           << "Copy failed: Exception: Document 12 not found." << false;
-        QTest::newRow("answer not JSON") << 200 << "<html>" << ""
+        QTest::newRow("answer not JSON") << 200 << "<html>"
+                                         << ""
                                          << "Copy failed: The backend's answer is not valid JSON." << false;
     }
     void copyTextFlows() {

@@ -51,7 +51,8 @@ class TestDocumentActionsLive final : public QObject {
 
     // The archive's documents, by name.
     std::map<std::string, ordered_json> documents() {
-        const ordered_json listing = objectOf(waitForTask(ApiClient::call("GET", "/api/organized/browse?recursive=true")));
+        const ordered_json listing =
+            objectOf(waitForTask(ApiClient::call("GET", "/api/organized/browse?recursive=true")));
         std::map<std::string, ordered_json> byName;
         for (const auto& d : listing.at("files")) byName[d.at("name").get<std::string>()] = d;
         return byName;
@@ -100,7 +101,8 @@ private Q_SLOTS:
         for (const char* name : {"keep_file.pdf", "drop_file.pdf", "again.pdf", "moved.pdf"})
             QVERIFY(writeTextPdf(inbox.filePath(name).toStdString(),
                                  {std::string("Invoice for ") + name + "\nTotal amount: $120.00\nDate: 2026-11-02"}));
-        objectOf(waitForTask(ApiClient::call("POST", "/api/watcher/scan", std::nullopt, std::chrono::seconds(60)), 60000));
+        objectOf(
+            waitForTask(ApiClient::call("POST", "/api/watcher/scan", std::nullopt, std::chrono::seconds(60)), 60000));
         QTRY_COMPARE_WITH_TIMEOUT(int(documents().size()), 4, 30000);
     }
     void cleanupTestCase() {
@@ -161,7 +163,8 @@ private Q_SLOTS:
         const QString file = QString::fromStdString(doc.at("absolute_path").get<std::string>());
         QVERIFY(QFile::rename(file, data.filePath("elsewhere.pdf")));
         act(doc, "details_reprocess_button");
-        QCOMPARE(notice()->text, QString("Reprocess failed: Exception: The file of moved.pdf is no longer in the archive."));
+        QCOMPARE(notice()->text,
+                 QString("Reprocess failed: Exception: The file of moved.pdf is no longer in the archive."));
         QVERIFY(!actions->progressDialog());
         QCOMPARE(refreshes, 0);
         QVERIFY(documents().count("moved.pdf"));
@@ -185,8 +188,9 @@ private Q_SLOTS:
         ordered_json metadata = {{"document_type", "receipt"}, {"confidence_score", 95}};
         for (const auto& [k, v] : cells.items()) metadata[k] = v;
         const std::string filename = staged.json()->at("filename").get<std::string>();
-        const ordered_json routed = objectOf(waitForTask(ApiClient::call(
-            "POST", "/api/route", ordered_json{{"filename", filename}, {"metadata", metadata}}, std::chrono::seconds(60))));
+        const ordered_json routed = objectOf(waitForTask(
+            ApiClient::call("POST", "/api/route", ordered_json{{"filename", filename}, {"metadata", metadata}},
+                            std::chrono::seconds(60))));
         const std::string name = routed.at("document").at("name").get<std::string>();
 
         QTemporaryDir out;
@@ -203,9 +207,10 @@ private Q_SLOTS:
         const QString python = QStandardPaths::findExecutable("python3");
         if (python.isEmpty()) QSKIP("python3 is not installed");
         QProcess reader;
-        reader.start(python, {"-c", "import csv, json, sys\n"
-                                    "rows = list(csv.DictReader(open(sys.argv[1], newline='', encoding='utf-8')))\n"
-                                    "print(json.dumps([r for r in rows if r['name'] == sys.argv[2]]))",
+        reader.start(python, {"-c",
+                              "import csv, json, sys\n"
+                              "rows = list(csv.DictReader(open(sys.argv[1], newline='', encoding='utf-8')))\n"
+                              "print(json.dumps([r for r in rows if r['name'] == sys.argv[2]]))",
                               path, QString::fromStdString(name)});
         QVERIFY(reader.waitForFinished(30000));
         QCOMPARE(reader.exitCode(), 0);

@@ -73,7 +73,6 @@ class TestDropzoneScreen final : public QObject {
         return path;
     }
 
-
     DropBox* box() { return child<DropBox>(screen.get(), "dropzone_box"); }
     QPushButton* routeButton() { return child<QPushButton>(screen.get(), "approve_route_button"); }
 
@@ -205,8 +204,8 @@ private Q_SLOTS:
 
     void batchOfThreeAdvancesByItself() {
         fake->on("POST", "/api/extract", [](const FakeBackend::Request& r) {
-            return FakeBackend::Reply{200, extractAnswer(R"({"vendor_name":")" + r.files.at(0).filename +
-                                                         R"(","confidence_score":90})")};
+            return FakeBackend::Reply{
+                200, extractAnswer(R"({"vendor_name":")" + r.files.at(0).filename + R"(","confidence_score":90})")};
         });
         dropAndExtract({makeFile("a.pdf"), makeFile("b.pdf"), makeFile("c.pdf")});
         auto* header = child<QLabel>(screen.get(), "batch_label");
@@ -329,7 +328,7 @@ private Q_SLOTS:
     void confidenceDecidesTheReview_data() {
         QTest::addColumn<QString>("confidence"); // the JSON member, or empty for none
         QTest::addColumn<int>("score");
-        QTest::addColumn<QString>("sent");       // confidence_score in the route body, or empty for absent
+        QTest::addColumn<QString>("sent"); // confidence_score in the route body, or empty for absent
         QTest::newRow("74 is below") << R"("confidence_score":74)" << 74 << "74";
         QTest::newRow("75 passes") << R"("confidence_score":75)" << 75 << "75";
         QTest::newRow("82.5 counts as 0") << R"("confidence_score":82.5)" << 0 << "0";
@@ -383,8 +382,9 @@ private Q_SLOTS:
         const auto route = fake->requestsTo("POST", "/api/route").back();
         QCOMPARE(route.header("Content-Type"), "application/json");
         QCOMPARE(route.header("X-Vellumar-Token"), "tok");
-        QCOMPARE(route.body,
-                 R"({"filename":"inv.pdf","metadata":{"vendor_name":"Acme","total_amount":0.0,"confidence_score":88}})");
+        QCOMPARE(
+            route.body,
+            R"({"filename":"inv.pdf","metadata":{"vendor_name":"Acme","total_amount":0.0,"confidence_score":88}})");
     }
 
     // The backend may stage the upload under another name than the file's own (a quote travels
@@ -445,7 +445,8 @@ private Q_SLOTS:
         QCOMPARE(child<QLineEdit>(screen.get(), "field_document_type")->text(), QString());
         QCOMPARE(child<QLineEdit>(screen.get(), "field_vendor_name")->text(), QString());
         QVERIFY(!screen->findChild<QLineEdit*>("field_ocr_used"));
-        QCOMPARE(child<DropzoneBanner>(screen.get(), "dropzone_error_banner")->text(), QStringLiteral("This file could not be read"));
+        QCOMPARE(child<DropzoneBanner>(screen.get(), "dropzone_error_banner")->text(),
+                 QStringLiteral("This file could not be read"));
         routeButton()->click();
         QVERIFY(replies->wait(1));
         QVERIFY(lastRouteBody().find("Corrupted_File") == std::string::npos);
@@ -458,11 +459,14 @@ private Q_SLOTS:
     void routedNoticeNamesTheFolder_data() {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("notice");
-        QTest::newRow("filed") << R"({"status":"completed","routed_path":"Organized_Archives/Invoice/Acme_Supplies/a.pdf"})"
-                               << "Organized and routed a.pdf into Organized_Archives/Invoice/Acme_Supplies";
-        QTest::newRow("to review") << R"({"status":"pending_review","routed_path":"Organized_Archives/Manual_Review/a.pdf"})"
-                                   << "Organized and routed a.pdf into Organized_Archives/Manual_Review";
-        QTest::newRow("no path said") << R"({"status":"routed"})" << "Organized and routed a.pdf";
+        QTest::newRow("filed")
+            << R"({"status":"completed","routed_path":"Organized_Archives/Invoice/Acme_Supplies/a.pdf"})"
+            << "Organized and routed a.pdf into Organized_Archives/Invoice/Acme_Supplies";
+        QTest::newRow("to review")
+            << R"({"status":"pending_review","routed_path":"Organized_Archives/Manual_Review/a.pdf"})"
+            << "Organized and routed a.pdf into Organized_Archives/Manual_Review";
+        QTest::newRow("no path said") << R"({"status":"routed"})"
+                                      << "Organized and routed a.pdf";
     }
     void routedNoticeNamesTheFolder() {
         QFETCH(QString, answer);
@@ -480,12 +484,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("detail") << 422 << R"({"detail":"The uploaded file is not a PDF."})"
                                 << "The uploaded file is not a PDF.";
-        QTest::newRow("prefix removed") << 500 << R"({"detail":"Exception: disk full"})" << "disk full";
-        QTest::newRow("no detail") << 500 << R"({"error":"x"})" << "Failed to extract document";
-        QTest::newRow("null detail") << 500 << R"({"detail":null})" << "Failed to extract document";
-        QTest::newRow("not JSON") << 502 << "Bad gateway" << "Failed to extract document";
-        QTest::newRow("200 without metadata") << 200 << R"({"filename":"a.pdf"})" << "Failed to extract document";
-        QTest::newRow("200 not JSON") << 200 << "<html>" << "The backend's answer is not valid JSON.";
+        QTest::newRow("prefix removed") << 500 << R"({"detail":"Exception: disk full"})"
+                                        << "disk full";
+        QTest::newRow("no detail") << 500 << R"({"error":"x"})"
+                                   << "Failed to extract document";
+        QTest::newRow("null detail") << 500 << R"({"detail":null})"
+                                     << "Failed to extract document";
+        QTest::newRow("not JSON") << 502 << "Bad gateway"
+                                  << "Failed to extract document";
+        QTest::newRow("200 without metadata") << 200 << R"({"filename":"a.pdf"})"
+                                              << "Failed to extract document";
+        QTest::newRow("200 not JSON") << 200 << "<html>"
+                                      << "The backend's answer is not valid JSON.";
     }
     void extractionFailuresShowABannerAndKeepTheQueue() {
         QFETCH(int, status);

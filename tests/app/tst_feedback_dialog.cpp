@@ -32,7 +32,9 @@ QString errorShown(FeedbackDialog& d) {
     return d.findChild<QLabel*>("feedback_error_text")->text();
 }
 
-void type(FeedbackDialog& d, const QString& text) { d.findChild<QPlainTextEdit*>("feedback_description")->setPlainText(text); }
+void type(FeedbackDialog& d, const QString& text) {
+    d.findChild<QPlainTextEdit*>("feedback_description")->setPlainText(text);
+}
 
 void submit(FeedbackDialog& d) { d.findChild<QPushButton*>("submit_feedback_button")->click(); }
 
@@ -103,7 +105,7 @@ private Q_SLOTS:
         QCOMPARE(body["route"].get<std::string>(), std::string("Triage Queue"));
         const ordered_json& t = body["telemetry"];
         QCOMPARE(keysOf(t), (std::vector<std::string>{"timestamp", "app_version", "screen_route", "os_platform",
-                                                       "backend_status"}));
+                                                      "backend_status"}));
         QCOMPARE(t["app_version"].get<std::string>(), std::string("2.5.0"));
         QCOMPARE(t["screen_route"].get<std::string>(), std::string("Triage Queue"));
         QCOMPARE(t["os_platform"].get<std::string>(), kOs);
@@ -162,8 +164,9 @@ private Q_SLOTS:
         submit(dialog);
         QTRY_VERIFY(!dialog.isSubmitting());
         if (status) QCOMPARE(errorShown(dialog), error);
-        else QVERIFY2(errorShown(dialog).startsWith(error) && errorShown(dialog).size() > error.size(),
-                      qPrintable(errorShown(dialog)));
+        else
+            QVERIFY2(errorShown(dialog).startsWith(error) && errorShown(dialog).size() > error.size(),
+                     qPrintable(errorShown(dialog)));
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
         QVERIFY(dialog.findChild<QPushButton*>("submit_feedback_button")->isEnabled());
 

@@ -14,22 +14,50 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("kept");
         QTest::addColumn<QString>("dropped");
-        QTest::newRow("two words") << "property_address" << "Property Address" << "Property Address";
-        QTest::newRow("amount") << "total_amount" << "Total Amount" << "Total Amount";
-        QTest::newRow("inner capitals kept") << "vendorID" << "VendorID" << "VendorID";
-        QTest::newRow("camel case kept") << "vendorName" << "VendorName" << "VendorName";
-        QTest::newRow("invoice total") << "invoice_total" << "Invoice Total" << "Invoice Total";
-        QTest::newRow("rest unchanged") << "total_USD_amount" << "Total USD Amount" << "Total USD Amount";
-        QTest::newRow("upper-case piece") << "vat_ID" << "Vat ID" << "Vat ID";
-        QTest::newRow("doubled underscore") << "a__b" << "A  B" << "A B";
-        QTest::newRow("doubled underscore in a key") << "total__amount" << "Total  Amount" << "Total Amount";
-        QTest::newRow("leading underscore") << "_x" << " X" << "X";
-        QTest::newRow("two leading underscores") << "__a" << "  A" << "A";
-        QTest::newRow("trailing underscore") << "x_" << "X " << "X";
-        QTest::newRow("empty key") << "" << "" << "";
-        QTest::newRow("digit first") << "2nd_line" << "2nd Line" << "2nd Line";
-        QTest::newRow("non-ASCII first letter") << QString::fromUtf8("ümlaut_wert") << QString::fromUtf8("Ümlaut Wert")
-                                                << QString::fromUtf8("Ümlaut Wert");
+        QTest::newRow("two words") << "property_address"
+                                   << "Property Address"
+                                   << "Property Address";
+        QTest::newRow("amount") << "total_amount"
+                                << "Total Amount"
+                                << "Total Amount";
+        QTest::newRow("inner capitals kept") << "vendorID"
+                                             << "VendorID"
+                                             << "VendorID";
+        QTest::newRow("camel case kept") << "vendorName"
+                                         << "VendorName"
+                                         << "VendorName";
+        QTest::newRow("invoice total") << "invoice_total"
+                                       << "Invoice Total"
+                                       << "Invoice Total";
+        QTest::newRow("rest unchanged") << "total_USD_amount"
+                                        << "Total USD Amount"
+                                        << "Total USD Amount";
+        QTest::newRow("upper-case piece") << "vat_ID"
+                                          << "Vat ID"
+                                          << "Vat ID";
+        QTest::newRow("doubled underscore") << "a__b"
+                                            << "A  B"
+                                            << "A B";
+        QTest::newRow("doubled underscore in a key") << "total__amount"
+                                                     << "Total  Amount"
+                                                     << "Total Amount";
+        QTest::newRow("leading underscore") << "_x"
+                                            << " X"
+                                            << "X";
+        QTest::newRow("two leading underscores") << "__a"
+                                                 << "  A"
+                                                 << "A";
+        QTest::newRow("trailing underscore") << "x_"
+                                             << "X "
+                                             << "X";
+        QTest::newRow("empty key") << ""
+                                   << ""
+                                   << "";
+        QTest::newRow("digit first") << "2nd_line"
+                                     << "2nd Line"
+                                     << "2nd Line";
+        QTest::newRow("non-ASCII first letter")
+            << QString::fromUtf8("ümlaut_wert") << QString::fromUtf8("Ümlaut Wert") << QString::fromUtf8("Ümlaut Wert");
         // One character in, one character out: no "SS" for a leading sharp s.
         QTest::newRow("sharp s") << QString::fromUtf8("ßtraße") << QString::fromUtf8("ßtraße")
                                  << QString::fromUtf8("ßtraße");
@@ -48,21 +76,34 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("textNullSpelled");
-        QTest::newRow("string") << QByteArray(R"("Acme Ltd")") << "Acme Ltd" << "Acme Ltd";
-        QTest::newRow("string, quotes not escaped") << QByteArray("\"say \\\"hi\\\"\"") << R"(say "hi")" << R"(say "hi")";
-        QTest::newRow("non-ASCII string") << QByteArray(R"("Zürich")") << QString::fromUtf8("Zürich")
-                                          << QString::fromUtf8("Zürich");
-        QTest::newRow("empty string is not null") << QByteArray(R"("")") << "" << "";
-        QTest::newRow("text that reads null") << QByteArray(R"("null")") << "null" << "null";
-        QTest::newRow("whole number") << QByteArray("85") << "85" << "85";
-        QTest::newRow("negative") << QByteArray("-3") << "-3" << "-3";
-        QTest::newRow("trailing zero dropped") << QByteArray("2.50") << "2.5" << "2.5";
-        QTest::newRow("whole real keeps .0") << QByteArray("2.0") << "2.0" << "2.0";
-        QTest::newRow("true") << QByteArray("true") << "true" << "true";
-        QTest::newRow("false") << QByteArray("false") << "false" << "false";
-        QTest::newRow("null") << QByteArray("null") << "" << "null";
-        QTest::newRow("list") << QByteArray("[1, \"a\"]") << R"([1,"a"])" << R"([1,"a"])";
-        QTest::newRow("object") << QByteArray(R"({"a": null})") << R"({"a":null})" << R"({"a":null})";
+        QTest::newRow("string") << QByteArray(R"("Acme Ltd")") << "Acme Ltd"
+                                << "Acme Ltd";
+        QTest::newRow("string, quotes not escaped") << QByteArray("\"say \\\"hi\\\"\"") << R"(say "hi")"
+                                                    << R"(say "hi")";
+        QTest::newRow("non-ASCII string")
+            << QByteArray(R"("Zürich")") << QString::fromUtf8("Zürich") << QString::fromUtf8("Zürich");
+        QTest::newRow("empty string is not null") << QByteArray(R"("")") << ""
+                                                  << "";
+        QTest::newRow("text that reads null") << QByteArray(R"("null")") << "null"
+                                              << "null";
+        QTest::newRow("whole number") << QByteArray("85") << "85"
+                                      << "85";
+        QTest::newRow("negative") << QByteArray("-3") << "-3"
+                                  << "-3";
+        QTest::newRow("trailing zero dropped") << QByteArray("2.50") << "2.5"
+                                               << "2.5";
+        QTest::newRow("whole real keeps .0") << QByteArray("2.0") << "2.0"
+                                             << "2.0";
+        QTest::newRow("true") << QByteArray("true") << "true"
+                              << "true";
+        QTest::newRow("false") << QByteArray("false") << "false"
+                               << "false";
+        QTest::newRow("null") << QByteArray("null") << ""
+                              << "null";
+        QTest::newRow("list") << QByteArray("[1, \"a\"]") << R"([1,"a"])"
+                              << R"([1,"a"])";
+        QTest::newRow("object") << QByteArray(R"({"a": null})") << R"({"a":null})"
+                                << R"({"a":null})";
     }
     void jsonValueAsText() {
         QFETCH(QByteArray, json);

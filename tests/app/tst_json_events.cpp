@@ -32,7 +32,9 @@ public:
     bool endArray() override { return add("]"); }
 
 private:
-    static QString hex(std::string_view s) { return QString::fromLatin1(QByteArray(s.data(), qsizetype(s.size())).toHex()); }
+    static QString hex(std::string_view s) {
+        return QString::fromLatin1(QByteArray(s.data(), qsizetype(s.size())).toHex());
+    }
     bool add(const QString& event) {
         events << event;
         return stopAfter < 0 || events.size() < stopAfter;
@@ -70,11 +72,10 @@ private Q_SLOTS:
     void sameAsTheLibrary_data() {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<bool>("valid");
-        auto row = [](const char* name, const QByteArray& json, bool valid) {
-            QTest::newRow(name) << json << valid;
-        };
+        auto row = [](const char* name, const QByteArray& json, bool valid) { QTest::newRow(name) << json << valid; };
         // Accepted.
-        row("listing", R"({"files": [{"id": "a", "metadata": {"k": null, "n": [1, -2, 3.5, true, false]}}], "x": {}})", true);
+        row("listing", R"({"files": [{"id": "a", "metadata": {"k": null, "n": [1, -2, 3.5, true, false]}}], "x": {}})",
+            true);
         row("white space everywhere", " \t\r\n[ 1 , { \"a\" : [ ] } , \"\" ] \n", true);
         row("scalar root", "\"just text\"", true);
         row("byte order mark", "\xEF\xBB\xBF{}", true);
@@ -82,10 +83,14 @@ private Q_SLOTS:
         row("escapes", "[\"\\\" \\\\ \\/ \\b \\f \\n \\r \\t\", \"\\u0000\\u001f\\u00e9\\u20AC\\uFFFF\"]", true);
         row("escape after plain text", R"(["plain then \n then plain", "x\u0041y"])", true);
         row("surrogate pair", R"(["\ud83d\ude00", "\uD800\uDC00", "\uDBFF\uDFFF"])", true);
-        row("UTF-8 of every length", "[\"\x7F \xC2\x80 \xDF\xBF \xE0\xA0\x80 \xED\x9F\xBF \xEE\x80\x80 \xF0\x90\x80\x80 \xF4\x8F\xBF\xBF\"]", true);
+        row("UTF-8 of every length",
+            "[\"\x7F \xC2\x80 \xDF\xBF \xE0\xA0\x80 \xED\x9F\xBF \xEE\x80\x80 \xF0\x90\x80\x80 \xF4\x8F\xBF\xBF\"]",
+            true);
         row("whole numbers", "[0, -0, 7, -7, 9223372036854775807, -9223372036854775808, 18446744073709551615]", true);
-        row("whole numbers beyond 64 bits", "[18446744073709551616, -9223372036854775809, 123456789012345678901234567890]", true);
-        row("real numbers", "[0.1, -0.0, 1.5e3, 1E+2, 2e-2, 1.7976931348623157e308, 5e-324, 2.4703282292062328e-324]", true);
+        row("whole numbers beyond 64 bits",
+            "[18446744073709551616, -9223372036854775809, 123456789012345678901234567890]", true);
+        row("real numbers", "[0.1, -0.0, 1.5e3, 1E+2, 2e-2, 1.7976931348623157e308, 5e-324, 2.4703282292062328e-324]",
+            true);
         row("real numbers that round to zero", "[1e-400, -1e-400, 0.0000001e-330]", true);
         row("deep nesting", QByteArray(5000, '[') + QByteArray(5000, ']'), true);
         // Refused.

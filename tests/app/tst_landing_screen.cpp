@@ -31,13 +31,14 @@ struct StarterLog {
 };
 
 LandingScreen::Starter recordingStarter(std::shared_ptr<StarterLog> log, bool readyAtOnce) {
-    return [log, readyAtOnce](BackendService::LogCallback onLog, BackendService::ReadyCallback onReady) -> QCoro::Task<> {
-        log->logs.append(onLog);
-        log->readies.append(onReady);
-        onLog(QStringLiteral("  Booting local AI server...  "));
-        if (readyAtOnce) onReady();
-        co_return;
-    };
+    return
+        [log, readyAtOnce](BackendService::LogCallback onLog, BackendService::ReadyCallback onReady) -> QCoro::Task<> {
+            log->logs.append(onLog);
+            log->readies.append(onReady);
+            onLog(QStringLiteral("  Booting local AI server...  "));
+            if (readyAtOnce) onReady();
+            co_return;
+        };
 }
 
 std::string process(const char* status, const char* detail) {
@@ -73,7 +74,9 @@ T* child(QWidget* root, const char* name) {
     return w;
 }
 
-QString plain(const QString& buttonText) { return QString(buttonText).replace(QStringLiteral("&&"), QStringLiteral("&")); }
+QString plain(const QString& buttonText) {
+    return QString(buttonText).replace(QStringLiteral("&&"), QStringLiteral("&"));
+}
 
 } // namespace
 
@@ -130,7 +133,8 @@ private Q_SLOTS:
         QCOMPARE(child<QLabel>(s.get(), "ready_chip")->text(), QString("5 / 5 ready"));
         QCOMPARE(child<QLabel>(s.get(), "header_subtitle")->text(),
                  QString("All background systems loaded and verified"));
-        QVERIFY(child<QLabel>(s.get(), "landing_footer")->text().startsWith("Vellumar AI v9.9.9 • 100% Local Loopback"));
+        QVERIFY(
+            child<QLabel>(s.get(), "landing_footer")->text().startsWith("Vellumar AI v9.9.9 • 100% Local Loopback"));
         QVERIFY(!s->isPollScheduled()); // all ready: polling stops
         QVERIFY(!calloutShown(s.get()));
         checkLaunchMatches(s.get());
@@ -204,7 +208,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("blocks");
         QTest::addColumn<QString>("message");
         QTest::newRow("watcher error stops and blocks") << "watcher" << true << "Directory Watcher: Folder vanished";
-        QTest::newRow("database error stops and blocks") << "database" << true << "SQLite Store & Schema: Folder vanished";
+        QTest::newRow("database error stops and blocks")
+            << "database" << true << "SQLite Store & Schema: Folder vanished";
         QTest::newRow("ollama error does neither") << "ollama" << false << "";
     }
     void processInError() {
@@ -342,8 +347,8 @@ private Q_SLOTS:
         QFETCH(QString, hint);
         QFETCH(QString, button);
         ordered_json overrides = ordered_json::object();
-        overrides["ollama"] = {{"status", "warning"}, {"detail", "Ollama offline"}, {"online", online},
-                               {"installed", installed}};
+        overrides["ollama"] = {
+            {"status", "warning"}, {"detail", "Ollama offline"}, {"online", online}, {"installed", installed}};
         fake->on("GET", "/api/system/status", {200, statusBody(true, false, overrides)});
         auto s = makeScreen();
         QTRY_VERIFY(s->hasStatus());
@@ -365,8 +370,11 @@ private Q_SLOTS:
         QFETCH(bool, remote);
         const std::string url = remote ? "http://gpu-box:11434" : "http://127.0.0.1:11434";
         ordered_json overrides = ordered_json::object();
-        overrides["ollama"] = {{"status", "ready"}, {"detail", "Online · llama3.1"}, {"online", true},
-                               {"address", url}, {"remote", remote}};
+        overrides["ollama"] = {{"status", "ready"},
+                               {"detail", "Online · llama3.1"},
+                               {"online", true},
+                               {"address", url},
+                               {"remote", remote}};
         fake->on("GET", "/api/system/status", {200, statusBody(true, true, overrides)});
         auto s = makeScreen();
         QTRY_VERIFY(s->hasStatus());
@@ -445,8 +453,8 @@ private Q_SLOTS:
         QTest::newRow("no folder needed: straight to /app") << true << false << -1 << "/app" << 0;
         QTest::newRow("folder saved: /app") << false << false << int(QDialog::Accepted) << "/app" << 0;
         QTest::newRow("folder cancelled: stay, poll again") << false << false << int(QDialog::Rejected) << "/" << 1;
-        QTest::newRow("folder cancelled, all ready: stay, no poll") << false << true << int(QDialog::Rejected) << "/"
-                                                                    << 0;
+        QTest::newRow("folder cancelled, all ready: stay, no poll")
+            << false << true << int(QDialog::Rejected) << "/" << 0;
     }
     void launch() {
         QFETCH(bool, folderConfigured);

@@ -36,9 +36,9 @@
 
 namespace {
 
-const QString kAuthText = QStringLiteral(
-    "Authentication failed (HTTP 401) against http://127.0.0.1:8000. Stop any stale uvicorn process "
-    "using a different token and retry.");
+const QString kAuthText =
+    QStringLiteral("Authentication failed (HTTP 401) against http://127.0.0.1:8000. Stop any stale uvicorn process "
+                   "using a different token and retry.");
 
 // Stands in for the supervisor: counts starts and stops and keeps the last ready callback.
 struct ScriptedSupervisor {
@@ -236,9 +236,9 @@ private Q_SLOTS:
             << std::optional<QString>{"A running backend on port 8000 rejected authentication (HTTP 401). Stop "
                                       "the existing uvicorn process or match VELLUMAR_API_TOKEN, then click Retry."}
             << "Auth mismatch (401)";
-        QTest::newRow("any other error")
-            << false << std::optional<QString>{"Timed out waiting for local backend on port 8000."}
-            << "Engine offline";
+        QTest::newRow("any other error") << false
+                                         << std::optional<QString>{"Timed out waiting for local backend on port 8000."}
+                                         << "Engine offline";
         QTest::newRow("an error while still starting waits")
             << true << std::optional<QString>{"Local backend exited (code 1)."} << "Starting engine";
     }
@@ -327,10 +327,10 @@ private Q_SLOTS:
         const int revision = AppConstants::backendReadyRevision().value();
         // The workspaces' own requests finish too; wait for the shell's check.
         int schemaReplies = 0;
-        const auto counting = connect(&ApiClient::network(), &QNetworkAccessManager::finished, this,
-                                      [&schemaReplies](QNetworkReply* r) {
-                                          if (r->url().path() == QLatin1String("/api/schema")) ++schemaReplies;
-                                      });
+        const auto counting =
+            connect(&ApiClient::network(), &QNetworkAccessManager::finished, this, [&schemaReplies](QNetworkReply* r) {
+                if (r->url().path() == QLatin1String("/api/schema")) ++schemaReplies;
+            });
 
         auto shell = openShell();
         QTRY_COMPARE(int(_fake->requestsTo("GET", "/api/schema").size()), 1);
@@ -432,8 +432,10 @@ private Q_SLOTS:
     // In a narrow Triage Queue the review's footer runs along the bottom edge: its page
     // arrows stay clear of the feedback button.
     void feedbackButtonLeavesTheNarrowTriageClear() {
-        _fake->on("GET", "/api/triage/queue",
-                  {200, R"({"queue":[{"filename":"a.pdf","file_size":10,"metadata":{"document_type":"Lease","confidence_score":40}}]})"});
+        _fake->on(
+            "GET", "/api/triage/queue",
+            {200,
+             R"({"queue":[{"filename":"a.pdf","file_size":10,"metadata":{"document_type":"Lease","confidence_score":40}}]})"});
         _fake->on("GET", "/api/schema", {200, R"({"fields_to_extract":{}})"});
         MainShell::setWorkspaceFactoryForTesting({});
         auto shell = openShell();
@@ -499,8 +501,10 @@ private Q_SLOTS:
     }
     void aWorkspaceShownBeforeNeverHoldsTheWindowWide() {
         QFETCH(int, workspace);
-        _fake->on("GET", "/api/triage/queue",
-                  {200, R"({"queue":[{"filename":"a.pdf","file_size":10,"metadata":{"document_type":"Lease","confidence_score":40}}]})"});
+        _fake->on(
+            "GET", "/api/triage/queue",
+            {200,
+             R"({"queue":[{"filename":"a.pdf","file_size":10,"metadata":{"document_type":"Lease","confidence_score":40}}]})"});
         _fake->on("GET", "/api/schema", {200, R"({"fields_to_extract":{}})"});
         MainShell::setWorkspaceFactoryForTesting({});
         auto shell = openShell();

@@ -70,8 +70,7 @@ class TestSchemaBuilder final : public QObject {
     FakeBackend* fake = nullptr;
 
     // A screen that has finished its first load.
-    std::unique_ptr<SchemaBuilderScreen> openLoaded(const char* schema = kSchema,
-                                                    const char* presets = kPresetsEmpty) {
+    std::unique_ptr<SchemaBuilderScreen> openLoaded(const char* schema = kSchema, const char* presets = kPresetsEmpty) {
         fake->on("GET", "/api/schema", {200, schema});
         fake->on("GET", "/api/schema/presets", {200, presets});
         auto s = std::make_unique<SchemaBuilderScreen>();
@@ -105,10 +104,14 @@ private Q_SLOTS:
     void normaliseKey_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("sent");
-        QTest::newRow("spaces and capitals") << "  Vendor Name " << "vendor_name";
-        QTest::newRow("already a key") << "total_amount" << "total_amount";
-        QTest::newRow("each inner space") << "Due  Date" << "due__date";
-        QTest::newRow("blank") << "   " << "";
+        QTest::newRow("spaces and capitals") << "  Vendor Name "
+                                             << "vendor_name";
+        QTest::newRow("already a key") << "total_amount"
+                                       << "total_amount";
+        QTest::newRow("each inner space") << "Due  Date"
+                                          << "due__date";
+        QTest::newRow("blank") << "   "
+                               << "";
     }
     void normaliseKey() {
         QFETCH(QString, typed);
@@ -119,15 +122,14 @@ private Q_SLOTS:
     void builtInPresetsAreTheFourIndustryTemplates() {
         const auto& presets = SchemaRules::builtInPresets();
         QCOMPARE(presets.size(), 4);
-        const char* expected[][4] = {
-            {"property_management", "Property Management", "Property Management",
-             "./Organized_Archives/{document_type}/{property_address}/"},
-            {"legal_operations", "Legal Operations", "Legal Operations",
-             "./Organized_Archives/{document_type}/{matter_id}/"},
-            {"solopreneur_accounting", "Solopreneur Accounting", "Finance",
-             "./Organized_Archives/{document_type}/{vendor_name}/"},
-            {"healthcare_admin", "Healthcare Administration", "Healthcare",
-             "./Organized_Archives/{document_type}/{department}/"}};
+        const char* expected[][4] = {{"property_management", "Property Management", "Property Management",
+                                      "./Organized_Archives/{document_type}/{property_address}/"},
+                                     {"legal_operations", "Legal Operations", "Legal Operations",
+                                      "./Organized_Archives/{document_type}/{matter_id}/"},
+                                     {"solopreneur_accounting", "Solopreneur Accounting", "Finance",
+                                      "./Organized_Archives/{document_type}/{vendor_name}/"},
+                                     {"healthcare_admin", "Healthcare Administration", "Healthcare",
+                                      "./Organized_Archives/{document_type}/{department}/"}};
         for (int i = 0; i < 4; ++i) {
             const ordered_json& p = presets[i];
             QCOMPARE(p["id"].get<std::string>(), std::string(expected[i][0]));
@@ -140,8 +142,9 @@ private Q_SLOTS:
             QCOMPARE((--fields.end()).key(), std::string("confidence_score"));
             QCOMPARE((--fields.end()).value().get<std::string>(), kConfidence);
         }
-        QCOMPARE(presets[0]["fields_to_extract"]["property_address"].get<std::string>(),
-                 std::string("The physical street address mentioned in the document. Replace spaces with underscores."));
+        QCOMPARE(
+            presets[0]["fields_to_extract"]["property_address"].get<std::string>(),
+            std::string("The physical street address mentioned in the document. Replace spaces with underscores."));
         QCOMPARE(SchemaRules::builtInIndustries(),
                  (QStringList{"Property Management", "Legal Operations", "Healthcare", "Finance", "General Business"}));
     }
@@ -179,8 +182,8 @@ private Q_SLOTS:
         QVERIFY(s->keyField(2)->property(VellumarStyle::kInputOnBackgroundProperty).toBool());
         QVERIFY(!s->keyField(0)->property(VellumarStyle::kInputOnBackgroundProperty).toBool());
         // An empty presets list keeps the built-in chips.
-        QCOMPARE(chipLabels(s.get()), (QStringList{"Property Management", "Legal Operations",
-                                                   "Solopreneur Accounting", "Healthcare Administration"}));
+        QCOMPARE(chipLabels(s.get()), (QStringList{"Property Management", "Legal Operations", "Solopreneur Accounting",
+                                                   "Healthcare Administration"}));
     }
 
     void loadDefaultsAndUnknownIndustry() {
@@ -246,7 +249,8 @@ private Q_SLOTS:
         QVERIFY(s->isLoading());
         QTRY_VERIFY(!s->isLoading());
         QCOMPARE(s->loadError(),
-                 std::optional<QString>("Could not load configuration. Ensure the Vellumar engine is running at http://127.0.0.1:8000."));
+                 std::optional<QString>(
+                     "Could not load configuration. Ensure the Vellumar engine is running at http://127.0.0.1:8000."));
         QVERIFY(child<QWidget>(s.get(), "schema_error_view")->isVisible());
         QCOMPARE(child<QLabel>(s.get(), "schema_error_title")->text(), QString("Failed to Load Configuration"));
         QCOMPARE(child<QLabel>(s.get(), "schema_error_text")->text(), *s->loadError());
@@ -453,8 +457,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("description");
         QTest::addColumn<QString>("notice");
-        QTest::newRow("blank template") << "   " << "a" << "b" << "Folder structure cannot be empty";
-        QTest::newRow("no complete row") << "./A/" << "key_only" << " "
+        QTest::newRow("blank template") << "   "
+                                        << "a"
+                                        << "b"
+                                        << "Folder structure cannot be empty";
+        QTest::newRow("no complete row") << "./A/"
+                                         << "key_only"
+                                         << " "
                                          << "Must have at least one field to extract defined";
     }
     void validationStopsBeforeSending() {
@@ -479,8 +488,10 @@ private Q_SLOTS:
         QTest::newRow("refused with detail")
             << 422 << "{\"detail\":\"The folder structure uses {nope}, which is not one of the fields to extract.\"}"
             << "Error saving schema: The folder structure uses {nope}, which is not one of the fields to extract.";
-        QTest::newRow("refused without detail") << 500 << "oops" << "Error saving schema: Failed to save schema";
-        QTest::newRow("created is not saved") << 201 << "{}" << "Error saving schema: Failed to save schema";
+        QTest::newRow("refused without detail") << 500 << "oops"
+                                                << "Error saving schema: Failed to save schema";
+        QTest::newRow("created is not saved") << 201 << "{}"
+                                              << "Error saving schema: Failed to save schema";
     }
     void saveFailuresKeepTheEdits() {
         QFETCH(int, status);
@@ -579,8 +590,9 @@ private Q_SLOTS:
         answer = QDialog::Accepted;
         QTest::mouseClick(forgetButtons().front(), Qt::LeftButton);
         QTRY_COMPARE(fake->requestsTo("DELETE", "/api/senders/7").size(), size_t(1));
-        QCOMPARE(QString::fromStdString(fake->requestsTo("DELETE", "/api/senders/7").front().header("X-Vellumar-Token")),
-                 QStringLiteral("tok-9"));
+        QCOMPARE(
+            QString::fromStdString(fake->requestsTo("DELETE", "/api/senders/7").front().header("X-Vellumar-Token")),
+            QStringLiteral("tok-9"));
         QTRY_COMPARE(card->senders().size(), qsizetype(1));
         QTRY_COMPARE(forgetButtons().size(), qsizetype(1));
 
@@ -595,10 +607,14 @@ private Q_SLOTS:
     void learnedSenderLastUsed_data() {
         QTest::addColumn<QString>("stamp");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("today") << "2024-05-01 08:05:59" << "last used today, 08:05";
-        QTest::newRow("yesterday") << "2024-04-30 23:10:00" << "last used yesterday, 23:10";
-        QTest::newRow("earlier") << "2023-12-31 23:59:59" << "last used 31 Dec 2023";
-        QTest::newRow("not a time stamp") << "soon" << "last used soon";
+        QTest::newRow("today") << "2024-05-01 08:05:59"
+                               << "last used today, 08:05";
+        QTest::newRow("yesterday") << "2024-04-30 23:10:00"
+                                   << "last used yesterday, 23:10";
+        QTest::newRow("earlier") << "2023-12-31 23:59:59"
+                                 << "last used 31 Dec 2023";
+        QTest::newRow("not a time stamp") << "soon"
+                                          << "last used soon";
     }
     void learnedSenderLastUsed() {
         QFETCH(QString, stamp);
@@ -606,7 +622,8 @@ private Q_SLOTS:
         LearnedSendersCard::Sender sender;
         sender.documents = 2;
         sender.lastUsed = stamp;
-        const QDateTime now = QDateTime::fromString(QStringLiteral("2024-05-01 10:00:00"), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const QDateTime now =
+            QDateTime::fromString(QStringLiteral("2024-05-01 10:00:00"), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         QCOMPARE(LearnedSendersCard::detailLine(sender, now), QString::fromUtf8("2 documents \u00b7 ") + shown);
     }
 

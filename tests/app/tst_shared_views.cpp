@@ -47,8 +47,7 @@ QRgb symbolAt(const QImage& img, qreal size, qreal gx, qreal gy) {
 QList<LogEntry> numbered(int from, int count) {
     QList<LogEntry> logs;
     for (int i = from; i < from + count; ++i)
-        logs.append(
-            {QStringLiteral("t%1").arg(i), QStringLiteral("INFO"), QStringLiteral("entry %1").arg(i)});
+        logs.append({QStringLiteral("t%1").arg(i), QStringLiteral("INFO"), QStringLiteral("entry %1").arg(i)});
     return logs;
 }
 
@@ -71,8 +70,10 @@ private Q_SLOTS:
         for (int side : VellumarMark::kIconSizes) expected << QSize(side, side);
         QCOMPARE(icon.availableSizes(), expected);
         for (int side : {16, 48, 256}) {
-            const QImage drawn = icon.pixmap(QSize(side, side)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-            const QImage mark = VellumarMark::markPixmap(side).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            const QImage drawn =
+                icon.pixmap(QSize(side, side)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            const QImage mark =
+                VellumarMark::markPixmap(side).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
             QCOMPARE(drawn, mark);
         }
     }
@@ -109,7 +110,8 @@ private Q_SLOTS:
         QCOMPARE(runs, 1);
 
         QWidget hidden;
-        afterFirstPaint(&hidden, [&] { ++runs; }, 10);
+        afterFirstPaint(
+            &hidden, [&] { ++runs; }, 10);
         QTRY_COMPARE(runs, 2);
     }
 
@@ -295,11 +297,10 @@ private Q_SLOTS:
         QVERIFY(qFuzzyCompare(SkeletonLoader::alphaAt(0), 0.12));
         QVERIFY(qFuzzyCompare(SkeletonLoader::alphaAt(1200), 0.26));
         QVERIFY(qFuzzyCompare(SkeletonLoader::alphaAt(2400), 0.12));
-        QVERIFY(
-            qFuzzyCompare(SkeletonLoader::alphaAt(600), SkeletonLoader::alphaAt(1800))); // same curve back
-        QVERIFY(qFuzzyCompare(SkeletonLoader::alphaAt(600), 0.19)); // midway at half time
-        QVERIFY(SkeletonLoader::alphaAt(300) < 0.12 + 0.14 * 0.25); // eases in
-        QVERIFY(SkeletonLoader::alphaAt(900) > 0.12 + 0.14 * 0.75); // eases out
+        QVERIFY(qFuzzyCompare(SkeletonLoader::alphaAt(600), SkeletonLoader::alphaAt(1800))); // same curve back
+        QVERIFY(qFuzzyCompare(SkeletonLoader::alphaAt(600), 0.19));                          // midway at half time
+        QVERIFY(SkeletonLoader::alphaAt(300) < 0.12 + 0.14 * 0.25);                          // eases in
+        QVERIFY(SkeletonLoader::alphaAt(900) > 0.12 + 0.14 * 0.75);                          // eases out
     }
 
     void skeletonPaintsTextMutedAtAnimatedAlphaWhileShown() {
@@ -365,16 +366,17 @@ private Q_SLOTS:
         QTest::newRow("elide, too wide") << elide << four << pair << 0 << 1.0 << 1 << true;
         QTest::newRow("wrap, two words a line") << wrap << four << pair << 0 << 1.0 << 2 << false;
         QTest::newRow("wrap, line break") << wrap << QStringLiteral("word\nword") << four << 0 << 1.0 << 2 << false;
-        QTest::newRow("wrap, a word wider than the line") << wrap << longToken << QString(20, QLatin1Char('x')) << 0 << 1.0 << 3
-                                                          << false;
+        QTest::newRow("wrap, a word wider than the line")
+            << wrap << longToken << QString(20, QLatin1Char('x')) << 0 << 1.0 << 3 << false;
         QTest::newRow("wrap, empty") << wrap << QString() << pair << 0 << 1.0 << 1 << false;
         QTest::newRow("clamp, fits") << clamp << pair << four << 2 << 1.0 << 1 << false;
         QTest::newRow("clamp, cut at two") << clamp << four + QLatin1Char(' ') + four << pair << 2 << 1.0 << 2 << true;
         QTest::newRow("clamp, exactly two") << clamp << four << pair << 2 << 1.0 << 2 << false;
-        QTest::newRow("clamp, paragraphs beyond the last line") << clamp << QStringLiteral("word\nword\nword") << four
-                                                                << 2 << 1.0 << 2 << true;
+        QTest::newRow("clamp, paragraphs beyond the last line")
+            << clamp << QStringLiteral("word\nword\nword") << four << 2 << 1.0 << 2 << true;
         QTest::newRow("wrap, lines 1.5 apart") << wrap << four << pair << 0 << 1.5 << 2 << false;
-        QTest::newRow("clamp, lines 1.5 apart") << clamp << four + QLatin1Char(' ') + four << pair << 2 << 1.5 << 2 << true;
+        QTest::newRow("clamp, lines 1.5 apart")
+            << clamp << four + QLatin1Char(' ') + four << pair << 2 << 1.5 << 2 << true;
         QTest::newRow("clamp to one line") << clamp << four << pair << 1 << 1.0 << 1 << true;
     }
     void themedTextLinesAndCut() {
@@ -411,8 +413,8 @@ private Q_SLOTS:
     // A tooltip set from outside is never replaced by the cut text.
     void themedTextKeepsItsOwnToolTip() {
         QWidget window;
-        auto* shown = new ThemedText(QStringLiteral("a rather long name of a file.pdf"), AppFonts::body(13), Ink::Primary,
-                                     ThemedText::Mode::Elide, &window);
+        auto* shown = new ThemedText(QStringLiteral("a rather long name of a file.pdf"), AppFonts::body(13),
+                                     Ink::Primary, ThemedText::Mode::Elide, &window);
         shown->setToolTip(QStringLiteral("/full/path/a rather long name of a file.pdf"));
         shown->resize(30, 20);
         window.show();
@@ -445,8 +447,7 @@ private Q_SLOTS:
         });
         DialogSeam::setFilePickerHandler([&](const DialogSeam::FileRequest& r) {
             asked << r.caption;
-            return r.kind == DialogSeam::FileKind::OpenFiles ? QStringList{"/a.pdf", "/b.pdf"}
-                                                             : QStringList{"/chosen"};
+            return r.kind == DialogSeam::FileKind::OpenFiles ? QStringList{"/a.pdf", "/b.pdf"} : QStringList{"/chosen"};
         });
         QDialog dialog;
         dialog.setObjectName(QStringLiteral("setup_wizard"));

@@ -87,8 +87,11 @@ private Q_SLOTS:
         fake->on("GET", "/api/ollama/setup/status", [&polls](const FakeBackend::Request&) {
             ++polls;
             if (polls <= 2) {
-                return FakeBackend::Reply{200, jobStatus(true, "pulling_model",
-                                                         R"(,"model":"gemma3:4b","progress":0.25,"completed_bytes":1048576,"total_bytes":4194304)")};
+                return FakeBackend::Reply{
+                    200,
+                    jobStatus(
+                        true, "pulling_model",
+                        R"(,"model":"gemma3:4b","progress":0.25,"completed_bytes":1048576,"total_bytes":4194304)")};
             }
             return FakeBackend::Reply{200, jobStatus(false, "completed", R"(,"status_text":"  All models ready.  ")")};
         });
@@ -159,8 +162,9 @@ private Q_SLOTS:
     void wizardOnAnOlderBackendReadsModels() {
         fake->on("GET", "/api/health", {200, kHealth});
         // No setup status endpoint: 404.
-        fake->on("GET", "/api/models",
-                 {200, R"({"ollama_online":true,"active_model":"llama3.1","available_models":["llama3.1","gemma3:4b"]})"});
+        fake->on(
+            "GET", "/api/models",
+            {200, R"({"ollama_online":true,"active_model":"llama3.1","available_models":["llama3.1","gemma3:4b"]})"});
         auto d = openWizard();
         QTRY_VERIFY(!d->isLoading());
         QVERIFY(!d->isRunning());
@@ -249,8 +253,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("error");
         QTest::addColumn<int>("sent");
-        QTest::newRow("blank: nothing sent") << "   " << "Please choose or enter a folder path to monitor." << 0;
-        QTest::newRow("refused: backend detail") << "/root/forbidden" << "Folder is not writable" << 1;
+        QTest::newRow("blank: nothing sent") << "   "
+                                             << "Please choose or enter a folder path to monitor." << 0;
+        QTest::newRow("refused: backend detail") << "/root/forbidden"
+                                                 << "Folder is not writable" << 1;
     }
     void folderBlankOrRefused() {
         QFETCH(QString, path);
@@ -337,11 +343,10 @@ private Q_SLOTS:
         host.setGeometry(120, 80, 800, 600);
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
-        QList<QDialog*> dialogs{
-            SetupWizardDialog::createForPreview(ordered_json::parse(jobStatus(false, "idle")),
-                                                ordered_json::parse(kHealth), &host),
-            new MonitoredFolderSetupDialog("./Incoming", QString("/home/u/Incoming"), &host),
-            new FeedbackDialog(true, "Command Center", &host)};
+        QList<QDialog*> dialogs{SetupWizardDialog::createForPreview(ordered_json::parse(jobStatus(false, "idle")),
+                                                                    ordered_json::parse(kHealth), &host),
+                                new MonitoredFolderSetupDialog("./Incoming", QString("/home/u/Incoming"), &host),
+                                new FeedbackDialog(true, "Command Center", &host)};
         for (QDialog* d : dialogs) {
             QRect placed;
             DialogSeam::setDialogHandler([&](QDialog* shown) {
@@ -350,8 +355,12 @@ private Q_SLOTS:
                 return int(QDialog::Rejected);
             });
             DialogSeam::execDialog(d);
-            QVERIFY2(host.geometry().contains(placed),
-                     qPrintable(QStringLiteral("%1 at %2,%3 %4x%5").arg(d->objectName()).arg(placed.x()).arg(placed.y()).arg(placed.width()).arg(placed.height())));
+            QVERIFY2(host.geometry().contains(placed), qPrintable(QStringLiteral("%1 at %2,%3 %4x%5")
+                                                                      .arg(d->objectName())
+                                                                      .arg(placed.x())
+                                                                      .arg(placed.y())
+                                                                      .arg(placed.width())
+                                                                      .arg(placed.height())));
             QVERIFY2((placed.center() - host.geometry().center()).manhattanLength() <= 2, qPrintable(d->objectName()));
             for (QLabel* label : d->findChildren<QLabel*>()) {
                 if (!label->isVisibleTo(d) || !label->wordWrap()) continue;
@@ -382,7 +391,10 @@ private Q_SLOTS:
             return int(QDialog::Rejected);
         });
         DialogSeam::execDialog(&dialog);
-        QVERIFY2(host.geometry().contains(grown), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(grown.x()).arg(grown.y()).arg(grown.width()).arg(grown.height())));
+        QVERIFY2(
+            host.geometry().contains(grown),
+            qPrintable(
+                QStringLiteral("%1,%2 %3x%4").arg(grown.x()).arg(grown.y()).arg(grown.width()).arg(grown.height())));
         QVERIFY((grown.center() - host.geometry().center()).manhattanLength() <= 2);
     }
 

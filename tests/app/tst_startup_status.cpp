@@ -61,8 +61,8 @@ private Q_SLOTS:
                                        << std::optional<qint64>(1073741824) << "50% · 1.0 MB / 1.00 GB";
         QTest::newRow("total below 1 hides counters")
             << std::optional<double>(0.0) << std::optional<qint64>(0) << std::optional<qint64>(0) << "0%";
-        QTest::newRow("one counter missing") << std::optional<double>(1.0) << std::optional<qint64>(5) << none
-                                             << "100%";
+        QTest::newRow("one counter missing")
+            << std::optional<double>(1.0) << std::optional<qint64>(5) << none << "100%";
         QTest::newRow("counters without value") << std::optional<double>() << std::optional<qint64>(2048)
                                                 << std::optional<qint64>(4096) << "Working... · 2 KB / 4 KB";
     }
@@ -188,18 +188,16 @@ private Q_SLOTS:
         QTest::addColumn<bool>("installed");
         QTest::addColumn<bool>("running");
         QTest::addColumn<std::optional<double>>("progress");
-        QTest::newRow("installed defaults to online") << R"({"online": true})" << true << true << false
-                                                      << std::optional<double>();
-        QTest::newRow("offline, installed absent") << R"({"online": false})" << false << false << false
-                                                   << std::optional<double>();
-        QTest::newRow("installed but offline") << R"({"online": false, "installed": true})" << false << true << false
-                                               << std::optional<double>();
-        QTest::newRow("job progress clamped")
-            << R"({"online": true, "setup_job": {"running": true, "progress": 1.7}})" << true << true << true
-            << std::optional<double>(1.0);
-        QTest::newRow("job progress not a number")
-            << R"({"setup_job": {"running": true, "progress": "50%"}})" << false << false << true
-            << std::optional<double>();
+        QTest::newRow("installed defaults to online")
+            << R"({"online": true})" << true << true << false << std::optional<double>();
+        QTest::newRow("offline, installed absent")
+            << R"({"online": false})" << false << false << false << std::optional<double>();
+        QTest::newRow("installed but offline")
+            << R"({"online": false, "installed": true})" << false << true << false << std::optional<double>();
+        QTest::newRow("job progress clamped") << R"({"online": true, "setup_job": {"running": true, "progress": 1.7}})"
+                                              << true << true << true << std::optional<double>(1.0);
+        QTest::newRow("job progress not a number") << R"({"setup_job": {"running": true, "progress": "50%"}})" << false
+                                                   << false << true << std::optional<double>();
     }
     void ollamaFlagsAndJob() {
         QFETCH(QString, ollama);
@@ -218,8 +216,8 @@ private Q_SLOTS:
     }
 
     void setupJobCountersTruncate() {
-        const SetupJobInfo job = parseSetupJob(js(
-            R"({"running": true, "completed_bytes": 1536.9, "total_bytes": 4096, "phase": "error", "error": "x"})"));
+        const SetupJobInfo job = parseSetupJob(
+            js(R"({"running": true, "completed_bytes": 1536.9, "total_bytes": 4096, "phase": "error", "error": "x"})"));
         QCOMPARE(job.completedBytes, std::optional<qint64>(1536));
         QCOMPARE(job.totalBytes, std::optional<qint64>(4096));
         QCOMPARE(job.phase, QString("error"));
@@ -263,7 +261,8 @@ private Q_SLOTS:
         QTest::newRow("core loading beats job")
             << R"({"processes": {"ollama": {"setup_job": {"running": true}}}})" << std::optional<int>(800);
         QTest::newRow("job running") << R"({"core_ready": true, "all_ready": true,
-            "processes": {"ollama": {"setup_job": {"running": true}}}})" << std::optional<int>(700);
+            "processes": {"ollama": {"setup_job": {"running": true}}}})"
+                                     << std::optional<int>(700);
         QTest::newRow("ollama pending") << R"({"core_ready": true})" << std::optional<int>(4000);
         QTest::newRow("all ready stops") << R"({"core_ready": true, "all_ready": true})" << std::optional<int>();
     }
@@ -285,15 +284,25 @@ private Q_SLOTS:
         QTest::newRow("all up") << R"({"version": "1.9", "service": "vellumar"})"
                                 << R"({"active": true, "incoming_dir": "/in"})"
                                 << R"({"ollama_online": true, "active_model": "llama3.1", "vision_model": "gemma3:4b"})"
-                                << "ready" << "Watching /in (idle)" << "ready"
+                                << "ready"
+                                << "Watching /in (idle)"
+                                << "ready"
                                 << "Online · llama3.1 · Vision: gemma3:4b" << true;
         QTest::newRow("paused, online without model")
-            << R"({})" << R"({"active": false})" << R"({"ollama_online": true, "active_model": null})" << "paused"
-            << "Watching ./Incoming (paused)" << "warning"
+            << R"({})"
+            << R"({"active": false})"
+            << R"({"ollama_online": true, "active_model": null})"
+            << "paused"
+            << "Watching ./Incoming (paused)"
+            << "warning"
             << "Ollama online, but no local chat model installed (pull llama3.1)" << false;
         QTest::newRow("watcher status given, ollama offline")
-            << R"({})" << R"({"active": true, "status": "processing"})" << R"({"ollama_online": false})" << "ready"
-            << "Watching ./Incoming (processing)" << "warning"
+            << R"({})"
+            << R"({"active": true, "status": "processing"})"
+            << R"({"ollama_online": false})"
+            << "ready"
+            << "Watching ./Incoming (processing)"
+            << "warning"
             << "Ollama unreachable on localhost:11434 — launch Ollama or run `ollama serve`" << false;
     }
     void legacyStatus() {
@@ -305,9 +314,9 @@ private Q_SLOTS:
         QFETCH(QString, ollamaState);
         QFETCH(QString, ollamaDetail);
         QFETCH(bool, allReady);
-        const ordered_json built =
-            buildLegacySystemStatus(ordered_json::parse(health.toStdString()), js(R"({"industry": "Legal"})"),
-                                    ordered_json::parse(watcher.toStdString()), ordered_json::parse(models.toStdString()));
+        const ordered_json built = buildLegacySystemStatus(
+            ordered_json::parse(health.toStdString()), js(R"({"industry": "Legal"})"),
+            ordered_json::parse(watcher.toStdString()), ordered_json::parse(models.toStdString()));
         QCOMPARE(built["core_ready"], ordered_json(true));
         QCOMPARE(built["all_ready"], ordered_json(allReady));
         QVERIFY(!built.contains("onboarding"));
@@ -339,8 +348,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("installing") << "installing_ollama" << std::optional<QString>() << "Installing Ollama";
         QTest::newRow("starting") << "starting_ollama" << std::optional<QString>() << "Starting engine";
-        QTest::newRow("pulling with model") << "pulling_model" << std::optional<QString>("gemma3:4b")
-                                            << "Pulling gemma3:4b";
+        QTest::newRow("pulling with model")
+            << "pulling_model" << std::optional<QString>("gemma3:4b") << "Pulling gemma3:4b";
         QTest::newRow("pulling without model") << "pulling_model" << std::optional<QString>() << "Pulling model";
         QTest::newRow("completed") << "completed" << std::optional<QString>() << "Completed";
         QTest::newRow("error") << "error" << std::optional<QString>() << "Error";
@@ -359,10 +368,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("installed");
         QTest::addColumn<std::optional<QString>>("chat");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("online with model") << true << true << std::optional<QString>("llama3.1")
-                                           << "Online · Chat: llama3.1 · Vision: None";
-        QTest::newRow("online, no model") << true << true << std::optional<QString>()
-                                          << "Online · Chat: None · Vision: None";
+        QTest::newRow("online with model")
+            << true << true << std::optional<QString>("llama3.1") << "Online · Chat: llama3.1 · Vision: None";
+        QTest::newRow("online, no model")
+            << true << true << std::optional<QString>() << "Online · Chat: None · Vision: None";
         QTest::newRow("installed only") << false << true << std::optional<QString>()
                                         << "Installed, not currently running";
         QTest::newRow("nothing") << false << false << std::optional<QString>() << "Waiting for Ollama installation";
@@ -385,14 +394,20 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QString>>("resolved");
         QTest::addColumn<QString>("expected");
         const std::optional<QString> abs("/home/u/Incoming");
-        QTest::newRow("backend folder shows absolute") << " ./Incoming " << "./Incoming" << abs << "/home/u/Incoming";
-        QTest::newRow("other path shows itself") << "/srv/inbox " << "./Incoming" << abs << "/srv/inbox";
-        QTest::newRow("default shows absolute") << "./Incoming" << "/data/in" << abs << "/home/u/Incoming";
-        QTest::newRow("initial dir trimmed") << "/data/in" << " /data/in " << abs << "/home/u/Incoming";
-        QTest::newRow("no resolved dir") << "./Incoming" << "./Incoming" << std::optional<QString>() << "./Incoming";
-        QTest::newRow("empty resolved dir") << "./Incoming" << "./Incoming" << std::optional<QString>("")
-                                            << "./Incoming";
-        QTest::newRow("blank field") << "   " << "./Incoming" << abs << "";
+        QTest::newRow("backend folder shows absolute") << " ./Incoming "
+                                                       << "./Incoming" << abs << "/home/u/Incoming";
+        QTest::newRow("other path shows itself") << "/srv/inbox "
+                                                 << "./Incoming" << abs << "/srv/inbox";
+        QTest::newRow("default shows absolute") << "./Incoming"
+                                                << "/data/in" << abs << "/home/u/Incoming";
+        QTest::newRow("initial dir trimmed") << "/data/in"
+                                             << " /data/in " << abs << "/home/u/Incoming";
+        QTest::newRow("no resolved dir") << "./Incoming"
+                                         << "./Incoming" << std::optional<QString>() << "./Incoming";
+        QTest::newRow("empty resolved dir") << "./Incoming"
+                                            << "./Incoming" << std::optional<QString>("") << "./Incoming";
+        QTest::newRow("blank field") << "   "
+                                     << "./Incoming" << abs << "";
     }
     void resolvedLocation() {
         QFETCH(QString, field);

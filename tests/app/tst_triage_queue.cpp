@@ -53,10 +53,12 @@ std::string queueBody(const std::vector<ordered_json>& items) {
     return body.dump();
 }
 
-const char* kSchema = R"({"industry":"real_estate","fields_to_extract":{"document_type":"kind","property_address":"where","total_amount":"sum","confidence_score":"0-100"}})";
+const char* kSchema =
+    R"({"industry":"real_estate","fields_to_extract":{"document_type":"kind","property_address":"where","total_amount":"sum","confidence_score":"0-100"}})";
 
 std::vector<ordered_json> threeItems() {
-    return {item("lease_07.pdf", ordered_json::parse(R"({"document_type":"Lease","total_amount":1200,"confidence_score":62})")),
+    return {item("lease_07.pdf",
+                 ordered_json::parse(R"({"document_type":"Lease","total_amount":1200,"confidence_score":62})")),
             item("Invoice_2024.pdf", ordered_json::parse(R"({"document_type":"Invoice","confidence_score":40})")),
             item("scan_inv_88.pdf", ordered_json::parse(R"({"confidence_score":74})"))};
 }
@@ -101,8 +103,9 @@ std::string encryptedPdfBytes() {
         std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
         pdf += line;
     }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-           " /Root 1 0 R /Encrypt 4 0 R /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>] >>\n";
+    pdf +=
+        "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+        " /Root 1 0 R /Encrypt 4 0 R /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>] >>\n";
     pdf += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return pdf;
 }
@@ -118,7 +121,8 @@ class TestTriageQueue final : public QObject {
     void serve(const std::vector<ordered_json>& items, const char* schema = kSchema) {
         fake->on("GET", "/api/triage/queue", FakeBackend::Reply{200, queueBody(items)});
         fake->on("GET", "/api/schema", FakeBackend::Reply{200, schema});
-        fake->on("GET", "/api/triage/pdf/.+", FakeBackend::Reply{200, textPdfBytes({"page one", "page two"}), "application/pdf"});
+        fake->on("GET", "/api/triage/pdf/.+",
+                 FakeBackend::Reply{200, textPdfBytes({"page one", "page two"}), "application/pdf"});
     }
 
     // A shown screen of `width` whose first load has finished.
@@ -243,7 +247,9 @@ private Q_SLOTS:
     }
 
     void selectionFillsFieldsFromMetadataAndSchema() {
-        serve({item("a.pdf", ordered_json::parse(R"({"vendor":"ACME","total_amount":2.50,"pages":85,"note":null,"confidence_score":62})")),
+        serve({item("a.pdf",
+                    ordered_json::parse(
+                        R"({"vendor":"ACME","total_amount":2.50,"pages":85,"note":null,"confidence_score":62})")),
                item("b.pdf", nullptr)},
               R"({"fields_to_extract":{"vendor":"x","property_address":"y"}})");
         auto screen = open();
@@ -251,7 +257,8 @@ private Q_SLOTS:
         QStringList keys;
         for (const auto& [k, v] : screen->controllers()) keys << k;
         // The item's own order first, then the schema fields it lacks.
-        QCOMPARE(keys, (QStringList{"vendor", "total_amount", "pages", "note", "confidence_score", "property_address"}));
+        QCOMPARE(keys,
+                 (QStringList{"vendor", "total_amount", "pages", "note", "confidence_score", "property_address"}));
         QCOMPARE(controllerText(*screen, "total_amount"), QStringLiteral("2.5"));
         QCOMPARE(controllerText(*screen, "pages"), QStringLiteral("85"));
         QCOMPARE(controllerText(*screen, "note"), QString());
@@ -274,12 +281,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("amount");
         QTest::addColumn<bool>("removeAmount");
         QTest::addColumn<QString>("expectedMetadata");
-        QTest::newRow("trimmed and parsed") << " 1250.50 " << false
-                                            << R"({"document_type":"Lease","total_amount":1250.5,"confidence_score":100,"property_address":"12 Elm St"})";
-        QTest::newRow("unparseable amount") << "twelve" << false
-                                            << R"({"document_type":"Lease","total_amount":0.0,"confidence_score":100,"property_address":"12 Elm St"})";
-        QTest::newRow("amount removed") << "" << true
-                                        << R"({"document_type":"Lease","confidence_score":100,"property_address":"12 Elm St"})";
+        QTest::newRow("trimmed and parsed")
+            << " 1250.50 " << false
+            << R"({"document_type":"Lease","total_amount":1250.5,"confidence_score":100,"property_address":"12 Elm St"})";
+        QTest::newRow("unparseable amount")
+            << "twelve" << false
+            << R"({"document_type":"Lease","total_amount":0.0,"confidence_score":100,"property_address":"12 Elm St"})";
+        QTest::newRow("amount removed")
+            << "" << true << R"({"document_type":"Lease","confidence_score":100,"property_address":"12 Elm St"})";
     }
     void approveSendsTrimmedTypedValuesWithFullConfidence() {
         QFETCH(QString, amount);
@@ -293,7 +302,8 @@ private Q_SLOTS:
         type->selectAll();
         QTest::keyClicks(type, QStringLiteral("  Lease  "));
         child<QLineEdit>(screen.get(), QStringLiteral("field_property_address"))->setText(QString());
-        QTest::keyClicks(child<QLineEdit>(screen.get(), QStringLiteral("field_property_address")), QStringLiteral("12 Elm St "));
+        QTest::keyClicks(child<QLineEdit>(screen.get(), QStringLiteral("field_property_address")),
+                         QStringLiteral("12 Elm St "));
         if (removeAmount) {
             child<QAbstractButton>(screen.get(), QStringLiteral("remove_total_amount"))->click();
             QCOMPARE(controllerText(*screen, "total_amount"), QStringLiteral("<missing>"));
@@ -333,7 +343,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("notice");
         QTest::newRow("detail") << 409 << R"({"detail":"Destination is locked"})"
                                 << "Error approving triage: Exception: Destination is locked";
-        QTest::newRow("no detail") << 500 << "oops" << "Error approving triage: Exception: Routing failed";
+        QTest::newRow("no detail") << 500 << "oops"
+                                   << "Error approving triage: Exception: Routing failed";
     }
     void approveFailureKeepsSelectionAndEdits() {
         QFETCH(int, status);
@@ -358,12 +369,17 @@ private Q_SLOTS:
     void rejectEncodesTheFileName_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("encoded");
-        QTest::newRow("spaces") << "lease 07 final.pdf" << "lease%2007%20final.pdf";
-        QTest::newRow("hash") << "inv#3.pdf" << "inv%233.pdf";
-        QTest::newRow("percent") << "100%.pdf" << "100%25.pdf";
+        QTest::newRow("spaces") << "lease 07 final.pdf"
+                                << "lease%2007%20final.pdf";
+        QTest::newRow("hash") << "inv#3.pdf"
+                              << "inv%233.pdf";
+        QTest::newRow("percent") << "100%.pdf"
+                                 << "100%25.pdf";
         QTest::newRow("non-ascii") << QStringLiteral("Übersicht é.pdf") << "%C3%9Cbersicht%20%C3%A9.pdf";
-        QTest::newRow("kept marks") << "a(1)!~*'-_.pdf" << "a(1)!~*'-_.pdf";
-        QTest::newRow("slash and query") << "a/b?.pdf" << "a%2Fb%3F.pdf";
+        QTest::newRow("kept marks") << "a(1)!~*'-_.pdf"
+                                    << "a(1)!~*'-_.pdf";
+        QTest::newRow("slash and query") << "a/b?.pdf"
+                                         << "a%2Fb%3F.pdf";
     }
     void rejectEncodesTheFileName() {
         QFETCH(QString, name);
@@ -385,13 +401,15 @@ private Q_SLOTS:
         serve({});
         child<QPushButton>(screen.get(), QStringLiteral("reject_delete_button"))->click();
         settle(*screen);
-        QCOMPARE(asked, QStringLiteral("Permanently delete \"") + name + QStringLiteral("\" from Manual Review and the archive index?"));
+        QCOMPARE(asked, QStringLiteral("Permanently delete \"") + name +
+                            QStringLiteral("\" from Manual Review and the archive index?"));
         const auto deletes = fake->requestsTo("DELETE", ("/api/triage/reject/" + name).toStdString());
         QCOMPARE(int(deletes.size()), 1);
         QCOMPARE(QString::fromStdString(deletes[0].target), QStringLiteral("/api/triage/reject/") + encoded);
         QCOMPARE(deletes[0].header("X-Vellumar-Token"), std::string("tok-1"));
         QVERIFY(deletes[0].body.empty());
-        QCOMPARE(currentNotice(screen.get())->text, QStringLiteral("Deleted \"") + name + QStringLiteral("\" from triage queue."));
+        QCOMPARE(currentNotice(screen.get())->text,
+                 QStringLiteral("Deleted \"") + name + QStringLiteral("\" from triage queue."));
         QVERIFY(!screen->selectedItem());
         QVERIFY(screen->controllers().empty());
         QCOMPARE(screen->currentView(), QStringLiteral("clear"));
@@ -430,7 +448,8 @@ private Q_SLOTS:
         QVERIFY(screen->isRefreshing());
         settle(*screen);
         QCOMPARE(controllerText(*screen, "document_type"), QStringLiteral("Receipt"));
-        QCOMPARE(child<QLineEdit>(screen.get(), QStringLiteral("field_document_type"))->text(), QStringLiteral("Receipt"));
+        QCOMPARE(child<QLineEdit>(screen.get(), QStringLiteral("field_document_type"))->text(),
+                 QStringLiteral("Receipt"));
         QCOMPARE(TriageQueueScreen::confidenceText(*screen->selectedItem()), QStringLiteral("55"));
 
         serve({threeItems()[0]});
@@ -467,7 +486,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("fails");
         QTest::newRow("queue not json") << "<html>" << kSchema << true;
         QTest::newRow("queue not a list") << R"({"queue":{"a":1}})" << kSchema << true;
-        QTest::newRow("fields not an object") << queueBody(threeItems()).c_str() << R"({"fields_to_extract":[1]})" << true;
+        QTest::newRow("fields not an object")
+            << queueBody(threeItems()).c_str() << R"({"fields_to_extract":[1]})" << true;
         QTest::newRow("queue null") << R"({"queue":null})" << kSchema << false;
         QTest::newRow("schema refused") << queueBody(threeItems()).c_str() << "" << false;
     }
@@ -541,7 +561,8 @@ private Q_SLOTS:
         QCOMPARE(int(screen->items().size()), 4);
         QCOMPARE(child<QListView>(screen.get(), QStringLiteral("triage_queue_view"))->model()->rowCount(), 4);
         QCOMPARE(screen->selectedFilename(), QStringLiteral("Invoice_2024.pdf"));
-        QCOMPARE(child<QLineEdit>(screen.get(), QStringLiteral("field_document_type"))->text(), QStringLiteral("Receipt"));
+        QCOMPARE(child<QLineEdit>(screen.get(), QStringLiteral("field_document_type"))->text(),
+                 QStringLiteral("Receipt"));
 
         // Hidden, it stays quiet: showing it reads the queue anyway.
         screen->hide();
@@ -594,12 +615,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("done");
         QTest::addColumn<QString>("next");
         QTest::addColumn<QString>("focused");
-        QTest::newRow("approve first") << true << 3 << "lease_07.pdf" << "Invoice_2024.pdf" << "field_document_type";
-        QTest::newRow("approve middle") << true << 3 << "Invoice_2024.pdf" << "scan_inv_88.pdf" << "field_document_type";
-        QTest::newRow("approve last") << true << 3 << "scan_inv_88.pdf" << "Invoice_2024.pdf" << "field_document_type";
-        QTest::newRow("approve the only one") << true << 1 << "lease_07.pdf" << "" << "refresh_queue_button";
-        QTest::newRow("reject middle") << false << 3 << "Invoice_2024.pdf" << "scan_inv_88.pdf" << "field_document_type";
-        QTest::newRow("reject last") << false << 3 << "scan_inv_88.pdf" << "Invoice_2024.pdf" << "field_document_type";
+        QTest::newRow("approve first") << true << 3 << "lease_07.pdf"
+                                       << "Invoice_2024.pdf"
+                                       << "field_document_type";
+        QTest::newRow("approve middle") << true << 3 << "Invoice_2024.pdf"
+                                        << "scan_inv_88.pdf"
+                                        << "field_document_type";
+        QTest::newRow("approve last") << true << 3 << "scan_inv_88.pdf"
+                                      << "Invoice_2024.pdf"
+                                      << "field_document_type";
+        QTest::newRow("approve the only one") << true << 1 << "lease_07.pdf"
+                                              << ""
+                                              << "refresh_queue_button";
+        QTest::newRow("reject middle") << false << 3 << "Invoice_2024.pdf"
+                                       << "scan_inv_88.pdf"
+                                       << "field_document_type";
+        QTest::newRow("reject last") << false << 3 << "scan_inv_88.pdf"
+                                     << "Invoice_2024.pdf"
+                                     << "field_document_type";
     }
     void nextItemIsSelectedWhenDone() {
         QFETCH(bool, approve);
@@ -652,7 +685,8 @@ private Q_SLOTS:
             const int at = order.indexOf(QLatin1String(field));
             QVERIFY2(at > 0 && at < approve, qPrintable(order.join(' ')));
         }
-        QVERIFY2(order.indexOf(QStringLiteral("close_review_button")) < order.indexOf(QStringLiteral("reject_delete_button")),
+        QVERIFY2(order.indexOf(QStringLiteral("close_review_button")) <
+                     order.indexOf(QStringLiteral("reject_delete_button")),
                  qPrintable(order.join(' ')));
     }
 
@@ -660,10 +694,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("metadata");
         QTest::addColumn<bool>("unreadable");
         QTest::newRow("unreadable file")
-            << R"({"document_type":"Corrupted_File","property_address":"Corrupted_File","total_amount":null,"confidence_score":0})" << true;
+            << R"({"document_type":"Corrupted_File","property_address":"Corrupted_File","total_amount":null,"confidence_score":0})"
+            << true;
         QTest::newRow("extraction failed")
-            << R"({"document_type":"Extraction_Failed","property_address":"Extraction_Failed","confidence_score":0})" << true;
-        QTest::newRow("read by OCR") << R"({"document_type":"Lease","property_address":"1 Elm","ocr_used":true,"confidence_score":60})" << false;
+            << R"({"document_type":"Extraction_Failed","property_address":"Extraction_Failed","confidence_score":0})"
+            << true;
+        QTest::newRow("read by OCR")
+            << R"({"document_type":"Lease","property_address":"1 Elm","ocr_used":true,"confidence_score":60})" << false;
     }
     void markersAndFlagsAreNeverFields() {
         QFETCH(QString, metadata);
@@ -678,7 +715,8 @@ private Q_SLOTS:
                  QStringLiteral("This file could not be read"));
         QVERIFY(!screen->findChild<QLineEdit*>(QStringLiteral("field_ocr_used")));
         for (const auto& [key, text] : screen->controllers()) {
-            QVERIFY2(!text.contains(QStringLiteral("_File")) && !text.contains(QStringLiteral("_Failed")), qPrintable(key));
+            QVERIFY2(!text.contains(QStringLiteral("_File")) && !text.contains(QStringLiteral("_Failed")),
+                     qPrintable(key));
             QVERIFY(key != QLatin1String("ocr_used"));
         }
         if (unreadable) QCOMPARE(controllerText(*screen, "property_address"), QString());
@@ -686,8 +724,8 @@ private Q_SLOTS:
         serve({});
         waitForTask(screen->_approveAndRoute());
         const std::string body = fake->requestsTo("POST", "/api/triage/approve").front().body;
-        QVERIFY2(body.find("Corrupted_File") == std::string::npos && body.find("Extraction_Failed") == std::string::npos &&
-                     body.find("ocr_used") == std::string::npos,
+        QVERIFY2(body.find("Corrupted_File") == std::string::npos &&
+                     body.find("Extraction_Failed") == std::string::npos && body.find("ocr_used") == std::string::npos,
                  body.c_str());
     }
 
@@ -695,14 +733,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("metadata");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("band");
-        QTest::newRow("49") << R"({"confidence_score":49})" << "49" << "error";
-        QTest::newRow("50") << R"({"confidence_score":50})" << "50" << "warning";
-        QTest::newRow("74") << R"({"confidence_score":74})" << "74" << "warning";
-        QTest::newRow("75") << R"({"confidence_score":75})" << "75" << "success";
-        QTest::newRow("82.5") << R"({"confidence_score":82.5})" << "82.5" << "error";
-        QTest::newRow("text 62") << R"({"confidence_score":"62"})" << "62" << "warning";
-        QTest::newRow("null") << R"({"confidence_score":null})" << "0" << "error";
-        QTest::newRow("missing") << R"(null)" << "0" << "error";
+        QTest::newRow("49") << R"({"confidence_score":49})"
+                            << "49"
+                            << "error";
+        QTest::newRow("50") << R"({"confidence_score":50})"
+                            << "50"
+                            << "warning";
+        QTest::newRow("74") << R"({"confidence_score":74})"
+                            << "74"
+                            << "warning";
+        QTest::newRow("75") << R"({"confidence_score":75})"
+                            << "75"
+                            << "success";
+        QTest::newRow("82.5") << R"({"confidence_score":82.5})"
+                              << "82.5"
+                              << "error";
+        QTest::newRow("text 62") << R"({"confidence_score":"62"})"
+                                 << "62"
+                                 << "warning";
+        QTest::newRow("null") << R"({"confidence_score":null})"
+                              << "0"
+                              << "error";
+        QTest::newRow("missing") << R"(null)"
+                                 << "0"
+                                 << "error";
     }
     void confidenceColoursAndTexts() {
         QFETCH(QString, metadata);
@@ -712,7 +766,8 @@ private Q_SLOTS:
         QCOMPARE(TriageQueueScreen::confidenceText(i), text);
         const Ink expected = band == "error" ? Ink::Error : band == "warning" ? Ink::Warning : Ink::Success;
         QCOMPARE(TriageQueueScreen::confidenceBand(TriageQueueScreen::storedConfidence(i)), expected);
-        QCOMPARE(TriageQueueScreen::_getConfidenceColor(TriageQueueScreen::storedConfidence(i)), AppTheme::ink(expected));
+        QCOMPARE(TriageQueueScreen::_getConfidenceColor(TriageQueueScreen::storedConfidence(i)),
+                 AppTheme::ink(expected));
     }
 
     void listRowsShowSizeAndConfidence() {
@@ -737,9 +792,11 @@ private Q_SLOTS:
         });
         child<QPushButton>(screen.get(), QStringLiteral("add_field_button"))->click();
         QCOMPARE(screen->controllers().back(), std::make_pair(QStringLiteral("account_no"), QString()));
-        QCOMPARE(child<QLineEdit>(screen.get(), QStringLiteral("field_account_no"))->accessibleName(), QStringLiteral("Account No"));
+        QCOMPARE(child<QLineEdit>(screen.get(), QStringLiteral("field_account_no"))->accessibleName(),
+                 QStringLiteral("Account No"));
         const size_t count = screen->controllers().size();
-        for (const QString& again : {QStringLiteral("account_no"), QStringLiteral("   "), QStringLiteral("Account NO")}) {
+        for (const QString& again :
+             {QStringLiteral("account_no"), QStringLiteral("   "), QStringLiteral("Account NO")}) {
             typed = again;
             child<QPushButton>(screen.get(), QStringLiteral("add_field_button"))->click();
             QCOMPARE(screen->controllers().size(), count);
@@ -752,7 +809,8 @@ private Q_SLOTS:
     }
 
     void summaryGoesToTheClipboard() {
-        ordered_json meta = ordered_json::parse(R"({"document_type":"Lease","confidence_score":62,"total_amount":1200})");
+        ordered_json meta =
+            ordered_json::parse(R"({"document_type":"Lease","confidence_score":62,"total_amount":1200})");
         serve({item("lease_07.pdf", meta)}, R"({"fields_to_extract":{}})");
         auto screen = open();
         select(*screen, "lease_07.pdf");
@@ -765,8 +823,10 @@ private Q_SLOTS:
         // Edited text goes in as typed, untrimmed; the stored confidence is unaffected by edits.
         screen->_setControllerText(QStringLiteral("document_type"), QStringLiteral(" Sub "));
         screen->_setControllerText(QStringLiteral("confidence_score"), QStringLiteral("99"));
-        QVERIFY(TriageQueueScreen::summaryText(*screen->selectedItem(), screen->controllers()).contains("Document Type:  Sub \n"));
-        QVERIFY(TriageQueueScreen::summaryText(*screen->selectedItem(), screen->controllers()).contains("Confidence Score: 62%\n"));
+        QVERIFY(TriageQueueScreen::summaryText(*screen->selectedItem(), screen->controllers())
+                    .contains("Document Type:  Sub \n"));
+        QVERIFY(TriageQueueScreen::summaryText(*screen->selectedItem(), screen->controllers())
+                    .contains("Confidence Score: 62%\n"));
     }
 
     void layoutSwitchesAt900_data() {
@@ -820,7 +880,8 @@ private Q_SLOTS:
         select(*screen, "lease_07.pdf");
         auto* panel = child<TriagePdfPanel>(screen.get(), QStringLiteral("triage_pdf_panel"));
         QTRY_COMPARE(panel->state(), TriagePdfPanel::State::Ready);
-        QCOMPARE(fake->requestsTo("GET", "/api/triage/pdf/lease_07.pdf")[0].header("X-Vellumar-Token"), std::string("tok-1"));
+        QCOMPARE(fake->requestsTo("GET", "/api/triage/pdf/lease_07.pdf")[0].header("X-Vellumar-Token"),
+                 std::string("tok-1"));
         QCOMPARE(panel->pageCount(), 2);
         QVERIFY(panel->view()->isVisible());
         child<QAbstractButton>(panel, QStringLiteral("pdf_next_page"))->click();
@@ -864,7 +925,8 @@ private Q_SLOTS:
         QTRY_COMPARE(panel->state(), TriagePdfPanel::State::Ready);
         QCOMPARE(panel->pageCount(), 200);
         QTest::qWait(20);
-        for (const char* name : {"pdf_zoom_in", "pdf_zoom_out", "pdf_fit_width", "pdf_next_page", "pdf_previous_page"}) {
+        for (const char* name :
+             {"pdf_zoom_in", "pdf_zoom_out", "pdf_fit_width", "pdf_next_page", "pdf_previous_page"}) {
             auto* control = child<QWidget>(panel, QString::fromLatin1(name));
             QVERIFY2(control->isVisible(), name);
             const QRect at(control->mapTo(panel, QPoint(0, 0)), control->size());
@@ -875,8 +937,9 @@ private Q_SLOTS:
         QVERIFY2(total->width() >= total->sizeHint().width(), qPrintable(QString::number(total->width())));
         const QRect totalAt(total->mapTo(panel, QPoint(0, 0)), total->size());
         QVERIFY(panel->rect().contains(totalAt));
-        QVERIFY(!totalAt.intersects(QRect(child<QWidget>(panel, QStringLiteral("pdf_zoom_out"))->mapTo(panel, QPoint(0, 0)),
-                                          child<QWidget>(panel, QStringLiteral("pdf_zoom_out"))->size())));
+        QVERIFY(
+            !totalAt.intersects(QRect(child<QWidget>(panel, QStringLiteral("pdf_zoom_out"))->mapTo(panel, QPoint(0, 0)),
+                                      child<QWidget>(panel, QStringLiteral("pdf_zoom_out"))->size())));
     }
 
     // Focusing a field marks its value on its page; a field the document does not hold says
@@ -909,7 +972,8 @@ private Q_SLOTS:
         QCOMPARE(panel->sourceBoxes(), (QList<QRectF>{QRectF(QPointF(72, 400), QPointF(160, 414))}));
         // The box is on screen, and drawn there.
         const QRectF mark = panel->viewportRectOf(1, panel->sourceBoxes().front());
-        QVERIFY2(viewport->rect().contains(mark.toAlignedRect()), qPrintable(QStringLiteral("%1,%2").arg(mark.x()).arg(mark.y())));
+        QVERIFY2(viewport->rect().contains(mark.toAlignedRect()),
+                 qPrintable(QStringLiteral("%1,%2").arg(mark.x()).arg(mark.y())));
         const QPoint centre = mark.center().toPoint();
         QTRY_VERIFY_WITH_TIMEOUT(hasInk(viewport->grab().toImage()), 10000); // the page is rendered
         const QImage marked = viewport->grab().toImage();
@@ -944,8 +1008,9 @@ private Q_SLOTS:
         invoice["field_sources"] = {{"total_amount", {{"page", 2}, {"boxes", {{left, 182, left + 44, 194}}}}}};
         serve({invoice});
         fake->on("GET", "/api/triage/pdf/.+",
-                 FakeBackend::Reply{200, textPdfBytes({"", std::string(10, '\n') + std::string(size_t(indent), ' ') + "1450.00"}),
-                                    "application/pdf"});
+                 FakeBackend::Reply{
+                     200, textPdfBytes({"", std::string(10, '\n') + std::string(size_t(indent), ' ') + "1450.00"}),
+                     "application/pdf"});
         auto screen = open();
         select(*screen, "invoice.pdf");
         auto* panel = child<TriagePdfPanel>(screen.get(), QStringLiteral("triage_pdf_panel"));
@@ -970,8 +1035,14 @@ private Q_SLOTS:
             for (int x = 0; x < plain.width(); ++x)
                 if (qGray(plain.pixel(x, y)) < 100) ink |= QRect(x, y, 1, 1);
         const QString where = QStringLiteral("ink %1,%2 %3x%4, mark %5,%6 %7x%8")
-                                  .arg(ink.x()).arg(ink.y()).arg(ink.width()).arg(ink.height())
-                                  .arg(mark.x()).arg(mark.y()).arg(mark.width()).arg(mark.height());
+                                  .arg(ink.x())
+                                  .arg(ink.y())
+                                  .arg(ink.width())
+                                  .arg(ink.height())
+                                  .arg(mark.x())
+                                  .arg(mark.y())
+                                  .arg(mark.width())
+                                  .arg(mark.height());
         QVERIFY2(mark.adjusted(-2, -2, 2, 2).contains(QRectF(ink)), qPrintable(where));
         QVERIFY2(ink.width() > 0.85 * mark.width() && ink.height() > 0.55 * mark.height(), qPrintable(where));
         // Drawn there, in the accent colour over the white page, and nowhere far from it.
@@ -997,19 +1068,24 @@ private Q_SLOTS:
         const std::string good = textPdfBytes({"page one"});
         QTest::newRow("truncated") << 200 << QByteArray::fromStdString(good.substr(0, good.size() / 3))
                                    << "The file is damaged or incomplete, or it is not a PDF.";
-        QTest::newRow("not a pdf") << 200 << QByteArray("hello") << "The file is damaged or incomplete, or it is not a PDF.";
-        QTest::newRow("encrypted") << 200 << QByteArray::fromStdString(encryptedPdfBytes()) << "The PDF is protected by a password.";
-        QTest::newRow("gone") << 404 << QByteArray(R"({"detail":"No document named x.pdf is waiting in manual review."})")
+        QTest::newRow("not a pdf") << 200 << QByteArray("hello")
+                                   << "The file is damaged or incomplete, or it is not a PDF.";
+        QTest::newRow("encrypted") << 200 << QByteArray::fromStdString(encryptedPdfBytes())
+                                   << "The PDF is protected by a password.";
+        QTest::newRow("gone") << 404
+                              << QByteArray(R"({"detail":"No document named x.pdf is waiting in manual review."})")
                               << "No document named x.pdf is waiting in manual review.";
-        QTest::newRow("token refused") << 401 << QByteArray(R"({"detail":"Missing or invalid token."})") << "Missing or invalid token.";
+        QTest::newRow("token refused") << 401 << QByteArray(R"({"detail":"Missing or invalid token."})")
+                                       << "Missing or invalid token.";
     }
     void pdfPanelShowsFailuresInPlace() {
         QFETCH(int, status);
         QFETCH(QByteArray, bytes);
         QFETCH(QString, detail);
         serve(threeItems());
-        fake->on("GET", "/api/triage/pdf/.+",
-                 FakeBackend::Reply{status, bytes.toStdString(), status == 200 ? "application/pdf" : "application/json"});
+        fake->on(
+            "GET", "/api/triage/pdf/.+",
+            FakeBackend::Reply{status, bytes.toStdString(), status == 200 ? "application/pdf" : "application/json"});
         auto screen = open();
         select(*screen, "lease_07.pdf");
         auto* panel = child<TriagePdfPanel>(screen.get(), QStringLiteral("triage_pdf_panel"));
@@ -1021,7 +1097,10 @@ private Q_SLOTS:
         screen->resize(1024, 680);
         QTest::qWait(20);
         QTRY_VERIFY2(shown->height() >= shown->heightForWidth(shown->width()),
-                     qPrintable(QStringLiteral("%1 of %2 at %3").arg(shown->height()).arg(shown->heightForWidth(shown->width())).arg(shown->width())));
+                     qPrintable(QStringLiteral("%1 of %2 at %3")
+                                    .arg(shown->height())
+                                    .arg(shown->heightForWidth(shown->width()))
+                                    .arg(shown->width())));
         // The wide layout with this review never holds the window wider than the width at
         // which the screen turns narrow, however wide the PDF side's content (larger type, a
         // longer text) asks to be.
@@ -1042,7 +1121,8 @@ private Q_SLOTS:
 
     void olderPdfAnswerLosesToNewerSelection() {
         serve(threeItems());
-        fake->on("GET", "/api/triage/pdf/lease_07.pdf", FakeBackend::Reply{200, "garbage", "application/pdf"}.withDelay(400ms));
+        fake->on("GET", "/api/triage/pdf/lease_07.pdf",
+                 FakeBackend::Reply{200, "garbage", "application/pdf"}.withDelay(400ms));
         auto screen = open();
         select(*screen, "lease_07.pdf");
         select(*screen, "Invoice_2024.pdf");
@@ -1061,7 +1141,8 @@ private Q_SLOTS:
         const size_t loads = fake->requestsTo("GET", "/api/triage/queue").size();
         fake->on("GET", "/api/triage/queue", FakeBackend::Reply{200, queueBody({})}.withDelay(200ms));
         fake->on("POST", "/api/triage/approve", FakeBackend::Reply{200, "{}"}.withDelay(200ms));
-        fake->on("GET", "/api/triage/pdf/.+", FakeBackend::Reply{200, textPdfBytes({"x"}), "application/pdf"}.withDelay(200ms));
+        fake->on("GET", "/api/triage/pdf/.+",
+                 FakeBackend::Reply{200, textPdfBytes({"x"}), "application/pdf"}.withDelay(200ms));
         screen->_fetchQueue(true);
         screen->_approveAndRoute();
         select(*screen, "Invoice_2024.pdf");
@@ -1076,7 +1157,8 @@ private Q_SLOTS:
     void twoThousandItemsStayVirtual() {
         std::vector<ordered_json> many;
         for (int i = 0; i < 2000; ++i)
-            many.push_back(item("scan_" + std::to_string(i) + ".pdf", ordered_json::parse(R"({"confidence_score":40})")));
+            many.push_back(
+                item("scan_" + std::to_string(i) + ".pdf", ordered_json::parse(R"({"confidence_score":40})")));
         serve(many);
         auto screen = open();
         auto* view = child<QListView>(screen.get(), QStringLiteral("triage_queue_view"));

@@ -66,10 +66,10 @@ struct HarnessOptions {
     bool startWatcher = false;
     std::chrono::milliseconds poll{50};
     std::chrono::milliseconds stable{150};
-    int workers = 0; // files the watcher reads at once (0: one per core)
+    int workers = 0;                            // files the watcher reads at once (0: one per core)
     std::chrono::milliseconds incomplete{1500}; // how long a file that is not a whole PDF yet is waited for
     std::chrono::milliseconds retryFirst{300};  // first retry of a failed filing
-    std::string ollamaUrl; // empty: a closed port, so no local Ollama takes part
+    std::string ollamaUrl;                      // empty: a closed port, so no local Ollama takes part
 
     static HarnessOptions watching() {
         HarnessOptions o;

@@ -16,7 +16,8 @@ namespace {
 // a model that takes minutes.
 class GatedExtractor final : public MetadataExtractor {
 public:
-    GatedExtractor(Json metadata, std::set<std::string> held) : _metadata(std::move(metadata)), _held(std::move(held)) {}
+    GatedExtractor(Json metadata, std::set<std::string> held)
+        : _metadata(std::move(metadata)), _held(std::move(held)) {}
     ~GatedExtractor() override { open(); }
 
     Extraction extract(const nlohmann::ordered_json&, const std::vector<PageText>&, const std::string& name) override {
@@ -96,8 +97,8 @@ TEST_P(ReviewWhileBusy, ApproveRejectAndDeleteDoNotWait) {
         slow = std::async(std::launch::async, [&] {
             httplib::Client c("127.0.0.1", h.app->port());
             c.set_read_timeout(30, 0);
-            auto r = c.Post(("/api/documents/" + std::to_string(ids["busy.pdf"]) + "/reprocess").c_str(), "",
-                            "text/plain");
+            auto r =
+                c.Post(("/api/documents/" + std::to_string(ids["busy.pdf"]) + "/reprocess").c_str(), "", "text/plain");
             return r && r->status == 200;
         });
         ASSERT_TRUE(gate->waitEntered(1));
@@ -166,7 +167,9 @@ TEST(ReviewWhileBusy, DeletedDuringReprocessStaysDeleted) {
     auto gate = std::make_shared<GatedExtractor>(leaseMetadata(95), std::set<std::string>{"*"});
     OpenOnExit release{[&] { gate->open(); }};
     h.useExtractor(gate);
-    auto slow = std::async(std::launch::async, [&] { return h.post("/api/documents/" + std::to_string(id) + "/reprocess", Json::object()); });
+    auto slow = std::async(std::launch::async, [&] {
+        return h.post("/api/documents/" + std::to_string(id) + "/reprocess", Json::object());
+    });
     ASSERT_TRUE(gate->waitEntered(1));
     httplib::Client c("127.0.0.1", h.app->port());
     auto r = c.Delete(("/api/documents/" + std::to_string(id) + "?delete_file=true").c_str());

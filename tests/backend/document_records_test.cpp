@@ -27,7 +27,8 @@ DocumentRow row(const std::string& name, const std::string& folder, const std::s
     r.engine = "heuristic";
     r.processedAt = "2026-03-05 09:30:00";
     // Filed documents keep where each value was read; those filed before have nothing stored.
-    if (status == "completed") r.fieldSources = R"({"document_type":null,"total_amount":{"page":1,"boxes":[[1.5,2,3,4]]}})";
+    if (status == "completed")
+        r.fieldSources = R"({"document_type":null,"total_amount":{"page":1,"boxes":[[1.5,2,3,4]]}})";
     return r;
 }
 
@@ -89,22 +90,34 @@ TEST_P(RecordFields, HoldTheFieldsTheScreensRead) {
 
 INSTANTIATE_TEST_SUITE_P(
     Records, RecordFields,
-    ::testing::Values(
-        RecordCase{"filed_in_a_folder", "Invoice/12_Oak_Road", "completed", false,
-                   {{"routed_path", "Organized_Archives/Invoice/12_Oak_Road/filed_in_a_folder"},
-                    {"subfolder", "Invoice/12_Oak_Road"},
-                    {"duplicate_of", nullptr}}},
-        RecordCase{"at_the_archive_root", "", "completed", false,
-                   {{"routed_path", "Organized_Archives/at_the_archive_root"}, {"subfolder", "Root"},
-                    {"duplicate_of", nullptr}}},
-        RecordCase{"waiting_in_review", "Manual_Review", "pending_review", false,
-                   {{"routed_path", "Organized_Archives/Manual_Review/waiting_in_review"},
-                    {"subfolder", "Manual_Review"},
-                    {"duplicate_of", nullptr}}},
-        RecordCase{"duplicate", "Invoice", "completed", true,
-                   {{"routed_path", "Organized_Archives/Invoice/duplicate"},
-                    {"subfolder", "Invoice"},
-                    {"duplicate_of", "orig first.pdf"}}}),
+    ::testing::Values(RecordCase{"filed_in_a_folder",
+                                 "Invoice/12_Oak_Road",
+                                 "completed",
+                                 false,
+                                 {{"routed_path", "Organized_Archives/Invoice/12_Oak_Road/filed_in_a_folder"},
+                                  {"subfolder", "Invoice/12_Oak_Road"},
+                                  {"duplicate_of", nullptr}}},
+                      RecordCase{"at_the_archive_root",
+                                 "",
+                                 "completed",
+                                 false,
+                                 {{"routed_path", "Organized_Archives/at_the_archive_root"},
+                                  {"subfolder", "Root"},
+                                  {"duplicate_of", nullptr}}},
+                      RecordCase{"waiting_in_review",
+                                 "Manual_Review",
+                                 "pending_review",
+                                 false,
+                                 {{"routed_path", "Organized_Archives/Manual_Review/waiting_in_review"},
+                                  {"subfolder", "Manual_Review"},
+                                  {"duplicate_of", nullptr}}},
+                      RecordCase{"duplicate",
+                                 "Invoice",
+                                 "completed",
+                                 true,
+                                 {{"routed_path", "Organized_Archives/Invoice/duplicate"},
+                                  {"subfolder", "Invoice"},
+                                  {"duplicate_of", "orig first.pdf"}}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(DocumentRecordsTest, DuplicateOfADeletedDocumentIsNullAndOddTextStaysValidJson) {

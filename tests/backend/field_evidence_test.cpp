@@ -7,12 +7,11 @@
 
 namespace {
 
-const nlohmann::ordered_json kFields = {
-    {"document_type", "The category of the document (e.g., Invoice, Lease)"},
-    {"vendor", "The vendor name"},
-    {"date", "The primary date on the document in YYYY-MM-DD format"},
-    {"total_amount", "The total monetary amount billed. If none, output 0."},
-    {"confidence_score", "How sure you are"}};
+const nlohmann::ordered_json kFields = {{"document_type", "The category of the document (e.g., Invoice, Lease)"},
+                                        {"vendor", "The vendor name"},
+                                        {"date", "The primary date on the document in YYYY-MM-DD format"},
+                                        {"total_amount", "The total monetary amount billed. If none, output 0."},
+                                        {"confidence_score", "How sure you are"}};
 
 // A page from lines: words 6 pt per character, lines 20 pt apart; a scan's words carry OCR
 // confidences.
@@ -41,9 +40,9 @@ PageText pageOf(const std::vector<std::string>& lines, bool scanned) {
 // The same invoice typeset, or scanned: OCR splits the currency sign off and reads a dot more.
 std::vector<PageText> invoice(bool scanned) {
     if (scanned)
-        return {pageOf({"INVOICE", "ACME Supplies Ltd.", "Date: March 15, 2024", "Widgets 2,000.00",
-                        "Total due: $ 2,450.00"},
-                       true)};
+        return {pageOf(
+            {"INVOICE", "ACME Supplies Ltd.", "Date: March 15, 2024", "Widgets 2,000.00", "Total due: $ 2,450.00"},
+            true)};
     return {pageOf({"INVOICE", "ACME Supplies Ltd", "Date: March 15, 2024", "Widgets 2,000.00", "Total due: $2,450.00"},
                    false)};
 }
@@ -73,7 +72,9 @@ Extraction extraction(std::string engine, nlohmann::ordered_json values, int con
 
 Extraction rulesReading() {
     return extraction("heuristic",
-                      {{"document_type", "Invoice"}, {"vendor", "ACME Supplies Ltd"}, {"date", "2024-03-15"},
+                      {{"document_type", "Invoice"},
+                       {"vendor", "ACME Supplies Ltd"},
+                       {"date", "2024-03-15"},
                        {"total_amount", "2450.00"}},
                       80);
 }
@@ -106,10 +107,8 @@ TEST_P(Check, EachFieldKeepsTheValueThePageHoldsAndItsPlace) {
 
     for (const auto& [key, words] : c.under) {
         ASSERT_TRUE(out.sources.contains(key)) << key;
-        if (words.empty())
-            EXPECT_TRUE(out.sources[key].is_null()) << key << ": " << out.sources[key].dump();
-        else
-            EXPECT_EQ(wordsUnder(out.sources[key], pages), words) << key;
+        if (words.empty()) EXPECT_TRUE(out.sources[key].is_null()) << key << ": " << out.sources[key].dump();
+        else EXPECT_EQ(wordsUnder(out.sources[key], pages), words) << key;
     }
     EXPECT_EQ(out.sources.size(), 4u); // one member per field, confidence_score has none
     EXPECT_EQ(out.metadata["total_amount"], c.total);
@@ -124,10 +123,8 @@ TEST_P(Check, EachFieldKeepsTheValueThePageHoldsAndItsPlace) {
     }
 }
 
-const nlohmann::ordered_json kTrue = {{"document_type", "Invoice"},
-                                      {"vendor", "Acme Supplies Ltd."},
-                                      {"date", "2024-03-15"},
-                                      {"total_amount", "2450"}};
+const nlohmann::ordered_json kTrue = {
+    {"document_type", "Invoice"}, {"vendor", "Acme Supplies Ltd."}, {"date", "2024-03-15"}, {"total_amount", "2450"}};
 
 nlohmann::ordered_json with(nlohmann::ordered_json j, const std::string& key, nlohmann::ordered_json v) {
     j[key] = std::move(v);
@@ -164,7 +161,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ModelAnswersNothing",
              false,
              {{"document_type", nullptr}, {"vendor", nullptr}, {"date", nullptr}, {"total_amount", nullptr}},
-             30, true, kAllFound, "2450.00", true, "heuristic", ""},
+             30,
+             true,
+             kAllFound,
+             "2450.00",
+             true,
+             "heuristic",
+             ""},
         Case{"ModelLeavesTheDateToTheRules", true, with(kTrue, "date", nullptr), 90, true, kAllFoundOnScan, "2450",
              true, "llama3 + heuristic", ""},
         // A sure model is not enough: a vendor the page does not hold keeps it in review.

@@ -13,9 +13,9 @@ const std::vector<std::string> kInvoice = {
     "Total due: $2,450.00"};
 
 json trueValues() {
-    return {{"document_type", "Invoice"},         {"property_address", "12_Elm_Street"},
-            {"tenant_or_vendor", "ACME Supplies Ltd"}, {"date", "2024-03-15"},
-            {"total_amount", "2450.00"},          {"confidence_score", 95}};
+    return {
+        {"document_type", "Invoice"}, {"property_address", "12_Elm_Street"}, {"tenant_or_vendor", "ACME Supplies Ltd"},
+        {"date", "2024-03-15"},       {"total_amount", "2450.00"},           {"confidence_score", 95}};
 }
 
 bool logged(BackendHarness& h, const std::string& text) {
@@ -28,7 +28,7 @@ struct ModelCase {
     const char* name;
     std::string answer; // the model's extraction answer
     std::string status;
-    std::string total;       // normalised
+    std::string total;   // normalised
     std::string logLine; // a line the log must hold
 };
 
@@ -67,13 +67,12 @@ json with(json j, const std::string& key, json v) {
 
 INSTANTIATE_TEST_SUITE_P(
     FieldSources, ModelAnswers,
-    ::testing::Values(
-        ModelCase{"TrueValues", trueValues().dump(), "completed", "2450.00", "Extracted 5 of 5 fields"},
-        // The rules read the real total on the page; the invented one costs the automatic filing.
-        ModelCase{"InventedTotal", with(trueValues(), "total_amount", "5555.55").dump(), "pending_review",
-                  "2450.00", "Total amount 5555.55 from the model is not in the document"},
-        // The rules' reading stands when the model gives nothing.
-        ModelCase{"EmptyAnswer", "{}", "completed", "2450.00", "(heuristic, confidence"}),
+    ::testing::Values(ModelCase{"TrueValues", trueValues().dump(), "completed", "2450.00", "Extracted 5 of 5 fields"},
+                      // The rules read the real total on the page; the invented one costs the automatic filing.
+                      ModelCase{"InventedTotal", with(trueValues(), "total_amount", "5555.55").dump(), "pending_review",
+                                "2450.00", "Total amount 5555.55 from the model is not in the document"},
+                      // The rules' reading stands when the model gives nothing.
+                      ModelCase{"EmptyAnswer", "{}", "completed", "2450.00", "(heuristic, confidence"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Approving with a corrected value: that field's source is the person; the others keep theirs.
@@ -103,8 +102,9 @@ TEST(FieldSources, ReviewAndRoutingKeepSourcesOfUneditedFieldsOnly) {
     EXPECT_EQ(listed["field_sources"], reply["document"]["field_sources"]) << listing.dump();
 
     // The Dropzone: an upload routed with one field changed.
-    auto extracted = h.client->Post("/api/extract", h.headers,
-                                    {{"file", textPdfBytes({"Receipt\nDate: 2024-06-01\nTotal due: $12.50"}), "r.pdf", "application/pdf"}});
+    auto extracted = h.client->Post(
+        "/api/extract", h.headers,
+        {{"file", textPdfBytes({"Receipt\nDate: 2024-06-01\nTotal due: $12.50"}), "r.pdf", "application/pdf"}});
     ASSERT_TRUE(extracted);
     ASSERT_EQ(extracted->status, 200) << extracted->body;
     Json staged = BackendHarness::json(extracted);

@@ -301,16 +301,16 @@ TEST_P(DeleteThroughLinks, OnlyTheFiledFileIsDeleted) {
     EXPECT_TRUE(logHas(h.app->store(), "WARN", "Did not delete"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DeleteThroughLinks,
-    testing::Values(DeleteCase{"ArchiveFolderLinkedOut", InPlace::FolderLinkedElsewhere, false, 409},
-                    DeleteCase{"TriageFolderLinkedOut", InPlace::FolderLinkedElsewhere, true, 409},
-                    DeleteCase{"FileReplacedByLink", InPlace::FileIsALink, false, 409},
-                    DeleteCase{"TriageFileReplacedByLink", InPlace::FileIsALink, true, 409},
-                    DeleteCase{"ContentChanged", InPlace::OtherContent, false, 409},
-                    DeleteCase{"UsersOwnLinkedDisk", InPlace::FiledThroughUsersLink, false, 200},
-                    DeleteCase{"UsersOwnLinkedTriage", InPlace::FiledThroughUsersLink, true, 200}),
-    [](const testing::TestParamInfo<DeleteCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DeleteThroughLinks,
+                         testing::Values(DeleteCase{"ArchiveFolderLinkedOut", InPlace::FolderLinkedElsewhere, false,
+                                                    409},
+                                         DeleteCase{"TriageFolderLinkedOut", InPlace::FolderLinkedElsewhere, true, 409},
+                                         DeleteCase{"FileReplacedByLink", InPlace::FileIsALink, false, 409},
+                                         DeleteCase{"TriageFileReplacedByLink", InPlace::FileIsALink, true, 409},
+                                         DeleteCase{"ContentChanged", InPlace::OtherContent, false, 409},
+                                         DeleteCase{"UsersOwnLinkedDisk", InPlace::FiledThroughUsersLink, false, 200},
+                                         DeleteCase{"UsersOwnLinkedTriage", InPlace::FiledThroughUsersLink, true, 200}),
+                         [](const testing::TestParamInfo<DeleteCase>& i) { return std::string(i.param.name); });
 
 // The service's own upload folder is never used through a link: nothing is staged there and
 // nothing found there is deleted.

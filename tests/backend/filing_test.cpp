@@ -38,8 +38,9 @@ TEST(Filing, ConfidenceDecidesArchiveOrManualReview) {
 
 TEST(Filing, TemplateValuesCannotLeaveTheArchive) {
     BackendHarness h;
-    for (const std::string& address : std::vector<std::string>{"../../../etc", "/etc/passwd", "..\\..\\Windows", "C:\\Windows\\System32", "CON",
-                                "x/../../y", "%2e%2e%2f%2e%2e", "trailing...", std::string(400, 'a')}) {
+    for (const std::string& address :
+         std::vector<std::string>{"../../../etc", "/etc/passwd", "..\\..\\Windows", "C:\\Windows\\System32", "CON",
+                                  "x/../../y", "%2e%2e%2f%2e%2e", "trailing...", std::string(400, 'a')}) {
         h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(90, address)));
         auto out = h.fileNow(h.dropPdf("a.pdf"));
         ASSERT_TRUE(out.ok()) << address << ": " << out.detail();
@@ -260,8 +261,8 @@ TEST(Browse, RecursiveAndByFolderStayInTheArchive) {
     auto out = h.fileNow(h.dropPdf("x.pdf"));
     auto all = BackendHarness::json(h.get("/api/organized/browse?recursive=true"))["files"];
     ASSERT_EQ(all.size(), 1u);
-    for (const char* key : {"id", "name", "original_name", "status", "metadata", "routed_path", "absolute_path",
-                            "path", "timestamp", "subfolder"})
+    for (const char* key : {"id", "name", "original_name", "status", "metadata", "routed_path", "absolute_path", "path",
+                            "timestamp", "subfolder"})
         EXPECT_TRUE(all[0].contains(key)) << key;
     EXPECT_EQ(all[0]["id"], std::to_string(out->doc.id));
     EXPECT_EQ(all[0]["subfolder"], "Lease/12_Oak_Road");
@@ -276,11 +277,11 @@ TEST(Browse, RecursiveAndByFolderStayInTheArchive) {
     ASSERT_EQ(leaf["files"].size(), 1u);
     EXPECT_EQ(leaf["files"][0]["name"], "x.pdf");
     // Climbing out of the archive is a bad path (as elsewhere, 422); a folder it does not hold is 404.
-    for (const auto& [bad, status] : std::vector<std::pair<const char*, int>>{
-             {"/api/organized/browse?path=..", 422},
-             {"/api/organized/browse?path=Lease%2F..%2F..", 422},
-             {"/api/organized/browse?path=C:%5CWindows", 422},
-             {"/api/organized/browse?path=%2Fetc", 404}}) {
+    for (const auto& [bad, status] :
+         std::vector<std::pair<const char*, int>>{{"/api/organized/browse?path=..", 422},
+                                                  {"/api/organized/browse?path=Lease%2F..%2F..", 422},
+                                                  {"/api/organized/browse?path=C:%5CWindows", 422},
+                                                  {"/api/organized/browse?path=%2Fetc", 404}}) {
         auto r = h.get(bad);
         EXPECT_EQ(r->status, status) << bad;
     }
@@ -337,8 +338,10 @@ TEST(Uploads, TheFirstFilePartIsTheUploadWhereverItComes) {
     };
     for (const auto& c : std::vector<Case>{
              {"after a field", {{"note", "from the scanner", "", ""}, {"file", pdf, "a.pdf", "application/pdf"}}},
-             {"after another file", {{"scan", other, "other.pdf", "application/pdf"}, {"file", pdf, "b.pdf", "application/pdf"}}},
-             {"before a second file part", {{"file", pdf, "c.pdf", "application/pdf"}, {"file", other, "d.pdf", "application/pdf"}}},
+             {"after another file",
+              {{"scan", other, "other.pdf", "application/pdf"}, {"file", pdf, "b.pdf", "application/pdf"}}},
+             {"before a second file part",
+              {{"file", pdf, "c.pdf", "application/pdf"}, {"file", other, "d.pdf", "application/pdf"}}},
          }) {
         SCOPED_TRACE(c.name);
         auto r = h.client->Post("/api/extract", c.items);
@@ -351,7 +354,8 @@ TEST(Uploads, TheFirstFilePartIsTheUploadWhereverItComes) {
     // Only the staged copy is left: no temporary file of any part.
     EXPECT_EQ(filesBelow(h.data() / ".vellumar" / "uploads").size(), 1u);
 
-    httplib::MultipartFormDataItems noFile = {{"note", "just a note", "", ""}, {"files", pdf, "x.pdf", "application/pdf"}};
+    httplib::MultipartFormDataItems noFile = {{"note", "just a note", "", ""},
+                                              {"files", pdf, "x.pdf", "application/pdf"}};
     auto r = h.client->Post("/api/extract", noFile);
     EXPECT_EQ(r->status, 422);
     EXPECT_EQ(Json::parse(r->body)["detail"], "Send the PDF as multipart form data in the field 'file'.");

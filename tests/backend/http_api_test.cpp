@@ -198,8 +198,9 @@ TEST(Schema, PresetsAreTheFourBuiltInOnesVerbatim) {
         {"property_management", "Property Management", "Property Management",
          "./Organized_Archives/{document_type}/{property_address}/", "property_address",
          "The physical street address mentioned in the document. Replace spaces with underscores."},
-        {"legal_operations", "Legal Operations", "Legal Operations", "./Organized_Archives/{document_type}/{matter_id}/",
-         "matter_id", "Case or matter identifier. Replace spaces with underscores."},
+        {"legal_operations", "Legal Operations", "Legal Operations",
+         "./Organized_Archives/{document_type}/{matter_id}/", "matter_id",
+         "Case or matter identifier. Replace spaces with underscores."},
         {"solopreneur_accounting", "Solopreneur Accounting", "Finance",
          "./Organized_Archives/{document_type}/{vendor_name}/", "vendor_name",
          "Merchant, supplier, or issuing organization. Replace spaces with underscores."},
@@ -337,9 +338,7 @@ void PrintTo(const EncodingCase& c, std::ostream* os) { *os << '"' << c.offered 
 
 class AcceptEncoding : public ::testing::TestWithParam<EncodingCase> {};
 
-TEST_P(AcceptEncoding, BrotliIsNeverOffered) {
-    EXPECT_EQ(http::withoutBrotli(GetParam().offered), GetParam().kept);
-}
+TEST_P(AcceptEncoding, BrotliIsNeverOffered) { EXPECT_EQ(http::withoutBrotli(GetParam().offered), GetParam().kept); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AcceptEncoding,
                          ::testing::Values(EncodingCase{"gzip, deflate, br", "gzip, deflate"}, EncodingCase{"br", ""},

@@ -36,7 +36,9 @@ public:
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
 
-    bool send(const std::string& s) { return ::send(_fd, s.data(), s.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(s.size()); }
+    bool send(const std::string& s) {
+        return ::send(_fd, s.data(), s.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(s.size());
+    }
     // What arrives until `stop` is seen, the peer closes, or the timeout passes.
     std::string receiveUntil(const std::string& stop) {
         std::string got;
@@ -92,8 +94,8 @@ TEST(HttpSafety, DeeplyNestedBodiesAreRefusedAndTheServiceStaysUp) {
         EXPECT_NE(Json::parse(r->body)["detail"].get<std::string>().find("deeper than 64"), std::string::npos);
     }
     // At the limit (64 levels, counting the body and telemetry objects) it is an ordinary body.
-    auto ok = h.client->Post("/api/feedback", R"({"text":"hi","telemetry":{"x":)" + nested(62) + "}}",
-                             "application/json");
+    auto ok =
+        h.client->Post("/api/feedback", R"({"text":"hi","telemetry":{"x":)" + nested(62) + "}}", "application/json");
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->status, 200) << ok->body;
     EXPECT_EQ(h.get("/api/health")->status, 200);
@@ -195,8 +197,8 @@ TEST(HttpSafety, EventStreamsAreBoundedAndAClosedOneIsNoticedAtOnce) {
     EXPECT_NE(answer.find("\"detail\""), std::string::npos) << answer;
     // One reader goes away; its place is free again well before any keep-alive comment.
     streams.front()->close();
-    ASSERT_TRUE(waitFor([&] { return h.app->hub().clientCount() < EventHub::kMaxClients; },
-                        std::chrono::milliseconds(2000)));
+    ASSERT_TRUE(
+        waitFor([&] { return h.app->hub().clientCount() < EventHub::kMaxClients; }, std::chrono::milliseconds(2000)));
     RawConnection again(port);
     again.send(getRequest(port, "/api/events"));
     EXPECT_NE(again.receiveUntil("event: watcher_status").find("200 OK"), std::string::npos);
@@ -332,7 +334,8 @@ TEST(HttpSafety, RefusalsBeforeTheBodyAnnounceTheClose) {
     };
     const std::vector<Case> cases = {
         {"no token", host + "Content-Type: application/json\r\n", " 401 "},
-        {"web page", host + "X-Vellumar-Token: secret\r\nOrigin: http://evil\r\nContent-Type: application/json\r\n", " 403 "},
+        {"web page", host + "X-Vellumar-Token: secret\r\nOrigin: http://evil\r\nContent-Type: application/json\r\n",
+         " 403 "},
         {"not json", host + "X-Vellumar-Token: secret\r\nContent-Type: text/plain\r\n", " 415 "},
     };
     for (const auto& c : cases) {
@@ -361,7 +364,8 @@ TEST(HttpSafety, RefusalsBeforeTheBodyAnnounceTheClose) {
 TEST(HttpSafety, SimultaneousRoutesOfOneUploadFileItOnce) {
     BackendHarness h;
     h.useExtractor(std::make_shared<FakeExtractor>(leaseMetadata(60)));
-    httplib::MultipartFormDataItems items = {{"file", textPdfBytes({"uploaded lease"}), "lease.pdf", "application/pdf"}};
+    httplib::MultipartFormDataItems items = {
+        {"file", textPdfBytes({"uploaded lease"}), "lease.pdf", "application/pdf"}};
     ASSERT_EQ(h.client->Post("/api/extract", items)->status, 200);
     std::vector<std::thread> threads;
     std::mutex mu;

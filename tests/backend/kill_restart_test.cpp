@@ -111,7 +111,8 @@ TEST(KillRestart, EveryFileEndsInExactlyOnePlace) {
         ++seen[sha];
         onDisk.insert((archive / rel).lexically_normal().string());
     }
-    for (const auto& [sha, _] : expected) EXPECT_EQ(seen[sha], 1) << "file " << sha << " is in " << seen[sha] << " places";
+    for (const auto& [sha, _] : expected)
+        EXPECT_EQ(seen[sha], 1) << "file " << sha << " is in " << seen[sha] << " places";
 
     Store store((dir.path / "knowledge_base.db").string());
     EXPECT_TRUE(store.openJournal().empty());
@@ -127,6 +128,6 @@ TEST(KillRestart, EveryFileEndsInExactlyOnePlace) {
     int recovered = 0;
     for (const auto& l : store.recentLogs(1000))
         if (l.message.find("Recovered interrupted filing") != std::string::npos) ++recovered;
-    std::cout << "[ info ] filings interrupted and recovered: " << recovered << ", files renamed while filed: "
-              << renamed << ", moments of full disk: " << diskFull << "\n";
+    std::cout << "[ info ] filings interrupted and recovered: " << recovered
+              << ", files renamed while filed: " << renamed << ", moments of full disk: " << diskFull << "\n";
 }

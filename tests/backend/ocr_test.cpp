@@ -24,9 +24,8 @@ namespace {
 class OcrTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("vellumar-ocr-test-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() / ("vellumar-ocr-test-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -213,7 +212,8 @@ TEST_P(ScanFeedTest, ReadsAsUpright) {
 INSTANTIATE_TEST_SUITE_P(Feeds, ScanFeedTest,
                          ::testing::Values(Feed{"upright", 0, 0, false}, Feed{"quarter_turn", 1, 0, false},
                                            Feed{"upside_down", 2, 0, true}, Feed{"three_quarter_turns", 3, 0, false},
-                                           Feed{"askew_clockwise", 0, 5, true}, Feed{"askew_anticlockwise", 0, -5, false},
+                                           Feed{"askew_clockwise", 0, 5, true},
+                                           Feed{"askew_anticlockwise", 0, -5, false},
                                            Feed{"turned_and_askew", 1, -3, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -289,7 +289,8 @@ TEST_P(MergeReadingsTest, KeepsTheSurerLine) {
         EXPECT_GT(merged.result.words[i].x1, merged.result.words[i].x0);
     }
     std::string flat = c.text;
-    flat.erase(std::unique(flat.begin(), flat.end(), [](char a, char b) { return a == '\n' && b == '\n'; }), flat.end());
+    flat.erase(std::unique(flat.begin(), flat.end(), [](char a, char b) { return a == '\n' && b == '\n'; }),
+               flat.end());
     EXPECT_EQ(fromWords, flat);
     ASSERT_EQ(merged.line.size(), merged.result.words.size());
     ASSERT_EQ(merged.block.size(), merged.result.words.size());

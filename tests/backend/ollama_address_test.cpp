@@ -33,18 +33,19 @@ TEST_P(OllamaUrlNormalising, MakesHostAndPortOrRefuses) {
     EXPECT_EQ(error.empty(), got.size() > 0) << error;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OllamaUrlNormalising,
-    ::testing::Values(UrlCase{"http://gpu-box:11434", "http://gpu-box:11434"},
-                      UrlCase{"  gpu-box  ", "http://gpu-box:11434"},
-                      UrlCase{"HTTP://10.0.0.5:8080/", "http://10.0.0.5:8080"},
-                      UrlCase{"http://[fd00::5]:11434", "http://[fd00::5]:11434"},
-                      UrlCase{"localhost:11435", "http://localhost:11435"},
-                      UrlCase{"https://gpu-box:11434", ""}, UrlCase{"ftp://gpu-box", ""},
-                      UrlCase{"http://user:pw@gpu-box:11434", ""}, UrlCase{"http://gpu-box:11434/api", ""},
-                      UrlCase{"http://gpu-box:11434?x=1", ""}, UrlCase{"http://gpu-box:0", ""},
-                      UrlCase{"http://gpu-box:99999", ""}, UrlCase{"http://gpu box", ""},
-                      UrlCase{"http://-gpu", ""}, UrlCase{"http://[fd00::5", ""}, UrlCase{"", ""}));
+INSTANTIATE_TEST_SUITE_P(Cases, OllamaUrlNormalising,
+                         ::testing::Values(UrlCase{"http://gpu-box:11434", "http://gpu-box:11434"},
+                                           UrlCase{"  gpu-box  ", "http://gpu-box:11434"},
+                                           UrlCase{"HTTP://10.0.0.5:8080/", "http://10.0.0.5:8080"},
+                                           UrlCase{"http://[fd00::5]:11434", "http://[fd00::5]:11434"},
+                                           UrlCase{"localhost:11435", "http://localhost:11435"},
+                                           UrlCase{"https://gpu-box:11434", ""}, UrlCase{"ftp://gpu-box", ""},
+                                           UrlCase{"http://user:pw@gpu-box:11434", ""},
+                                           UrlCase{"http://gpu-box:11434/api", ""},
+                                           UrlCase{"http://gpu-box:11434?x=1", ""}, UrlCase{"http://gpu-box:0", ""},
+                                           UrlCase{"http://gpu-box:99999", ""}, UrlCase{"http://gpu box", ""},
+                                           UrlCase{"http://-gpu", ""}, UrlCase{"http://[fd00::5", ""},
+                                           UrlCase{"", ""}));
 
 TEST(OllamaAddressChoice, ExplicitChoicesWinInOrderAndLoopbackIsTheOnlyDefault) {
     std::vector<std::string> warnings;

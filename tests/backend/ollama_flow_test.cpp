@@ -20,8 +20,9 @@ FakeOllama::Reply scriptedModel(const std::string& path, const json& body) {
     for (const auto& key : body["format"]["required"]) {
         const auto k = key.get<std::string>();
         if (k == "confidence_score") continue;
-        answer[k] = k == "document_type" ? json(lease ? "Lease" : "Invoice")
-                                         : lease && leaseValues.contains(k) ? leaseValues[k] : json(nullptr);
+        answer[k] = k == "document_type"               ? json(lease ? "Lease" : "Invoice")
+                    : lease && leaseValues.contains(k) ? leaseValues[k]
+                                                       : json(nullptr);
     }
     answer["confidence_score"] = lease ? 92 : 55;
     return FakeOllama::Reply::ok(answer.dump());
@@ -49,7 +50,8 @@ TEST(OllamaFlow, ExtractsFilesOcrsChatsAndSetsUpWithTheLocalModel) {
     BackendHarness h(o);
 
     // Extraction by the model; filing by its confidence.
-    auto out = h.fileNow(h.dropPdf("lease.pdf", {"Residential lease for 12 Elm Street", "The monthly rent is 1,450 dollars"}));
+    auto out =
+        h.fileNow(h.dropPdf("lease.pdf", {"Residential lease for 12 Elm Street", "The monthly rent is 1,450 dollars"}));
     ASSERT_TRUE(out.ok()) << out.detail();
     EXPECT_EQ(out->doc.status, "completed");
     EXPECT_EQ(out->doc.engine, "llama3.1:latest");
@@ -94,7 +96,8 @@ TEST(OllamaFlow, ExtractsFilesOcrsChatsAndSetsUpWithTheLocalModel) {
     EXPECT_EQ(body["all_ready"], true);
 
     // The setup job pulls a model with byte progress; a second one is refused meanwhile.
-    r = h.post("/api/ollama/setup", Json{{"install_ollama", true}, {"start_ollama", true}, {"models", {"qwen2.5:0.5b"}}});
+    r = h.post("/api/ollama/setup",
+               Json{{"install_ollama", true}, {"start_ollama", true}, {"models", {"qwen2.5:0.5b"}}});
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200) << r->body;
     EXPECT_EQ(h.post("/api/ollama/setup", Json{{"models", {"llama3.1"}}})->status, 409);

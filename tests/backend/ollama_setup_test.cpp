@@ -59,7 +59,8 @@ TEST(OllamaSetup, JobPullsModelsWithByteProgressAndRefusesASecondJob) {
     fake.start();
     OllamaSetup setup(runtimeFor(fake.url()), noBinary());
 
-    const auto started = setup.startJob(json{{"install_ollama", true}, {"start_ollama", true}, {"models", {"llama3.1"}}});
+    const auto started =
+        setup.startJob(json{{"install_ollama", true}, {"start_ollama", true}, {"models", {"llama3.1"}}});
     ASSERT_TRUE(started.ok());
     EXPECT_EQ((*started)["phase"], "pulling_model");
     EXPECT_EQ((*started)["running"], true);
@@ -112,7 +113,8 @@ TEST(OllamaSetup, FailuresEndInPhaseErrorWithAMessage) {
 
     // No Ollama anywhere on Linux: it cannot be installed for the user; say how to do it.
     OllamaSetup absent(runtimeFor("http://127.0.0.1:" + std::to_string(freePort())), noBinary());
-    const auto started = absent.startJob(json{{"install_ollama", true}, {"start_ollama", true}, {"models", json::array()}});
+    const auto started =
+        absent.startJob(json{{"install_ollama", true}, {"start_ollama", true}, {"models", json::array()}});
     ASSERT_TRUE(started.ok());
     EXPECT_EQ((*started)["phase"], "installing_ollama");
     last = follow(absent).back();
@@ -193,6 +195,7 @@ TEST(OllamaSetup, StatusBodiesCarryTheFieldsTheScreensRead) {
     EXPECT_EQ(offline["ollama_online"], false);
     EXPECT_EQ(offline["ollama_installed"], false);
     EXPECT_TRUE(offline["active_model"].is_null());
-    EXPECT_EQ(setup.processEntry()["detail"], "Ollama is not installed — use Setup Ollama, or install it from ollama.com");
+    EXPECT_EQ(setup.processEntry()["detail"],
+              "Ollama is not installed — use Setup Ollama, or install it from ollama.com");
     EXPECT_EQ(setup.startService().kind(), ErrorKind::Unavailable);
 }

@@ -15,9 +15,7 @@ void PrintTo(const SegmentCase& c, std::ostream* os) { *os << '"' << c.in << '"'
 
 class SanitizeSegment : public ::testing::TestWithParam<SegmentCase> {};
 
-TEST_P(SanitizeSegment, GivesOnePlainSafeName) {
-    EXPECT_EQ(paths::sanitizeSegment(GetParam().in), GetParam().out);
-}
+TEST_P(SanitizeSegment, GivesOnePlainSafeName) { EXPECT_EQ(paths::sanitizeSegment(GetParam().in), GetParam().out); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SanitizeSegment,
@@ -25,12 +23,12 @@ INSTANTIATE_TEST_SUITE_P(
                       SegmentCase{"a/b", "a_b"}, SegmentCase{"a\\b", "a_b"}, SegmentCase{"..", "Unknown"},
                       SegmentCase{".", "Unknown"}, SegmentCase{"../x", "___x"}, SegmentCase{".hidden", "_hidden"},
                       SegmentCase{"CON", "_CON"}, SegmentCase{"con.txt", "_con.txt"}, SegmentCase{"Lpt1", "_Lpt1"},
-                      SegmentCase{"COM9 ", "_COM9"}, SegmentCase{"CONSOLE", "CONSOLE"},
-                      SegmentCase{"name...", "name"}, SegmentCase{"name. . ", "name"},
-                      SegmentCase{"  padded  ", "padded"}, SegmentCase{"C:\\Windows", "C__Windows"},
-                      SegmentCase{"a<b>c:d\"e|f?g*h", "a_b_c_d_e_f_g_h"}, SegmentCase{"tab\there", "tab_here"},
-                      SegmentCase{"%2e%2e%2f", "%2e%2e%2f"}, SegmentCase{"", "Unknown"},
-                      SegmentCase{"bad\xff\xfeutf8", "bad__utf8"}, SegmentCase{"Café", "Café"}));
+                      SegmentCase{"COM9 ", "_COM9"}, SegmentCase{"CONSOLE", "CONSOLE"}, SegmentCase{"name...", "name"},
+                      SegmentCase{"name. . ", "name"}, SegmentCase{"  padded  ", "padded"},
+                      SegmentCase{"C:\\Windows", "C__Windows"}, SegmentCase{"a<b>c:d\"e|f?g*h", "a_b_c_d_e_f_g_h"},
+                      SegmentCase{"tab\there", "tab_here"}, SegmentCase{"%2e%2e%2f", "%2e%2e%2f"},
+                      SegmentCase{"", "Unknown"}, SegmentCase{"bad\xff\xfeutf8", "bad__utf8"},
+                      SegmentCase{"Café", "Café"}));
 
 TEST(PathSafety, LongNamesAreCutOnCharacterBoundaries) {
     std::string s;

@@ -107,7 +107,6 @@ TEST(Recovery, StartIndexesDocumentsThatHaveNoPageText) {
     app.stop();
 }
 
-
 // The disk fills at the moment the filing is recorded: the copy is taken back, the original
 // stays, the failure is in the log, and once there is space again the file is filed once:
 // one copy, one row, also after a restart.

@@ -38,9 +38,10 @@ protected:
                              ordered_json{{"document_type", "Lease"}, {"property_address", "12 Elm Street"}}},
                             {{1, "Residential lease agreement for 12 Elm Street.", false},
                              {2, "The monthly rent is 1,450 dollars, due on the first day of each month.", false}});
-        index.indexDocument({"2", "invoice_acme.pdf", "/archive/Invoice/invoice_acme.pdf",
-                             ordered_json{{"document_type", "Invoice"}, {"vendor_name", "ACME Plumbing"}}},
-                            {{1, "ACME Plumbing invoice for repairing the boiler at 12 Elm Street. Total 380.00", false}});
+        index.indexDocument(
+            {"2", "invoice_acme.pdf", "/archive/Invoice/invoice_acme.pdf",
+             ordered_json{{"document_type", "Invoice"}, {"vendor_name", "ACME Plumbing"}}},
+            {{1, "ACME Plumbing invoice for repairing the boiler at 12 Elm Street. Total 380.00", false}});
     }
 
     fs::path dir;
@@ -201,7 +202,7 @@ TEST_F(SearchChatTest, WithoutAChatModelItStillAnswersWithCitedPassages) {
 
     reply = chat.answer(json{{"query", "zebra"}});
     EXPECT_EQ((*reply)["answer"], "The local Ollama model is offline, and no archived document matches your "
-                                    "question: no page holds \"zebra\".");
+                                  "question: no page holds \"zebra\".");
     EXPECT_TRUE((*reply)["citations"].empty());
 
     EXPECT_EQ(chat.answer(json{{"history", json::array()}}).kind(), ErrorKind::Invalid);
@@ -233,7 +234,8 @@ TEST_F(SearchChatTest, WithoutAModelOnlyPagesHoldingTheQuestionsWordsAreCited) {
         EXPECT_NE(answer.find(c.says), std::string::npos) << c.question << ": " << answer;
         std::string cited;
         for (const auto& cit : (*reply)["citations"])
-            for (const auto& p : cit["pages"]) cited += (cited.empty() ? "" : "; ") + cit["name"].get<std::string>() + " " + p.dump();
+            for (const auto& p : cit["pages"])
+                cited += (cited.empty() ? "" : "; ") + cit["name"].get<std::string>() + " " + p.dump();
         EXPECT_EQ(cited, c.cited) << c.question;
     }
 }

@@ -23,12 +23,15 @@ struct Doc {
 const std::vector<Doc>& archive() {
     static const std::vector<Doc> docs = [] {
         std::vector<Doc> d = {
-            {"1", "lease_elm.pdf",
+            {"1",
+             "lease_elm.pdf",
              {"Residential lease agreement for 12 Elm Street between the landlord and the tenant.",
               "The monthly rent is 1,450 dollars, due on the first day of each month."}},
-            {"2", "invoice_boiler.pdf",
+            {"2",
+             "invoice_boiler.pdf",
              {"ACME Plumbing invoice for repairing the boiler at 12 Elm Street. Total 380.00"}},
-            {"3", "insurance_policy.pdf",
+            {"3",
+             "insurance_policy.pdf",
              {"Building insurance policy. The policy renews every year on the first of March."}},
             {"4", "roof_inspection.pdf", {"Roof inspection report. Inspection fee 220 dollars, paid in cash."}},
             {"5", "lease_oak.pdf", {"Lease for 40 Oak Avenue. Tenant: Maria Lopez. Deposit 900 dollars."}},
@@ -39,8 +42,7 @@ const std::vector<Doc>& archive() {
         for (int i = 0; i < 40; ++i)
             filler.push_back("Property management document number " + std::to_string(i) +
                              " for the street office; routine correspondence and notes.");
-        for (int i = 0; i < 40; ++i)
-            d.push_back({nullptr, nullptr, {filler[static_cast<size_t>(i)].c_str()}});
+        for (int i = 0; i < 40; ++i) d.push_back({nullptr, nullptr, {filler[static_cast<size_t>(i)].c_str()}});
         return d;
     }();
     return docs;
@@ -100,9 +102,11 @@ TEST(SearchIndexTest, OnlyCommonOrStopWordsStillAnswerAndOddQueriesAreSafe) {
     EXPECT_EQ(hits.size(), 3u);
     for (const auto& h : hits) EXPECT_EQ(h.document.name.rfind("filler_", 0), 0u) << h.document.name;
     EXPECT_TRUE(index.search("what is the", 3).empty());
-    for (const char* odd : {"\"unbalanced", "NEAR(", "*", "' OR 1=1 --", ""}) EXPECT_NO_THROW(index.search(odd, 5)) << odd;
+    for (const char* odd : {"\"unbalanced", "NEAR(", "*", "' OR 1=1 --", ""})
+        EXPECT_NO_THROW(index.search(odd, 5)) << odd;
     // Document ids beyond 32 bits read back whole.
-    index.indexDocument({"5000000000", "big.pdf", "/a/big.pdf", ordered_json::object()}, {{1, "zeppelin hangar", false}});
+    index.indexDocument({"5000000000", "big.pdf", "/a/big.pdf", ordered_json::object()},
+                        {{1, "zeppelin hangar", false}});
     hits = index.search("zeppelin", 1);
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].document.id, "5000000000");

@@ -59,8 +59,8 @@ TEST(SenderMarks, ReadsStableMarksOfTheSender) {
         "Phone: +44 (0)1632 960555  Fax 01632-960556\nsales@acme-supplies.example  www.Acme-Supplies.example/shop\n"
         "Questions? j.smith1970@gmail.com\nInvoice No: 99887766  Date: 2024-03-01\nTEL 03-1234567 / 012-7654321"));
     EXPECT_TRUE(hasMark(marks, "tax_id", "654321K")) << "company number beside the name";
-    EXPECT_TRUE(hasMark(sender_marks::read(pagesOf("Top Line Trading\n(AB1234567-k)\nMain Road")), "tax_id",
-                        "AB1234567K"));
+    EXPECT_TRUE(
+        hasMark(sender_marks::read(pagesOf("Top Line Trading\n(AB1234567-k)\nMain Road")), "tax_id", "AB1234567K"));
     EXPECT_TRUE(hasMark(marks, "tax_id", "000306020352")) << "labelled tax number, spaces dropped";
     EXPECT_TRUE(hasMark(marks, "phone", "4401632960555"));
     EXPECT_TRUE(hasMark(marks, "phone", "1632960556"));
@@ -74,9 +74,9 @@ TEST(SenderMarks, ReadsStableMarksOfTheSender) {
     ASSERT_TRUE(std::any_of(marks.begin(), marks.end(), [](const SenderMark& m) { return m.kind == "letterhead"; }));
 
     // OCR's forms of a labelled number, and a number whose label OCR lost in the letterhead.
-    const auto scanned = sender_marks::read(pagesOf(
-        "Harbour Stationers\nGST ID. NOs 0004 5566 7788\nCo Reg No s OO12 3456 789\nG5? 1D ; 004455667788\n"
-        "Invoice No: 900100200300"));
+    const auto scanned = sender_marks::read(
+        pagesOf("Harbour Stationers\nGST ID. NOs 0004 5566 7788\nCo Reg No s OO12 3456 789\nG5? 1D ; 004455667788\n"
+                "Invoice No: 900100200300"));
     EXPECT_TRUE(hasMark(scanned, "tax_id", "000455667788")) << "OCR's 'NOs' is not part of the number";
     EXPECT_TRUE(hasMark(scanned, "tax_id", "OO123456789"));
     EXPECT_TRUE(sender_marks::sameNumber("OO123456789", "00123456789", false)) << "O read for 0";
@@ -91,7 +91,8 @@ TEST(SenderMarks, ReadsStableMarksOfTheSender) {
     // The printed name is found despite OCR slips, within a longer line, or by its first words
     // when a scan lost the end; a name not on the page is not.
     auto pages = pagesOf("ACME SUPPLlES SDN BND (12345-K)\nUnit 5\nHARB0UR STATIONERS #\nHarbour Trading");
-    EXPECT_EQ(sender_marks::printedName(pages, "Acme Supplies Sdn Bhd"), std::optional<std::string>("ACMESUPPLIESSDNBHD"));
+    EXPECT_EQ(sender_marks::printedName(pages, "Acme Supplies Sdn Bhd"),
+              std::optional<std::string>("ACMESUPPLIESSDNBHD"));
     EXPECT_EQ(sender_marks::printedName(pages, "Harbour Stationers & Books"),
               std::optional<std::string>("HARBOURSTATIONERS"));
     EXPECT_EQ(sender_marks::printedName(pages, "Harbour Stationers & Bookbinders Ltd"), std::nullopt)
@@ -138,28 +139,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MatchCase{"the same receipt layout", receipt(kHardware), true},
         MatchCase{"tax number alone (strong)", receipt("Some Other Header\nVAT No: GB 123 4567 89"), true},
-        MatchCase{"phone and letterhead", receipt("HILLSIDE HARDWARE LTD\n12 Quarry Road\nNorthby NB1 2CD\nTel 01632 960123"), true},
+        MatchCase{"phone and letterhead",
+                  receipt("HILLSIDE HARDWARE LTD\n12 Quarry Road\nNorthby NB1 2CD\nTel 01632 960123"), true},
         MatchCase{"printed name and letterhead, OCR slips",
                   receipt("HILLSlDE HARDWARE LTD\n12 Quarry Rd\nNorthby NB1 2CD"), true},
         MatchCase{"letterhead lines alone (weak): another shop in the same street",
                   receipt("Quarry Road Traders\n12 Quarry Road\nNorthby NB1 2CD"), false},
-        MatchCase{"tax number with one digit misread, alone", receipt("Some Other Header\nVAT No: GB 123 4567 80"), false},
+        MatchCase{"tax number with one digit misread, alone", receipt("Some Other Header\nVAT No: GB 123 4567 80"),
+                  false},
         MatchCase{"tax number with one digit misread, and the printed name",
                   receipt("Hillside Hardware Ltd\nVAT No: GB 123 4567 80"), true},
         MatchCase{"phone alone (medium)", receipt("Corner Bakery\nMarket Square\nTel: 01632 960123"), false},
-        MatchCase{"tax number read with letters for digits (strong)", receipt("Some Other Header\nVAT No: GB I23 4S67 89"),
-                  true},
+        MatchCase{"tax number read with letters for digits (strong)",
+                  receipt("Some Other Header\nVAT No: GB I23 4S67 89"), true},
         MatchCase{"the name inside a longer line, and the letterhead",
                   receipt("** HILLSIDE HARDWARE LTD ** (4455-K)\n12 Quarry Rd.\nNorthby NB1 2CD"), true},
-        MatchCase{"the name inside a longer line alone (medium)", receipt("Sold by Hillside Hardware Ltd\nMarket Square"),
-                  false},
+        MatchCase{"the name inside a longer line alone (medium)",
+                  receipt("Sold by Hillside Hardware Ltd\nMarket Square"), false},
         MatchCase{"only the customer's own name", receipt("Riverside Books\nHigh Street 3\nVAT No: GB 999 0000 11"),
                   false}));
 
 struct LayoutCase {
     const char* label;
-    std::string taughtPage; // what the confirmed receipt printed below its letterhead
-    std::string page;       // the next receipt
+    std::string taughtPage;          // what the confirmed receipt printed below its letterhead
+    std::string page;                // the next receipt
     std::string readDate, readTotal; // what the page reader made of it
     std::string date, total;         // after the profile
     bool files;                      // confident enough to file by itself
@@ -188,24 +191,24 @@ TEST_P(SenderLayout, ReadsDatesAndTotalsTheWayTheSenderPrintsThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SenderLayout,
-    ::testing::Values(
-        LayoutCase{"reader agrees with the layout", kTaughtDay, "Date: 02/06/2024\nTOTAL 12.50", "2024-06-02", "12.50",
-                   "2024-06-02", "12.50", true},
-        LayoutCase{"day and month read the other way round", kTaughtDay, "Date: 03/04/2024\nTOTAL 12.50",
-                   "2024-03-04", "12.50", "2024-04-03", "12.50", true},
-        LayoutCase{"month first, as taught", "Date: 05/01/2024\nTOTAL 30.00", "Date: 03/04/2024\nTOTAL 12.50",
-                   "2024-04-03", "12.50", "2024-03-04", "12.50", true},
-        LayoutCase{"reader took the subtotal", "SUBTOTAL 29.98\nTOTAL ROUNDED 30.00\nDate: 01/05/2024",
-                   "SUBTOTAL 9.97\nTOTAL ROUNDED 10.00\nDate: 02/06/2024", "2024-06-02", "9.97", "2024-06-02",
-                   "10.00", false},
-        LayoutCase{"the taught words stand before two different amounts", kTaughtDay,
-                   "TOTAL 9.00\nDate: 02/06/2024\nTOTAL 12.50", "2024-06-02", "12.50", "2024-06-02", "12.50", false},
-        LayoutCase{"the taught words stood before two amounts already", kTaughtDay + "\nTOTAL 27.00 1.62",
-                   "Date: 02/06/2024\nTOTAL 12.50", "2024-06-02", "12.50", "2024-06-02", "12.50", false},
-        LayoutCase{"nothing taught about the date", "TOTAL 30.00", "Date: 02/06/2024\nTOTAL 12.50", "2024-06-02",
-                   "12.50", "2024-06-02", "12.50", false},
-        LayoutCase{"a different date than the layout reads", kTaughtDay, "Date: 02/06/2024\nTOTAL 12.50",
-                   "2023-01-09", "12.50", "2023-01-09", "12.50", false}));
+    ::testing::Values(LayoutCase{"reader agrees with the layout", kTaughtDay, "Date: 02/06/2024\nTOTAL 12.50",
+                                 "2024-06-02", "12.50", "2024-06-02", "12.50", true},
+                      LayoutCase{"day and month read the other way round", kTaughtDay, "Date: 03/04/2024\nTOTAL 12.50",
+                                 "2024-03-04", "12.50", "2024-04-03", "12.50", true},
+                      LayoutCase{"month first, as taught", "Date: 05/01/2024\nTOTAL 30.00",
+                                 "Date: 03/04/2024\nTOTAL 12.50", "2024-04-03", "12.50", "2024-03-04", "12.50", true},
+                      LayoutCase{"reader took the subtotal", "SUBTOTAL 29.98\nTOTAL ROUNDED 30.00\nDate: 01/05/2024",
+                                 "SUBTOTAL 9.97\nTOTAL ROUNDED 10.00\nDate: 02/06/2024", "2024-06-02", "9.97",
+                                 "2024-06-02", "10.00", false},
+                      LayoutCase{"the taught words stand before two different amounts", kTaughtDay,
+                                 "TOTAL 9.00\nDate: 02/06/2024\nTOTAL 12.50", "2024-06-02", "12.50", "2024-06-02",
+                                 "12.50", false},
+                      LayoutCase{"the taught words stood before two amounts already", kTaughtDay + "\nTOTAL 27.00 1.62",
+                                 "Date: 02/06/2024\nTOTAL 12.50", "2024-06-02", "12.50", "2024-06-02", "12.50", false},
+                      LayoutCase{"nothing taught about the date", "TOTAL 30.00", "Date: 02/06/2024\nTOTAL 12.50",
+                                 "2024-06-02", "12.50", "2024-06-02", "12.50", false},
+                      LayoutCase{"a different date than the layout reads", kTaughtDay, "Date: 02/06/2024\nTOTAL 12.50",
+                                 "2023-01-09", "12.50", "2023-01-09", "12.50", false}));
 
 struct DoubtCase {
     const char* label;
@@ -239,7 +242,8 @@ TEST_P(SenderDoubt, DigitsOcrWasUnsureOfKeepTheDocumentForReview) {
                           {"total_amount", {{"page", 1}, {"boxes", {{60, 120, 90, 130}}}}}};
     Json m = pageOnly(50);
     m["date"] = c.read;
-    learning.apply(schema, {page}, m, 75, c.dateSourceKnown ? sources : Json{{"total_amount", sources["total_amount"]}});
+    learning.apply(schema, {page}, m, 75,
+                   c.dateSourceKnown ? sources : Json{{"total_amount", sources["total_amount"]}});
     EXPECT_EQ(m["tenant_or_vendor"], "Hillside Hardware");
     EXPECT_EQ(m["date"], c.read);
     EXPECT_EQ(m["confidence_score"].get<int>() >= 75, c.files) << m.dump();
@@ -247,13 +251,13 @@ TEST_P(SenderDoubt, DigitsOcrWasUnsureOfKeepTheDocumentForReview) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SenderDoubt,
-    ::testing::Values(DoubtCase{"OCR sure of the date", true, 93, "02/06/2024", "2024-06-02", true},
-                      DoubtCase{"OCR unsure of the date", true, 44, "02/06/2024", "2024-06-02", false},
-                      DoubtCase{"a date still to come", true, 95, "02/06/2091", "2091-06-02", false},
-                      DoubtCase{"a text layer has nothing to doubt", false, 0, "02/06/2024", "2024-06-02", true},
-                      DoubtCase{"a scan's date from words not known", true, 93, "02/06/2024", "2024-06-02", false, false},
-                      DoubtCase{"a text layer's date from words not known", false, 0, "02/06/2024", "2024-06-02", true,
-                                false}));
+    ::testing::Values(
+        DoubtCase{"OCR sure of the date", true, 93, "02/06/2024", "2024-06-02", true},
+        DoubtCase{"OCR unsure of the date", true, 44, "02/06/2024", "2024-06-02", false},
+        DoubtCase{"a date still to come", true, 95, "02/06/2091", "2091-06-02", false},
+        DoubtCase{"a text layer has nothing to doubt", false, 0, "02/06/2024", "2024-06-02", true},
+        DoubtCase{"a scan's date from words not known", true, 93, "02/06/2024", "2024-06-02", false, false},
+        DoubtCase{"a text layer's date from words not known", false, 0, "02/06/2024", "2024-06-02", true, false}));
 
 TEST(SenderLearning, AClearlyStrongerSenderWinsOverAStrayMarkOfAnother) {
     TempDir dir;
@@ -262,7 +266,8 @@ TEST(SenderLearning, AClearlyStrongerSenderWinsOverAStrayMarkOfAnother) {
     Schema schema = schema::defaults();
     const std::string north = "Northgate Timber\nQuay Street 5\nVAT No: GB 111 2222 33\nTel: 01632 960111";
     learning.learn(schema, pagesOf(receipt(north)), confirmed("North Ltd"), 0);
-    learning.learn(schema, pagesOf(receipt("Bay Kitchens\nHill Road 9\nsales@south.example")), confirmed("South Ltd"), 0);
+    learning.learn(schema, pagesOf(receipt("Bay Kitchens\nHill Road 9\nsales@south.example")), confirmed("South Ltd"),
+                   0);
 
     // North's number, phone and letterhead against South's mail address alone.
     Json m = pageOnly(50);
@@ -281,9 +286,9 @@ TEST(SenderLearning, AClearlyStrongerSenderWinsOverAStrayMarkOfAnother) {
 TEST(SenderLearningFlow, OneApprovalFilesTheNextReceiptWithLearnedFields) {
     BackendHarness h(HarnessOptions::withToken("t0ken"));
     h.useExtractor(std::make_shared<FakeExtractor>(pageOnly(50)));
-    ASSERT_EQ(h.fileNow(h.dropPdf("first.pdf", {receipt(kHardware, kTaughtDay)}))->doc.status,
-              "pending_review");
-    auto ok = h.post("/api/triage/approve", Json{{"filename", "first.pdf"}, {"metadata", confirmed("Hillside Hardware")}});
+    ASSERT_EQ(h.fileNow(h.dropPdf("first.pdf", {receipt(kHardware, kTaughtDay)}))->doc.status, "pending_review");
+    auto ok =
+        h.post("/api/triage/approve", Json{{"filename", "first.pdf"}, {"metadata", confirmed("Hillside Hardware")}});
     ASSERT_EQ(ok->status, 200) << ok->body;
 
     auto next = h.fileNow(h.dropPdf("second.pdf", {receipt(kHardware)}));

@@ -81,10 +81,10 @@ TEST_P(Locate, BoxesCoverThePrintedValue) {
 INSTANTIATE_TEST_SUITE_P(
     ValueLocator, Locate,
     ::testing::Values(
-        LocateCase{"AmountWithSymbolAndGroups", {"Total: $2,450.00"}, "2450", Kind::Amount, "total_amount",
-                   "$2,450.00"},
-        LocateCase{"AmountWithDecimalComma", {"Betrag 2.450,00 EUR"}, "2450.00", Kind::Amount, "total_amount",
-                   "2.450,00"},
+        LocateCase{
+            "AmountWithSymbolAndGroups", {"Total: $2,450.00"}, "2450", Kind::Amount, "total_amount", "$2,450.00"},
+        LocateCase{
+            "AmountWithDecimalComma", {"Betrag 2.450,00 EUR"}, "2450.00", Kind::Amount, "total_amount", "2.450,00"},
         LocateCase{"AmountSplitIntoGroups", {"Total 2 450,00"}, "$2,450", Kind::Amount, "total_amount", "2 450,00"},
         LocateCase{"AmountLabelledTotalWins",
                    {"Rent 1,450.00", "Total 1,450.00", "Paid 1,450.00"},
@@ -92,21 +92,29 @@ INSTANTIATE_TEST_SUITE_P(
                    Kind::Amount,
                    "total_amount",
                    "1,450.00"},
-        LocateCase{"AmountNotOnThePage", {"Total 245.00", "Ref 24500"}, "2450", Kind::Amount, "total_amount",
-                   std::nullopt},
+        LocateCase{
+            "AmountNotOnThePage", {"Total 245.00", "Ref 24500"}, "2450", Kind::Amount, "total_amount", std::nullopt},
         LocateCase{"DateWrittenOut", {"Date: March 15, 2024"}, "2024-03-15", Kind::Date, "date", "March 15, 2024"},
         LocateCase{"DateDotted", {"Datum 15.03.2024"}, "2024-03-15", Kind::Date, "date", "15.03.2024"},
         LocateCase{"DateDayFirstSlashes", {"Issued 15/03/2024"}, "2024-03-15", Kind::Date, "date", "15/03/2024"},
         LocateCase{"DateAmbiguousDayFirst", {"Issued 04/03/2024"}, "2024-03-04", Kind::Date, "date", "04/03/2024"},
         LocateCase{"DateOtherDay", {"Issued 2024-03-16"}, "2024-03-15", Kind::Date, "date", std::nullopt},
-        LocateCase{"AddressWithUnderscores", {"Property: 12 Elm Street, Springfield"}, "12_Elm_Street", Kind::Text,
-                   "property_address", "12 Elm Street,"},
-        LocateCase{"NameOverTwoLines", {"Vendor: ACME", "Holdings, LLC", "Thank you"}, "Acme Holdings LLC",
-                   Kind::Text, "tenant_or_vendor", "ACME Holdings, LLC", 2},
+        LocateCase{"AddressWithUnderscores",
+                   {"Property: 12 Elm Street, Springfield"},
+                   "12_Elm_Street",
+                   Kind::Text,
+                   "property_address",
+                   "12 Elm Street,"},
+        LocateCase{"NameOverTwoLines",
+                   {"Vendor: ACME", "Holdings, LLC", "Thank you"},
+                   "Acme Holdings LLC",
+                   Kind::Text,
+                   "tenant_or_vendor",
+                   "ACME Holdings, LLC",
+                   2},
         LocateCase{"NamePunctuationFolded", {"Tenant OBRIEN, Pat"}, "O'Brien", Kind::Text, "tenant", "OBRIEN,"},
         LocateCase{"NameNotOnThePage", {"Vendor: ACME Holdings"}, "Globex", Kind::Text, "vendor", std::nullopt},
-        LocateCase{"PartOfAWordIsNoMatch", {"Invoice INV-24501"}, "2450", Kind::Amount, "total_amount",
-                   std::nullopt}),
+        LocateCase{"PartOfAWordIsNoMatch", {"Invoice INV-24501"}, "2450", Kind::Amount, "total_amount", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ValueLocator, AClaimHoldsOnlyWhenTheWordsUnderItsBoxesHoldTheValue) {

@@ -155,9 +155,9 @@ namespace {
 
 struct PiecesCase {
     const char* name;
-    int pieces;       // the PDF is appended in this many pieces, the file closed in between
-    int written;      // how many of them are ever written
-    int pauseMs;      // between pieces: longer than the stability window
+    int pieces;         // the PDF is appended in this many pieces, the file closed in between
+    int written;        // how many of them are ever written
+    int pauseMs;        // between pieces: longer than the stability window
     const char* status; // what the one document filed ends as
 };
 

@@ -73,14 +73,16 @@ QStringList filesWithBytes(const QString& root, const QByteArray& bytes) {
     QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (QFileInfo(path).size() == bytes.size() && readAll(path) == bytes) found << QDir(root).relativeFilePath(path);
+        if (QFileInfo(path).size() == bytes.size() && readAll(path) == bytes)
+            found << QDir(root).relativeFilePath(path);
     }
     return found;
 }
 
 QByteArray leaseBytes(const QString& tenant, const QString& street) {
     return QByteArray::fromStdString(textPdfBytes({("RESIDENTIAL LEASE AGREEMENT\nDated: March 15, 2024\n"
-                                                    "Property Address: " + street + "\nTenant: " + tenant +
+                                                    "Property Address: " +
+                                                    street + "\nTenant: " + tenant +
                                                     "\nLandlord: Acme Properties\nMonthly Rent: $1,850.00\n"
                                                     "The tenant agrees to pay rent to the landlord under this lease.")
                                                        .toStdString()}));
@@ -226,7 +228,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(dash->currentForm(), QStringLiteral("main"), kWait);
         QCOMPARE(dash->state()._totalDocsProcessed, 0);
         // The folder the user chose is the one the backend watches.
-        QTRY_COMPARE_WITH_TIMEOUT(QDir(dash->state()._incomingDir).canonicalPath(), QDir(_inbox).canonicalPath(), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(dash->state()._incomingDir).canonicalPath(), QDir(_inbox).canonicalPath(),
+                                  kWait);
     }
 
     // Files saved into the inbox are filed (byte-identical, originals gone) and appear in the
@@ -259,7 +262,8 @@ private Q_SLOTS:
         const QStringList expected{QStringLiteral("lease a.pdf"), QStringLiteral("lease b.pdf"),
                                    QStringLiteral("notes.pdf")};
         QTRY_VERIFY2_WITH_TIMEOUT(dash->state()._totalDocsProcessed == 2 && dash->state()._pendingManualReview == 1 &&
-                                      entryNames(dash) == expected && shownFolders(dash).contains(QStringLiteral("Lease")),
+                                      entryNames(dash) == expected &&
+                                      shownFolders(dash).contains(QStringLiteral("Lease")),
                                   qPrintable(seen(dash)), kWait);
         QVERIFY(dash->controller()->eventReloadCount() > reloadsBefore);
         for (const FileEntry& e : dash->lastEntries()) QVERIFY2(!e.isQueued(), qPrintable(e.name));
@@ -314,7 +318,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(triage->items().size(), size_t(0), kWait);
         const QStringList filed = filesWithBytes(_archive, memo);
         QCOMPARE(filed, QStringList{folder + QStringLiteral("/memo.pdf")});
-        QCOMPARE(QDir(_archive).entryList(QDir::Dirs | QDir::NoDotAndDotDot).filter(QStringLiteral("ease"), Qt::CaseInsensitive),
+        QCOMPARE(QDir(_archive)
+                     .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                     .filter(QStringLiteral("ease"), Qt::CaseInsensitive),
                  QStringList{QStringLiteral("Lease")});
     }
 
@@ -343,9 +349,9 @@ private Q_SLOTS:
         route->click();
         // The notice says where the file went.
         // (An earlier journey's notice may still be showing: wait for this one.)
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            noticeText(dropzone).startsWith(QStringLiteral("Organized and routed dropped lease.pdf into Organized_Archives/Lease/")),
-            qPrintable(noticeText(dropzone)), kWait);
+        QTRY_VERIFY2_WITH_TIMEOUT(noticeText(dropzone).startsWith(QStringLiteral(
+                                      "Organized and routed dropped lease.pdf into Organized_Archives/Lease/")),
+                                  qPrintable(noticeText(dropzone)), kWait);
         const QStringList filed = filesWithBytes(_archive, bytes);
         QCOMPARE(filed.size(), 1);
         QVERIFY2(filed[0].startsWith(QStringLiteral("Lease/")), qPrintable(filed[0]));
@@ -370,7 +376,8 @@ private Q_SLOTS:
         saveInto(_inbox, QStringLiteral("lease c.pdf"), bytes);
         QTRY_COMPARE_WITH_TIMEOUT(filesWithBytes(_archive, bytes).size(), 1, kWait);
         const QString filed = filesWithBytes(_archive, bytes).first();
-        QVERIFY2(filed.startsWith(QStringLiteral("Lou")) && filed.contains(QStringLiteral("/Lease/")), qPrintable(filed));
+        QVERIFY2(filed.startsWith(QStringLiteral("Lou")) && filed.contains(QStringLiteral("/Lease/")),
+                 qPrintable(filed));
     }
 
     // Without any model the assistant answers honestly from the filed documents, with page
@@ -431,12 +438,12 @@ private Q_SLOTS:
         // The live stream is back too: the next saved file shows without a refresh.
         const QByteArray bytes = leaseBytes(QStringLiteral("Eve Moss"), QStringLiteral("2 Pier Road"));
         saveInto(_inbox, QStringLiteral("lease d.pdf"), bytes);
-        QTRY_VERIFY2_WITH_TIMEOUT(dash->state()._totalDocsProcessed == before + 1 &&
-                                      entryNames(dash).contains(QStringLiteral("lease d.pdf")),
-                                  qPrintable(seen(dash) + QStringLiteral("; inbox [%1], filed [%2]")
-                                                 .arg(QDir(_inbox).entryList(QDir::Files).join(QStringLiteral(", ")),
-                                                      filesWithBytes(_archive, bytes).join(QStringLiteral(", ")))),
-                                  kWait);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            dash->state()._totalDocsProcessed == before + 1 && entryNames(dash).contains(QStringLiteral("lease d.pdf")),
+            qPrintable(seen(dash) + QStringLiteral("; inbox [%1], filed [%2]")
+                                        .arg(QDir(_inbox).entryList(QDir::Files).join(QStringLiteral(", ")),
+                                             filesWithBytes(_archive, bytes).join(QStringLiteral(", ")))),
+            kWait);
         QCOMPARE(filesWithBytes(_archive, bytes).size(), 1);
     }
 
@@ -456,7 +463,8 @@ private Q_SLOTS:
                 const auto at = system.find(tag, sources);
                 if (at == std::string::npos) break;
                 const std::string source = system.substr(at, system.find("[S", at + tag.size()) - at);
-                if (source.find("123 Main Street") != std::string::npos && source.find("John Smith") != std::string::npos)
+                if (source.find("123 Main Street") != std::string::npos &&
+                    source.find("John Smith") != std::string::npos)
                     return FakeOllama::Reply::ok("The tenant at 123 Main Street is John Smith " + tag + ".");
             }
             return FakeOllama::Reply::ok("The documents do not say.");

@@ -54,24 +54,24 @@ FuzzServer& server() {
             return guard.refuse(req, res) ? httplib::Server::HandlerResponse::Handled
                                           : httplib::Server::HandlerResponse::Unhandled;
         });
-        srv->Post("/api/extract", [](const httplib::Request& req, httplib::Response& res,
-                                     const httplib::ContentReader& read) {
-            if (!req.is_multipart_form_data()) {
-                if (read([](const char*, size_t) { return true; })) http::sendError(res, 422, "no file");
-                return;
-            }
-            size_t bytes = 0;
-            auto file = http::readMultipartField(read, "file", [&](const char*, size_t size) {
-                bytes += size;
-                return true;
-            });
-            if (!file.complete) return;
-            if (!file.found) return http::sendError(res, 422, "no file");
-            Json j = Json::object();
-            j["filename"] = paths::safeFileName(file.fileName);
-            j["bytes"] = bytes;
-            http::sendJson(res, j);
-        });
+        srv->Post("/api/extract",
+                  [](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+                      if (!req.is_multipart_form_data()) {
+                          if (read([](const char*, size_t) { return true; })) http::sendError(res, 422, "no file");
+                          return;
+                      }
+                      size_t bytes = 0;
+                      auto file = http::readMultipartField(read, "file", [&](const char*, size_t size) {
+                          bytes += size;
+                          return true;
+                      });
+                      if (!file.complete) return;
+                      if (!file.found) return http::sendError(res, 422, "no file");
+                      Json j = Json::object();
+                      j["filename"] = paths::safeFileName(file.fileName);
+                      j["bytes"] = bytes;
+                      http::sendJson(res, j);
+                  });
         srv->Post("/api/route", [](const httplib::Request& req, httplib::Response& res) {
             auto body = http::jsonObjectBody(req);
             if (!body) return http::sendFailure(res, body.failure());

@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (result.ok) std::abort();
         return 0;
     }
-    if (result.ok == expected.is_discarded()) std::abort(); // accepted by one only
-    if (result.ok && !(read == expected)) std::abort();      // a different value
+    if (result.ok == expected.is_discarded()) std::abort();        // accepted by one only
+    if (result.ok && !(read == expected)) std::abort();            // a different value
     if (result.ok && read.dump() != expected.dump()) std::abort(); // a different order
     return 0;
 }

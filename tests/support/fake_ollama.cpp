@@ -296,12 +296,10 @@ void FakeOllama::start(int port) {
         }
         res.set_content(first.dump() + "\n" + out.dump() + "\n", "application/x-ndjson");
     };
-    s.Post("/api/generate", [completion](const httplib::Request& req, httplib::Response& res) {
-        completion(req, res, false);
-    });
-    s.Post("/api/chat", [completion](const httplib::Request& req, httplib::Response& res) {
-        completion(req, res, true);
-    });
+    s.Post("/api/generate",
+           [completion](const httplib::Request& req, httplib::Response& res) { completion(req, res, false); });
+    s.Post("/api/chat",
+           [completion](const httplib::Request& req, httplib::Response& res) { completion(req, res, true); });
 
     s.Post("/api/embed", [this, pre](const httplib::Request& req, httplib::Response& res) {
         json body;
@@ -377,26 +375,26 @@ void FakeOllama::start(int port) {
         }
         auto index = std::make_shared<std::size_t>(0);
         const auto delay = script.delayPerLine;
-        res.set_chunked_content_provider(
-            "application/x-ndjson", [this, lines, index, delay, success, model](size_t, httplib::DataSink& sink) {
-                if (*index >= lines->size()) {
-                    sink.done();
-                    return true;
-                }
-                interruptibleSleep(delay);
-                {
-                    std::lock_guard lock(_mutex);
-                    if (_stopping) return false;
-                }
-                const auto line = (*lines)[(*index)++] + "\n";
-                if (!sink.write(line.data(), line.size())) return false;
-                if (*index == lines->size()) {
-                    // The model is listed once the pull finished.
-                    if (success && !hasModel(model)) addModel(Model{model});
-                    sink.done();
-                }
-                return true;
-            });
+        res.set_chunked_content_provider("application/x-ndjson",
+                                         [this, lines, index, delay, success, model](size_t, httplib::DataSink& sink) {
+                                             if (*index >= lines->size()) {
+                                                 sink.done();
+                                                 return true;
+                                             }
+                                             interruptibleSleep(delay);
+                                             {
+                                                 std::lock_guard lock(_mutex);
+                                                 if (_stopping) return false;
+                                             }
+                                             const auto line = (*lines)[(*index)++] + "\n";
+                                             if (!sink.write(line.data(), line.size())) return false;
+                                             if (*index == lines->size()) {
+                                                 // The model is listed once the pull finished.
+                                                 if (success && !hasModel(model)) addModel(Model{model});
+                                                 sink.done();
+                                             }
+                                             return true;
+                                         });
     });
 
     if (port > 0) {

@@ -38,8 +38,7 @@ int main(int argc, char** argv) {
             // Embedding models say so, as the real service reports them.
             if (name.find("embed") != std::string::npos)
                 fake.addModel(FakeOllama::Model{name, 1000, "nomic-bert", {"embedding"}});
-            else
-                fake.addModel(FakeOllama::Model{name});
+            else fake.addModel(FakeOllama::Model{name});
         }
     }
     if (const char* chatReply = std::getenv("FAKE_OLLAMA_CHAT_REPLY")) {

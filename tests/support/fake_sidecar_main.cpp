@@ -82,7 +82,8 @@ void waitForever(long parentPid, int maxSeconds) {
 
 int main(int argc, char** argv) {
     const long parentPid = std::atol(env("VELLUMAR_PARENT_PID").c_str());
-    const int maxSeconds = env("FAKE_SIDECAR_MAX_SECONDS").empty() ? 300 : std::atoi(env("FAKE_SIDECAR_MAX_SECONDS").c_str());
+    const int maxSeconds =
+        env("FAKE_SIDECAR_MAX_SECONDS").empty() ? 300 : std::atoi(env("FAKE_SIDECAR_MAX_SECONDS").c_str());
     if (env("FAKE_SIDECAR_IGNORE_TERM") == "1") std::signal(SIGTERM, SIG_IGN);
 
     if (env("FAKE_SIDECAR_ROLE") == "grandchild") waitForever(parentPid, maxSeconds);
@@ -114,10 +115,8 @@ int main(int argc, char** argv) {
     if (port > 0) {
         server.set_keep_alive_max_count(1);
         server.Get("/api/health", [&](const httplib::Request&, httplib::Response& res) {
-            nlohmann::ordered_json body = {{"service", service},
-                                           {"version", "test"},
-                                           {"status", "ok"},
-                                           {"auth_required", !token.empty()}};
+            nlohmann::ordered_json body = {
+                {"service", service}, {"version", "test"}, {"status", "ok"}, {"auth_required", !token.empty()}};
             res.set_content(body.dump(), "application/json");
         });
         server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {

@@ -54,7 +54,8 @@ std::string textPdfBytes(const std::vector<std::string>& pages) {
         while (std::getline(lines, line)) content += "(" + escapePdfText(line) + ") Tj T*\n";
         content += "ET";
         objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
-                          "/Contents " + std::to_string(contentObj) + " 0 R >>");
+                          "/Contents " +
+                          std::to_string(contentObj) + " 0 R >>");
         objects.push_back(stream("", content));
     }
     objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";

@@ -79,8 +79,8 @@ void writeTypesetPdf(const std::string& path, const std::vector<std::vector<std:
     w.object(pagesId, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
     w.object(font, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     for (std::size_t i = 0; i < pages.size(); ++i) {
-        std::string content = "BT /F1 " + std::to_string(fontSize) + " Tf 72 720 Td " +
-                              std::to_string(fontSize * 13 / 10) + " TL\n";
+        std::string content =
+            "BT /F1 " + std::to_string(fontSize) + " Tf 72 720 Td " + std::to_string(fontSize * 13 / 10) + " TL\n";
         for (const auto& line : pages[i]) content += "(" + escapePdfText(line) + ") Tj T*\n";
         content += "ET";
         w.object(ids[i].first, "<< /Type /Page /Parent " + std::to_string(pagesId) +
@@ -151,9 +151,9 @@ std::vector<ScanImage> renderPages(const std::string& pdf, int dpi) {
         s.pixels.resize(static_cast<std::size_t>(s.width) * s.height);
         for (int y = 0; y < s.height; ++y) {
             const auto* row = reinterpret_cast<const unsigned char*>(img.const_data() + y * img.bytes_per_row());
-            const int bpp = img.format() == poppler::image::format_gray8 ? 1
+            const int bpp = img.format() == poppler::image::format_gray8    ? 1
                             : img.format() == poppler::image::format_argb32 ? 4
-                                                                              : 3;
+                                                                            : 3;
             for (int x = 0; x < s.width; ++x) {
                 const auto* px = row + x * bpp;
                 s.pixels[static_cast<std::size_t>(y) * s.width + x] =

@@ -60,15 +60,18 @@ private:
         }
         socket->write(QByteArray("HTTP/1.1 ") + QByteArray::number(reply.first) +
                       " X\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                      QByteArray::number(qsizetype(reply.second.size())) + "\r\n\r\n" + QByteArray::fromStdString(reply.second));
+                      QByteArray::number(qsizetype(reply.second.size())) + "\r\n\r\n" +
+                      QByteArray::fromStdString(reply.second));
         socket->disconnectFromHost();
     }
 };
 
 CannedBackend* backend(bool online) {
     auto* b = new CannedBackend();
-    b->routes["/api/models"] = {200, online ? R"({"ollama_online":true,"active_model":"llama3.2:3b","embedding_engine":"SQLite FTS5 page index"})"
-                                            : R"({"ollama_online":false,"active_model":null,"embedding_engine":"SQLite FTS5 page index"})"};
+    b->routes["/api/models"] = {
+        200, online
+                 ? R"({"ollama_online":true,"active_model":"llama3.2:3b","embedding_engine":"SQLite FTS5 page index"})"
+                 : R"({"ollama_online":false,"active_model":null,"embedding_engine":"SQLite FTS5 page index"})"};
     b->routes["/api/schema"] = {200, R"({"industry":"Real Estate"})"};
     return b;
 }
@@ -130,11 +133,13 @@ QWidget* workspaceConversation() {
 QWidget* workspaceOffline() {
     auto* b = backend(false);
     b->chat.push_back(
-        {200, answer("The local Ollama model is offline, so I cannot compose an answer. The best-matching passages in "
-                     "your archive:\n\n1. lease_2024_main_st.pdf (p. 3): \"The Tenant shall pay a monthly rent of "
-                     "2,150.00 on the first day of each month...\"\n2. renewal_notice_elm.pdf (p. 2): \"Please confirm "
-                     "your intent to renew within 60 days of this notice.\"",
-                     R"([{"name":"lease_2024_main_st.pdf","pages":[3],"path":"/home/ana/Vellumar/Organized_Archives/Lease/123 Main St/lease_2024_main_st.pdf","metadata":{}},
+        {200,
+         answer(
+             "The local Ollama model is offline, so I cannot compose an answer. The best-matching passages in "
+             "your archive:\n\n1. lease_2024_main_st.pdf (p. 3): \"The Tenant shall pay a monthly rent of "
+             "2,150.00 on the first day of each month...\"\n2. renewal_notice_elm.pdf (p. 2): \"Please confirm "
+             "your intent to renew within 60 days of this notice.\"",
+             R"([{"name":"lease_2024_main_st.pdf","pages":[3],"path":"/home/ana/Vellumar/Organized_Archives/Lease/123 Main St/lease_2024_main_st.pdf","metadata":{}},
                          {"name":"renewal_notice_elm.pdf","pages":[2],"path":"/x/renewal_notice_elm.pdf","metadata":{}}])")});
     return screenWith(b, {QStringLiteral("What is the monthly rent at 123 Main St?")});
 }
@@ -153,17 +158,20 @@ QWidget* citationDialog() {
 QWidget* panelWelcome() {
     auto* panel = new DashboardAssistantPanel();
     QList<FileEntry> files;
-    for (const char* name : {"invoice_march_plumbing.pdf", "invoice_feb_hvac.pdf", "invoice_jan_roof.pdf", "invoice_dec_garden.pdf"}) {
+    for (const char* name :
+         {"invoice_march_plumbing.pdf", "invoice_feb_hvac.pdf", "invoice_jan_roof.pdf", "invoice_dec_garden.pdf"}) {
         FileEntry file;
         file.name = QString::fromUtf8(name);
         file.subfolder = QStringLiteral("Invoices");
         files.append(file);
     }
-    panel->setInputs({QStringLiteral("processing"), QStringLiteral("lease_2024_main_st.pdf"),
-                      LogEntry{QStringLiteral("10:42:07"), QStringLiteral("SUCCESS"),
-                               QStringLiteral("Successfully organized scan_17.pdf -> C:\\Users\\ana\\Vellumar\\Organized_Archives\\Invoices\\invoice_april_electric.pdf")},
-                      QStringLiteral("Real Estate")},
-                     files);
+    panel->setInputs(
+        {QStringLiteral("processing"), QStringLiteral("lease_2024_main_st.pdf"),
+         LogEntry{QStringLiteral("10:42:07"), QStringLiteral("SUCCESS"),
+                  QStringLiteral("Successfully organized scan_17.pdf -> "
+                                 "C:\\Users\\ana\\Vellumar\\Organized_Archives\\Invoices\\invoice_april_electric.pdf")},
+         QStringLiteral("Real Estate")},
+        files);
     return panel;
 }
 

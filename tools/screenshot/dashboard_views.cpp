@@ -42,10 +42,9 @@ void fill(DashboardState& s) {
         d["name"] = std::string(types[i % 4]) + "_" + std::to_string(2026100 + i) + ".pdf";
         d["status"] = scores[i % 8] >= 75 ? "completed" : "pending_review";
         d["metadata"] = m;
-        d["routed_path"] = scores[i % 8] >= 75
-                               ? std::string("Organized_Archives/") + types[i % 4] + "/" + streets[i % 4] + "/" +
-                                     d["name"].get<std::string>()
-                               : "Organized_Archives/Manual_Review/" + d["name"].get<std::string>();
+        d["routed_path"] = scores[i % 8] >= 75 ? std::string("Organized_Archives/") + types[i % 4] + "/" +
+                                                     streets[i % 4] + "/" + d["name"].get<std::string>()
+                                               : "Organized_Archives/Manual_Review/" + d["name"].get<std::string>();
         d["timestamp"] = "2026-12-15 09:" + std::to_string(10 + i) + ":0" + std::to_string(i % 10);
         files.push_back(d);
     }
@@ -89,8 +88,9 @@ void setWatcher(DashboardState& s, const QString& state) {
         s._systemLogs.append({QStringLiteral("2026-12-15 09:41:05"), QStringLiteral("AI"),
                               QStringLiteral("Extracting fields from lease_agreement_maple_rd.pdf")});
         if (state == QLatin1String("routed"))
-            s._systemLogs.append({QStringLiteral("2026-12-15 09:41:09"), QStringLiteral("SUCCESS"),
-                                  QStringLiteral("Routed lease_agreement_maple_rd.pdf to lease_agreement/12 Maple Rd")});
+            s._systemLogs.append(
+                {QStringLiteral("2026-12-15 09:41:09"), QStringLiteral("SUCCESS"),
+                 QStringLiteral("Routed lease_agreement_maple_rd.pdf to lease_agreement/12 Maple Rd")});
     }
 }
 

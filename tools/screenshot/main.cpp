@@ -38,7 +38,10 @@ bool writeIcon(const QString& path) {
     }
     QByteArray ico;
     auto u16 = [&ico](int v) { ico.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
-    auto u32 = [&](quint32 v) { u16(int(v & 0xFFFF)); u16(int(v >> 16)); };
+    auto u32 = [&](quint32 v) {
+        u16(int(v & 0xFFFF));
+        u16(int(v >> 16));
+    };
     u16(0);
     u16(1); // icon
     u16(int(sizes.size()));
@@ -46,8 +49,8 @@ bool writeIcon(const QString& path) {
     for (int i = 0; i < sizes.size(); ++i) {
         ico.append(char(sizes[i] >= 256 ? 0 : sizes[i])).append(char(sizes[i] >= 256 ? 0 : sizes[i]));
         ico.append(char(0)).append(char(0)); // no palette, reserved
-        u16(1);  // colour planes
-        u16(32); // bits per pixel
+        u16(1);                              // colour planes
+        u16(32);                             // bits per pixel
         u32(quint32(images[i].size()));
         u32(offset);
         offset += quint32(images[i].size());
@@ -95,8 +98,7 @@ int main(int argc, char** argv) {
         args = args.mid(2);
     }
     if (args.value(0) == QLatin1String("--list")) {
-        for (const ScreenshotView& v : screenshotViews())
-            std::printf("%-32s %s\n", v.name, v.description);
+        for (const ScreenshotView& v : screenshotViews()) std::printf("%-32s %s\n", v.name, v.description);
         return 0;
     }
     if (args.value(0) == QLatin1String("--icon") && args.size() == 2) return writeIcon(args[1]) ? 0 : 1;

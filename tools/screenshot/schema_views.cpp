@@ -14,14 +14,15 @@
 
 namespace {
 
-const char* kSchema = R"J({"industry":"Property Management","incoming_dir":"/home/user/Vellumar/Incoming",)J"
-                      R"J("fields_to_extract":{)J"
-                      R"J("document_type":"The category of the document (e.g., Lease, Invoice, Maintenance Request)",)J"
-                      R"J("property_address":"The physical street address mentioned in the document. Replace spaces with underscores.",)J"
-                      R"J("tenant_or_vendor":"The tenant, owner, or vendor name associated with this document.",)J"
-                      R"J("date":"The primary date on the document in YYYY-MM-DD format",)J"
-                      R"J("confidence_score":"A score from 1-100 on how confident you are in this extraction."},)J"
-                      R"J("folder_structure":"./Organized_Archives/{document_type}/{property_address}/"})J";
+const char* kSchema =
+    R"J({"industry":"Property Management","incoming_dir":"/home/user/Vellumar/Incoming",)J"
+    R"J("fields_to_extract":{)J"
+    R"J("document_type":"The category of the document (e.g., Lease, Invoice, Maintenance Request)",)J"
+    R"J("property_address":"The physical street address mentioned in the document. Replace spaces with underscores.",)J"
+    R"J("tenant_or_vendor":"The tenant, owner, or vendor name associated with this document.",)J"
+    R"J("date":"The primary date on the document in YYYY-MM-DD format",)J"
+    R"J("confidence_score":"A score from 1-100 on how confident you are in this extraction."},)J"
+    R"J("folder_structure":"./Organized_Archives/{document_type}/{property_address}/"})J";
 
 // Answers "METHOD /path" from a table; a request it has no answer for is left hanging.
 QTcpServer* stub(QObject* owner, QHash<QByteArray, QPair<int, QByteArray>> answers) {
@@ -68,7 +69,8 @@ const char* kSenders =
 
 void scrollToEnd(SchemaBuilderScreen* screen) {
     auto* editor = screen->findChild<QScrollArea*>(QStringLiteral("schema_editor"));
-    QTimer::singleShot(50, editor, [editor] { editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum()); });
+    QTimer::singleShot(50, editor,
+                       [editor] { editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum()); });
 }
 
 } // namespace
@@ -76,8 +78,7 @@ void scrollToEnd(SchemaBuilderScreen* screen) {
 QWidget* SchemaViews::loaded() { return screenWith(loadedAnswers()); }
 
 QWidget* SchemaViews::loadError() {
-    return screenWith({{"GET /api/schema", {500, R"({"detail":"boom"})"}},
-                       {"GET /api/schema/presets", {500, "{}"}}});
+    return screenWith({{"GET /api/schema", {500, R"({"detail":"boom"})"}}, {"GET /api/schema/presets", {500, "{}"}}});
 }
 
 // The save never answers, so the button keeps spinning.

@@ -48,12 +48,13 @@ const ordered_json kHealth = ordered_json::parse(R"({"service":"vellumar","statu
 void StartupViews::useQuietStarter() { LandingScreen::setDefaultStarterForTesting(quietStarter); }
 
 QWidget* StartupViews::landingBooting() {
-    return new LandingScreen(nullptr, [](BackendService::LogCallback onLog, BackendService::ReadyCallback) -> QCoro::Task<> {
-        onLog(QStringLiteral("Booting local AI server..."));
-        onLog(QStringLiteral("Spawning backend: /opt/vellumar/bin/vellumar_backend  in /opt/vellumar/bin"));
-        onLog(QStringLiteral("SERVER: Opening knowledge_base.db (WAL)"));
-        co_return;
-    });
+    return new LandingScreen(
+        nullptr, [](BackendService::LogCallback onLog, BackendService::ReadyCallback) -> QCoro::Task<> {
+            onLog(QStringLiteral("Booting local AI server..."));
+            onLog(QStringLiteral("Spawning backend: /opt/vellumar/bin/vellumar_backend  in /opt/vellumar/bin"));
+            onLog(QStringLiteral("SERVER: Opening knowledge_base.db (WAL)"));
+            co_return;
+        });
 }
 
 QWidget* StartupViews::landingReady() {
@@ -63,18 +64,19 @@ QWidget* StartupViews::landingReady() {
 }
 
 QWidget* StartupViews::landingError() {
-    auto* screen = new LandingScreen(nullptr, [](BackendService::LogCallback onLog, BackendService::ReadyCallback) -> QCoro::Task<> {
-        onLog(QStringLiteral("Booting local AI server..."));
-        onLog(QStringLiteral("Spawning backend: /opt/vellumar/bin/vellumar_backend  in /opt/vellumar/bin"));
-        onLog(QStringLiteral("SERVER: error: cannot open knowledge_base.db: database is locked"));
-        onLog(QStringLiteral("Local backend process exited with code 1."));
-        const QString error = QStringLiteral(
-            "Local backend exited (code 1). error: cannot open knowledge_base.db: database is locked");
-        onLog(error);
-        AppConstants::isBackendStarting().set(false);
-        AppConstants::backendError().set(error);
-        co_return;
-    });
+    auto* screen = new LandingScreen(
+        nullptr, [](BackendService::LogCallback onLog, BackendService::ReadyCallback) -> QCoro::Task<> {
+            onLog(QStringLiteral("Booting local AI server..."));
+            onLog(QStringLiteral("Spawning backend: /opt/vellumar/bin/vellumar_backend  in /opt/vellumar/bin"));
+            onLog(QStringLiteral("SERVER: error: cannot open knowledge_base.db: database is locked"));
+            onLog(QStringLiteral("Local backend process exited with code 1."));
+            const QString error = QStringLiteral(
+                "Local backend exited (code 1). error: cannot open knowledge_base.db: database is locked");
+            onLog(error);
+            AppConstants::isBackendStarting().set(false);
+            AppConstants::backendError().set(error);
+            co_return;
+        });
     return screen;
 }
 
@@ -146,7 +148,8 @@ QWidget* StartupViews::monitoredFolderDialogError() {
     // Blank path, then "Save": the dialog's own validation line.
     QTimer::singleShot(0, dialog, [dialog] {
         if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("monitored_folder_path_field"))) field->clear();
-        if (auto* save = dialog->findChild<QPushButton*>(QStringLiteral("confirm_monitored_folder_button"))) save->click();
+        if (auto* save = dialog->findChild<QPushButton*>(QStringLiteral("confirm_monitored_folder_button")))
+            save->click();
     });
     return dialog;
 }

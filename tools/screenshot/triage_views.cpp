@@ -25,9 +25,14 @@ QByteArray samplePdf() {
     writer.setPageSize(QPageSize(QPageSize::Letter));
     writer.setResolution(72);
     QPainter p(&writer);
-    const QStringList lines = {"RESIDENTIAL LEASE AGREEMENT", "", "Property: 1420 Harbor View Road, Unit 7",
-                               "Tenant: J. Alvarez", "Term: 12 months from March 1, 2024",
-                               "Monthly rent: $2,450.00", "Security deposit: $2,450.00", "",
+    const QStringList lines = {"RESIDENTIAL LEASE AGREEMENT",
+                               "",
+                               "Property: 1420 Harbor View Road, Unit 7",
+                               "Tenant: J. Alvarez",
+                               "Term: 12 months from March 1, 2024",
+                               "Monthly rent: $2,450.00",
+                               "Security deposit: $2,450.00",
+                               "",
                                "1. The tenant shall pay rent on the first day of each month.",
                                "2. Utilities other than water are the tenant's responsibility.",
                                "3. No alterations without the landlord's written consent."};
@@ -79,7 +84,8 @@ public:
         Json queueBody = Json::object();
         queueBody["queue"] = emptyQueue ? Json::array() : sampleQueue();
         const QByteArray queue = QByteArray::fromStdString(queueBody.dump());
-        const QByteArray schema = R"({"industry":"real_estate","fields_to_extract":{"document_type":"kind","property_address":"where","date":"when","total_amount":"sum","confidence_score":"0-100"}})";
+        const QByteArray schema =
+            R"({"industry":"real_estate","fields_to_extract":{"document_type":"kind","property_address":"where","date":"when","total_amount":"sum","confidence_score":"0-100"}})";
         connect(this, &QTcpServer::newConnection, this, [this, pdf, queue, schema, failQueue] {
             while (QTcpSocket* socket = nextPendingConnection()) {
                 connect(socket, &QTcpSocket::readyRead, socket, [socket, pdf, queue, schema, failQueue] {
@@ -111,12 +117,13 @@ public:
 
 QWidget* TriageViews::screen(Scene scene) {
     auto* server = new StandIn(scene == Scene::Error, scene == Scene::Clear, scene == Scene::PdfFailure);
-    AppConstants::setBaseUrlForTesting(
-        scene == Scene::Loading ? QStringLiteral("http://10.255.255.1:9") // never answers
-                                : QStringLiteral("http://127.0.0.1:%1").arg(server->serverPort()));
+    AppConstants::setBaseUrlForTesting(scene == Scene::Loading
+                                           ? QStringLiteral("http://10.255.255.1:9") // never answers
+                                           : QStringLiteral("http://127.0.0.1:%1").arg(server->serverPort()));
     auto* s = new TriageQueueScreen();
     server->setParent(s);
-    const bool review = scene == Scene::Reviewing || scene == Scene::ReviewingMetadataPage || scene == Scene::PdfFailure;
+    const bool review =
+        scene == Scene::Reviewing || scene == Scene::ReviewingMetadataPage || scene == Scene::PdfFailure;
     if (review) {
         // Select once the queue is in, as a click would.
         auto* poll = new QTimer(s);
@@ -126,7 +133,8 @@ QWidget* TriageViews::screen(Scene scene) {
             poll->stop();
             s->_selectItem(s->items().front());
             if (scene == Scene::ReviewingMetadataPage)
-                if (auto* pager = s->findChild<TwoPagePager*>(QStringLiteral("detail_pager"))) pager->setCurrentPage(1, false);
+                if (auto* pager = s->findChild<TwoPagePager*>(QStringLiteral("detail_pager")))
+                    pager->setCurrentPage(1, false);
         });
         poll->start();
     }

@@ -98,23 +98,23 @@ QWidget* AssistantScreen::_buildHeader() {
 
     auto* left = new QVBoxLayout();
     left->setSpacing(4);
-    auto* title = new ThemedText(QStringLiteral("AI Search Assistant"), AppFonts::heading(24),
-                                 Ink::Primary, ThemedText::Mode::Elide, header);
+    auto* title = new ThemedText(QStringLiteral("AI Search Assistant"), AppFonts::heading(24), Ink::Primary,
+                                 ThemedText::Mode::Elide, header);
     title->setObjectName(QStringLiteral("assistant_title"));
     left->addWidget(title);
     auto* status = new QHBoxLayout();
     status->setSpacing(8);
     _statusDot = new ColorDot(6, Ink::Success, header);
     _statusDot->setObjectName(QStringLiteral("model_status_dot"));
-    _statusLabel = new ThemedText({}, AppFonts::body(12), Ink::Secondary,
-                                  ThemedText::Mode::Elide, header);
+    _statusLabel = new ThemedText({}, AppFonts::body(12), Ink::Secondary, ThemedText::Mode::Elide, header);
     _statusLabel->setObjectName(QStringLiteral("model_status"));
     status->addWidget(_statusDot, 0, Qt::AlignVCenter);
     status->addWidget(_statusLabel, 1);
     left->addLayout(status);
     row->addLayout(left, 1);
 
-    auto* badge = new RoundedPanel([] { return DesignTokens::surfaceRaised; }, [] { return DesignTokens::surfaceBorder; }, 8, header);
+    auto* badge = new RoundedPanel([] { return DesignTokens::surfaceRaised; },
+                                   [] { return DesignTokens::surfaceBorder; }, 8, header);
     badge->setObjectName(QStringLiteral("local_only_badge"));
     auto* badgeRow = new QHBoxLayout(badge);
     badgeRow->setContentsMargins(10, 6, 12, 6);
@@ -134,24 +134,23 @@ QWidget* AssistantScreen::_buildEmptyState() {
     column->setSpacing(0);
     column->addStretch(1);
 
-    auto* tile = new RoundedPanel([] { return DesignTokens::surfaceRaised; }, [] { return DesignTokens::surfaceBorder; }, 12, content);
+    auto* tile = new RoundedPanel([] { return DesignTokens::surfaceRaised; },
+                                  [] { return DesignTokens::surfaceBorder; }, 12, content);
     tile->setFixedSize(48, 48);
     auto* tileLayout = new QVBoxLayout(tile);
     tileLayout->setContentsMargins(0, 0, 0, 0);
-    tileLayout->addWidget(new GlyphLabel(KitIcons::kQuestionAnswer, 24, Ink::Accent, tile), 0,
-                          Qt::AlignCenter);
+    tileLayout->addWidget(new GlyphLabel(KitIcons::kQuestionAnswer, 24, Ink::Accent, tile), 0, Qt::AlignCenter);
     column->addWidget(tile, 0, Qt::AlignHCenter);
     column->addSpacing(16);
 
-    auto* heading = new ThemedText(QStringLiteral("Ask Vellumar Assistant"), AppFonts::heading(18),
-                                   Ink::Primary, ThemedText::Mode::Elide, content);
+    auto* heading = new ThemedText(QStringLiteral("Ask Vellumar Assistant"), AppFonts::heading(18), Ink::Primary,
+                                   ThemedText::Mode::Elide, content);
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading);
     column->addSpacing(8);
     auto* text = new ThemedText(QStringLiteral("Query your organized archives in natural language. Answers search your "
                                                "local vector store with page-level citations."),
-                                AppFonts::body(13), Ink::Secondary, ThemedText::Mode::Wrap,
-                                content);
+                                AppFonts::body(13), Ink::Secondary, ThemedText::Mode::Wrap, content);
     text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     text->setLineHeight(1.5);
     text->setMaximumWidth(450);
@@ -167,8 +166,8 @@ QWidget* AssistantScreen::_buildEmptyState() {
     centred(text);
     column->addSpacing(28);
 
-    auto* caption = new ThemedText(QStringLiteral("Suggested queries"), AppFonts::body(12, QFont::Medium),
-                                   Ink::Muted, ThemedText::Mode::Elide, content);
+    auto* caption = new ThemedText(QStringLiteral("Suggested queries"), AppFonts::body(12, QFont::Medium), Ink::Muted,
+                                   ThemedText::Mode::Elide, content);
     caption->setAlignment(Qt::AlignCenter);
     column->addWidget(caption);
     column->addSpacing(12);
@@ -271,7 +270,8 @@ QCoro::Task<> AssistantScreen::_sendMessage(QString query) {
             *outcome.status,
             QStringLiteral("Server error (%1). Please make sure Ollama and backend are online.").arg(*outcome.status));
     } else {
-        _errorMessage = QStringLiteral("Failed to connect to the local AI engine: ") + outcome.failure.value_or(QString());
+        _errorMessage =
+            QStringLiteral("Failed to connect to the local AI engine: ") + outcome.failure.value_or(QString());
     }
     _isLoading = false;
     _refreshError();
@@ -279,7 +279,9 @@ QCoro::Task<> AssistantScreen::_sendMessage(QString query) {
     _scrollToBottom();
 }
 
-void AssistantScreen::_showCitationDetails(const ordered_json& citation) { CitationDetailsDialog::showFor(citation, this); }
+void AssistantScreen::_showCitationDetails(const ordered_json& citation) {
+    CitationDetailsDialog::showFor(citation, this);
+}
 
 void AssistantScreen::_copyAnswer(const ChatMessage& answer) {
     QGuiApplication::clipboard()->setText(AssistantChat::copyText(answer));

@@ -84,4 +84,3 @@ private:
     TokenText* _folder;
     LineProgressBar* _bar;
 };
-

@@ -14,7 +14,6 @@ namespace {
 const QString kOrganized = QStringLiteral("Successfully organized");
 } // namespace
 
-
 QString DashboardAssistantPanel::statusText(const QString& watcherStatus, const QString& currentFile) {
     if (watcherStatus == QLatin1String("paused")) return QStringLiteral("Watcher paused");
     if (watcherStatus == QLatin1String("scanning")) return QStringLiteral("Scanning folders");
@@ -32,19 +31,23 @@ Ink DashboardAssistantPanel::statusInk(const QString& watcherStatus) {
 QStringList DashboardAssistantPanel::suggestedPrompts(const QString& industry) {
     const QString lower = industry.toLower();
     if (lower.contains(QLatin1String("legal")))
-        return {QStringLiteral("Summarize active contracts and NDAs."), QStringLiteral("Which filings need manual review?"),
+        return {QStringLiteral("Summarize active contracts and NDAs."),
+                QStringLiteral("Which filings need manual review?"),
                 QStringLiteral("List total retainer values across matters."),
                 QStringLiteral("Find clauses mentioning indemnification.")};
     if (lower.contains(QLatin1String("finance")) || lower.contains(QLatin1String("account")))
         return {QStringLiteral("What is the total billed across all receipts?"),
                 QStringLiteral("Show invoices with low extraction confidence."),
-                QStringLiteral("List vendor expenses by tax category."), QStringLiteral("Find tax forms processed recently.")};
+                QStringLiteral("List vendor expenses by tax category."),
+                QStringLiteral("Find tax forms processed recently.")};
     if (lower.contains(QLatin1String("health")))
         return {QStringLiteral("List clinical referrals and lab reports."),
-                QStringLiteral("Which healthcare records need review?"), QStringLiteral("Summarize billed co-pay totals."),
+                QStringLiteral("Which healthcare records need review?"),
+                QStringLiteral("Summarize billed co-pay totals."),
                 QStringLiteral("Find documents from specific departments.")};
-    return {QStringLiteral("Summarize recent invoices and total billed."), QStringLiteral("Show documents with low confidence."),
-            QStringLiteral("Do we have any new leases?"), QStringLiteral("Which properties have pending documents?")};
+    return {QStringLiteral("Summarize recent invoices and total billed."),
+            QStringLiteral("Show documents with low confidence."), QStringLiteral("Do we have any new leases?"),
+            QStringLiteral("Which properties have pending documents?")};
 }
 
 DashboardAssistantPanel::EventPreview DashboardAssistantPanel::analyseEvent(const LogEntry& log) {
@@ -98,10 +101,10 @@ void DashboardAssistantPanel::_completePreview(EventPreview& preview) {
     for (const FileEntry& entry : preview.matches)
         if (entry.name == *preview.fileName) return;
     // Filed a moment ago: the dashboard's next file list will have it.
-    preview.matches.prepend(entryNamed(*preview.fileName,
-                                       QStringLiteral("Organized_Archives/") + *preview.subfolder + QLatin1Char('/') +
-                                           *preview.fileName,
-                                       QStringLiteral("Just now"), *preview.subfolder));
+    preview.matches.prepend(
+        entryNamed(*preview.fileName,
+                   QStringLiteral("Organized_Archives/") + *preview.subfolder + QLatin1Char('/') + *preview.fileName,
+                   QStringLiteral("Just now"), *preview.subfolder));
 }
 
 FileEntry DashboardAssistantPanel::entryForCitation(const ordered_json& citation) {
@@ -112,7 +115,8 @@ FileEntry DashboardAssistantPanel::entryForCitation(const ordered_json& citation
         const auto it = citation.find("metadata");
         if (it != citation.end() && it->is_object())
             for (auto field = it->begin(); field != it->end(); ++field)
-                entry.metadata.append({QString::fromStdString(field.key()), FieldText::jsonText(field.value()), field->is_null()});
+                entry.metadata.append(
+                    {QString::fromStdString(field.key()), FieldText::jsonText(field.value()), field->is_null()});
     }
     return entry;
 }

@@ -152,14 +152,13 @@ QWidget* DashboardAssistantPanel::_buildHeader() {
     row->addWidget(new VellumarMark(20, header), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    texts->addWidget(new ThemedText(QStringLiteral("AI Search Assistant"), AppFonts::heading(14),
-                                    Ink::Primary, ThemedText::Mode::Elide, header));
+    texts->addWidget(new ThemedText(QStringLiteral("AI Search Assistant"), AppFonts::heading(14), Ink::Primary,
+                                    ThemedText::Mode::Elide, header));
     auto* status = new QHBoxLayout();
     status->setSpacing(6);
     _statusDot = new ColorDot(6, Ink::Success, header);
     _statusDot->setObjectName(QStringLiteral("panel_status_dot"));
-    _statusLabel = new ThemedText({}, AppFonts::body(11), Ink::Secondary,
-                                  ThemedText::Mode::Elide, header);
+    _statusLabel = new ThemedText({}, AppFonts::body(11), Ink::Secondary, ThemedText::Mode::Elide, header);
     _statusLabel->setObjectName(QStringLiteral("panel_status"));
     status->addWidget(_statusDot, 0, Qt::AlignVCenter);
     status->addWidget(_statusLabel, 1);
@@ -183,21 +182,22 @@ QWidget* DashboardAssistantPanel::_buildWelcomeState() {
     _welcomeColumn->setContentsMargins(20, 20, 20, 20);
     _welcomeColumn->setSpacing(0);
 
-    auto* tile = new RoundedPanel([] { return DesignTokens::surfaceRaised; }, [] { return DesignTokens::surfaceBorder; }, 12, content);
+    auto* tile = new RoundedPanel([] { return DesignTokens::surfaceRaised; },
+                                  [] { return DesignTokens::surfaceBorder; }, 12, content);
     tile->setFixedSize(48, 48);
     auto* tileLayout = new QVBoxLayout(tile);
     tileLayout->setContentsMargins(0, 0, 0, 0);
-    tileLayout->addWidget(new GlyphLabel(KitIcons::kForum, 24, Ink::Secondary, tile), 0,
-                          Qt::AlignCenter);
+    tileLayout->addWidget(new GlyphLabel(KitIcons::kForum, 24, Ink::Secondary, tile), 0, Qt::AlignCenter);
     _welcomeColumn->addWidget(tile, 0, Qt::AlignHCenter);
     _welcomeColumn->addSpacing(14);
-    auto* heading = new ThemedText(QStringLiteral("Ask Vellumar AI"), AppFonts::heading(16),
-                                   Ink::Primary, ThemedText::Mode::Elide, content);
+    auto* heading = new ThemedText(QStringLiteral("Ask Vellumar AI"), AppFonts::heading(16), Ink::Primary,
+                                   ThemedText::Mode::Elide, content);
     heading->setAlignment(Qt::AlignCenter);
     _welcomeColumn->addWidget(heading);
     _welcomeColumn->addSpacing(6);
-    auto* text = new ThemedText(QStringLiteral("Ask questions about your documents in natural language with page citations."),
-                                AppFonts::body(12), Ink::Secondary, ThemedText::Mode::Wrap, content);
+    auto* text =
+        new ThemedText(QStringLiteral("Ask questions about your documents in natural language with page citations."),
+                       AppFonts::body(12), Ink::Secondary, ThemedText::Mode::Wrap, content);
     text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     text->setLineHeight(1.4);
     _welcomeColumn->addWidget(text);
@@ -205,8 +205,8 @@ QWidget* DashboardAssistantPanel::_buildWelcomeState() {
     // The latest-event card goes here (index kept by _refreshEventCard).
     _welcomeColumn->addSpacing(0);
 
-    auto* caption = new ThemedText(QStringLiteral("Suggested queries"), AppFonts::body(12, QFont::Medium),
-                                   Ink::Muted, ThemedText::Mode::Elide, content);
+    auto* caption = new ThemedText(QStringLiteral("Suggested queries"), AppFonts::body(12, QFont::Medium), Ink::Muted,
+                                   ThemedText::Mode::Elide, content);
     _welcomeColumn->addWidget(caption);
     _welcomeColumn->addSpacing(10);
     _promptBox = new QWidget(content);
@@ -222,7 +222,8 @@ QWidget* DashboardAssistantPanel::_buildWelcomeState() {
 }
 
 QWidget* DashboardAssistantPanel::_buildEventCard() {
-    auto* card = new RoundedPanel(terminalHeader, [] { return DesignTokens::surfaceBorder; }, 8);
+    auto* card = new RoundedPanel(
+        terminalHeader, [] { return DesignTokens::surfaceBorder; }, 8);
     card->setObjectName(QStringLiteral("latest_event_card"));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(12, 12, 12, 12);
@@ -240,14 +241,16 @@ QWidget* DashboardAssistantPanel::_buildEventCard() {
     top->addWidget(time);
     column->addLayout(top);
 
-    auto* message = new ThemedText(_preview.message, AppFonts::body(12), Ink::TerminalText, ThemedText::Mode::Wrap, card);
+    auto* message =
+        new ThemedText(_preview.message, AppFonts::body(12), Ink::TerminalText, ThemedText::Mode::Wrap, card);
     message->setObjectName(QStringLiteral("latest_event_message"));
     message->setLineHeight(1.4);
     column->addWidget(message);
 
     if (_preview.organized && _preview.subfolder) {
         column->addWidget(new Divider(card));
-        auto* box = new RoundedPanel(terminalBackground, [] { return DesignTokens::surfaceBorder; }, 6, card);
+        auto* box = new RoundedPanel(
+            terminalBackground, [] { return DesignTokens::surfaceBorder; }, 6, card);
         box->setObjectName(QStringLiteral("folder_preview"));
         auto* inside = new QVBoxLayout(box);
         inside->setContentsMargins(10, 10, 10, 10);
@@ -262,14 +265,14 @@ QWidget* DashboardAssistantPanel::_buildEventCard() {
         folder->setFont(folderFont);
         folder->setObjectName(QStringLiteral("folder_preview_path"));
         head->addWidget(folder, 1);
-        head->addWidget(new ThemedText(QStringLiteral("Folder preview"), AppFonts::body(11, QFont::Medium), Ink::TerminalMuted,
-                                       ThemedText::Mode::Elide, box));
+        head->addWidget(new ThemedText(QStringLiteral("Folder preview"), AppFonts::body(11, QFont::Medium),
+                                       Ink::TerminalMuted, ThemedText::Mode::Elide, box));
         inside->addLayout(head);
         inside->addSpacing(4);
 
         if (_preview.matches.isEmpty()) {
-            auto* none = new ThemedText(QStringLiteral("No files found in folder."), AppFonts::body(11), Ink::TerminalMuted,
-                                        ThemedText::Mode::Elide, box);
+            auto* none = new ThemedText(QStringLiteral("No files found in folder."), AppFonts::body(11),
+                                        Ink::TerminalMuted, ThemedText::Mode::Elide, box);
             none->setObjectName(QStringLiteral("folder_preview_empty"));
             inside->addWidget(none);
         }
@@ -278,7 +281,8 @@ QWidget* DashboardAssistantPanel::_buildEventCard() {
             const QString name = entry.name;
             const bool highlighted = _preview.fileName && entry.name == *_preview.fileName;
             auto* row = new PreviewFileRow(name, highlighted, box);
-            row->setObjectName(highlighted ? QStringLiteral("folder_preview_file_current") : QStringLiteral("folder_preview_file"));
+            row->setObjectName(highlighted ? QStringLiteral("folder_preview_file_current")
+                                           : QStringLiteral("folder_preview_file"));
             connect(row, &QAbstractButton::clicked, this, [this, entry] { _openFile(entry); });
             inside->addWidget(row);
         }
@@ -294,7 +298,8 @@ QWidget* DashboardAssistantPanel::_buildEventCard() {
 }
 
 void DashboardAssistantPanel::_apply(const Inputs& inputs, EventPreview preview) {
-    const bool headerChanged = inputs.watcherStatus != _inputs.watcherStatus || inputs.currentFile != _inputs.currentFile;
+    const bool headerChanged =
+        inputs.watcherStatus != _inputs.watcherStatus || inputs.currentFile != _inputs.currentFile;
     const bool promptsChanged = suggestedPrompts(inputs.industry) != _prompts;
     const bool cardChanged = inputs.latestLog.has_value() != _inputs.latestLog.has_value() || !(preview == _preview);
     _inputs = inputs;
@@ -380,7 +385,8 @@ QCoro::Task<> DashboardAssistantPanel::_sendMessage(QString query) {
         _messages.append(*outcome.answer);
         _list->append(_messages.last());
     } else if (outcome.status) {
-        _errorMessage = AssistantChat::statusText(*outcome.status, QStringLiteral("Server error (%1).").arg(*outcome.status));
+        _errorMessage =
+            AssistantChat::statusText(*outcome.status, QStringLiteral("Server error (%1).").arg(*outcome.status));
     } else {
         _errorMessage = QStringLiteral("Connection error: ") + outcome.failure.value_or(QString());
     }

@@ -46,10 +46,10 @@ public:
     struct EventPreview {
         QString message;
         QString time;
-        bool organized = false;            // the message holds "Successfully organized"
-        std::optional<QString> subfolder;  // from "... -> .../<subfolder>/<file>"
+        bool organized = false;           // the message holds "Successfully organized"
+        std::optional<QString> subfolder; // from "... -> .../<subfolder>/<file>"
         std::optional<QString> fileName;
-        QList<FileEntry> matches;          // entries of that folder, a "Just now" one first when missing
+        QList<FileEntry> matches; // entries of that folder, a "Just now" one first when missing
         bool operator==(const EventPreview&) const = default;
     };
 

@@ -306,4 +306,3 @@ void DashboardController::retryConnection() {
     _fetchWatcherStatus();
     _connectEventsStream();
 }
-

@@ -54,8 +54,8 @@ DashboardExports::DashboardExports(QWidget* screen, const DashboardState& state,
     : QObject(screen), _screen(screen), _state(state), _csvButton(csvButton) {}
 
 void DashboardExports::_exportProgressReport() {
-    const QString report = DashboardReport::progressReportText(
-        _state, DashboardReport::timestampText(std::chrono::system_clock::now()));
+    const QString report =
+        DashboardReport::progressReportText(_state, DashboardReport::timestampText(std::chrono::system_clock::now()));
     QApplication::clipboard()->setText(report);
     showNotice(_screen, QStringLiteral("Processing progress report copied to clipboard"), DesignTokens::success, 3000,
                KitIcons::kCheckCircle);
@@ -76,10 +76,9 @@ QCoro::Task<> DashboardExports::_exportCsvMetadata() {
             co_return;
         }
         const QByteArray& bytes = reply.body;
-        const QString path =
-            DialogSeam::getSaveFileName(_screen, QStringLiteral("Export Document Metadata CSV"),
-                                        QStringLiteral("vellumar_metadata_export.csv"), QStringLiteral("CSV (*.csv)"),
-                                        QStringLiteral("csv"));
+        const QString path = DialogSeam::getSaveFileName(_screen, QStringLiteral("Export Document Metadata CSV"),
+                                                         QStringLiteral("vellumar_metadata_export.csv"),
+                                                         QStringLiteral("CSV (*.csv)"), QStringLiteral("csv"));
         if (!self) co_return;
         if (!path.isEmpty()) {
             const bool saved = co_await saveBytesToFile(path, bytes);

@@ -66,8 +66,7 @@ QSize TokenText::minimumSizeHint() const {
 int TokenText::heightForWidth(int width) const {
     const QFontMetrics fm(_font);
     if (!_wrap) return fm.height();
-    return fm.boundingRect(QRect(0, 0, std::max(width, 1), 100000), int(_alignment) | Qt::TextWordWrap, _text)
-        .height();
+    return fm.boundingRect(QRect(0, 0, std::max(width, 1), 100000), int(_alignment) | Qt::TextWordWrap, _text).height();
 }
 
 void TokenText::paintEvent(QPaintEvent*) {

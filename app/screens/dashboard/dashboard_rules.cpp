@@ -136,8 +136,8 @@ QHash<QString, int> DashboardState::textOnlyMatches(const QList<FileEntry>& entr
 }
 
 bool DashboardState::isFilterActive() const {
-    return !_searchText.isEmpty() || _selectedDocType != kAll || _selectedStatus != kAll ||
-           _selectedProperty != kAll || _selectedClient != kAll || _selectedConfidence != kAll;
+    return !_searchText.isEmpty() || _selectedDocType != kAll || _selectedStatus != kAll || _selectedProperty != kAll ||
+           _selectedClient != kAll || _selectedConfidence != kAll;
 }
 
 void DashboardState::resetFilters() {
@@ -238,11 +238,13 @@ QStringList choicesFrom(const QList<FileEntry>& entries,
 } // namespace
 
 QStringList DashboardState::_getUniqueProperties(const QList<FileEntry>& entries) const {
-    return choicesFrom(entries, [this](const Metadata& m) { return propertyValue(m); }, true);
+    return choicesFrom(
+        entries, [this](const Metadata& m) { return propertyValue(m); }, true);
 }
 
 QStringList DashboardState::_getUniqueClients(const QList<FileEntry>& entries) const {
-    return choicesFrom(entries, [this](const Metadata& m) { return clientValue(m); }, false);
+    return choicesFrom(
+        entries, [this](const Metadata& m) { return clientValue(m); }, false);
 }
 
 // ---- merged files ----
@@ -273,7 +275,7 @@ bool MergedFiles::refresh(const DashboardState& s) {
 // ---- filter memo ----
 
 QList<int> FilterMemo::rows(const DashboardState& s, const QList<FileEntry>& entries) {
-    const QStringList choices{s._selectedDocType, s._selectedStatus,    s._selectedProperty,
+    const QStringList choices{s._selectedDocType, s._selectedStatus,     s._selectedProperty,
                               s._selectedClient,  s._selectedConfidence, s._textMatchQuery};
     if (!_entries.isSharedWith(entries) || !_textMatches.isSharedWith(s._textMatches) || _choices != choices ||
         _byQuery.size() >= 64) {

@@ -114,9 +114,11 @@ void DashboardScreen::_showDetailsDialog(const FileEntry& entry) {
 
 void DashboardScreen::_showDryRunDialog() {
     QPointer<DashboardScreen> self(this);
-    auto* dialog = new DryRunDialog([self] {
-        if (self) self->_controller->_triggerManualScan();
-    }, this);
+    auto* dialog = new DryRunDialog(
+        [self] {
+            if (self) self->_controller->_triggerManualScan();
+        },
+        this);
     DialogSeam::execDialog(dialog);
     dialog->deleteLater();
 }

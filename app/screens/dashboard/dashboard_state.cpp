@@ -216,9 +216,7 @@ void DashboardState::applyMetrics(const ordered_json& m) {
     _docTypeCounts = std::move(counts);
 }
 
-void DashboardState::applyHistory(QByteArrayView listing) {
-    _historyFiles = ListingReader::readHistory(listing).files;
-}
+void DashboardState::applyHistory(QByteArrayView listing) { _historyFiles = ListingReader::readHistory(listing).files; }
 
 void DashboardState::applyWatcherStatus(const ordered_json& s) {
     if (!s.is_object()) wrongShape("watcher status");
@@ -268,4 +266,3 @@ void DashboardState::applyFolderListing(QByteArrayView listing) {
     _folders = std::move(read.folders);
     _folderFiles = std::move(read.files);
 }
-

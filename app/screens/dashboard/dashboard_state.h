@@ -57,7 +57,7 @@ private:
 using SourcePages = QList<QPair<QString, int>>;
 
 struct DocumentRecord {
-    std::optional<QString> id; // only a JSON string; see idText
+    std::optional<QString> id;     // only a JSON string; see idText
     std::optional<QString> idText; // the text form of any non-null id (a number, say)
     std::optional<QString> name;
     std::optional<QString> originalName;

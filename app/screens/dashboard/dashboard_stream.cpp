@@ -14,9 +14,7 @@
 
 using nlohmann::ordered_json;
 
-void DashboardController::setReconnectDelay(std::chrono::milliseconds delay) {
-    _sseReconnectTimer->setInterval(delay);
-}
+void DashboardController::setReconnectDelay(std::chrono::milliseconds delay) { _sseReconnectTimer->setInterval(delay); }
 
 QCoro::Task<> DashboardController::_fetchSystemLogs() {
     QPointer<DashboardController> self(this);
@@ -95,15 +93,13 @@ void DashboardController::_onEventsStreamHeaders(QNetworkReply* reply) {
     });
 }
 
-void DashboardController::_scheduleSseReconnect() {
-    _sseReconnectTimer->start();
-}
+void DashboardController::_scheduleSseReconnect() { _sseReconnectTimer->start(); }
 
 void DashboardController::_handleSseEvent(const QString& name, const QString& data) {
-    const DashboardEvents::Outcome outcome = DashboardEvents::apply(
-        name, data,
-        {_state._watcherActive, _state._watcherStatus, _state._watcherCurrentFile, _state._incomingDir,
-         _state._systemLogs});
+    const DashboardEvents::Outcome outcome =
+        DashboardEvents::apply(name, data,
+                               {_state._watcherActive, _state._watcherStatus, _state._watcherCurrentFile,
+                                _state._incomingDir, _state._systemLogs});
     switch (outcome.effect) {
     case DashboardEvents::Effect::None: return;
     case DashboardEvents::Effect::WatcherChanged:

@@ -53,11 +53,10 @@ void DocumentActions::_confirmDeleteDialog(const QString& id) {
 QCoro::Task<> DocumentActions::_deleteDoc(QString id, bool deleteFile) {
     QPointer<DocumentActions> self(this);
     _closeDetails();
-    const ApiReply reply =
-        co_await ApiClient::call("DELETE",
-                                 documentPath(id) + QStringLiteral("?delete_file=") +
-                                     (deleteFile ? QStringLiteral("true") : QStringLiteral("false")),
-                                 std::nullopt, ApiClient::kNoTimeLimit);
+    const ApiReply reply = co_await ApiClient::call("DELETE",
+                                                    documentPath(id) + QStringLiteral("?delete_file=") +
+                                                        (deleteFile ? QStringLiteral("true") : QStringLiteral("false")),
+                                                    std::nullopt, ApiClient::kNoTimeLimit);
     if (!self) co_return;
     if (!reply.ok()) {
         // The dashboard keeps what it shows.
@@ -82,8 +81,8 @@ QCoro::Task<> DocumentActions::_reprocessDoc(QString id) {
     progress->show();
 
     // Re-analysing a long scan takes a while: no time limit.
-    const ApiReply reply =
-        co_await ApiClient::call("POST", documentPath(id) + QStringLiteral("/reprocess"), std::nullopt, ApiClient::kNoTimeLimit);
+    const ApiReply reply = co_await ApiClient::call("POST", documentPath(id) + QStringLiteral("/reprocess"),
+                                                    std::nullopt, ApiClient::kNoTimeLimit);
     if (!self) co_return;
     _closeProgress();
 
@@ -108,7 +107,8 @@ QCoro::Task<> DocumentActions::_reprocessDoc(QString id) {
 
 QCoro::Task<> DocumentActions::_copyText(QString id) {
     QPointer<DocumentActions> self(this);
-    const ApiReply reply = co_await ApiClient::call("GET", documentPath(id) + QStringLiteral("/text"), std::nullopt, 15s);
+    const ApiReply reply =
+        co_await ApiClient::call("GET", documentPath(id) + QStringLiteral("/text"), std::nullopt, 15s);
     if (!self) co_return;
     if (!reply.ok()) {
         showNotice(_screen, QStringLiteral("Copy failed: ") + reply.failureText(QStringLiteral("Copy failed")),
@@ -120,7 +120,8 @@ QCoro::Task<> DocumentActions::_copyText(QString id) {
     if (body && body->is_object())
         if (const auto it = body->find("pages"); it != body->end() && it->is_array()) pages = &*it;
     if (!pages) {
-        showNotice(_screen, QStringLiteral("Copy failed: The backend's answer is not valid JSON."), DesignTokens::error);
+        showNotice(_screen, QStringLiteral("Copy failed: The backend's answer is not valid JSON."),
+                   DesignTokens::error);
         co_return;
     }
     // Pages one after another, a blank line between them.

@@ -90,8 +90,8 @@ DocumentDetails DocumentDetails::fromRecord(const ordered_json& record) {
     d.confidence = d.metadata.text(kConfidenceKey).value_or(QStringLiteral("0"));
     // Inbox entries ("queue_…") and placeholders name no document on the backend.
     const auto source = record.is_object() ? record.find("source") : record.end();
-    const bool queued = record.is_object() && source != record.end() && source->is_string() &&
-                        source->get<std::string>() == "queue";
+    const bool queued =
+        record.is_object() && source != record.end() && source->is_string() && source->get<std::string>() == "queue";
     if (r.id && !r.id->isEmpty() && !queued && d.status != QLatin1String("in_queue") && !isPlaceholderId(*r.id))
         d.documentId = r.id;
     return d;
@@ -146,8 +146,8 @@ void ConfidenceGauge::paintEvent(QPaintEvent*) {
 
 // ---- DocumentDetailsDialog ----
 
-const QString DocumentDetailsDialog::kNoIdReason = QStringLiteral(
-    "This record has no document id on the backend, so it cannot be deleted or re-processed from here.");
+const QString DocumentDetailsDialog::kNoIdReason =
+    QStringLiteral("This record has no document id on the backend, so it cannot be deleted or re-processed from here.");
 
 QWidget* DocumentDetailsDialog::_buildDetailRow(const QString& label, const QString& value, bool isMonospace,
                                                 bool isStatus, std::optional<Ink> statusColor, QWidget* parent) {
@@ -204,7 +204,7 @@ DocumentDetailsDialog::DocumentDetailsDialog(DocumentDetails details, QWidget* p
     auto* gauge = new QVBoxLayout();
     gauge->setSpacing(6);
     _ring = new ConfidenceGauge(_details.confidencePercent(), _details.confidence + QLatin1Char('%'),
-                               DashboardState::_getConfidenceColor(_details.confidence), this);
+                                DashboardState::_getConfidenceColor(_details.confidence), this);
     gauge->addWidget(_ring, 0, Qt::AlignHCenter);
     auto* caption = inkLabel(QStringLiteral("Confidence"), AppFonts::body(9.5), Ink::Secondary, this);
     gauge->addWidget(caption, 0, Qt::AlignHCenter);
@@ -308,7 +308,8 @@ DocumentDetailsDialog::DocumentDetailsDialog(DocumentDetails details, QWidget* p
     // "Close" at the right.
     auto* actions = new QHBoxLayout();
     actions->setSpacing(8);
-    _delete = new TonedButton(QStringLiteral("Delete"), kDeleteGlyph, TonedButton::Kind::Text, &DesignTokens::error, this);
+    _delete =
+        new TonedButton(QStringLiteral("Delete"), kDeleteGlyph, TonedButton::Kind::Text, &DesignTokens::error, this);
     _delete->setObjectName(QStringLiteral("details_delete_button"));
     connect(_delete, &QPushButton::clicked, this, &DocumentDetailsDialog::deleteRequested);
     actions->addWidget(_delete);
@@ -371,10 +372,11 @@ DeleteConfirmDialog::DeleteConfirmDialog(QWidget* parent) : KitDialog(parent) {
     _cancel = new QPushButton(QStringLiteral("Cancel"), this);
     _cancel->setObjectName(QStringLiteral("delete_cancel_button"));
     AppTheme::setButtonKind(_cancel, ButtonKind::Text);
-    _entryOnly = new TonedButton(QStringLiteral("Log Entry Only"), 0, TonedButton::Kind::Text, &DesignTokens::warning, this);
+    _entryOnly =
+        new TonedButton(QStringLiteral("Log Entry Only"), 0, TonedButton::Kind::Text, &DesignTokens::warning, this);
     _entryOnly->setObjectName(QStringLiteral("delete_entry_only_button"));
-    _entryAndFile =
-        new TonedButton(QStringLiteral("Log & Physical File"), 0, TonedButton::Kind::Filled, &DesignTokens::error, this);
+    _entryAndFile = new TonedButton(QStringLiteral("Log & Physical File"), 0, TonedButton::Kind::Filled,
+                                    &DesignTokens::error, this);
     _entryAndFile->setObjectName(QStringLiteral("delete_with_file_button"));
     for (QPushButton* b : {_cancel, _entryOnly, _entryAndFile}) buttons->addWidget(b);
     column->addLayout(buttons);
@@ -400,8 +402,8 @@ ReprocessProgressDialog::ReprocessProgressDialog(QWidget* parent)
     auto* spinner = new BusySpinner(36, this);
     spinner->setInk(Ink::Brand);
     column->addWidget(spinner, 0, Qt::AlignHCenter);
-    auto* text = inkLabel(QStringLiteral("Re-analyzing and routing PDF"), AppFonts::body(11, QFont::Medium),
-                          Ink::Primary, this);
+    auto* text =
+        inkLabel(QStringLiteral("Re-analyzing and routing PDF"), AppFonts::body(11, QFont::Medium), Ink::Primary, this);
     text->setObjectName(QStringLiteral("reprocess_progress_text"));
     column->addWidget(text, 0, Qt::AlignHCenter);
 }

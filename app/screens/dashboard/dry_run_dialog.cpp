@@ -22,7 +22,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-
 std::optional<QString> textMember(const ordered_json& o, const char* key) {
     const auto it = o.find(key);
     if (it == o.end() || !it->is_string()) return std::nullopt;
@@ -34,7 +33,6 @@ bool isTrue(const ordered_json& o, const char* key) {
     const auto it = o.find(key);
     return it != o.end() && it->is_boolean() && it->get<bool>();
 }
-
 
 } // namespace
 
@@ -57,7 +55,8 @@ RoutingPreview RoutingPreview::fromJson(const ordered_json& o) {
 
 QString RoutingPreview::badgeText() const {
     if (isDuplicate)
-        return duplicateOf ? QStringLiteral("Duplicate (") + *duplicateOf + QLatin1Char(')') : QStringLiteral("Duplicate");
+        return duplicateOf ? QStringLiteral("Duplicate (") + *duplicateOf + QLatin1Char(')')
+                           : QStringLiteral("Duplicate");
     if (isManualReview) return QStringLiteral("Manual review (%1%)").arg(score);
     return QStringLiteral("%1% auto-route").arg(score);
 }
@@ -80,8 +79,8 @@ DryRunDialog::DryRunDialog(std::function<void()> onApplyLive, QWidget* parent, b
     titleRow->addWidget(icon, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout();
     titles->setSpacing(2);
-    titles->addWidget(kitLabel(QStringLiteral("Dry-Run Routing Preview"), AppFonts::heading(15, QFont::Medium),
-                            Ink::Primary, this));
+    titles->addWidget(
+        kitLabel(QStringLiteral("Dry-Run Routing Preview"), AppFonts::heading(15, QFont::Medium), Ink::Primary, this));
     _subtitle = kitLabel(QString(), AppFonts::mono(9), Ink::Muted, this);
     _subtitle->setObjectName(QStringLiteral("dry_run_subtitle"));
     _subtitle->setMaximumWidth(600);
@@ -101,8 +100,8 @@ DryRunDialog::DryRunDialog(std::function<void()> onApplyLive, QWidget* parent, b
     auto* spinner = new BusySpinner(28, _loadingView);
     spinner->setInk(Ink::Brand);
     loading->addWidget(spinner, 0, Qt::AlignHCenter);
-    auto* loadingText =
-        kitLabel(QStringLiteral("Simulating extraction and routing paths"), AppFonts::body(10.5), Ink::Secondary, _loadingView);
+    auto* loadingText = kitLabel(QStringLiteral("Simulating extraction and routing paths"), AppFonts::body(10.5),
+                                 Ink::Secondary, _loadingView);
     loading->addWidget(loadingText, 0, Qt::AlignHCenter);
     loading->addStretch(1);
 
@@ -121,7 +120,7 @@ DryRunDialog::DryRunDialog(std::function<void()> onApplyLive, QWidget* parent, b
     check->setInk(Ink::Success);
     empty->addWidget(check, 0, Qt::AlignHCenter);
     empty->addWidget(kitLabel(QStringLiteral("No queued PDFs in the monitored folder"), AppFonts::body(10.5),
-                           Ink::Secondary, _emptyView),
+                              Ink::Secondary, _emptyView),
                      0, Qt::AlignHCenter);
     empty->addStretch(1);
 
@@ -199,8 +198,8 @@ void DryRunDialog::applyFailure(const QString& text) {
 }
 
 QWidget* DryRunDialog::_buildCard(const RoutingPreview& preview) {
-    auto* card = new RoundedPanel([] { return DesignTokens::surfaceRaised; },
-                                  [] { return DesignTokens::surfaceBorder; }, 10);
+    auto* card =
+        new RoundedPanel([] { return DesignTokens::surfaceRaised; }, [] { return DesignTokens::surfaceBorder; }, 10);
     card->setObjectName(QStringLiteral("dry_run_card"));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(14, 10, 14, 10);

@@ -199,10 +199,8 @@ void FileCollectionView::paintEvent(QPaintEvent* event) {
         const QRect r = itemRect(i);
         if (!r.intersects(exposed)) continue;
         ++_lastPainted;
-        if (_mode == Mode::List)
-            _paintRow(p, entry(i), r, i == _hover, hasFocus() && i == _current, i == count() - 1);
-        else
-            _paintCard(p, entry(i), r, i == _hover, hasFocus() && i == _current);
+        if (_mode == Mode::List) _paintRow(p, entry(i), r, i == _hover, hasFocus() && i == _current, i == count() - 1);
+        else _paintCard(p, entry(i), r, i == _hover, hasFocus() && i == _current);
     }
 }
 
@@ -262,7 +260,8 @@ void FileCollectionView::_paintRow(QPainter& p, const FileEntry& e, const QRect&
         // Found by the words on its pages, not by its fields: say so, and where.
         drawElided(p, textMatchLabel(*textMatch), QRectF(textLeft, y, textW, 18), subFont, DesignTokens::primaryInk);
     } else {
-        const QString line1 = property ? QStringLiteral("Property: ") + *property : QStringLiteral("Path: ") + e.routedPath;
+        const QString line1 =
+            property ? QStringLiteral("Property: ") + *property : QStringLiteral("Path: ") + e.routedPath;
         drawElided(p, line1, QRectF(textLeft, y, textW, 18), subFont, DesignTokens::textSecondary);
     }
     y += 18;
@@ -270,8 +269,7 @@ void FileCollectionView::_paintRow(QPainter& p, const FileEntry& e, const QRect&
                DesignTokens::textMuted);
 }
 
-void FileCollectionView::_paintCard(QPainter& p, const FileEntry& e, const QRect& r, bool hovered,
-                                    bool current) const {
+void FileCollectionView::_paintCard(QPainter& p, const FileEntry& e, const QRect& r, bool hovered, bool current) const {
     const StatusLook look = statusLook(e.status);
     drawFrame(p, QRectF(r), hovered && !e.isQueued() ? DesignTokens::surfaceRaised : DesignTokens::surface, 12);
     if (current) {
@@ -291,9 +289,8 @@ void FileCollectionView::_paintCard(QPainter& p, const FileEntry& e, const QRect
     const QString label = look.label;
     const qreal statusW = cfm.horizontalAdvance(label) + 14;
     const QString fallbackType = e.isQueued() ? QStringLiteral("Incoming") : QStringLiteral("Document");
-    const QString category =
-        FieldText::formatFieldName(e.metadata.text(QStringLiteral("document_type")).value_or(fallbackType),
-                                   FieldText::EmptyPieces::Drop);
+    const QString category = FieldText::formatFieldName(
+        e.metadata.text(QStringLiteral("document_type")).value_or(fallbackType), FieldText::EmptyPieces::Drop);
     const qreal chipMaxW = inner.width() - statusW - 12;
     const QString chipText = cfm.elidedText(category, Qt::ElideRight, chipMaxW - 16);
     const QRectF chip(inner.left(), y, std::min(chipMaxW, cfm.horizontalAdvance(chipText) + 16), 22);
@@ -316,10 +313,11 @@ void FileCollectionView::_paintCard(QPainter& p, const FileEntry& e, const QRect
                  QRectF(inner.left() + 28, y, inner.width() - 28, 40), nameFont);
     y += 2 * QFontMetricsF(nameFont).height() + 6;
     if (const auto textMatch = _textMatches.constFind(e.id); textMatch != _textMatches.constEnd())
-        drawElided(p, textMatchLabel(*textMatch), QRectF(inner.left(), y, inner.width(), 16), AppFonts::body(9, QFont::Medium),
-                   DesignTokens::primaryInk);
+        drawElided(p, textMatchLabel(*textMatch), QRectF(inner.left(), y, inner.width(), 16),
+                   AppFonts::body(9, QFont::Medium), DesignTokens::primaryInk);
     else
-        drawElided(p, e.subfolder, QRectF(inner.left(), y, inner.width(), 16), monoFigures(8.5), DesignTokens::textMuted);
+        drawElided(p, e.subfolder, QRectF(inner.left(), y, inner.width(), 16), monoFigures(8.5),
+                   DesignTokens::textMuted);
 
     // From the bottom up: figures row, divider, client, property.
     qreal bottom = inner.bottom();
@@ -334,8 +332,8 @@ void FileCollectionView::_paintCard(QPainter& p, const FileEntry& e, const QRect
         const qreal cw = QFontMetricsF(figFont).horizontalAdvance(conf) + 4;
         drawElided(p, conf, QRectF(figures.right() - cw, figures.top(), cw, figures.height()), figFont,
                    confidenceColour(e.metadata), Qt::AlignRight | Qt::AlignVCenter);
-        drawElided(p, left, QRectF(figures.left(), figures.top(), figures.width() - cw - 8, figures.height()),
-                   figFont, DesignTokens::textSecondary);
+        drawElided(p, left, QRectF(figures.left(), figures.top(), figures.width() - cw - 8, figures.height()), figFont,
+                   DesignTokens::textSecondary);
     } else {
         drawElided(p, left, figures, figFont, DesignTokens::textSecondary);
     }

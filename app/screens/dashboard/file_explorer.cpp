@@ -91,7 +91,8 @@ QWidget* FileExplorer::_buildBrowserView() {
     layout->addWidget(_foldersHeading);
     _folderGrid = new FolderGrid(view);
     _folderGrid->setObjectName(QStringLiteral("folder_grid"));
-    connect(_folderGrid, &FolderGrid::folderTapped, this, [this](const FolderRecord& f) { Q_EMIT folderOpened(f.path); });
+    connect(_folderGrid, &FolderGrid::folderTapped, this,
+            [this](const FolderRecord& f) { Q_EMIT folderOpened(f.path); });
     layout->addWidget(_folderGrid);
     _filesHeading = heading(QStringLiteral("Files"), view);
     layout->addWidget(_filesHeading);
@@ -124,8 +125,9 @@ QWidget* FileExplorer::_buildResultsView() {
     row->addWidget(_resultsHeader, 1);
     row->addWidget(clear);
     layout->addWidget(header);
-    _resultsEmpty = new EmptyState(Icon::kFilterOff, QStringLiteral("No matching files found"),
-                                   QStringLiteral("Adjust your search keywords or metadata filters above."), true, view);
+    _resultsEmpty =
+        new EmptyState(Icon::kFilterOff, QStringLiteral("No matching files found"),
+                       QStringLiteral("Adjust your search keywords or metadata filters above."), true, view);
     layout->addWidget(_resultsEmpty);
     _filteredView = new FileCollectionView(view);
     _filteredView->setObjectName(QStringLiteral("filtered_files_view"));
@@ -136,11 +138,11 @@ QWidget* FileExplorer::_buildResultsView() {
 
 void FileExplorer::setState(const DashboardState& s, const QList<FileEntry>& entries, const QList<int>& filteredRows) {
     const bool filterActive = s.isFilterActive();
-    _title->setText(filterActive ? QStringLiteral("Filtered Search Results") : QStringLiteral("Organized Folder Explorer"));
-    _count->setText(filterActive ? QString::number(filteredRows.size()) + QStringLiteral(" file(s)")
-                                 : QStringLiteral("%1 folder(s), %2 file(s)")
-                                       .arg(s._folders.size())
-                                       .arg(s._folderFiles.size()));
+    _title->setText(filterActive ? QStringLiteral("Filtered Search Results")
+                                 : QStringLiteral("Organized Folder Explorer"));
+    _count->setText(filterActive
+                        ? QString::number(filteredRows.size()) + QStringLiteral(" file(s)")
+                        : QStringLiteral("%1 folder(s), %2 file(s)").arg(s._folders.size()).arg(s._folderFiles.size()));
     const bool grid = s._viewMode != QLatin1String("list");
     _gridButton->setToken(grid ? &DesignTokens::primaryInk : &DesignTokens::textMuted);
     _listButton->setToken(grid ? &DesignTokens::textMuted : &DesignTokens::primaryInk);

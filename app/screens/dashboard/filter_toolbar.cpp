@@ -33,7 +33,6 @@ protected:
 };
 } // namespace
 
-
 // ---- dropdown filter ----
 
 DropdownFilter::DropdownFilter(char16_t icon, QWidget* parent) : QFrame(parent), _icon(icon) {
@@ -106,8 +105,8 @@ void DropdownFilter::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     }
     const QRect lead = _lead->geometry();
-    drawGlyph(p, _icon, QRectF(lead.left(), 0, 18, height()), _marked ? DesignTokens::primaryInk : DesignTokens::textMuted,
-              16);
+    drawGlyph(p, _icon, QRectF(lead.left(), 0, 18, height()),
+              _marked ? DesignTokens::primaryInk : DesignTokens::textMuted, 16);
     p.setFont(AppFonts::body(9.5, QFont::Medium));
     p.setPen(_marked ? DesignTokens::primaryInk : DesignTokens::textSecondary);
     p.drawText(QRectF(lead.left() + 22, 0, lead.width() - 22, height()), Qt::AlignLeft | Qt::AlignVCenter,

@@ -81,8 +81,8 @@ void Breadcrumbs::setPath(const QString& path) {
     for (int i = 0; i < segments.size(); ++i) {
         _row->addWidget(new GlyphText(Icon::kChevronRight, 16, &DesignTokens::textMuted, this));
         const bool last = i == segments.size() - 1;
-        auto* crumb = new CrumbButton(segments[i], last ? &DesignTokens::textPrimary : &DesignTokens::primaryInk, last,
-                                      this);
+        auto* crumb =
+            new CrumbButton(segments[i], last ? &DesignTokens::textPrimary : &DesignTokens::primaryInk, last, this);
         const QString target = segments.mid(0, i + 1).join(QLatin1Char('/'));
         connect(crumb, &QAbstractButton::clicked, this, [this, target] { Q_EMIT crumbTapped(target); });
         _row->addWidget(crumb);
@@ -168,7 +168,8 @@ void FolderGrid::paintEvent(QPaintEvent* event) {
         p.setFont(font);
         p.setPen(DesignTokens::textPrimary);
         const QRectF text(r.left() + 44, r.top(), r.width() - 56, r.height());
-        p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(_folders[i].name, Qt::ElideRight, text.width()));
+        p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                   fm.elidedText(_folders[i].name, Qt::ElideRight, text.width()));
     }
 }
 

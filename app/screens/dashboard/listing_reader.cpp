@@ -87,7 +87,10 @@ public:
             return true;
         case Frame::Record: _slot = recordSlot(name); return clearSlot();
         case Frame::Folder: _slot = folderSlot(name); return true;
-        case Frame::Metadata: _metaKey = _shared.get(name); _slot = Slot::MetaField; return true;
+        case Frame::Metadata:
+            _metaKey = _shared.get(name);
+            _slot = Slot::MetaField;
+            return true;
         case Frame::Sources: _metaKey = _shared.get(name); return true;
         case Frame::Source: _slot = name == "page" ? Slot::SourcePage : Slot::Ignored; return true;
         default: return fail("key outside an object");
@@ -205,7 +208,8 @@ private:
             return true;
         case Frame::Files: return fail("document record");
         case Frame::Folders: return fail("folder record");
-        case Frame::Record: setRecordText(v.isNull ? std::nullopt : std::optional<QString>(textFor(v)), v.isString);
+        case Frame::Record:
+            setRecordText(v.isNull ? std::nullopt : std::optional<QString>(textFor(v)), v.isString);
             return true;
         case Frame::Folder:
             if (_slot == Slot::FolderName) _folder.name = v.isNull ? QString() : textOf(v, false);
@@ -355,10 +359,15 @@ private:
         // The texts the merge will show for this record (its fallbacks), made searchable now.
         static const QString unknown = QStringLiteral("Unknown File");
         static const QString completed = QStringLiteral("completed");
-        r.searchText = FileEntry::makeSearchText(
-            r.name ? *r.name : r.originalName ? *r.originalName : unknown,
-            r.routedPath ? *r.routedPath : r.absolutePath ? *r.absolutePath : r.path ? *r.path : QString(),
-            r.status ? *r.status : completed, r.metadata ? *r.metadata : Metadata());
+        r.searchText =
+            FileEntry::makeSearchText(r.name           ? *r.name
+                                      : r.originalName ? *r.originalName
+                                                       : unknown,
+                                      r.routedPath     ? *r.routedPath
+                                      : r.absolutePath ? *r.absolutePath
+                                      : r.path         ? *r.path
+                                                       : QString(),
+                                      r.status ? *r.status : completed, r.metadata ? *r.metadata : Metadata());
         if (_root == Root::Record) record = std::move(r);
         else listing.files.append(std::move(r));
         return true;

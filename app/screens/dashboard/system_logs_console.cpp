@@ -32,17 +32,13 @@ QFont monoFont(bool medium = false) {
 }
 
 // Line height 1.4 of the 12-pixel face, 2 above and below.
-int rowHeight() {
-    return qRound(12 * 1.4) + 2 * kLinePad;
-}
+int rowHeight() { return qRound(12 * 1.4) + 2 * kLinePad; }
 
 class LogLineDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-        return QSize(100, rowHeight());
-    }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return QSize(100, rowHeight()); }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const AppThemeExtension ext = AppTheme::extensionOrTokens();
@@ -57,8 +53,7 @@ public:
         const QRect r = option.rect;
         const int baseline =
             r.top() + kLinePad +
-            (rowHeight() - 2 * kLinePad + QFontMetrics(regular).ascent() - QFontMetrics(regular).descent()) /
-                2;
+            (rowHeight() - 2 * kLinePad + QFontMetrics(regular).ascent() - QFontMetrics(regular).descent()) / 2;
         p->save();
         p->setClipRect(r);
         int x = r.left();
@@ -72,8 +67,7 @@ public:
         x += QFontMetrics(medium).horizontalAdvance(tag);
         p->setFont(regular);
         p->setPen(ext.terminalText);
-        p->drawText(x, baseline,
-                    QFontMetrics(regular).elidedText(message, Qt::ElideRight, qMax(0, r.right() - x)));
+        p->drawText(x, baseline, QFontMetrics(regular).elidedText(message, Qt::ElideRight, qMax(0, r.right() - x)));
         p->restore();
     }
 };
@@ -89,8 +83,7 @@ protected:
         QPainter p(this);
         p.setFont(monoFont());
         p.setPen(AppTheme::extensionOrTokens().terminalMuted);
-        p.drawText(rect().adjusted(kBodyMargin, kBodyMargin, -kBodyMargin, -kBodyMargin), Qt::AlignCenter,
-                   kEmpty);
+        p.drawText(rect().adjusted(kBodyMargin, kBodyMargin, -kBodyMargin, -kBodyMargin), Qt::AlignCenter, kEmpty);
     }
 
 private:
@@ -101,24 +94,17 @@ private:
 
 // ---- LogListModel ----
 
-int LogListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(_logs.size());
-}
+int LogListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(_logs.size()); }
 
 QVariant LogListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= _logs.size()) return {};
     const LogEntry& e = _logs.at(index.row());
     switch (role) {
-    case Qt::DisplayRole:
-        return SystemLogsConsole::lineText(e);
-    case TimestampRole:
-        return e.timestamp;
-    case TypeRole:
-        return e.type;
-    case MessageRole:
-        return e.message;
-    default:
-        return {};
+    case Qt::DisplayRole: return SystemLogsConsole::lineText(e);
+    case TimestampRole: return e.timestamp;
+    case TypeRole: return e.type;
+    case MessageRole: return e.message;
+    default: return {};
     }
 }
 
@@ -129,8 +115,7 @@ void LogListModel::setLogs(const QList<LogEntry>& next) {
     for (qsizetype k = 0; k <= oldSize; ++k) {
         const qsizetype kept = oldSize - k;
         if (kept > next.size()) continue;
-        if (kept == 0 ||
-            (_logs.at(k) == next.at(0) && std::equal(_logs.begin() + k, _logs.end(), next.begin()))) {
+        if (kept == 0 || (_logs.at(k) == next.at(0) && std::equal(_logs.begin() + k, _logs.end(), next.begin()))) {
             drop = k;
             break;
         }
@@ -148,8 +133,7 @@ void LogListModel::setLogs(const QList<LogEntry>& next) {
     }
     if (next.size() > _logs.size()) {
         beginInsertRows({}, int(_logs.size()), int(next.size()) - 1);
-        for (qsizetype i = _logs.size(); i < next.size(); ++i)
-            _logs.append(next.at(i));
+        for (qsizetype i = _logs.size(); i < next.size(); ++i) _logs.append(next.at(i));
         endInsertRows();
     }
 }
@@ -157,9 +141,8 @@ void LogListModel::setLogs(const QList<LogEntry>& next) {
 // ---- SystemLogsConsole ----
 
 SystemLogsConsole::SystemLogsConsole(QWidget* parent)
-    : QWidget(parent), _model(new LogListModel(this)), _list(new QListView()),
-      _body(new ConsoleBody(_model, this)), _bodyOpacity(new QGraphicsOpacityEffect(_body)),
-      _expandAnimation(new QVariantAnimation(this)) {
+    : QWidget(parent), _model(new LogListModel(this)), _list(new QListView()), _body(new ConsoleBody(_model, this)),
+      _bodyOpacity(new QGraphicsOpacityEffect(_body)), _expandAnimation(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("system_logs_console"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMouseTracking(true); // the header shows a pointing hand
@@ -253,8 +236,7 @@ void SystemLogsConsole::_scrollToNewest() {
 }
 
 qreal SystemLogsConsole::_bodyFraction() const {
-    if (_expandAnimation->state() == QAbstractAnimation::Running)
-        return _expandAnimation->currentValue().toDouble();
+    if (_expandAnimation->state() == QAbstractAnimation::Running) return _expandAnimation->currentValue().toDouble();
     return _isExpanded ? 1.0 : 0.0;
 }
 
@@ -270,13 +252,9 @@ void SystemLogsConsole::_layoutBody() {
     if (f >= 1.0) _scrollToNewest();
 }
 
-QSize SystemLogsConsole::sizeHint() const {
-    return QSize(480, headerHeight() + qRound(kBodyHeight * _bodyFraction()));
-}
+QSize SystemLogsConsole::sizeHint() const { return QSize(480, headerHeight() + qRound(kBodyHeight * _bodyFraction())); }
 
-QSize SystemLogsConsole::minimumSizeHint() const {
-    return QSize(200, sizeHint().height());
-}
+QSize SystemLogsConsole::minimumSizeHint() const { return QSize(200, sizeHint().height()); }
 
 void SystemLogsConsole::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -335,7 +313,8 @@ void SystemLogsConsole::paintEvent(QPaintEvent*) {
     const int arrowX = width() - kPadH - 16;
     p.setFont(AppFonts::icons(16));
     p.setPen(ext.terminalMuted);
-    p.drawText(QRectF(arrowX, 0, 16, header), Qt::AlignCenter, KitIcons::glyph(_isExpanded ? KitIcons::kKeyboardArrowUp : KitIcons::kKeyboardArrowDown));
+    p.drawText(QRectF(arrowX, 0, 16, header), Qt::AlignCenter,
+               KitIcons::glyph(_isExpanded ? KitIcons::kKeyboardArrowUp : KitIcons::kKeyboardArrowDown));
     p.setFont(hintFont);
     const int hintWidth = QFontMetrics(hintFont).horizontalAdvance(hint);
     p.drawText(QRectF(arrowX - 4 - hintWidth, 0, hintWidth, header), Qt::AlignRight | Qt::AlignVCenter, hint);

@@ -52,14 +52,13 @@ QCoro::Task<> DashboardController::_triggerManualScan() {
     _state._isScanning = true;
     Q_EMIT liveChanged();
     // A scan files what it finds before it answers: no time limit.
-    const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/watcher/scan"), std::nullopt, ApiClient::kNoTimeLimit);
+    const ApiReply reply =
+        co_await ApiClient::call("POST", QStringLiteral("/api/watcher/scan"), std::nullopt, ApiClient::kNoTimeLimit);
     if (!self) co_return;
     std::optional<QString> failure;
     std::optional<ordered_json> body;
-    if (!reply.ok() && !reply.transportFailure)
-        failure = reply.failureText(QStringLiteral("Scan failed"));
-    else
-        failure = failureOf(reply, body);
+    if (!reply.ok() && !reply.transportFailure) failure = reply.failureText(QStringLiteral("Scan failed"));
+    else failure = failureOf(reply, body);
     if (failure) {
         Q_EMIT notice(QStringLiteral("Error triggering scan: ") + *failure, true);
     } else {
@@ -91,10 +90,10 @@ QCoro::Task<> DashboardController::_undoLastRoute() {
         const auto paused = answer.find("watcher_paused");
         const bool watcherPaused = paused != answer.end() && paused->is_boolean() && paused->get<bool>();
         Q_EMIT notice(watcherPaused ? QStringLiteral("Restored \"%1\" and paused watcher so it is not re-routed "
-                                                  "immediately.")
-                                       .arg(restored)
-                                 : QStringLiteral("Restored \"%1\" back to Triage Queue.").arg(restored),
-                   false);
+                                                     "immediately.")
+                                          .arg(restored)
+                                    : QStringLiteral("Restored \"%1\" back to Triage Queue.").arg(restored),
+                      false);
         co_await _fetchData();
         if (!self) co_return;
         co_await _fetchWatcherStatus(true);

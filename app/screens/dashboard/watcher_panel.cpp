@@ -128,9 +128,7 @@ FolderChip::FolderChip(QWidget* parent) : QAbstractButton(parent) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-QSize FolderChip::sizeHint() const {
-    return {int(QFontMetricsF(monoFigures(8.5)).horizontalAdvance(text())) + 34, 22};
-}
+QSize FolderChip::sizeHint() const { return {int(QFontMetricsF(monoFigures(8.5)).horizontalAdvance(text())) + 34, 22}; }
 
 void FolderChip::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -310,9 +308,9 @@ void WatcherPanel::setState(const DashboardState& s) {
     _headline->setText(headline);
     _headline->setToolTip(headline);
 
-    _queue->setText(s._incomingFilesCount == 0 ? QStringLiteral("Queue empty")
-                                               : QString::number(s._incomingFilesCount) +
-                                                     QStringLiteral(" waiting in queue"));
+    _queue->setText(s._incomingFilesCount == 0
+                        ? QStringLiteral("Queue empty")
+                        : QString::number(s._incomingFilesCount) + QStringLiteral(" waiting in queue"));
     _subfolders->setText(QString::number(s._subfoldersWatched) + QStringLiteral(" subfolders"));
     // The figures stay whole when the panel is narrow; the controls wrap instead.
     _queue->setMinimumWidth(_queue->sizeHint().width());

@@ -87,7 +87,8 @@ void DropBox::paintEvent(QPaintEvent*) {
     const QRect textRect(16, y, width() - 32, headH);
     p.setFont(headFont);
     p.setPen(_dragging ? DesignTokens::primaryInk : DesignTokens::textPrimary);
-    p.drawText(textRect, Qt::AlignCenter, QFontMetrics(headFont).elidedText(headline(), Qt::ElideRight, textRect.width()));
+    p.drawText(textRect, Qt::AlignCenter,
+               QFontMetrics(headFont).elidedText(headline(), Qt::ElideRight, textRect.width()));
     y += headH + 6;
     const QRect subRect(16, y, width() - 32, subH);
     p.setFont(subFont);
@@ -117,8 +118,7 @@ void DropBox::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Space:
         if (!event->isAutoRepeat()) Q_EMIT clicked();
         return;
-    default:
-        QWidget::keyPressEvent(event);
+    default: QWidget::keyPressEvent(event);
     }
 }
 

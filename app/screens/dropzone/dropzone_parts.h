@@ -10,7 +10,6 @@
 #include <QUrl>
 #include <QWidget>
 
-
 class QToolButton;
 
 // Painted pieces of the Dropzone. Colours are read from the design tokens when painting,

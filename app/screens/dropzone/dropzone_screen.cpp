@@ -149,8 +149,7 @@ void DropzoneScreen::_buildUi() {
     _column->addLayout(heading);
     _column->addSpacing(4);
 
-    _errorBanner = new DropzoneBanner(
-        KitIcons::kError, Ink::Error, Ink::Error, true, content);
+    _errorBanner = new DropzoneBanner(KitIcons::kError, Ink::Error, Ink::Error, true, content);
     _errorBanner->setObjectName(QStringLiteral("dropzone_error_banner"));
     connect(_errorBanner, &DropzoneBanner::closeClicked, this, [this] {
         _errorMessage.reset();
@@ -276,8 +275,8 @@ QWidget* DropzoneScreen::_buildMetadataReview() {
     const bool passes = score >= 75;
 
     // File card: icon, name and size, confidence.
-    auto* card = new RoundedPanel([] { return DesignTokens::surface; }, [] { return DesignTokens::surfaceBorder; }, 12,
-                                  review);
+    auto* card =
+        new RoundedPanel([] { return DesignTokens::surface; }, [] { return DesignTokens::surfaceBorder; }, 12, review);
     card->setObjectName(QStringLiteral("file_card"));
     auto* cardRow = new QHBoxLayout(card);
     cardRow->setContentsMargins(16, 14, 16, 14);
@@ -296,8 +295,8 @@ QWidget* DropzoneScreen::_buildMetadataReview() {
     auto* info = new QVBoxLayout();
     info->setSpacing(4);
     info->addStretch(1);
-    auto* fileName = new ThemedText(_currentFile ? _currentFile->name : QStringLiteral("document.pdf"), AppFonts::heading(15),
-                                    Ink::Primary, ThemedText::Mode::Clamp, card);
+    auto* fileName = new ThemedText(_currentFile ? _currentFile->name : QStringLiteral("document.pdf"),
+                                    AppFonts::heading(15), Ink::Primary, ThemedText::Mode::Clamp, card);
     fileName->setMaxLines(1);
     fileName->setObjectName(QStringLiteral("file_name"));
     info->addWidget(fileName);
@@ -319,8 +318,7 @@ QWidget* DropzoneScreen::_buildMetadataReview() {
 
     if (_duplicateWarning) {
         const ordered_json& dup = *_duplicateWarning;
-        auto* banner = new DropzoneBanner(
-            KitIcons::kContentCopy, Ink::Warning, Ink::Primary, false, review);
+        auto* banner = new DropzoneBanner(KitIcons::kContentCopy, Ink::Warning, Ink::Primary, false, review);
         banner->setObjectName(QStringLiteral("duplicate_banner"));
         banner->setText(QStringLiteral("Duplicate file detected (exact SHA-256 match with \"%1\" at %2). Routing "
                                        "anyway creates a separate numbered copy.")
@@ -360,8 +358,7 @@ QWidget* DropzoneScreen::_buildMetadataReview() {
     column->addLayout(grid);
 
     if (!passes) {
-        auto* banner = new DropzoneBanner(
-            KitIcons::kWarning, Ink::Warning, Ink::Primary, false, review);
+        auto* banner = new DropzoneBanner(KitIcons::kWarning, Ink::Warning, Ink::Primary, false, review);
         banner->setObjectName(QStringLiteral("low_confidence_banner"));
         banner->setText(QStringLiteral("Confidence score (%1%) is below the 75% threshold. This file routes to "
                                        "Organized_Archives/Manual_Review/ for review.")
@@ -377,8 +374,8 @@ QWidget* DropzoneScreen::_buildMetadataReview() {
     AppTheme::setButtonKind(cancel, ButtonKind::Outlined);
     connect(cancel, &QPushButton::clicked, this, [this] { _cancel(); });
     buttons->addWidget(cancel);
-    auto* route = new QPushButton(passes ? QStringLiteral("Approve && Route") : QStringLiteral("Route to Manual Review"),
-                                  review);
+    auto* route =
+        new QPushButton(passes ? QStringLiteral("Approve && Route") : QStringLiteral("Route to Manual Review"), review);
     route->setObjectName(QStringLiteral("approve_route_button"));
     route->setIcon(KitIcons::icon(KitIcons::kCheck, Ink::OnPrimary, 16));
     AppTheme::setButtonKind(route, ButtonKind::Filled);
@@ -485,9 +482,10 @@ QCoro::Task<> DropzoneScreen::_handleDroppedFiles(QList<DroppedItem> items) {
         }
     }
     if (skipped > 0) {
-        showNotice(this,
-                   QStringLiteral("Skipped %1 non-PDF or unreadable item(s). Only PDF files are supported.").arg(skipped),
-                   DesignTokens::warning);
+        showNotice(
+            this,
+            QStringLiteral("Skipped %1 non-PDF or unreadable item(s). Only PDF files are supported.").arg(skipped),
+            DesignTokens::warning);
     }
     if (accepted.isEmpty()) co_return;
     _setQueue(std::move(accepted));
@@ -582,9 +580,9 @@ QCoro::Task<> DropzoneScreen::_approveAndRoute() {
 
     const QString name = _currentFile->name;
     // No time limit; a 200 is success whatever its body says.
-    const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/route"),
-                                                    routeBody(_stagedName.value_or(name), _controllers),
-                                                    ApiClient::kNoTimeLimit);
+    const ApiReply reply =
+        co_await ApiClient::call("POST", QStringLiteral("/api/route"),
+                                 routeBody(_stagedName.value_or(name), _controllers), ApiClient::kNoTimeLimit);
     if (!self) co_return;
     std::optional<QString> failure;
     // Unlike the extraction banner, the notice keeps the "Exception: " of a refusal.

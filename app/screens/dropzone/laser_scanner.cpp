@@ -27,9 +27,7 @@ LaserScanner::LaserScanner(QWidget* parent) : QWidget(parent), _progress(loopAni
     _progress->setEasingCurve(QEasingCurve::InOutSine);
 }
 
-QSize LaserScanner::sizeHint() const {
-    return QSize(480, kHeight);
-}
+QSize LaserScanner::sizeHint() const { return QSize(480, kHeight); }
 
 void LaserScanner::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -49,8 +47,7 @@ void LaserScanner::paintEvent(QPaintEvent*) {
     const QFont bodyFont = AppFonts::body(13);
     const QFontMetrics titleFm(titleFont);
     const QFontMetrics bodyFm(bodyFont);
-    const int contentHeight =
-        kTile + kGapTile + titleFm.height() + kGapText + bodyFm.height() + kGapBar + kBarHeight;
+    const int contentHeight = kTile + kGapTile + titleFm.height() + kGapText + bodyFm.height() + kGapBar + kBarHeight;
     const qreal cx = width() / 2.0;
     qreal y = (height() - contentHeight) / 2.0;
 

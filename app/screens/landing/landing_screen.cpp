@@ -92,8 +92,7 @@ LandingScreen::LandingScreen(QWidget* parent, Starter starter, bool bootAfterFir
     _buildUi();
     connect(&AppConstants::isBackendStarting(), &ObservableBase::changed, this,
             &LandingScreen::_onBackendLifecycleChanged);
-    connect(&AppConstants::backendError(), &ObservableBase::changed, this,
-            &LandingScreen::_onBackendLifecycleChanged);
+    connect(&AppConstants::backendError(), &ObservableBase::changed, this, &LandingScreen::_onBackendLifecycleChanged);
     _beginStartup(bootAfterFirstFrame);
     _initialized = true;
     _rebuild();
@@ -222,8 +221,8 @@ QCoro::Task<ApiReply> LandingScreen::_fetchSystemStatusWithFallback() {
     }
     ApiReply combined;
     combined.statusCode = 200;
-    combined.body = QByteArray::fromStdString(
-        buildLegacySystemStatus(answers[0], answers[1], answers[2], answers[3]).dump());
+    combined.body =
+        QByteArray::fromStdString(buildLegacySystemStatus(answers[0], answers[1], answers[2], answers[3]).dump());
     co_return combined;
 }
 
@@ -459,8 +458,8 @@ void LandingScreen::_buildUi() {
     column->addLayout(centring);
     column->addStretch(1);
 
-    _card = new RoundedPanel([] { return DesignTokens::surface; }, [] { return DesignTokens::surfaceBorder; }, 12,
-                             content);
+    _card =
+        new RoundedPanel([] { return DesignTokens::surface; }, [] { return DesignTokens::surfaceBorder; }, 12, content);
     _card->setObjectName(QStringLiteral("landing_card"));
     _card->setMaximumWidth(600);
     _card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -30,7 +30,8 @@ MonitoredFolderSetupDialog::MonitoredFolderSetupDialog(const QString& initialDir
     layout->setContentsMargins(24, 22, 24, 20);
     layout->setSpacing(14);
 
-    auto* title = kitLabel(QStringLiteral("Choose Folder to Monitor"), AppFonts::heading(18, QFont::Medium), Ink::Primary, this);
+    auto* title =
+        kitLabel(QStringLiteral("Choose Folder to Monitor"), AppFonts::heading(18, QFont::Medium), Ink::Primary, this);
     title->setObjectName(QStringLiteral("dialog_title"));
     addTitleRow(layout, KitIcons::kFolderOpen, title);
 
@@ -72,8 +73,8 @@ MonitoredFolderSetupDialog::MonitoredFolderSetupDialog(const QString& initialDir
     _controller->setTextMargins(4, 0, 4, 0);
     const QString start = initialDir.trimmed();
     _controller->setText(start.isEmpty() ? QString::fromLatin1(kDefaultDir) : start);
-    _fieldIcon = _controller->addAction(KitIcons::icon(KitIcons::kFolder, Ink::Secondary, 18),
-                                        QLineEdit::LeadingPosition);
+    _fieldIcon =
+        _controller->addAction(KitIcons::icon(KitIcons::kFolder, Ink::Secondary, 18), QLineEdit::LeadingPosition);
     connect(_controller, &QLineEdit::textEdited, this, [this] {
         _error.reset();
         _rebuild();

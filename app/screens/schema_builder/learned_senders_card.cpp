@@ -21,7 +21,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-
 QLabel* roleLabel(const QString& text, TextRole role, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     AppTheme::setTextRole(label, role);
@@ -101,7 +100,8 @@ std::optional<QList<LearnedSendersCard::Sender>> LearnedSendersCard::readSenders
         sender.id = s["id"].get<qint64>();
         sender.name = textOf(s, "name");
         sender.documentType = textOf(s, "document_type");
-        if (s.contains("documents") && s["documents"].is_number_integer()) sender.documents = s["documents"].get<qint64>();
+        if (s.contains("documents") && s["documents"].is_number_integer())
+            sender.documents = s["documents"].get<qint64>();
         sender.lastUsed = textOf(s, "last_used");
         out.append(sender);
     }
@@ -166,14 +166,11 @@ QCoro::Task<> LearnedSendersCard::_forgetSender(qint64 id) {
     if (!self || _isBusy) co_return;
     _isBusy = true;
     _rebuild();
-    const ApiReply reply =
-        co_await ApiClient::call("DELETE", QStringLiteral("/api/senders/") + QString::number(id));
+    const ApiReply reply = co_await ApiClient::call("DELETE", QStringLiteral("/api/senders/") + QString::number(id));
     if (!self) co_return;
     _isBusy = false;
-    if (reply.ok())
-        showNotice(this, QStringLiteral("Forgot \"") + name + QStringLiteral("\""), DesignTokens::success);
-    else
-        showNotice(this, QStringLiteral("Could not forget the sender: ") + reply.errorText, DesignTokens::error);
+    if (reply.ok()) showNotice(this, QStringLiteral("Forgot \"") + name + QStringLiteral("\""), DesignTokens::success);
+    else showNotice(this, QStringLiteral("Could not forget the sender: ") + reply.errorText, DesignTokens::error);
     co_await _fetchSenders();
 }
 
@@ -191,17 +188,14 @@ QCoro::Task<> LearnedSendersCard::_forgetAll() {
     const ApiReply reply = co_await ApiClient::call("DELETE", QStringLiteral("/api/senders"));
     if (!self) co_return;
     _isBusy = false;
-    if (reply.ok())
-        showNotice(this, QStringLiteral("Forgot every learned sender"), DesignTokens::success);
-    else
-        showNotice(this, QStringLiteral("Could not forget the senders: ") + reply.errorText, DesignTokens::error);
+    if (reply.ok()) showNotice(this, QStringLiteral("Forgot every learned sender"), DesignTokens::success);
+    else showNotice(this, QStringLiteral("Could not forget the senders: ") + reply.errorText, DesignTokens::error);
     co_await _fetchSenders();
 }
 
 void LearnedSendersCard::_rebuild() {
     QString status;
-    if (_loadError)
-        status = QStringLiteral("Could not load learned senders: ") + *_loadError;
+    if (_loadError) status = QStringLiteral("Could not load learned senders: ") + *_loadError;
     else if (_senders.isEmpty() && !_isLoading)
         status = QStringLiteral("Nothing learned yet. Approve a document in the Triage Queue to teach its sender.");
     _status->setText(status);

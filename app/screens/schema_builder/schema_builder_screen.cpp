@@ -37,7 +37,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-
 const QString kLoadFailure =
     QStringLiteral("Could not load configuration. Ensure the Vellumar engine is running at http://127.0.0.1:8000.");
 const QString kLockTooltip = QStringLiteral("System field required for automatic routing threshold checks.");
@@ -49,7 +48,8 @@ QString refusalText(const ApiReply& reply) {
     if (const auto body = reply.json(); body && body->is_object()) {
         const auto it = body->find("detail");
         if (it != body->end() && !it->is_null())
-            detail = it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
+            detail =
+                it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
     }
     return detail;
 }
@@ -104,10 +104,8 @@ public:
 
 protected:
     void wheelEvent(QWheelEvent* event) override {
-        if (hasFocus())
-            QComboBox::wheelEvent(event);
-        else
-            event->ignore();
+        if (hasFocus()) QComboBox::wheelEvent(event);
+        else event->ignore();
     }
 };
 
@@ -190,7 +188,8 @@ QCoro::Task<> SchemaBuilderScreen::_fetchSchema() {
 
     // Both requests leave now. A presets request that gets no 200 changes nothing.
     auto schemaRequest = ApiClient::call("GET", QStringLiteral("/api/schema"), std::nullopt, ApiClient::kNoTimeLimit);
-    auto presetsRequest = ApiClient::call("GET", QStringLiteral("/api/schema/presets"), std::nullopt, ApiClient::kNoTimeLimit);
+    auto presetsRequest =
+        ApiClient::call("GET", QStringLiteral("/api/schema/presets"), std::nullopt, ApiClient::kNoTimeLimit);
     const ApiReply schema = co_await std::move(schemaRequest);
     if (!self) co_return;
     const ApiReply presets = co_await std::move(presetsRequest);
@@ -279,13 +278,12 @@ QCoro::Task<> SchemaBuilderScreen::_saveSchema() {
     QPointer<SchemaBuilderScreen> self(this);
     _isSaving = true;
     _rebuild();
-    const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/schema"), body, ApiClient::kNoTimeLimit);
+    const ApiReply reply =
+        co_await ApiClient::call("POST", QStringLiteral("/api/schema"), body, ApiClient::kNoTimeLimit);
     // Only the status counts: a 200 saved the schema whatever its body says.
     std::optional<QString> failure;
-    if (reply.transportFailure)
-        failure = reply.errorText;
-    else if (!reply.ok())
-        failure = refusalText(reply);
+    if (reply.transportFailure) failure = reply.errorText;
+    else if (!reply.ok()) failure = refusalText(reply);
     if (!self) co_return;
     if (failure) {
         showNotice(this, QStringLiteral("Error saving schema: ") + *failure, DesignTokens::error);
@@ -299,8 +297,8 @@ QCoro::Task<> SchemaBuilderScreen::_saveSchema() {
 
 void SchemaBuilderScreen::_exportSchemaJson() {
     const ordered_json body =
-        SchemaRules::schemaBody(_industry, _incomingDirController->text(),
-                                SchemaRules::fieldsForExport(fieldTexts()), _folderStructureController->text());
+        SchemaRules::schemaBody(_industry, _incomingDirController->text(), SchemaRules::fieldsForExport(fieldTexts()),
+                                _folderStructureController->text());
     QGuiApplication::clipboard()->setText(QString::fromStdString(body.dump()));
     showNotice(this, QStringLiteral("Schema JSON copied to clipboard"), DesignTokens::success);
 }
@@ -311,8 +309,7 @@ void SchemaBuilderScreen::_browseFolder() {
     // the backend's data folder, which this program cannot see.
     const QString typed = _incomingDirController->text().trimmed();
     const QString start = QDir::isAbsolutePath(typed) && QFileInfo(typed).isDir() ? typed : QString();
-    const QString chosen =
-        DialogSeam::getExistingDirectory(this, QStringLiteral("Select Monitored Directory"), start);
+    const QString chosen = DialogSeam::getExistingDirectory(this, QStringLiteral("Select Monitored Directory"), start);
     if (!self || chosen.isEmpty()) return;
     _incomingDirController->setText(chosen);
     _rebuild();
@@ -341,11 +338,10 @@ void SchemaBuilderScreen::_appendRow(const FieldText& text) {
     row.description =
         textField(QStringLiteral("field_description"), QStringLiteral("The invoice identification number"), row.card);
     row.description->setText(text.description);
+    layout->addWidget(labelledField(QStringLiteral("Field key (lowercase, underscores)"), row.key, QString(), row.card),
+                      3);
     layout->addWidget(
-        labelledField(QStringLiteral("Field key (lowercase, underscores)"), row.key, QString(), row.card), 3);
-    layout->addWidget(labelledField(QStringLiteral("Semantic instructions for LLM"), row.description, QString(),
-                                    row.card),
-                      5);
+        labelledField(QStringLiteral("Semantic instructions for LLM"), row.description, QString(), row.card), 5);
 
     row.remove = new QToolButton(row.card);
     row.remove->setObjectName(QStringLiteral("remove_field_button"));
@@ -496,9 +492,8 @@ QWidget* SchemaBuilderScreen::_buildHeader(QWidget* parent) {
     auto* title = roleLabel(QStringLiteral("Schema Builder"), TextRole::Headline, header);
     title->setObjectName(QStringLiteral("schema_title"));
     titles->addWidget(title);
-    auto* subtitle =
-        roleLabel(QStringLiteral("Define extraction fields and deterministic archive folders"), TextRole::BodyMedium,
-                  header);
+    auto* subtitle = roleLabel(QStringLiteral("Define extraction fields and deterministic archive folders"),
+                               TextRole::BodyMedium, header);
     subtitle->setWordWrap(true);
     titles->addWidget(subtitle);
     row->addLayout(titles, 1);
@@ -620,8 +615,8 @@ void SchemaBuilderScreen::_rebuildPresetChips() {
     }
     _chips.clear();
     for (int i = 0; i < _presets.size(); ++i) {
-        auto* chip = new QPushButton(SchemaRules::presetLabel(_presets[i]).replace(QLatin1Char('&'), QStringLiteral("&&")),
-                                     _chipsBox);
+        auto* chip = new QPushButton(
+            SchemaRules::presetLabel(_presets[i]).replace(QLatin1Char('&'), QStringLiteral("&&")), _chipsBox);
         chip->setObjectName(QStringLiteral("preset_chip"));
         AppTheme::setButtonKind(chip, ButtonKind::Outlined);
         chip->setCursor(Qt::PointingHandCursor);

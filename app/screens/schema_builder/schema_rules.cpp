@@ -84,9 +84,7 @@ const QStringList& builtInIndustries() {
     return industries;
 }
 
-QString normaliseKey(const QString& key) {
-    return key.trimmed().toLower().replace(QLatin1Char(' '), QLatin1Char('_'));
-}
+QString normaliseKey(const QString& key) { return key.trimmed().toLower().replace(QLatin1Char(' '), QLatin1Char('_')); }
 
 ordered_json fieldsForSave(const QList<FieldText>& rows) {
     ordered_json fields = ordered_json::object();
@@ -129,8 +127,7 @@ std::optional<EditorContent> readSchema(const ordered_json& schema) {
     const ordered_json* incoming = present("incoming_dir");
     const ordered_json* folders = present("folder_structure");
     const ordered_json* fields = present("fields_to_extract");
-    if ((incoming && !incoming->is_string()) || (folders && !folders->is_string()) ||
-        (fields && !fields->is_object()))
+    if ((incoming && !incoming->is_string()) || (folders && !folders->is_string()) || (fields && !fields->is_object()))
         return std::nullopt;
     EditorContent content;
     content.industry = textOr(schema, "industry", kDefaultIndustry);

@@ -39,9 +39,8 @@ const QColor kPageMuted{0xFF6E6E77};
 const QColor kPageError{0xFFDC2626};
 const QColor kPageBackdrop{0xFFF1F2F4};
 
-constexpr std::array<qreal, 15> kZoomSteps = {0.25, 0.33, 0.5, 0.67, 0.75, 0.9, 1.0, 1.1,
-                                              1.25, 1.5, 1.75, 2.0, 2.5, 3.0, 4.0};
-
+constexpr std::array<qreal, 15> kZoomSteps = {0.25, 0.33, 0.5,  0.67, 0.75, 0.9, 1.0, 1.1,
+                                              1.25, 1.5,  1.75, 2.0,  2.5,  3.0, 4.0};
 
 QString openFailure(QPdfDocument::Error error) {
     switch (error) {
@@ -121,8 +120,8 @@ public:
             return;
         }
         // The name alone on the first row; the controls below it, on one row or two.
-        title->setGeometry(textLeft, centred(0, kRowHeight, title->sizeHint().height()), qMax(0, width() - right - textLeft),
-                           title->sizeHint().height());
+        title->setGeometry(textLeft, centred(0, kRowHeight, title->sizeHint().height()),
+                           qMax(0, width() - right - textLeft), title->sizeHint().height());
         const int controlsLeft = left - 4;
         const bool sideBySide = controlsLeft + pagesHint.width() + gap + zoomHint.width() <= width() - right;
         const int h = kRowHeight + (sideBySide ? 1 : 2) * extraRow;
@@ -199,7 +198,8 @@ TriagePdfPanel::TriagePdfPanel(QWidget* parent) : QWidget(parent) {
     // Header strip: document icon, file name, then the viewer's controls.
     auto* header = new PdfHeader(this);
     header->icon = new GlyphLabel(KitIcons::kDescription, 18, Ink::Accent, header);
-    _title = header->title = new ThemedText(QString(), AppFonts::body(13, QFont::Medium), Ink::Primary, ThemedText::Mode::Elide, header);
+    _title = header->title =
+        new ThemedText(QString(), AppFonts::body(13, QFont::Medium), Ink::Primary, ThemedText::Mode::Elide, header);
     _title->setObjectName(QStringLiteral("triage_pdf_title"));
 
     _toolbar = header->pages = new QWidget(header);
@@ -215,7 +215,8 @@ TriagePdfPanel::TriagePdfPanel(QWidget* parent) : QWidget(parent) {
     _pageField->setFont(AppFonts::mono(12));
     _pageField->setFixedWidth(46);
     _pageField->setValidator(new QIntValidator(1, 99999, _pageField));
-    _pageTotal = new ThemedText(QStringLiteral("/ 0"), AppFonts::mono(12), Ink::Secondary, ThemedText::Mode::Elide, _toolbar);
+    _pageTotal =
+        new ThemedText(QStringLiteral("/ 0"), AppFonts::mono(12), Ink::Secondary, ThemedText::Mode::Elide, _toolbar);
     _pageTotal->setObjectName(QStringLiteral("pdf_page_total"));
     _pageTotal->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     _next = toolButton(KitIcons::kChevronRight, QStringLiteral("Next page"), Ink::Secondary, _toolbar);
@@ -231,7 +232,8 @@ TriagePdfPanel::TriagePdfPanel(QWidget* parent) : QWidget(parent) {
     zoom->setSpacing(2);
     _zoomOut = toolButton(KitIcons::kZoomOut, QStringLiteral("Zoom out (Ctrl+-)"), Ink::Secondary, zoomGroup);
     _zoomOut->setObjectName(QStringLiteral("pdf_zoom_out"));
-    _zoomLabel = new ThemedText(QStringLiteral("100%"), AppFonts::mono(12), Ink::Secondary, ThemedText::Mode::Elide, zoomGroup);
+    _zoomLabel =
+        new ThemedText(QStringLiteral("100%"), AppFonts::mono(12), Ink::Secondary, ThemedText::Mode::Elide, zoomGroup);
     _zoomLabel->setObjectName(QStringLiteral("pdf_zoom_label"));
     _zoomLabel->setAlignment(Qt::AlignCenter);
     _zoomLabel->setFixedWidth(44);
@@ -268,7 +270,8 @@ TriagePdfPanel::TriagePdfPanel(QWidget* parent) : QWidget(parent) {
     spinner->setInk(Ink::Brand);
     loadingCol->addWidget(spinner, 0, Qt::AlignHCenter);
     loadingCol->addSpacing(12);
-    auto* loadingText = new ThemedText(QStringLiteral("Loading PDF..."), AppFonts::body(13), Ink::PageText, ThemedText::Mode::Elide, loading);
+    auto* loadingText = new ThemedText(QStringLiteral("Loading PDF..."), AppFonts::body(13), Ink::PageText,
+                                       ThemedText::Mode::Elide, loading);
     loadingText->setAlignment(Qt::AlignCenter);
     loadingCol->addWidget(loadingText);
     loadingCol->addStretch(1);
@@ -424,9 +427,9 @@ QCoro::Task<> TriagePdfPanel::_fetchPdf() {
     _releaseDocument();
     _setState(State::Loading);
 
-    const ApiReply reply = co_await ApiClient::call(
-        "GET", QStringLiteral("/api/triage/pdf/") + FieldText::uriComponent(_filename), std::nullopt,
-        std::chrono::seconds(30));
+    const ApiReply reply =
+        co_await ApiClient::call("GET", QStringLiteral("/api/triage/pdf/") + FieldText::uriComponent(_filename),
+                                 std::nullopt, std::chrono::seconds(30));
     // A newer selection owns the panel now: this answer is dropped.
     if (!self || generation != _generation) co_return;
     if (!reply.ok()) {
@@ -551,7 +554,8 @@ QRectF TriagePdfPanel::viewportRectOf(int page, const QRectF& points) const {
     const QSizeF pagePoints = _document ? _document->pagePointSize(page) : QSizeF();
     if (r.isEmpty() || pagePoints.width() <= 0) return {};
     const qreal scale = r.width() / pagePoints.width();
-    const QPointF origin(r.left() - _view->horizontalScrollBar()->value(), r.top() - _view->verticalScrollBar()->value());
+    const QPointF origin(r.left() - _view->horizontalScrollBar()->value(),
+                         r.top() - _view->verticalScrollBar()->value());
     return {origin + points.topLeft() * scale, points.size() * scale};
 }
 

@@ -44,7 +44,8 @@ QVariant TriageQueueModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole: return r.filename;
-    case Qt::AccessibleTextRole: return r.filename + QStringLiteral(", ") + r.sizeText + QStringLiteral(", ") + r.confidenceText;
+    case Qt::AccessibleTextRole:
+        return r.filename + QStringLiteral(", ") + r.sizeText + QStringLiteral(", ") + r.confidenceText;
     case SizeRole: return r.sizeText;
     case ConfidenceRole: return r.confidenceText;
     case SelectedRole: return !_selected.isNull() && r.filename == _selected;
@@ -171,7 +172,8 @@ TriageQueueList::TriageQueueList(QWidget* parent) : QWidget(parent) {
     _view->setAutoFillBackground(false);
     layout->addWidget(_view, 1);
 
-    _noMatch = new ThemedText(QStringLiteral("No matching documents found."), AppFonts::body(13), Ink::Muted, ThemedText::Mode::Elide, this);
+    _noMatch = new ThemedText(QStringLiteral("No matching documents found."), AppFonts::body(13), Ink::Muted,
+                              ThemedText::Mode::Elide, this);
     _noMatch->setObjectName(QStringLiteral("triage_no_match"));
     _noMatch->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     _noMatch->setContentsMargins(0, 24, 0, 0);

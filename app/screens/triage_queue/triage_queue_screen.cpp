@@ -190,9 +190,11 @@ std::optional<TriageQueueScreen::FieldSource> TriageQueueScreen::fieldSource(con
     out.page = s["page"].get<int>() - 1;
     if (s.contains("boxes") && s["boxes"].is_array()) {
         for (const Json& b : s["boxes"]) {
-            if (!b.is_array() || b.size() != 4 || !std::all_of(b.begin(), b.end(), [](const Json& v) { return v.is_number(); }))
+            if (!b.is_array() || b.size() != 4 ||
+                !std::all_of(b.begin(), b.end(), [](const Json& v) { return v.is_number(); }))
                 continue;
-            const QRectF r(QPointF(b[0].get<double>(), b[1].get<double>()), QPointF(b[2].get<double>(), b[3].get<double>()));
+            const QRectF r(QPointF(b[0].get<double>(), b[1].get<double>()),
+                           QPointF(b[2].get<double>(), b[3].get<double>()));
             if (r.isValid()) out.boxes.append(r);
         }
     }
@@ -202,10 +204,8 @@ std::optional<TriageQueueScreen::FieldSource> TriageQueueScreen::fieldSource(con
 void TriageQueueScreen::_showFieldSource(const QString& key) {
     if (!_pdfPanel) return;
     const auto source = _selectedItem ? fieldSource(*_selectedItem, key) : std::nullopt;
-    if (source && source->page >= 0)
-        _pdfPanel->showSource(source->page, source->boxes);
-    else
-        _pdfPanel->clearSource();
+    if (source && source->page >= 0) _pdfPanel->showSource(source->page, source->boxes);
+    else _pdfPanel->clearSource();
 }
 
 void TriageQueueScreen::_clearControllers() { _controllers.clear(); }
@@ -383,9 +383,7 @@ void TriageQueueScreen::_selectNextAfterDone() {
         }
 }
 
-bool TriageQueueScreen::_keyboardIsHere() const {
-    return isAncestorOf(QApplication::focusWidget());
-}
+bool TriageQueueScreen::_keyboardIsHere() const { return isAncestorOf(QApplication::focusWidget()); }
 
 void TriageQueueScreen::_setSelection(std::optional<Json> item) {
     _selectedItem = std::move(item);
@@ -432,7 +430,8 @@ void TriageQueueScreen::_setControllerText(const QString& key, const QString& te
 }
 
 void TriageQueueScreen::_removeField(const QString& key) {
-    const auto it = std::find_if(_controllers.begin(), _controllers.end(), [&](const auto& e) { return e.first == key; });
+    const auto it =
+        std::find_if(_controllers.begin(), _controllers.end(), [&](const auto& e) { return e.first == key; });
     if (it == _controllers.end()) return;
     _controllers.erase(it);
     _metadataPanel->rebuildFields();
@@ -505,11 +504,12 @@ QCoro::Task<> TriageQueueScreen::_approveAndRoute() {
     _refreshSubmitting();
     const QString filename = selectedFilename();
     const bool keyboardHere = _keyboardIsHere();
-    const ApiReply reply =
-        co_await ApiClient::call("POST", QStringLiteral("/api/triage/approve"), approvalBody(filename, _controllers), ApiClient::kNoTimeLimit);
+    const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/triage/approve"),
+                                                    approvalBody(filename, _controllers), ApiClient::kNoTimeLimit);
     if (!self) co_return;
     if (reply.ok()) {
-        showNotice(this, QStringLiteral("Successfully routed ") + filename + QStringLiteral(" to final organized location."),
+        showNotice(this,
+                   QStringLiteral("Successfully routed ") + filename + QStringLiteral(" to final organized location."),
                    DesignTokens::success);
         if (selectedFilename() == filename) {
             _rememberPlaceForNext();
@@ -519,7 +519,8 @@ QCoro::Task<> TriageQueueScreen::_approveAndRoute() {
         if (!self) co_return;
     } else {
         // Selection and edits stay for another try.
-        showNotice(this, QStringLiteral("Error approving triage: ") + reply.failureText(QStringLiteral("Routing failed")),
+        showNotice(this,
+                   QStringLiteral("Error approving triage: ") + reply.failureText(QStringLiteral("Routing failed")),
                    DesignTokens::error);
     }
     _isSubmitting = false;
@@ -536,20 +537,23 @@ QCoro::Task<> TriageQueueScreen::_rejectAndDelete() {
     KitDialog dialog(this);
     dialog.setObjectName(QStringLiteral("reject_dialog"));
     dialog.setWindowTitle(QStringLiteral("Reject & Delete PDF?"));
-    auto* title = new ThemedText(QStringLiteral("Reject & Delete PDF?"), AppFonts::heading(18), Ink::Error, ThemedText::Mode::Elide, &dialog);
+    auto* title = new ThemedText(QStringLiteral("Reject & Delete PDF?"), AppFonts::heading(18), Ink::Error,
+                                 ThemedText::Mode::Elide, &dialog);
     auto* confirm = new TonedButton(QStringLiteral("Delete File"), 0, TonedButton::Kind::Filled, Ink::Error, &dialog);
     confirm->setObjectName(QStringLiteral("reject_confirm_button"));
-    dialog.layOutConfirmation(
-        title, QStringLiteral("Permanently delete \"") + filename + QStringLiteral("\" from Manual Review and the archive index?"),
-        confirm, QStringLiteral("reject_dialog_text"), QStringLiteral("reject_cancel_button"));
+    dialog.layOutConfirmation(title,
+                              QStringLiteral("Permanently delete \"") + filename +
+                                  QStringLiteral("\" from Manual Review and the archive index?"),
+                              confirm, QStringLiteral("reject_dialog_text"), QStringLiteral("reject_cancel_button"));
 
     const int answer = DialogSeam::execDialog(&dialog);
     if (!self || answer != QDialog::Accepted) co_return;
     if (_isSubmitting) co_return;
     _isSubmitting = true;
     _refreshSubmitting();
-    const ApiReply reply = co_await ApiClient::call(
-        "DELETE", QStringLiteral("/api/triage/reject/") + FieldText::uriComponent(filename), std::nullopt, ApiClient::kNoTimeLimit);
+    const ApiReply reply =
+        co_await ApiClient::call("DELETE", QStringLiteral("/api/triage/reject/") + FieldText::uriComponent(filename),
+                                 std::nullopt, ApiClient::kNoTimeLimit);
     if (!self) co_return;
     if (reply.ok()) {
         showNotice(this, QStringLiteral("Deleted \"") + filename + QStringLiteral("\" from triage queue."),
@@ -603,7 +607,8 @@ QWidget* TriageQueueScreen::_buildErrorView() {
     QWidget* view = centredColumn(this, "triage_error_view");
     auto* col = static_cast<QVBoxLayout*>(view->layout());
     col->addWidget(new GlyphLabel(KitIcons::kRateReview, 48, Ink::Warning, view), 0, Qt::AlignHCenter);
-    auto* title = new ThemedText(QStringLiteral("Triage Connection Error"), AppFonts::heading(18), Ink::Warning, ThemedText::Mode::Elide, view);
+    auto* title = new ThemedText(QStringLiteral("Triage Connection Error"), AppFonts::heading(18), Ink::Warning,
+                                 ThemedText::Mode::Elide, view);
     title->setAlignment(Qt::AlignCenter);
     col->addWidget(title);
     _errorText = new QLabel(view);
@@ -625,9 +630,11 @@ QWidget* TriageQueueScreen::_buildErrorView() {
 
 QWidget* TriageQueueScreen::_buildClearView() {
     QWidget* view = centredColumn(this, "triage_clear_view");
-    auto* col = addMessage(view, KitIcons::kVerified, 48, Ink::Success, QStringLiteral("Triage queue clear"),
-                           TextRole::TitleLarge, QStringLiteral("All incoming documents have been categorized and routed"));
-    auto* refresh = new TonedButton(QStringLiteral("Refresh Queue"), KitIcons::kRefresh, TonedButton::Kind::Outlined, Ink::Primary, view);
+    auto* col =
+        addMessage(view, KitIcons::kVerified, 48, Ink::Success, QStringLiteral("Triage queue clear"),
+                   TextRole::TitleLarge, QStringLiteral("All incoming documents have been categorized and routed"));
+    auto* refresh = new TonedButton(QStringLiteral("Refresh Queue"), KitIcons::kRefresh, TonedButton::Kind::Outlined,
+                                    Ink::Primary, view);
     refresh->setObjectName(QStringLiteral("refresh_queue_button"));
     col->addSpacing(8);
     col->addWidget(refresh, 0, Qt::AlignHCenter);

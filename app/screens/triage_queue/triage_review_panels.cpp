@@ -39,8 +39,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         const auto& item = _screen->selectedItem();
-        const QColor band =
-            AppTheme::ink(TriageQueueScreen::confidenceBand(item ? TriageQueueScreen::storedConfidence(*item) : nlohmann::ordered_json(0)));
+        const QColor band = AppTheme::ink(TriageQueueScreen::confidenceBand(
+            item ? TriageQueueScreen::storedConfidence(*item) : nlohmann::ordered_json(0)));
         QPainter p(this);
         paintRoundedBox(p, this, AppTheme::withAlpha(band, 0.10), AppTheme::withAlpha(band, 0.30), 6);
         p.setPen(band);
@@ -95,12 +95,14 @@ TriageMetadataPanel::TriageMetadataPanel(TriageQueueScreen* screen, QWidget* par
     AppTheme::setTextRole(intro, TextRole::BodyMedium);
     layout->addWidget(intro);
 
-    _unreadableNote = new ThemedText(FieldText::kUnreadableNote, AppFonts::body(13, QFont::DemiBold), Ink::Error, ThemedText::Mode::Wrap, this);
+    _unreadableNote = new ThemedText(FieldText::kUnreadableNote, AppFonts::body(13, QFont::DemiBold), Ink::Error,
+                                     ThemedText::Mode::Wrap, this);
     _unreadableNote->setObjectName(QStringLiteral("triage_unreadable_note"));
     _unreadableNote->hide();
     layout->addWidget(_unreadableNote);
 
-    auto* add = new TonedButton(QStringLiteral("Add field"), KitIcons::kAdd, TonedButton::Kind::Text, Ink::Accent, this);
+    auto* add =
+        new TonedButton(QStringLiteral("Add field"), KitIcons::kAdd, TonedButton::Kind::Text, Ink::Accent, this);
     add->setObjectName(QStringLiteral("add_field_button"));
     layout->addWidget(add, 0, Qt::AlignRight);
 
@@ -132,9 +134,11 @@ TriageMetadataPanel::TriageMetadataPanel(TriageQueueScreen* screen, QWidget* par
     actions->setObjectName(QStringLiteral("triage_actions"));
     _close = new TonedButton(QStringLiteral("Close"), 0, TonedButton::Kind::Text, Ink::Secondary, actions);
     _close->setObjectName(QStringLiteral("close_review_button"));
-    _reject = new TonedButton(QStringLiteral("Reject & Delete"), KitIcons::kDelete, TonedButton::Kind::Outlined, Ink::Error, actions);
+    _reject = new TonedButton(QStringLiteral("Reject & Delete"), KitIcons::kDelete, TonedButton::Kind::Outlined,
+                              Ink::Error, actions);
     _reject->setObjectName(QStringLiteral("reject_delete_button"));
-    _approve = new TonedButton(QStringLiteral("Approve & Route"), KitIcons::kCheck, TonedButton::Kind::Filled, Ink::Brand, actions);
+    _approve = new TonedButton(QStringLiteral("Approve & Route"), KitIcons::kCheck, TonedButton::Kind::Filled,
+                               Ink::Brand, actions);
     _approve->setObjectName(QStringLiteral("approve_route_button"));
     actions->addWidget(_close);
     actions->addWidget(_reject);
@@ -211,8 +215,8 @@ void TriageMetadataPanel::rebuildFields() {
         // not hold, or one learned from the sender's earlier documents, says so under the field.
         field->setProperty("field_key", key);
         field->installEventFilter(this);
-        const auto source = _screen->selectedItem() ? TriageQueueScreen::fieldSource(*_screen->selectedItem(), key)
-                                                    : std::nullopt;
+        const auto source =
+            _screen->selectedItem() ? TriageQueueScreen::fieldSource(*_screen->selectedItem(), key) : std::nullopt;
         if (source && source->page < 0) {
             auto* missing = new QLabel(source->learned ? QStringLiteral("learned from this sender's earlier documents")
                                                        : QStringLiteral("not found in the document"),
@@ -224,7 +228,8 @@ void TriageMetadataPanel::rebuildFields() {
         }
         _fieldsLayout->insertWidget(position++, row);
         const QString k = key;
-        connect(field, &QLineEdit::textEdited, this, [this, k](const QString& value) { _screen->_setControllerText(k, value); });
+        connect(field, &QLineEdit::textEdited, this,
+                [this, k](const QString& value) { _screen->_setControllerText(k, value); });
         connect(remove, &QAbstractButton::clicked, this, [this, k] { _screen->_removeField(k); });
         // Tab reaches every field before the actions below them (rows are made after the
         // buttons, which would otherwise come first).
@@ -292,7 +297,8 @@ TriageDetailView::TriageDetailView(TriageQueueScreen* screen, QWidget* parent) :
     footerRow->setContentsMargins(8, 4, kFloatingButtonReach + 4, 4);
     _left = toolButton(KitIcons::kChevronLeft, QStringLiteral("PDF"), Ink::Secondary, footer);
     _left->setObjectName(QStringLiteral("detail_page_left"));
-    auto* swipe = new ThemedText(QStringLiteral("Swipe to switch between PDF and metadata"), AppFonts::body(12), Ink::Muted, ThemedText::Mode::Elide, footer);
+    auto* swipe = new ThemedText(QStringLiteral("Swipe to switch between PDF and metadata"), AppFonts::body(12),
+                                 Ink::Muted, ThemedText::Mode::Elide, footer);
     swipe->setAlignment(Qt::AlignCenter);
     swipe->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     _right = toolButton(KitIcons::kChevronRight, QStringLiteral("Metadata"), Ink::Secondary, footer);
