@@ -11,15 +11,7 @@
 #include <QVariantAnimation>
 
 TonedButton::TonedButton(const QString& text, char16_t glyph, Kind kind, Ink tone, QWidget* parent)
-    : TonedButton(
-          text, glyph, kind, [tone] { return AppTheme::ink(tone); }, parent) {}
-
-TonedButton::TonedButton(const QString& text, char16_t glyph, Kind kind, const QColor* tone, QWidget* parent)
-    : TonedButton(
-          text, glyph, kind, [tone] { return *tone; }, parent) {}
-
-TonedButton::TonedButton(const QString& text, char16_t glyph, Kind kind, std::function<QColor()> tone, QWidget* parent)
-    : QPushButton(text, parent), _glyph(glyph), _kind(kind), _tone(std::move(tone)) {
+    : QPushButton(text, parent), _glyph(glyph), _kind(kind), _tone(tone) {
     setFont(AppFonts::body(13, QFont::Medium));
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
@@ -57,7 +49,7 @@ void TonedButton::paintEvent(QPaintEvent*) {
     const bool enabled = isEnabled();
     const bool hover = enabled && underMouse();
     const bool down = isDown();
-    const QColor tone = _tone();
+    const QColor tone = AppTheme::ink(_tone);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QColor fill, text, border;
     if (_kind == Kind::Filled) {

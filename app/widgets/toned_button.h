@@ -5,8 +5,6 @@
 #include <QColor>
 #include <QPushButton>
 
-#include <functional>
-
 class QVariantAnimation;
 
 // A push button painted in one tone (an ink): outlined or bare (text) with tone-coloured
@@ -18,8 +16,6 @@ class TonedButton final : public QPushButton {
 public:
     enum class Kind { Outlined, Filled, Text };
     TonedButton(const QString& text, char16_t glyph, Kind kind, Ink tone, QWidget* parent = nullptr);
-    // The Command Center's form until it moves to inks: the tone read from a colour.
-    TonedButton(const QString& text, char16_t glyph, Kind kind, const QColor* tone, QWidget* parent = nullptr);
     // While busy a small spinner turns in place of the icon.
     void setBusy(bool busy);
     bool isBusy() const;
@@ -31,9 +27,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    TonedButton(const QString& text, char16_t glyph, Kind kind, std::function<QColor()> tone, QWidget* parent);
     char16_t _glyph;
     Kind _kind;
-    std::function<QColor()> _tone;
+    Ink _tone;
     QVariantAnimation* _spin = nullptr;
 };

@@ -549,18 +549,6 @@ void ThemedText::paintEvent(QPaintEvent*) {
     }
 }
 
-ClampedLabel::ClampedLabel(int maxLines, QWidget* parent)
-    : ThemedText(QString(), QFont(), Ink::Primary, Mode::Clamp, parent) {
-    setMaxLines(maxLines);
-}
-
-QSize ClampedLabel::sizeHint() const {
-    const int w = std::min(fontMetrics().horizontalAdvance(text()) + 2, 420);
-    return {w, heightForWidth(w)};
-}
-
-QSize ClampedLabel::minimumSizeHint() const { return {40, fontMetrics().lineSpacing()}; }
-
 // ---- IconButton ----
 
 IconButton::IconButton(char16_t glyph, int pixelSize, Ink ink, QWidget* parent)

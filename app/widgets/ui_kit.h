@@ -205,16 +205,6 @@ private:
     mutable Lines _cached;
 };
 
-// The Command Center's clamped text until it moves to ThemedText: Clamp mode in the
-// primary ink, with the font it inherits.
-class ClampedLabel final : public ThemedText {
-    Q_OBJECT
-public:
-    explicit ClampedLabel(int maxLines, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-};
-
 // A glyph of the icon font that acts as a button: a square of the glyph's size plus 12
 // (setFixedSize to change it), a rounded hover fill (a neutral one, or the glyph's ink
 // faintly), the kit's focus ring, and the glyph fainter while disabled. The tooltip set

@@ -534,7 +534,7 @@ private Q_SLOTS:
         s->controller()->setReconnectDelay(50ms);
         fake->stop(); // the backend goes away: the stream ends, a refresh fails
         QTRY_VERIFY(!s->controller()->hasEventSubscription());
-        s->findChild<GlyphButton*>("refresh_dashboard_button")->click();
+        s->findChild<IconButton*>("refresh_dashboard_button")->click();
         QTRY_COMPARE(s->currentForm(), QString("error"));
         const int loads = requestCount("GET", "/api/metrics");
         fake->start(); // back: the next stream that opens reloads the screen by itself
@@ -576,7 +576,7 @@ private Q_SLOTS:
         QTRY_VERIFY(s->controller()->reconnectTimer()->isActive());
         QCOMPARE(s->controller()->reconnectTimer()->interval(), 5000);
         fake->on("GET", "/api/metrics", FakeBackend::Reply{200, kMetrics}.withDelay(300ms));
-        s->findChild<GlyphButton*>("refresh_dashboard_button")->click();
+        s->findChild<IconButton*>("refresh_dashboard_button")->click();
         QVERIFY(s->state()._isFetching);
         AppConstants::notifyBackendReady();
         QTRY_VERIFY_WITH_TIMEOUT(s->controller()->hasEventSubscription(), 2500);
@@ -796,7 +796,7 @@ private Q_SLOTS:
             titles << d->details().name;
             paths << d->details().path;
             ids << d->details().documentId;
-            for (auto* l : d->findChildren<ClampedLabel*>("metadata_key")) labels << l->text();
+            for (auto* l : d->findChildren<ThemedText*>("metadata_key")) labels << l->text();
             return int(QDialog::Accepted);
         });
         // The document details of the dashboard's own entry, with its actions.
@@ -915,8 +915,8 @@ private Q_SLOTS:
                      qPrintable(box->objectName() + " overlaps its titles"));
         };
 
-        auto* title = s->findChild<TokenText*>("dashboard_title");
-        auto* subtitle = s->findChild<TokenText*>("dashboard_subtitle");
+        auto* title = s->findChild<ThemedText*>("dashboard_title");
+        auto* subtitle = s->findChild<ThemedText*>("dashboard_subtitle");
         QVERIFY(title && subtitle);
         whole(title);
         QVERIFY2(subtitle->width() >= subtitle->sizeHint().width() ||
@@ -1026,9 +1026,9 @@ private Q_SLOTS:
         stage.show();
         QVERIFY(QTest::qWaitForWindowExposed(&stage));
 
-        const auto texts = panel->findChildren<TokenText*>();
+        const auto texts = panel->findChildren<ThemedText*>();
         const auto textShowing = [&](const QString& text) -> QWidget* {
-            for (TokenText* t : texts)
+            for (ThemedText* t : texts)
                 if (t->text() == text) return t;
             return nullptr;
         };

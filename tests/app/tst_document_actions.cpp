@@ -32,20 +32,20 @@ namespace {
 
 QStringList metadataRows(QDialog* dialog) {
     QStringList rows;
-    const auto keys = dialog->findChildren<ClampedLabel*>(QStringLiteral("metadata_key"));
-    const auto values = dialog->findChildren<ClampedLabel*>(QStringLiteral("metadata_value"));
+    const auto keys = dialog->findChildren<ThemedText*>(QStringLiteral("metadata_key"));
+    const auto values = dialog->findChildren<ThemedText*>(QStringLiteral("metadata_value"));
     for (int i = 0; i < keys.size() && i < values.size(); ++i) rows << keys[i]->text() + "=" + values[i]->text();
     return rows;
 }
 
 QString rowValue(QDialog* dialog, const QString& rowName) {
     auto* row = dialog->findChild<QWidget*>(rowName);
-    auto* value = row ? row->findChild<ClampedLabel*>(QStringLiteral("detail_value")) : nullptr;
+    auto* value = row ? row->findChild<ThemedText*>(QStringLiteral("detail_value")) : nullptr;
     return value ? value->text() : QStringLiteral("<missing>");
 }
 
 QColor rowColour(QDialog* dialog, const QString& rowName) {
-    auto* value = dialog->findChild<QWidget*>(rowName)->findChild<ClampedLabel*>(QStringLiteral("detail_value"));
+    auto* value = dialog->findChild<QWidget*>(rowName)->findChild<ThemedText*>(QStringLiteral("detail_value"));
     return value->palette().color(QPalette::WindowText);
 }
 

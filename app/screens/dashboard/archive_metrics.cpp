@@ -23,16 +23,15 @@ using namespace DashboardPaint;
 
 // ---- stat cards ----
 
-StatCard::StatCard(const QString& title, const QString& subtitle, QWidget* parent) : Panel(parent) {
+StatCard::StatCard(const QString& title, const QString& subtitle, QWidget* parent)
+    : RoundedPanel(DashboardCard::fill, DashboardCard::border, 12, parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 14, 16, 14);
     layout->setSpacing(4);
-    auto* t = new TokenText(Ink::Secondary, AppFonts::body(9.5, QFont::Medium), this);
-    t->setText(title);
-    _value = new TokenText(Ink::Primary, AppFonts::heading(20, QFont::Medium), this);
-    _value->setText(QStringLiteral("0"));
-    auto* s = new TokenText(Ink::Muted, AppFonts::body(9), this);
-    s->setText(subtitle);
+    auto* t = new ThemedText(title, AppFonts::body(9.5, QFont::Medium), Ink::Secondary, ThemedText::Mode::Elide, this);
+    _value = new ThemedText(QStringLiteral("0"), AppFonts::heading(20, QFont::Medium), Ink::Primary,
+                            ThemedText::Mode::Elide, this);
+    auto* s = new ThemedText(subtitle, AppFonts::body(9), Ink::Muted, ThemedText::Mode::Elide, this);
     layout->addWidget(t);
     layout->addWidget(_value);
     layout->addWidget(s);
@@ -182,7 +181,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         if (_selected) {
-            p.setPen(QPen(DesignTokens::primaryInk, 1));
+            p.setPen(QPen(AppTheme::ink(Ink::Accent), 1));
             p.setBrush(DesignTokens::surfaceRaised);
             p.drawRoundedRect(r, 14, 14);
         } else if (underMouse()) {
@@ -190,16 +189,12 @@ protected:
             p.setBrush(DesignTokens::sidebarItemHover);
             p.drawRoundedRect(r, 14, 14);
         }
-        if (hasFocus()) {
-            p.setPen(QPen(DesignTokens::primary, 1.5));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(r, 14, 14);
-        }
+        if (hasFocus()) drawFocusRing(p, r, 14);
         p.setPen(Qt::NoPen);
         p.setBrush(CategoryBar::colourAt(_index, _category, _barSelection));
         p.drawEllipse(QPointF(14, height() / 2.0), 4, 4);
         p.setFont(font_());
-        p.setPen(_selected ? DesignTokens::textPrimary : DesignTokens::textSecondary);
+        p.setPen(AppTheme::ink(_selected ? Ink::Primary : Ink::Secondary));
         p.drawText(QRectF(24, 0, width() - 28, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
     }
     void enterEvent(QEnterEvent*) override { update(); }
@@ -215,14 +210,14 @@ private:
 
 } // namespace
 
-CategoryBar::CategoryBar(QWidget* parent) : Panel(parent) {
+CategoryBar::CategoryBar(QWidget* parent) : RoundedPanel(DashboardCard::fill, DashboardCard::border, 12, parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 14, 16, 12);
     layout->setSpacing(10);
     auto* header = new QHBoxLayout();
-    auto* title = new TokenText(Ink::Primary, AppFonts::heading(11, QFont::Medium), this);
-    title->setText(QStringLiteral("Document categories"));
-    _total = new TokenText(Ink::Muted, monoFigures(9), this);
+    auto* title = new ThemedText(QStringLiteral("Document categories"), AppFonts::heading(11, QFont::Medium),
+                                 Ink::Primary, ThemedText::Mode::Elide, this);
+    _total = new ThemedText(QString(), monoFigures(9), Ink::Muted, ThemedText::Mode::Elide, this);
     _total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     header->addWidget(title, 1);
     header->addWidget(_total);
@@ -284,19 +279,19 @@ void CategoryBar::setCounts(const QList<QPair<QString, int>>& counts, const QStr
 
 // ---- progress banner ----
 
-ProgressBanner::ProgressBanner(QWidget* parent) : Panel(parent) {
+ProgressBanner::ProgressBanner(QWidget* parent) : RoundedPanel(DashboardCard::fill, DashboardCard::border, 12, parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 14, 16, 14);
     layout->setSpacing(6);
     auto* row = new QHBoxLayout();
-    auto* title = new TokenText(Ink::Primary, AppFonts::heading(11, QFont::Medium), this);
-    title->setText(QStringLiteral("Archive progress"));
-    _figures = new TokenText(Ink::Secondary, monoFigures(9), this);
+    auto* title = new ThemedText(QStringLiteral("Archive progress"), AppFonts::heading(11, QFont::Medium), Ink::Primary,
+                                 ThemedText::Mode::Elide, this);
+    _figures = new ThemedText(QString(), monoFigures(9), Ink::Secondary, ThemedText::Mode::Elide, this);
     _figures->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(title, 1);
     row->addWidget(_figures);
     layout->addLayout(row);
-    _folder = new TokenText(Ink::Muted, monoFigures(8.5), this);
+    _folder = new ThemedText(QString(), monoFigures(8.5), Ink::Muted, ThemedText::Mode::Elide, this);
     layout->addWidget(_folder);
     layout->addSpacing(4);
     _bar = new LineProgressBar(6, this);

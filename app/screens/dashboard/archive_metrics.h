@@ -12,15 +12,15 @@ class FlowLayout;
 class LineProgressBar;
 
 // One metric card: title, value, subtitle.
-class StatCard final : public Panel {
+class StatCard final : public RoundedPanel {
     Q_OBJECT
 public:
     StatCard(const QString& title, const QString& subtitle, QWidget* parent = nullptr);
     void setValue(const QString& value, Ink valueInk);
-    TokenText* valueText() const { return _value; }
+    ThemedText* valueText() const { return _value; }
 
 private:
-    TokenText* _value;
+    ThemedText* _value;
 };
 
 // The four metric cards: one row from 800 px of width, else two rows of two.
@@ -44,7 +44,7 @@ private:
 
 // Category distribution: header with the total, a segmented strip with tooltips and
 // the legend chips (the only control that sets the category filter).
-class CategoryBar final : public Panel {
+class CategoryBar final : public RoundedPanel {
     Q_OBJECT
 public:
     explicit CategoryBar(QWidget* parent = nullptr);
@@ -62,7 +62,7 @@ Q_SIGNALS:
 private:
     QList<QPair<QString, int>> _counts;
     QString _selected;
-    TokenText* _total;
+    ThemedText* _total;
     QWidget* _strip;
     QWidget* _legend;
     FlowLayout* _legendLayout;
@@ -70,7 +70,7 @@ private:
 };
 
 // "Archive progress": processed / discovered, completion, monitored folder and the bar.
-class ProgressBanner final : public Panel {
+class ProgressBanner final : public RoundedPanel {
     Q_OBJECT
 public:
     explicit ProgressBanner(QWidget* parent = nullptr);
@@ -80,7 +80,7 @@ public:
     LineProgressBar* bar() const { return _bar; }
 
 private:
-    TokenText* _figures;
-    TokenText* _folder;
+    ThemedText* _figures;
+    ThemedText* _folder;
     LineProgressBar* _bar;
 };

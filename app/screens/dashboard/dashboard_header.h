@@ -4,7 +4,7 @@
 
 class QPushButton;
 class AccentOutlineButton;
-class GlyphButton;
+class IconButton;
 
 // The top of the Command Center's page: its title and subtitle, and the buttons beside
 // them (or under them where both do not fit): the assistant toggle, the two exports and
@@ -26,5 +26,5 @@ private:
     AccentOutlineButton* _assistantToggle = nullptr;
     QPushButton* _exportCsvButton = nullptr;
     QPushButton* _exportSummaryButton = nullptr;
-    GlyphButton* _refreshButton = nullptr;
+    IconButton* _refreshButton = nullptr;
 };

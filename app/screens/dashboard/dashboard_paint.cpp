@@ -10,12 +10,12 @@ namespace DashboardPaint {
 StatusLook statusLook(const QString& status) {
     switch (DashboardState::statusKind(status)) {
     case DashboardState::StatusKind::InQueue:
-        return {QStringLiteral("In queue"), DesignTokens::primaryInk, Icon::kHourglass, false};
+        return {QStringLiteral("In queue"), Ink::Accent, KitIcons::kHourglassEmpty, false};
     case DashboardState::StatusKind::Completed:
-        return {QStringLiteral("Completed"), DesignTokens::success, Icon::kCheckCircle, true};
+        return {QStringLiteral("Completed"), Ink::Success, KitIcons::kCheckCircle, true};
     case DashboardState::StatusKind::Pending: break;
     }
-    return {QStringLiteral("Pending review"), DesignTokens::warning, Icon::kPendingActions, true};
+    return {QStringLiteral("Pending review"), Ink::Warning, KitIcons::kPendingActions, true};
 }
 
 QString confidenceText(const Metadata& metadata) {
@@ -32,11 +32,19 @@ QFont monoFigures(qreal pointSize) {
     return AppFonts::mono(pointSize);
 }
 
-void drawGlyph(QPainter& p, char16_t glyph, const QRectF& box, const QColor& colour, qreal pixelSize) {
+void drawGlyph(QPainter& p, char16_t glyph, const QRectF& box, Ink ink, qreal pixelSize) {
     p.save();
     p.setFont(AppFonts::icons(pixelSize));
-    p.setPen(colour);
-    p.drawText(box, Qt::AlignCenter, QString(QChar(glyph)));
+    p.setPen(AppTheme::ink(ink));
+    p.drawText(box, Qt::AlignCenter, KitIcons::glyph(glyph));
+    p.restore();
+}
+
+void drawFocusRing(QPainter& p, const QRectF& rect, qreal radius) {
+    p.save();
+    p.setPen(QPen(DesignTokens::primary, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(rect, radius, radius);
     p.restore();
 }
 

@@ -5,7 +5,6 @@
 #include "screens/dashboard/dashboard_assistant_panel.h"
 #include "screens/dashboard/dashboard_exports.h"
 #include "screens/dashboard/dashboard_header.h"
-#include "screens/dashboard/dashboard_paint.h"
 #include "screens/dashboard/dashboard_parts.h"
 #include "screens/dashboard/directory_dialog.h"
 #include "screens/dashboard/document_actions.h"
@@ -31,8 +30,6 @@
 #include <QShortcut>
 #include <QStackedLayout>
 #include <QVBoxLayout>
-
-using namespace DashboardPaint;
 
 DashboardScreen::DashboardScreen(QWidget* parent, bool loadOnStart)
     : QWidget(parent), _controller(new DashboardController(this)) {
@@ -169,16 +166,17 @@ QWidget* DashboardScreen::_buildErrorView() {
     column->setMaximumWidth(560);
     auto* layout = new QVBoxLayout(column);
     layout->setSpacing(12);
-    auto* icon = new TokenText(Ink::Error, AppFonts::icons(56), column);
-    icon->setText(QString(QChar(Icon::kErrorOutline)));
-    icon->setAlignment(Qt::AlignCenter);
-    icon->setMinimumHeight(64);
+    // As wide as the column, the glyph centred in it.
+    auto* icon = new GlyphLabel(KitIcons::kErrorOutline, 56, Ink::Error, column);
+    icon->setMinimumWidth(0);
+    icon->setMaximumWidth(QWIDGETSIZE_MAX);
+    icon->setFixedHeight(64);
     layout->addWidget(icon);
-    auto* title = new TokenText(Ink::Error, AppFonts::heading(18, QFont::Medium), column);
-    title->setText(QStringLiteral("Connection Error"));
+    auto* title = new ThemedText(QStringLiteral("Connection Error"), AppFonts::heading(18, QFont::Medium), Ink::Error,
+                                 ThemedText::Mode::Elide, column);
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
-    _errorMessageText = new TokenText(Ink::Secondary, AppFonts::body(10.5), column, true);
+    _errorMessageText = new ThemedText(QString(), AppFonts::body(10.5), Ink::Secondary, ThemedText::Mode::Wrap, column);
     _errorMessageText->setObjectName(QStringLiteral("dashboard_error_message"));
     _errorMessageText->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     layout->addWidget(_errorMessageText);
@@ -186,7 +184,7 @@ QWidget* DashboardScreen::_buildErrorView() {
     _retryButton = new QPushButton(QStringLiteral("Retry Connection"), column);
     _retryButton->setObjectName(QStringLiteral("retry_connection_button"));
     AppTheme::setButtonKind(_retryButton, ButtonKind::Filled);
-    _retryButton->setIcon(KitIcons::icon(Icon::kRefresh, Ink::OnPrimary, 18));
+    _retryButton->setIcon(KitIcons::icon(KitIcons::kRefresh, Ink::OnPrimary, 18));
     connect(_retryButton, &QPushButton::clicked, _controller, &DashboardController::retryConnection);
     layout->addWidget(_retryButton, 0, Qt::AlignHCenter);
     outer->addWidget(column, 0, Qt::AlignHCenter);

@@ -20,7 +20,7 @@ class FolderGrid;
 class ProgressBanner;
 class StatCardsRow;
 class SystemLogsConsole;
-class TokenText;
+class ThemedText;
 class WatcherPanel;
 
 // The Command Center, first workspace of the main shell: archive metrics, the merged
@@ -123,7 +123,7 @@ private:
     QWidget* _loadingView = nullptr;
     QWidget* _errorView = nullptr;
     QWidget* _mainView = nullptr;
-    TokenText* _errorMessageText = nullptr;
+    ThemedText* _errorMessageText = nullptr;
     QPushButton* _retryButton = nullptr;
 
     QScrollArea* _page = nullptr;

@@ -1,6 +1,5 @@
 #include "screens/dashboard/document_details_dialog.h"
 
-#include "screens/dashboard/dashboard_paint.h"
 #include "screens/dashboard/dashboard_parts.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
@@ -17,36 +16,21 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
-using nlohmann::ordered_json;
-
 namespace {
 
-constexpr char16_t kDeleteGlyph = 0xe872;
-constexpr char16_t kCopyGlyph = 0xe14d;
-
+// The confidence is the ring's, not a row of the metadata list.
 const QString kConfidenceKey = QStringLiteral("confidence_score");
 
-// Placeholder ids the merge makes up for archive documents without one: "[#1a2b3]".
-bool isPlaceholderId(const QString& id) {
-    static const QRegularExpression placeholder(QStringLiteral("^\\[#[0-9a-f]{5}\\]$"));
-    return placeholder.match(id).hasMatch();
-}
-
-// Empty texts count as missing: a record with an empty path has no file to re-process.
-QString orDefault(const std::optional<QString>& value, const QString& fallback) {
-    return value && !value->isEmpty() ? *value : fallback;
-}
-
-QString firstPresent(std::initializer_list<std::optional<QString>> values, const QString& fallback) {
-    for (const auto& v : values)
-        if (v && !v->isEmpty()) return *v;
-    return fallback;
+// Text wrapped to at most `maxLines` lines, the last one elided (the tooltip has it whole).
+ThemedText* clampedText(const QString& text, const QFont& font, Ink ink, int maxLines, QWidget* parent) {
+    auto* label = new ThemedText(text, font, ink, ThemedText::Mode::Clamp, parent);
+    label->setMaxLines(maxLines);
+    return label;
 }
 
 QLabel* inkLabel(const QString& text, const QFont& font, Ink ink, QWidget* parent) {
@@ -58,61 +42,6 @@ QLabel* inkLabel(const QString& text, const QFont& font, Ink ink, QWidget* paren
 }
 
 } // namespace
-
-// ---- DocumentDetails ----
-
-const QString DocumentDetails::kNoPath = QStringLiteral("Manual Review Queue");
-
-DocumentDetails DocumentDetails::fromEntry(const FileEntry& e) {
-    DocumentDetails d;
-    d.name = firstPresent({e.name, e.originalName}, QStringLiteral("Unknown PDF"));
-    d.path = firstPresent({e.routedPath, e.absolutePath}, kNoPath);
-    d.status = orDefault(e.status, QStringLiteral("pending_review"));
-    d.processed = orDefault(e.timestamp, QStringLiteral("N/A"));
-    d.metadata = e.metadata;
-    d.sourcePages = e.sourcePages;
-    d.confidence = e.metadata.text(kConfidenceKey).value_or(QStringLiteral("0"));
-    if (e.documentId && !e.documentId->isEmpty() && !e.isQueued() && !isPlaceholderId(*e.documentId))
-        d.documentId = e.documentId;
-    return d;
-}
-
-DocumentDetails DocumentDetails::fromRecord(const ordered_json& record) {
-    DocumentRecord r;
-    if (record.is_object()) r = DocumentRecord::fromJson(record);
-    DocumentDetails d;
-    d.name = firstPresent({r.name, r.originalName}, QStringLiteral("Unknown PDF"));
-    d.path = firstPresent({r.routedPath, r.absolutePath, r.path}, kNoPath);
-    d.status = orDefault(r.status, QStringLiteral("pending_review"));
-    d.processed = orDefault(r.timestamp, QStringLiteral("N/A"));
-    d.metadata = r.metadata.value_or(Metadata());
-    d.sourcePages = r.sourcePages;
-    d.confidence = d.metadata.text(kConfidenceKey).value_or(QStringLiteral("0"));
-    // Inbox entries ("queue_…") and placeholders name no document on the backend.
-    const auto source = record.is_object() ? record.find("source") : record.end();
-    const bool queued =
-        record.is_object() && source != record.end() && source->is_string() && source->get<std::string>() == "queue";
-    if (r.id && !r.id->isEmpty() && !queued && d.status != QLatin1String("in_queue") && !isPlaceholderId(*r.id))
-        d.documentId = r.id;
-    return d;
-}
-
-int DocumentDetails::sourcePageOf(const QString& key) const {
-    for (const auto& [k, page] : sourcePages)
-        if (k == key) return page;
-    return 0;
-}
-
-int DocumentDetails::confidencePercent() const {
-    const auto whole = FieldText::parseWholeNumber(confidence);
-    return whole ? int(std::clamp<long long>(*whole, 0, 100)) : 0;
-}
-
-QString DocumentDetails::statusLabel() const {
-    if (status == QLatin1String("completed")) return QStringLiteral("Completed");
-    if (status == QLatin1String("pending_review")) return QStringLiteral("Pending review");
-    return FieldText::formatFieldName(status, FieldText::EmptyPieces::Drop);
-}
 
 // ---- ConfidenceGauge ----
 
@@ -158,12 +87,10 @@ QWidget* DocumentDetailsDialog::_buildDetailRow(const QString& label, const QStr
     auto* name = inkLabel(label + QLatin1Char(' '), AppFonts::body(10.5), Ink::Secondary, row);
     layout->addWidget(name, 0, Qt::AlignTop);
     // Long values (paths) wrap anywhere and stop after three lines; the tooltip has them whole.
-    auto* text = new ClampedLabel(3, row);
+    const QFont font =
+        isMonospace ? AppFonts::mono(10) : AppFonts::body(10.5, isStatus ? QFont::DemiBold : QFont::Normal);
+    auto* text = clampedText(value, font, statusColor.value_or(Ink::Primary), 3, row);
     text->setObjectName(QStringLiteral("detail_value"));
-    QFont font = isMonospace ? AppFonts::mono(10) : AppFonts::body(10.5, isStatus ? QFont::DemiBold : QFont::Normal);
-    text->setFont(font);
-    text->setInk(statusColor.value_or(Ink::Primary));
-    text->setText(value);
     layout->addWidget(text, 1);
     return row;
 }
@@ -182,18 +109,15 @@ DocumentDetailsDialog::DocumentDetailsDialog(DocumentDetails details, QWidget* p
     // Header: icon, name, close.
     auto* header = new QHBoxLayout();
     header->setSpacing(10);
-    auto* icon = new GlyphLabel(DashboardPaint::Icon::kDocument, 24, this);
-    icon->setInk(Ink::Accent);
-    header->addWidget(icon);
-    auto* title = new TokenText(Ink::Primary, AppFonts::heading(16, QFont::Medium), this);
+    header->addWidget(new GlyphLabel(KitIcons::kDescription, 24, Ink::Accent, this));
+    auto* title = new ThemedText(_details.name, AppFonts::heading(16, QFont::Medium), Ink::Primary,
+                                 ThemedText::Mode::Elide, this);
     title->setObjectName(QStringLiteral("details_title"));
-    title->setText(_details.name);
     title->setToolTip(_details.name);
     header->addWidget(title, 1);
-    auto* close = new GlyphButton(DashboardPaint::Icon::kClose, 20, this);
+    auto* close = glyphButton(KitIcons::kClose, 20, Ink::Secondary, QStringLiteral("Close"), this);
     close->setObjectName(QStringLiteral("details_close_icon"));
-    close->setToolTip(QStringLiteral("Close"));
-    connect(close, &GlyphButton::clicked, this, &QDialog::reject);
+    connect(close, &IconButton::clicked, this, &QDialog::reject);
     header->addWidget(close);
     column->addLayout(header);
     column->addWidget(new Divider(this));
@@ -228,7 +152,7 @@ DocumentDetailsDialog::DocumentDetailsDialog(DocumentDetails details, QWidget* p
     auto* copy = new QPushButton(this);
     copy->setObjectName(QStringLiteral("copy_path_button"));
     AppTheme::setButtonKind(copy, ButtonKind::Text);
-    copy->setIcon(KitIcons::icon(kCopyGlyph, Ink::Secondary, 16));
+    copy->setIcon(KitIcons::icon(KitIcons::kContentCopy, Ink::Secondary, 16));
     copy->setToolTip(QStringLiteral("Copy Path"));
     copy->setAccessibleName(QStringLiteral("Copy Path"));
     copy->setFixedSize(30, 30);
@@ -246,9 +170,8 @@ DocumentDetailsDialog::DocumentDetailsDialog(DocumentDetails details, QWidget* p
     column->addLayout(summary);
 
     // Extracted metadata, in the backend's order, without the confidence.
-    auto* heading = new TokenText(Ink::Primary, AppFonts::heading(12, QFont::Medium), this);
-    heading->setText(QStringLiteral("Extracted metadata"));
-    column->addWidget(heading);
+    column->addWidget(new ThemedText(QStringLiteral("Extracted metadata"), AppFonts::heading(12, QFont::Medium),
+                                     Ink::Primary, ThemedText::Mode::Elide, this));
     auto* box = new RoundedPanel([] { return DesignTokens::surfaceRaised; }, [] { return DesignTokens::surfaceBorder; },
                                  10, this);
     auto* boxLayout = new QVBoxLayout(box);
@@ -269,17 +192,13 @@ DocumentDetailsDialog::DocumentDetailsDialog(DocumentDetails details, QWidget* p
     int r = 0;
     for (const MetaField& field : _details.metadata.fields()) {
         if (field.key == kConfidenceKey) continue;
-        auto* key = new ClampedLabel(2, list);
+        auto* key = clampedText(FieldText::formatFieldName(field.key), AppFonts::body(10, QFont::Medium),
+                                Ink::Secondary, 2, list);
         key->setObjectName(QStringLiteral("metadata_key"));
-        key->setFont(AppFonts::body(10, QFont::Medium));
-        key->setInk(Ink::Secondary);
-        key->setText(FieldText::formatFieldName(field.key));
         key->setFixedWidth(140);
-        auto* value = new ClampedLabel(4, list);
+        auto* value =
+            clampedText(field.isNull ? QStringLiteral("N/A") : field.text, AppFonts::body(10), Ink::Primary, 4, list);
         value->setObjectName(QStringLiteral("metadata_value"));
-        value->setFont(AppFonts::body(10));
-        value->setInk(Ink::Primary);
-        value->setText(field.isNull ? QStringLiteral("N/A") : field.text);
         grid->addWidget(key, r, 0, Qt::AlignTop);
         grid->addWidget(value, r, 1, Qt::AlignTop);
         // The page the value was read on.
@@ -308,8 +227,7 @@ DocumentDetailsDialog::DocumentDetailsDialog(DocumentDetails details, QWidget* p
     // "Close" at the right.
     auto* actions = new QHBoxLayout();
     actions->setSpacing(8);
-    _delete =
-        new TonedButton(QStringLiteral("Delete"), kDeleteGlyph, TonedButton::Kind::Text, &DesignTokens::error, this);
+    _delete = new TonedButton(QStringLiteral("Delete"), KitIcons::kDelete, TonedButton::Kind::Text, Ink::Error, this);
     _delete->setObjectName(QStringLiteral("details_delete_button"));
     connect(_delete, &QPushButton::clicked, this, &DocumentDetailsDialog::deleteRequested);
     actions->addWidget(_delete);
@@ -356,9 +274,8 @@ DeleteConfirmDialog::DeleteConfirmDialog(QWidget* parent) : KitDialog(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 18);
     column->setSpacing(12);
-    auto* title = new TokenText(Ink::Primary, AppFonts::heading(16, QFont::Medium), this);
-    title->setText(QStringLiteral("Delete Log Entry"));
-    column->addWidget(title);
+    column->addWidget(new ThemedText(QStringLiteral("Delete Log Entry"), AppFonts::heading(16, QFont::Medium),
+                                     Ink::Primary, ThemedText::Mode::Elide, this));
     auto* text = inkLabel(
         QStringLiteral("Do you want to delete the log entry only, or also delete the physical file from disk?"),
         AppFonts::body(10.5), Ink::Secondary, this);
@@ -372,11 +289,10 @@ DeleteConfirmDialog::DeleteConfirmDialog(QWidget* parent) : KitDialog(parent) {
     _cancel = new QPushButton(QStringLiteral("Cancel"), this);
     _cancel->setObjectName(QStringLiteral("delete_cancel_button"));
     AppTheme::setButtonKind(_cancel, ButtonKind::Text);
-    _entryOnly =
-        new TonedButton(QStringLiteral("Log Entry Only"), 0, TonedButton::Kind::Text, &DesignTokens::warning, this);
+    _entryOnly = new TonedButton(QStringLiteral("Log Entry Only"), 0, TonedButton::Kind::Text, Ink::Warning, this);
     _entryOnly->setObjectName(QStringLiteral("delete_entry_only_button"));
-    _entryAndFile = new TonedButton(QStringLiteral("Log & Physical File"), 0, TonedButton::Kind::Filled,
-                                    &DesignTokens::error, this);
+    _entryAndFile =
+        new TonedButton(QStringLiteral("Log & Physical File"), 0, TonedButton::Kind::Filled, Ink::Error, this);
     _entryAndFile->setObjectName(QStringLiteral("delete_with_file_button"));
     for (QPushButton* b : {_cancel, _entryOnly, _entryAndFile}) buttons->addWidget(b);
     column->addLayout(buttons);

@@ -5,7 +5,6 @@
 #include "screens/dashboard/file_collection_view.h"
 #include "screens/dashboard/folder_browser.h"
 #include "theme/app_theme.h"
-#include "theme/design_tokens.h"
 #include "theme/fonts.h"
 #include "widgets/skeleton_loader.h"
 #include "widgets/ui_kit.h"
@@ -18,18 +17,23 @@ using namespace DashboardPaint;
 
 namespace {
 
-TokenText* heading(const QString& text, QWidget* parent) {
-    auto* t = new TokenText(Ink::Secondary, AppFonts::heading(10.5, QFont::Medium), parent);
-    t->setText(text);
-    return t;
+ThemedText* heading(const QString& text, QWidget* parent) {
+    return new ThemedText(text, AppFonts::heading(10.5, QFont::Medium), Ink::Secondary, ThemedText::Mode::Elide,
+                          parent);
+}
+
+// Parts in one column `spacing` apart, edge to edge.
+QVBoxLayout* columnOf(QWidget* widget, int spacing) {
+    auto* column = new QVBoxLayout(widget);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    return column;
 }
 
 } // namespace
 
 FileExplorer::FileExplorer(QWidget* parent) : QWidget(parent) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
+    auto* column = columnOf(this, 16);
     column->addWidget(_buildHeader());
     _breadcrumbs = new Breadcrumbs(this);
     connect(_breadcrumbs, &Breadcrumbs::crumbTapped, this, &FileExplorer::folderOpened);
@@ -49,24 +53,23 @@ QWidget* FileExplorer::_buildHeader() {
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 8, 0, 0);
     row->setSpacing(12);
-    _title = new TokenText(Ink::Primary, AppFonts::heading(14, QFont::Medium), header);
+    _title =
+        new ThemedText(QString(), AppFonts::heading(14, QFont::Medium), Ink::Primary, ThemedText::Mode::Elide, header);
     _title->setObjectName(QStringLiteral("explorer_title"));
-    _count = new TokenText(Ink::Muted, monoFigures(9), header);
+    _count = new ThemedText(QString(), monoFigures(9), Ink::Muted, ThemedText::Mode::Elide, header);
     _count->setObjectName(QStringLiteral("explorer_count"));
     row->addWidget(_title);
     row->addWidget(_count, 1);
-    auto* pair = new Panel(header, &DesignTokens::surface, 8);
+    auto* pair = new RoundedPanel(DashboardCard::fill, DashboardCard::border, 8, header);
     auto* pairRow = new QHBoxLayout(pair);
     pairRow->setContentsMargins(2, 2, 2, 2);
     pairRow->setSpacing(0);
-    _gridButton = new GlyphButton(Icon::kGridView, 18, pair);
+    _gridButton = glyphButton(KitIcons::kGridView, 18, Ink::Muted, QStringLiteral("Grid View"), pair);
     _gridButton->setObjectName(QStringLiteral("grid_view_button"));
-    _gridButton->setToolTip(QStringLiteral("Grid View"));
-    _listButton = new GlyphButton(Icon::kListView, 18, pair);
+    _listButton = glyphButton(KitIcons::kViewList, 18, Ink::Muted, QStringLiteral("List View"), pair);
     _listButton->setObjectName(QStringLiteral("list_view_button"));
-    _listButton->setToolTip(QStringLiteral("List View"));
-    connect(_gridButton, &GlyphButton::clicked, this, [this] { Q_EMIT viewModeChosen(QStringLiteral("grid")); });
-    connect(_listButton, &GlyphButton::clicked, this, [this] { Q_EMIT viewModeChosen(QStringLiteral("list")); });
+    connect(_gridButton, &IconButton::clicked, this, [this] { Q_EMIT viewModeChosen(QStringLiteral("grid")); });
+    connect(_listButton, &IconButton::clicked, this, [this] { Q_EMIT viewModeChosen(QStringLiteral("list")); });
     pairRow->addWidget(_gridButton);
     pairRow->addWidget(_listButton);
     row->addWidget(pair);
@@ -75,17 +78,13 @@ QWidget* FileExplorer::_buildHeader() {
 
 QWidget* FileExplorer::_buildBrowserView() {
     auto* view = new QWidget(this);
-    auto* layout = new QVBoxLayout(view);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
+    auto* layout = columnOf(view, 12);
     _folderSkeletons = new QWidget(view);
-    auto* sk = new QVBoxLayout(_folderSkeletons);
-    sk->setContentsMargins(0, 0, 0, 0);
-    sk->setSpacing(12);
+    auto* sk = columnOf(_folderSkeletons, 12);
     sk->addWidget(new SkeletonLoader(80, -1, 12));
     sk->addWidget(new SkeletonLoader(80, -1, 12));
     layout->addWidget(_folderSkeletons);
-    _folderEmpty = new EmptyState(Icon::kFolder, QStringLiteral("This folder is empty"), QString(), false, view);
+    _folderEmpty = new EmptyState(KitIcons::kFolder, QStringLiteral("This folder is empty"), QString(), false, view);
     layout->addWidget(_folderEmpty);
     _foldersHeading = heading(QStringLiteral("Folders"), view);
     layout->addWidget(_foldersHeading);
@@ -96,44 +95,45 @@ QWidget* FileExplorer::_buildBrowserView() {
     layout->addWidget(_folderGrid);
     _filesHeading = heading(QStringLiteral("Files"), view);
     layout->addWidget(_filesHeading);
-    _folderFilesView = new FileCollectionView(view);
-    _folderFilesView->setObjectName(QStringLiteral("folder_files_view"));
-    connect(_folderFilesView, &FileCollectionView::entryActivated, this, &FileExplorer::entryActivated);
-    layout->addWidget(_folderFilesView);
+    _folderFilesView = _addFilesView(layout, QStringLiteral("folder_files_view"));
     return view;
 }
 
 QWidget* FileExplorer::_buildResultsView() {
     auto* view = new QWidget(this);
-    auto* layout = new QVBoxLayout(view);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    auto* header = new Panel(view);
+    auto* layout = columnOf(view, 12);
+    auto* header = new RoundedPanel(DashboardCard::fill, DashboardCard::border, 12, view);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(14, 6, 8, 6);
-    auto* icon = new TokenText(Ink::Muted, AppFonts::icons(18), header);
-    icon->setText(QString(QChar(Icon::kSearch)));
+    auto* icon = new GlyphLabel(KitIcons::kSearch, 18, Ink::Muted, header);
+    icon->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     icon->setFixedWidth(22);
-    _resultsHeader = new TokenText(Ink::Primary, AppFonts::body(10.5, QFont::Medium), header);
+    _resultsHeader =
+        new ThemedText(QString(), AppFonts::body(10.5, QFont::Medium), Ink::Primary, ThemedText::Mode::Elide, header);
     _resultsHeader->setObjectName(QStringLiteral("filtered_results_header"));
     auto* clear = new QPushButton(QStringLiteral("Clear filters"), header);
     clear->setObjectName(QStringLiteral("clear_filters_button"));
     AppTheme::setButtonKind(clear, ButtonKind::Text);
-    clear->setIcon(KitIcons::icon(Icon::kClose, Ink::Accent, 16));
+    clear->setIcon(KitIcons::icon(KitIcons::kClose, Ink::Accent, 16));
     connect(clear, &QPushButton::clicked, this, &FileExplorer::resetRequested);
     row->addWidget(icon);
     row->addWidget(_resultsHeader, 1);
     row->addWidget(clear);
     layout->addWidget(header);
     _resultsEmpty =
-        new EmptyState(Icon::kFilterOff, QStringLiteral("No matching files found"),
+        new EmptyState(KitIcons::kFilterAltOff, QStringLiteral("No matching files found"),
                        QStringLiteral("Adjust your search keywords or metadata filters above."), true, view);
     layout->addWidget(_resultsEmpty);
-    _filteredView = new FileCollectionView(view);
-    _filteredView->setObjectName(QStringLiteral("filtered_files_view"));
-    connect(_filteredView, &FileCollectionView::entryActivated, this, &FileExplorer::entryActivated);
-    layout->addWidget(_filteredView);
+    _filteredView = _addFilesView(layout, QStringLiteral("filtered_files_view"));
     return view;
+}
+
+FileCollectionView* FileExplorer::_addFilesView(QVBoxLayout* layout, const QString& name) {
+    auto* files = new FileCollectionView(layout->parentWidget());
+    files->setObjectName(name);
+    connect(files, &FileCollectionView::entryActivated, this, &FileExplorer::entryActivated);
+    layout->addWidget(files);
+    return files;
 }
 
 void FileExplorer::setState(const DashboardState& s, const QList<FileEntry>& entries, const QList<int>& filteredRows) {
@@ -144,8 +144,8 @@ void FileExplorer::setState(const DashboardState& s, const QList<FileEntry>& ent
                         ? QString::number(filteredRows.size()) + QStringLiteral(" file(s)")
                         : QStringLiteral("%1 folder(s), %2 file(s)").arg(s._folders.size()).arg(s._folderFiles.size()));
     const bool grid = s._viewMode != QLatin1String("list");
-    _gridButton->setToken(grid ? &DesignTokens::primaryInk : &DesignTokens::textMuted);
-    _listButton->setToken(grid ? &DesignTokens::textMuted : &DesignTokens::primaryInk);
+    _gridButton->setInk(grid ? Ink::Accent : Ink::Muted);
+    _listButton->setInk(grid ? Ink::Muted : Ink::Accent);
     _breadcrumbs->setVisible(!filterActive);
     _breadcrumbs->setPath(s._currentPath);
     _browserView->setVisible(!filterActive);

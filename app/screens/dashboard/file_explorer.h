@@ -9,8 +9,9 @@ class Breadcrumbs;
 class EmptyState;
 class FileCollectionView;
 class FolderGrid;
-class GlyphButton;
-class TokenText;
+class QVBoxLayout;
+class IconButton;
+class ThemedText;
 
 // The lower half of the Command Center's page: the explorer's title with its count and
 // the grid/list switch, then either the folder browser (crumbs, folders, files) or, while
@@ -43,25 +44,27 @@ private:
     QWidget* _buildHeader();
     QWidget* _buildBrowserView();
     QWidget* _buildResultsView();
+    // A file list or grid at the end of `layout` whose entries open as the explorer's.
+    FileCollectionView* _addFilesView(QVBoxLayout* layout, const QString& name);
     void _showBrowser(const DashboardState& state, bool grid);
     void _showResults(const DashboardState& state, const QList<FileEntry>& entries, const QList<int>& rows, bool grid);
 
-    TokenText* _title = nullptr;
-    TokenText* _count = nullptr;
-    GlyphButton* _gridButton = nullptr;
-    GlyphButton* _listButton = nullptr;
+    ThemedText* _title = nullptr;
+    ThemedText* _count = nullptr;
+    IconButton* _gridButton = nullptr;
+    IconButton* _listButton = nullptr;
     Breadcrumbs* _breadcrumbs = nullptr;
 
     QWidget* _browserView = nullptr;
     QWidget* _folderSkeletons = nullptr;
     EmptyState* _folderEmpty = nullptr;
-    TokenText* _foldersHeading = nullptr;
+    ThemedText* _foldersHeading = nullptr;
     FolderGrid* _folderGrid = nullptr;
-    TokenText* _filesHeading = nullptr;
+    ThemedText* _filesHeading = nullptr;
     FileCollectionView* _folderFilesView = nullptr;
 
     QWidget* _resultsView = nullptr;
-    TokenText* _resultsHeader = nullptr;
+    ThemedText* _resultsHeader = nullptr;
     EmptyState* _resultsEmpty = nullptr;
     FileCollectionView* _filteredView = nullptr;
 };

@@ -105,17 +105,16 @@ void DropdownFilter::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     }
     const QRect lead = _lead->geometry();
-    drawGlyph(p, _icon, QRectF(lead.left(), 0, 18, height()),
-              _marked ? DesignTokens::primaryInk : DesignTokens::textMuted, 16);
+    drawGlyph(p, _icon, QRectF(lead.left(), 0, 18, height()), _marked ? Ink::Accent : Ink::Muted, 16);
     p.setFont(AppFonts::body(9.5, QFont::Medium));
-    p.setPen(_marked ? DesignTokens::primaryInk : DesignTokens::textSecondary);
+    p.setPen(AppTheme::ink(_marked ? Ink::Accent : Ink::Secondary));
     p.drawText(QRectF(lead.left() + 22, 0, lead.width() - 22, height()), Qt::AlignLeft | Qt::AlignVCenter,
                _label + QStringLiteral(": "));
 }
 
 // ---- filter toolbar ----
 
-FilterToolbar::FilterToolbar(QWidget* parent) : Panel(parent) {
+FilterToolbar::FilterToolbar(QWidget* parent) : RoundedPanel(DashboardCard::fill, DashboardCard::border, 12, parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 14, 16, 14);
     layout->setSpacing(12);
@@ -136,7 +135,7 @@ FilterToolbar::FilterToolbar(QWidget* parent) : Panel(parent) {
 
     auto* chips = new QWidget(this);
     auto* flow = new FlowLayout(chips, 8, 8);
-    const char16_t icons[] = {Icon::kLocation, Icon::kPerson, Icon::kCheckCircle, Icon::kSpeed};
+    const char16_t icons[] = {KitIcons::kLocationOn, KitIcons::kPerson, KitIcons::kCheckCircle, KitIcons::kSpeed};
     for (char16_t icon : icons) {
         auto* f = new DropdownFilter(icon, chips);
         _filters.append(f);
@@ -162,9 +161,9 @@ FilterToolbar::FilterToolbar(QWidget* parent) : Panel(parent) {
 
 void FilterToolbar::_setIcons() {
     // Kit icons are painted in the active theme's colour: set once, they follow the theme.
-    _searchIcon->setIcon(KitIcons::icon(Icon::kSearch, Ink::Muted, 18));
-    _clearAction->setIcon(KitIcons::icon(Icon::kClose, Ink::Muted, 16));
-    _reset->setIcon(KitIcons::icon(Icon::kFilterOff, Ink::Error, 16));
+    _searchIcon->setIcon(KitIcons::icon(KitIcons::kSearch, Ink::Muted, 18));
+    _clearAction->setIcon(KitIcons::icon(KitIcons::kClose, Ink::Muted, 16));
+    _reset->setIcon(KitIcons::icon(KitIcons::kFilterAltOff, Ink::Error, 16));
     AppTheme::setInk(_reset, Ink::Error);
 }
 

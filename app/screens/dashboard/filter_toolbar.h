@@ -41,7 +41,7 @@ private:
 };
 
 // Search field, the four dropdowns and "Reset Filters".
-class FilterToolbar final : public Panel {
+class FilterToolbar final : public RoundedPanel {
     Q_OBJECT
 public:
     explicit FilterToolbar(QWidget* parent = nullptr);

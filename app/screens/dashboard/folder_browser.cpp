@@ -5,6 +5,7 @@
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
 #include "widgets/flow_layout.h"
+#include "widgets/ui_kit.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -21,8 +22,8 @@ using namespace DashboardPaint;
 namespace {
 class CrumbButton final : public QAbstractButton {
 public:
-    CrumbButton(const QString& text, const QColor* token, bool strong, QWidget* parent)
-        : QAbstractButton(parent), _token(token), _strong(strong) {
+    CrumbButton(const QString& text, Ink ink, bool strong, QWidget* parent)
+        : QAbstractButton(parent), _ink(ink), _strong(strong) {
         setText(text);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
@@ -33,24 +34,28 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        if (hasFocus()) {
-            p.setPen(QPen(DesignTokens::primary, 1.5));
-            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
-        }
+        if (hasFocus()) drawFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), 6);
         p.setFont(font_());
-        p.setPen(*_token);
+        p.setPen(AppTheme::ink(_ink));
         p.drawText(rect(), Qt::AlignCenter, text());
     }
 
 private:
     QFont font_() const { return AppFonts::body(10, _strong ? QFont::DemiBold : QFont::Medium); }
-    const QColor* _token;
+    Ink _ink;
     bool _strong;
 };
 
+// A muted glyph as tall as a crumb (the root's folder, the separators).
+GlyphLabel* crumbGlyph(char16_t glyph, int pixelSize, QWidget* parent) {
+    auto* label = new GlyphLabel(glyph, pixelSize, Ink::Muted, parent);
+    label->setFixedSize(pixelSize + 4, 26);
+    return label;
+}
+
 } // namespace
 
-Breadcrumbs::Breadcrumbs(QWidget* parent) : Panel(parent) {
+Breadcrumbs::Breadcrumbs(QWidget* parent) : RoundedPanel(DashboardCard::fill, DashboardCard::border, 12, parent) {
     _row = new FlowLayout(this, 2, 2);
     _row->setContentsMargins(12, 8, 12, 8);
     _path = QStringLiteral("\x01"); // forces the first build
@@ -71,18 +76,17 @@ void Breadcrumbs::setPath(const QString& path) {
         delete item;
     }
     _crumbs.clear();
-    _row->addWidget(new GlyphText(Icon::kFolderOpen, 18, &DesignTokens::textMuted, this));
-    auto* root = new CrumbButton(QStringLiteral("Organized Archives"),
-                                 path.isEmpty() ? &DesignTokens::textPrimary : &DesignTokens::primaryInk, false, this);
+    _row->addWidget(crumbGlyph(KitIcons::kFolderOpen, 18, this));
+    auto* root =
+        new CrumbButton(QStringLiteral("Organized Archives"), path.isEmpty() ? Ink::Primary : Ink::Accent, false, this);
     connect(root, &QAbstractButton::clicked, this, [this] { Q_EMIT crumbTapped(QString()); });
     _row->addWidget(root);
     _crumbs.append(root);
     const QStringList segments = path.isEmpty() ? QStringList() : path.split(QLatin1Char('/'));
     for (int i = 0; i < segments.size(); ++i) {
-        _row->addWidget(new GlyphText(Icon::kChevronRight, 16, &DesignTokens::textMuted, this));
+        _row->addWidget(crumbGlyph(KitIcons::kChevronRight, 16, this));
         const bool last = i == segments.size() - 1;
-        auto* crumb =
-            new CrumbButton(segments[i], last ? &DesignTokens::textPrimary : &DesignTokens::primaryInk, last, this);
+        auto* crumb = new CrumbButton(segments[i], last ? Ink::Primary : Ink::Accent, last, this);
         const QString target = segments.mid(0, i + 1).join(QLatin1Char('/'));
         connect(crumb, &QAbstractButton::clicked, this, [this, target] { Q_EMIT crumbTapped(target); });
         _row->addWidget(crumb);
@@ -159,14 +163,10 @@ void FolderGrid::paintEvent(QPaintEvent* event) {
         const QRect r = tileRect(i);
         if (!r.intersects(event->rect())) continue;
         drawFrame(p, QRectF(r), i == _hover ? DesignTokens::surfaceRaised : DesignTokens::surface, 10);
-        if (hasFocus() && i == _current) {
-            p.setPen(QPen(DesignTokens::primary, 1.5));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(QRectF(r).adjusted(1, 1, -1, -1), 10, 10);
-        }
-        drawGlyph(p, Icon::kFolder, QRectF(r.left() + 12, r.top(), 24, r.height()), DesignTokens::primaryInk, 22);
+        if (hasFocus() && i == _current) drawFocusRing(p, QRectF(r).adjusted(1, 1, -1, -1), 10);
+        drawGlyph(p, KitIcons::kFolder, QRectF(r.left() + 12, r.top(), 24, r.height()), Ink::Accent, 22);
         p.setFont(font);
-        p.setPen(DesignTokens::textPrimary);
+        p.setPen(AppTheme::ink(Ink::Primary));
         const QRectF text(r.left() + 44, r.top(), r.width() - 56, r.height());
         p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
                    fm.elidedText(_folders[i].name, Qt::ElideRight, text.width()));

@@ -10,7 +10,7 @@
 class FlowLayout;
 
 // Folder path crumbs: "Organized Archives" then each segment of the path.
-class Breadcrumbs final : public Panel {
+class Breadcrumbs final : public RoundedPanel {
     Q_OBJECT
 public:
     explicit Breadcrumbs(QWidget* parent = nullptr);

@@ -18,19 +18,6 @@ using namespace DashboardPaint;
 
 namespace {
 
-namespace Glyph {
-constexpr char16_t kEye = 0xe8f4;
-constexpr char16_t kMagnifier = 0xe8b6;
-constexpr char16_t kBrain = 0xea4a;
-constexpr char16_t kTree = 0xe97a;
-constexpr char16_t kPauseCircle = 0xe1a2;
-constexpr char16_t kCircling = 0xe863;
-constexpr char16_t kPreview = 0xf1c5;
-constexpr char16_t kUndo = 0xe166;
-constexpr char16_t kPlay = 0xe037;
-constexpr char16_t kPause = 0xe034;
-} // namespace Glyph
-
 constexpr int kFolderChipKeptWidth = 180;
 // The narrowest pipeline step whose title and subtitle ("Ollama inference") show whole.
 constexpr int kStepReadableWidth = 130;
@@ -46,6 +33,19 @@ protected:
         p.fillRect(QRect(4, 0, 1, height()), DesignTokens::surfaceBorder);
     }
 };
+
+// A button disabled while `busy`, its spinner turning in `spinInk`; idle again it gets
+// back `idleIcon`.
+void showBusy(QPushButton* button, ButtonSpinner* spinner, bool busy, Ink spinInk, const QIcon& idleIcon) {
+    button->setEnabled(!busy);
+    if (busy == spinner->isRunning()) return;
+    if (busy) {
+        spinner->start(spinInk);
+    } else {
+        spinner->stop();
+        button->setIcon(idleIcon);
+    }
+}
 
 } // namespace
 
@@ -70,36 +70,36 @@ void PipelineStepView::paintEvent(QPaintEvent*) {
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     if (_step.active) drawFrame(p, r, DesignTokens::surfaceRaised, 10);
 
-    QColor iconColour = DesignTokens::textMuted;
-    QColor titleColour = DesignTokens::textSecondary;
-    QColor subtitleColour = DesignTokens::textMuted;
+    Ink iconInk = Ink::Muted;
+    Ink titleInk = Ink::Secondary;
+    Ink subtitleInk = Ink::Muted;
     char16_t glyph = _icon;
     if (_step.active) {
-        iconColour = DesignTokens::primaryInk;
-        titleColour = DesignTokens::textPrimary;
-        subtitleColour = DesignTokens::primaryInk;
+        iconInk = Ink::Accent;
+        titleInk = Ink::Primary;
+        subtitleInk = Ink::Accent;
     }
     if (_step.done) {
-        glyph = Icon::kCheckCircle;
-        iconColour = DesignTokens::success;
+        glyph = KitIcons::kCheckCircle;
+        iconInk = Ink::Success;
         if (!_step.active) {
-            titleColour = DesignTokens::textPrimary;
-            subtitleColour = DesignTokens::success;
+            titleInk = Ink::Primary;
+            subtitleInk = Ink::Success;
         }
     }
     const QRectF iconBox(r.left() + 10, r.top(), 24, r.height());
-    drawGlyph(p, glyph, iconBox, iconColour, 20);
+    drawGlyph(p, glyph, iconBox, iconInk, 20);
     const qreal textLeft = iconBox.right() + 8;
     const qreal textWidth = r.right() - 8 - textLeft;
     const QFont titleFont = AppFonts::body(9.5, _step.active ? QFont::DemiBold : QFont::Medium);
     const QFont subtitleFont = AppFonts::body(8.5);
     const qreal mid = r.center().y();
     p.setFont(titleFont);
-    p.setPen(titleColour);
+    p.setPen(AppTheme::ink(titleInk));
     p.drawText(QRectF(textLeft, mid - 17, textWidth, 17), Qt::AlignLeft | Qt::AlignBottom,
                QFontMetricsF(titleFont).elidedText(_step.title, Qt::ElideRight, textWidth));
     p.setFont(subtitleFont);
-    p.setPen(subtitleColour);
+    p.setPen(AppTheme::ink(subtitleInk));
     p.drawText(QRectF(textLeft, mid + 1, textWidth, 16), Qt::AlignLeft | Qt::AlignTop,
                QFontMetricsF(subtitleFont).elidedText(_step.subtitle, Qt::ElideRight, textWidth));
 }
@@ -117,7 +117,7 @@ void PipelineChevron::setLit(bool lit) {
 
 void PipelineChevron::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    drawGlyph(p, Icon::kChevronRight, QRectF(rect()), _lit ? DesignTokens::success : DesignTokens::textMuted, 18);
+    drawGlyph(p, KitIcons::kChevronRight, QRectF(rect()), _lit ? Ink::Success : Ink::Muted, 18);
 }
 
 // ---- folder chip ----
@@ -139,10 +139,10 @@ void FolderChip::paintEvent(QPaintEvent*) {
         p.setBrush(DesignTokens::surfaceRaised);
         p.drawRoundedRect(r, 6, 6);
     }
-    drawGlyph(p, Icon::kFolder, QRectF(r.left() + 4, r.top(), 18, r.height()), DesignTokens::primaryInk, 14);
+    drawGlyph(p, KitIcons::kFolder, QRectF(r.left() + 4, r.top(), 18, r.height()), Ink::Accent, 14);
     const QFont font = monoFigures(8.5);
     p.setFont(font);
-    p.setPen(DesignTokens::primaryInk);
+    p.setPen(AppTheme::ink(Ink::Accent));
     const QRectF textBox = r.adjusted(24, 0, -6, 0);
     p.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetricsF(font).elidedText(text(), Qt::ElideRight, textBox.width()));
@@ -150,7 +150,7 @@ void FolderChip::paintEvent(QPaintEvent*) {
 
 // ---- panel ----
 
-WatcherPanel::WatcherPanel(QWidget* parent) : Panel(parent) {
+WatcherPanel::WatcherPanel(QWidget* parent) : RoundedPanel(DashboardCard::fill, DashboardCard::border, 12, parent) {
     setObjectName(QStringLiteral("watcher_panel"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(18, 16, 18, 14);
@@ -160,17 +160,18 @@ WatcherPanel::WatcherPanel(QWidget* parent) : Panel(parent) {
     auto* top = new QHBoxLayout(lead);
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(12);
-    _headlineIcon = new GlyphLabel(Glyph::kEye, 24, this);
+    _headlineIcon = new GlyphLabel(KitIcons::kVisibility, 24, this);
     top->addWidget(_headlineIcon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(4);
-    _headline = new TokenText(Ink::Primary, AppFonts::heading(12.5, QFont::Medium), this);
+    _headline =
+        new ThemedText(QString(), AppFonts::heading(12.5, QFont::Medium), Ink::Primary, ThemedText::Mode::Elide, this);
     _headline->setObjectName(QStringLiteral("watcher_headline"));
     texts->addWidget(_headline);
     auto* figures = new QHBoxLayout();
     figures->setSpacing(6);
-    _queue = new TokenText(Ink::Secondary, AppFonts::body(9.5), this);
-    _subfolders = new TokenText(Ink::Secondary, AppFonts::body(9.5), this);
+    _queue = new ThemedText(QString(), AppFonts::body(9.5), Ink::Secondary, ThemedText::Mode::Elide, this);
+    _subfolders = new ThemedText(QString(), AppFonts::body(9.5), Ink::Secondary, ThemedText::Mode::Elide, this);
     _folderChip = new FolderChip(this);
     _folderChip->setObjectName(QStringLiteral("watcher_folder_chip"));
     _folderChip->setMaximumWidth(420);
@@ -189,51 +190,38 @@ WatcherPanel::WatcherPanel(QWidget* parent) : Panel(parent) {
 
     auto* controls = new QWidget(this);
     controls->setObjectName(QStringLiteral("watcher_controls"));
-    auto* flow = new FlowLayout(controls, 8, 8);
-    flow->setRightAligned(true);
     _dryRun = new QPushButton(QStringLiteral("Dry-Run"), controls);
     _dryRun->setObjectName(QStringLiteral("dry_run_button"));
-    _dryRun->setIcon(KitIcons::icon(Glyph::kPreview, Ink::Secondary, 18));
+    _dryRun->setIcon(KitIcons::icon(KitIcons::kPreview, Ink::Secondary, 18));
     connect(_dryRun, &QPushButton::clicked, this, &WatcherPanel::dryRunRequested);
     _undo = new QPushButton(QStringLiteral("Undo"), controls);
     _undo->setObjectName(QStringLiteral("undo_route_button"));
-    _undo->setIcon(KitIcons::icon(Glyph::kUndo, Ink::Secondary, 18));
+    _undo->setIcon(KitIcons::icon(KitIcons::kUndo, Ink::Secondary, 18));
     _undoSpinner = new ButtonSpinner(_undo, 14);
     connect(_undo, &QPushButton::clicked, this, &WatcherPanel::undoRequested);
     _scan = new QPushButton(QStringLiteral("Scan Now"), controls);
     _scan->setObjectName(QStringLiteral("scan_now_button"));
     AppTheme::setButtonKind(_scan, ButtonKind::Filled);
-    _scan->setIcon(KitIcons::icon(Glyph::kPlay, Ink::OnPrimary, 18));
+    _scan->setIcon(KitIcons::icon(KitIcons::kPlayArrow, Ink::OnPrimary, 18));
     _scanSpinner = new ButtonSpinner(_scan, 14);
     connect(_scan, &QPushButton::clicked, this, &WatcherPanel::scanRequested);
-    _folderButton = new GlyphButton(Icon::kFolderOpen, 20, controls);
+    _folderButton =
+        glyphButton(KitIcons::kFolderOpen, 20, Ink::Secondary, QStringLiteral("Select Monitored Directory"), controls);
     _folderButton->setObjectName(QStringLiteral("select_directory_button"));
-    _folderButton->setToolTip(QStringLiteral("Select Monitored Directory"));
-    connect(_folderButton, &GlyphButton::clicked, this, &WatcherPanel::directoryRequested);
-    _toggle = new GlyphButton(Glyph::kPause, 20, controls);
+    connect(_folderButton, &IconButton::clicked, this, &WatcherPanel::directoryRequested);
+    _toggle = glyphButton(KitIcons::kPause, 20, Ink::Warning, QString(), controls);
     _toggle->setObjectName(QStringLiteral("toggle_watcher_button"));
     _toggle->setFramed(true);
-    connect(_toggle, &GlyphButton::clicked, this, &WatcherPanel::toggleRequested);
-    for (QWidget* w : {static_cast<QWidget*>(_dryRun), static_cast<QWidget*>(_undo), static_cast<QWidget*>(_scan),
-                       static_cast<QWidget*>(_folderButton), static_cast<QWidget*>(_toggle)})
-        flow->addWidget(w);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    controls->setSizePolicy(policy);
-    // Beside the headline while both fit whole, else in one line under it.
-    auto* row = new SideOrBelowLayout(nullptr, lead, controls, 12, 12);
+    connect(_toggle, &IconButton::clicked, this, &WatcherPanel::toggleRequested);
+    auto* row = besideOrBelow(nullptr, lead, controls, {_dryRun, _undo, _scan, _folderButton, _toggle}, 12);
     row->setLeadMayShrink(true); // a long headline elides, so a file name never moves the controls
-    row->setOnStacked([flow](bool stacked) {
-        flow->setRightAligned(!stacked);
-        flow->invalidate();
-    });
     column->addLayout(row);
 
     column->addWidget(new Divider(this));
     _strip = new QGridLayout();
     _strip->setHorizontalSpacing(6);
     _strip->setVerticalSpacing(8);
-    const char16_t icons[4] = {Glyph::kEye, Glyph::kMagnifier, Glyph::kBrain, Glyph::kTree};
+    const char16_t icons[4] = {KitIcons::kVisibility, KitIcons::kSearch, KitIcons::kPsychology, KitIcons::kAccountTree};
     for (int i = 0; i < 4; ++i) {
         _steps[i] = new PipelineStepView(icons[i], this);
         _steps[i]->setObjectName(QStringLiteral("pipeline_step_%1").arg(i + 1));
@@ -271,7 +259,7 @@ void WatcherPanel::_arrangeSteps(bool twoRows) {
 }
 
 void WatcherPanel::resizeEvent(QResizeEvent* event) {
-    Panel::resizeEvent(event);
+    RoundedPanel::resizeEvent(event);
     // Four steps side by side only where each keeps its whole title and subtitle.
     const QMargins m = layout()->contentsMargins();
     const int oneRow = 4 * kStepReadableWidth + 3 * (_chevrons[0]->width() + 2 * _strip->horizontalSpacing());
@@ -280,22 +268,22 @@ void WatcherPanel::resizeEvent(QResizeEvent* event) {
 
 void WatcherPanel::setState(const DashboardState& s) {
     const QString& status = s._watcherStatus;
-    char16_t glyph = Glyph::kPauseCircle;
+    char16_t glyph = KitIcons::kPauseCircle;
     Ink ink = Ink::Muted;
     QString headline = QStringLiteral("Watcher paused");
     if (status == QLatin1String("paused")) {
         // paused: the defaults above
     } else if (status == QLatin1String("scanning")) {
-        glyph = Glyph::kMagnifier;
+        glyph = KitIcons::kSearch;
         ink = Ink::Accent;
         headline = QStringLiteral("Scanning monitored folders");
     } else if (status == QLatin1String("processing")) {
-        glyph = Glyph::kCircling;
+        glyph = KitIcons::kAutorenew;
         ink = Ink::Accent;
         headline = QStringLiteral("Processing ") +
                    (s._watcherCurrentFile.isEmpty() ? QStringLiteral("PDF document") : s._watcherCurrentFile);
     } else if (s._watcherActive) {
-        glyph = Glyph::kEye;
+        glyph = KitIcons::kVisibility;
         ink = Ink::Success;
         headline = QStringLiteral("Watching incoming folders");
     }
@@ -324,29 +312,13 @@ void WatcherPanel::setState(const DashboardState& s) {
         _folderChip->updateGeometry();
     }
 
-    _undo->setEnabled(!s._isUndoing);
-    if (s._isUndoing != _undoSpinner->isRunning()) {
-        if (s._isUndoing) {
-            _undoSpinner->start(Ink::Accent);
-        } else {
-            _undoSpinner->stop();
-            _undo->setIcon(KitIcons::icon(Glyph::kUndo, Ink::Secondary, 18));
-        }
-    }
-    _scan->setEnabled(!s._isScanning);
-    if (s._isScanning != _scanSpinner->isRunning()) {
-        if (s._isScanning) {
-            _scan->setText(QStringLiteral("Scanning"));
-            _scanSpinner->start(Ink::OnPrimary);
-        } else {
-            _scanSpinner->stop();
-            _scan->setText(QStringLiteral("Scan Now"));
-            _scan->setIcon(KitIcons::icon(Glyph::kPlay, Ink::OnPrimary, 18));
-        }
-    }
-    _toggle->setGlyph(s._watcherActive ? Glyph::kPause : Glyph::kPlay);
-    _toggle->setToken(s._watcherActive ? &DesignTokens::warning : &DesignTokens::success);
-    _toggle->setToolTip(s._watcherActive ? QStringLiteral("Pause Watcher") : QStringLiteral("Resume Watcher"));
+    showBusy(_undo, _undoSpinner, s._isUndoing, Ink::Accent, KitIcons::icon(KitIcons::kUndo, Ink::Secondary, 18));
+    _scan->setText(s._isScanning ? QStringLiteral("Scanning") : QStringLiteral("Scan Now"));
+    showBusy(_scan, _scanSpinner, s._isScanning, Ink::OnPrimary,
+             KitIcons::icon(KitIcons::kPlayArrow, Ink::OnPrimary, 18));
+    _toggle->setGlyph(s._watcherActive ? KitIcons::kPause : KitIcons::kPlayArrow);
+    _toggle->setInk(s._watcherActive ? Ink::Warning : Ink::Success);
+    _toggle->setTip(s._watcherActive ? QStringLiteral("Pause Watcher") : QStringLiteral("Resume Watcher"));
     _toggle->setEnabled(!s._isWatcherBusy);
 
     const DashboardEvents::Pipeline pipeline = DashboardEvents::pipeline(

@@ -60,7 +60,7 @@ protected:
 // The watcher panel under the Command Center's header: what the watcher does, the
 // inbox and subfolder figures, the monitored folder, the controls and the pipeline.
 // It shows the state it is given and asks for actions through its signals.
-class WatcherPanel final : public Panel {
+class WatcherPanel final : public RoundedPanel {
     Q_OBJECT
 public:
     explicit WatcherPanel(QWidget* parent = nullptr);
@@ -78,8 +78,8 @@ public:
     QPushButton* dryRunButton() const { return _dryRun; }
     QPushButton* undoButton() const { return _undo; }
     QPushButton* scanButton() const { return _scan; }
-    GlyphButton* folderButton() const { return _folderButton; }
-    GlyphButton* toggleButton() const { return _toggle; }
+    IconButton* folderButton() const { return _folderButton; }
+    IconButton* toggleButton() const { return _toggle; }
     FolderChip* folderChip() const { return _folderChip; }
 
 Q_SIGNALS:
@@ -102,17 +102,17 @@ private:
     GlyphLabel* _headlineIcon;
     char16_t _headlineIconGlyph = 0;
     Ink _headlineIconInk = Ink::Success;
-    TokenText* _headline;
-    TokenText* _queue;
-    TokenText* _subfolders;
+    ThemedText* _headline;
+    ThemedText* _queue;
+    ThemedText* _subfolders;
     FolderChip* _folderChip;
     QPushButton* _dryRun;
     QPushButton* _undo;
     ButtonSpinner* _undoSpinner;
     QPushButton* _scan;
     ButtonSpinner* _scanSpinner;
-    GlyphButton* _folderButton;
-    GlyphButton* _toggle;
+    IconButton* _folderButton;
+    IconButton* _toggle;
     std::array<PipelineStepView*, 4> _steps{};
     std::array<PipelineChevron*, 3> _chevrons{};
     QGridLayout* _strip = nullptr;
