@@ -1,5 +1,6 @@
 #include "screens/dashboard/listing_reader.h"
 
+#include "screens/dashboard/listing_values.h"
 #include "utils/json_events.h"
 
 #include <nlohmann/json.hpp>
@@ -8,30 +9,13 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+using ListingValues::qs;
+using ListingValues::Slot;
 using nlohmann::ordered_json;
 
 namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-// Texts made once per reply and shared by every record that repeats them.
-class SharedTexts {
-public:
-    const QString& get(std::string_view utf8) {
-        if (const auto it = _texts.find(utf8); it != _texts.end()) return it->second;
-        return _texts.emplace(std::string(utf8), qs(utf8)).first->second;
-    }
-
-private:
-    struct Hash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-    };
-    std::unordered_map<std::string, QString, Hash, std::equal_to<>> _texts;
-};
 
 // One scalar value as the records keep it: none for null, else its text form.
 struct Scalar {
@@ -54,39 +38,42 @@ public:
 
     // ---- events ----
 
-    bool null() override { return inCapture() ? captureValue(ordered_json()) : scalar(Scalar{}); }
+    bool null() override { return _capture.active() ? captured(ordered_json()) : scalar(Scalar{}); }
     bool boolean(bool value) override {
-        if (inCapture()) return captureValue(ordered_json(value));
+        if (_capture.active()) return captured(ordered_json(value));
         return scalar({false, false, {}, value ? QStringLiteral("true") : QStringLiteral("false")});
     }
     bool integer(std::int64_t value) override {
-        if (inCapture()) return captureValue(ordered_json(value));
+        if (_capture.active()) return captured(ordered_json(value));
         return scalar({false, false, {}, QString::number(value)});
     }
     bool unsignedInteger(std::uint64_t value) override {
-        if (inCapture()) return captureValue(ordered_json(value));
+        if (_capture.active()) return captured(ordered_json(value));
         return scalar({false, false, {}, QString::number(value)});
     }
     bool real(double value) override {
-        if (inCapture()) return captureValue(ordered_json(value));
+        if (_capture.active()) return captured(ordered_json(value));
         // The decoded value's own text form (2.0 stays "2.0", 2.50 becomes "2.5").
         return scalar({false, false, {}, qs(ordered_json(value).dump())});
     }
     bool string(std::string_view value) override {
-        if (inCapture()) return captureValue(ordered_json(std::string(value)));
+        if (_capture.active()) return captured(ordered_json(std::string(value)));
         return scalar({false, true, value, {}});
     }
 
     bool key(std::string_view name) override {
+        if (_capture.active()) {
+            _capture.key(name);
+            return true;
+        }
         switch (top()) {
-        case Frame::Capture: _captureKey = name; return true;
         case Frame::Skip: return true;
         case Frame::Top:
-            _slot = topSlot(name);
+            _slot = ListingValues::topSlot(name);
             if (_slot == Slot::Folders && _root != Root::Folder) _slot = Slot::Ignored;
             return true;
-        case Frame::Record: _slot = recordSlot(name); return clearSlot();
-        case Frame::Folder: _slot = folderSlot(name); return true;
+        case Frame::Record: _slot = ListingValues::recordSlot(name); return clearSlot();
+        case Frame::Folder: _slot = ListingValues::folderSlot(name); return true;
         case Frame::Metadata:
             _metaKey = _shared.get(name);
             _slot = Slot::MetaField;
@@ -103,64 +90,12 @@ public:
     bool endArray() override { return endNested(); }
 
 private:
-    enum class Frame : quint8 { None, Top, Files, Folders, Record, Folder, Metadata, Sources, Source, Skip, Capture };
-    enum class Slot : quint8 {
-        Ignored,
-        Files,
-        Folders,
-        Id,
-        Name,
-        OriginalName,
-        Status,
-        Metadata,
-        RoutedPath,
-        AbsolutePath,
-        Path,
-        Timestamp,
-        Subfolder,
-        FolderName,
-        FolderPath,
-        MetaField,
-        FieldSources,
-        SourcePage,
-    };
-
+    enum class Frame : quint8 { None, Top, Files, Folders, Record, Folder, Metadata, Sources, Source, Skip };
     Frame top() const { return _frames.empty() ? Frame::None : _frames.back(); }
-    bool inCapture() const { return top() == Frame::Capture; }
 
     bool fail(const char* what) {
         if (shapeError.empty()) shapeError = std::string("Unexpected reply shape: ") + what;
         return false;
-    }
-
-    static Slot topSlot(std::string_view name) {
-        if (name == "files") return Slot::Files;
-        if (name == "folders") return Slot::Folders;
-        return Slot::Ignored;
-    }
-    static Slot recordSlot(std::string_view name) {
-        switch (name.size()) {
-        case 2: return name == "id" ? Slot::Id : Slot::Ignored;
-        case 4:
-            if (name == "name") return Slot::Name;
-            return name == "path" ? Slot::Path : Slot::Ignored;
-        case 6: return name == "status" ? Slot::Status : Slot::Ignored;
-        case 8: return name == "metadata" ? Slot::Metadata : Slot::Ignored;
-        case 9:
-            if (name == "timestamp") return Slot::Timestamp;
-            return name == "subfolder" ? Slot::Subfolder : Slot::Ignored;
-        case 11: return name == "routed_path" ? Slot::RoutedPath : Slot::Ignored;
-        case 13:
-            if (name == "original_name") return Slot::OriginalName;
-            if (name == "field_sources") return Slot::FieldSources;
-            return name == "absolute_path" ? Slot::AbsolutePath : Slot::Ignored;
-        default: return Slot::Ignored;
-        }
-    }
-    static Slot folderSlot(std::string_view name) {
-        if (name == "name") return Slot::FolderName;
-        if (name == "path") return Slot::FolderPath;
-        return Slot::Ignored;
     }
 
     // A key given again replaces what its first value set, also with null.
@@ -197,7 +132,6 @@ private:
     // A value where the current frame and key put it.
     bool scalar(const Scalar& v) {
         switch (top()) {
-        case Frame::Capture: return true; // handled by the events
         case Frame::Skip: return true;
         case Frame::None: return fail(_root != Root::Record ? "archive listing" : "document record");
         case Frame::Top:
@@ -271,8 +205,8 @@ private:
     }
 
     bool startNested(bool object) {
+        if (_capture.active()) return captured(object ? ordered_json::object() : ordered_json::array());
         switch (top()) {
-        case Frame::Capture: return captureValue(object ? ordered_json::object() : ordered_json::array());
         case Frame::Skip: return push(Frame::Skip);
         case Frame::None:
             if (!object) return fail(_root != Root::Record ? "archive listing" : "document record");
@@ -323,10 +257,11 @@ private:
     }
 
     bool endNested() {
+        // A captured value, once whole, goes where the frame below it puts a value.
+        if (_capture.active()) return _capture.end() ? scalar({false, false, {}, _capture.text()}) : true;
         const Frame frame = top();
         _frames.pop_back();
         switch (frame) {
-        case Frame::Capture: return endCapture();
         case Frame::Record: return endRecord();
         case Frame::Folder: listing.folders.append(std::move(_folder)); return true;
         case Frame::Metadata:
@@ -376,34 +311,13 @@ private:
     // ---- a nested value where a text belongs: kept as its JSON text ----
 
     bool beginCapture(bool object) {
-        _capture = object ? ordered_json::object() : ordered_json::array();
-        _captureStack.assign(1, &_capture);
-        return push(Frame::Capture);
-    }
-
-    bool captureValue(ordered_json value) {
-        ordered_json& parent = *_captureStack.back();
-        const bool nested = value.is_structured();
-        ordered_json* added;
-        if (parent.is_array()) {
-            parent.push_back(std::move(value));
-            added = &parent.back();
-        } else {
-            added = &(parent[_captureKey] = std::move(value));
-        }
-        if (nested) {
-            _captureStack.push_back(added);
-            _frames.push_back(Frame::Capture);
-        }
+        _capture.begin(object);
         return true;
     }
 
-    bool endCapture() {
-        _captureStack.pop_back();
-        if (!_captureStack.empty()) return true;
-        Scalar v{false, false, {}, qs(_capture.dump())};
-        // The frame below is where the value belongs.
-        return scalar(v);
+    bool captured(ordered_json value) {
+        _capture.add(std::move(value));
+        return true;
     }
 
     Root _root;
@@ -417,10 +331,8 @@ private:
     SourcePages _sources;
     int _sourcePage = 0;
     FolderRecord _folder;
-    ordered_json _capture;
-    std::vector<ordered_json*> _captureStack;
-    std::string _captureKey;
-    SharedTexts _shared;
+    ListingValues::Capture _capture;
+    ListingValues::SharedTexts _shared;
 };
 
 void run(Reader& reader, QByteArrayView body) {
