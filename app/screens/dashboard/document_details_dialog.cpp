@@ -33,14 +33,6 @@ ThemedText* clampedText(const QString& text, const QFont& font, Ink ink, int max
     return label;
 }
 
-QLabel* inkLabel(const QString& text, const QFont& font, Ink ink, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    AppTheme::setInk(label, ink);
-    return label;
-}
-
 } // namespace
 
 // ---- ConfidenceGauge ----
@@ -84,7 +76,7 @@ QWidget* DocumentDetailsDialog::_buildDetailRow(const QString& label, const QStr
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* name = inkLabel(label + QLatin1Char(' '), AppFonts::body(10.5), Ink::Secondary, row);
+    auto* name = kitLabel(label + QLatin1Char(' '), AppFonts::body(10.5), Ink::Secondary, row);
     layout->addWidget(name, 0, Qt::AlignTop);
     // Long values (paths) wrap anywhere and stop after three lines; the tooltip has them whole.
     const QFont font =
@@ -130,7 +122,7 @@ DocumentDetailsDialog::DocumentDetailsDialog(DocumentDetails details, QWidget* p
     _ring = new ConfidenceGauge(_details.confidencePercent(), _details.confidence + QLatin1Char('%'),
                                 DashboardState::_getConfidenceColor(_details.confidence), this);
     gauge->addWidget(_ring, 0, Qt::AlignHCenter);
-    auto* caption = inkLabel(QStringLiteral("Confidence"), AppFonts::body(9.5), Ink::Secondary, this);
+    auto* caption = kitLabel(QStringLiteral("Confidence"), AppFonts::body(9.5), Ink::Secondary, this);
     gauge->addWidget(caption, 0, Qt::AlignHCenter);
     gauge->addStretch(1);
     summary->addLayout(gauge);
@@ -203,14 +195,14 @@ DocumentDetailsDialog::DocumentDetailsDialog(DocumentDetails details, QWidget* p
         grid->addWidget(value, r, 1, Qt::AlignTop);
         // The page the value was read on.
         if (const int page = _details.sourcePageOf(field.key); page > 0) {
-            auto* where = inkLabel(QStringLiteral("p. %1").arg(page), AppFonts::body(10), Ink::Muted, list);
+            auto* where = kitLabel(QStringLiteral("p. %1").arg(page), AppFonts::body(10), Ink::Muted, list);
             where->setObjectName(QStringLiteral("metadata_page"));
             where->setProperty("field_key", field.key);
             grid->addWidget(where, r, 2, Qt::AlignTop | Qt::AlignRight);
         }
         ++r;
     }
-    if (r == 0) grid->addWidget(inkLabel(QStringLiteral("N/A"), AppFonts::body(10), Ink::Muted, list), 0, 0);
+    if (r == 0) grid->addWidget(kitLabel(QStringLiteral("N/A"), AppFonts::body(10), Ink::Muted, list), 0, 0);
     list->setAutoFillBackground(false);
     scroll->setWidget(list);
     scroll->viewport()->setAutoFillBackground(false);
@@ -276,7 +268,7 @@ DeleteConfirmDialog::DeleteConfirmDialog(QWidget* parent) : KitDialog(parent) {
     column->setSpacing(12);
     column->addWidget(new ThemedText(QStringLiteral("Delete Log Entry"), AppFonts::heading(16, QFont::Medium),
                                      Ink::Primary, ThemedText::Mode::Elide, this));
-    auto* text = inkLabel(
+    auto* text = kitLabel(
         QStringLiteral("Do you want to delete the log entry only, or also delete the physical file from disk?"),
         AppFonts::body(10.5), Ink::Secondary, this);
     text->setObjectName(QStringLiteral("delete_confirm_text"));
@@ -319,7 +311,7 @@ ReprocessProgressDialog::ReprocessProgressDialog(QWidget* parent)
     spinner->setInk(Ink::Brand);
     column->addWidget(spinner, 0, Qt::AlignHCenter);
     auto* text =
-        inkLabel(QStringLiteral("Re-analyzing and routing PDF"), AppFonts::body(11, QFont::Medium), Ink::Primary, this);
+        kitLabel(QStringLiteral("Re-analyzing and routing PDF"), AppFonts::body(11, QFont::Medium), Ink::Primary, this);
     text->setObjectName(QStringLiteral("reprocess_progress_text"));
     column->addWidget(text, 0, Qt::AlignHCenter);
 }
