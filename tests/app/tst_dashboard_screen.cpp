@@ -445,9 +445,9 @@ private Q_SLOTS:
             dialogs << d->objectName();
             return int(QDialog::Rejected);
         });
-        QTest::mouseClick(view, Qt::LeftButton, {}, view->itemRect(3).center()); // waiting in the inbox
+        QTest::mouseClick(view, Qt::LeftButton, {}, view->tileRect(3).center()); // waiting in the inbox
         QCOMPARE(opened.size(), 0);
-        QTest::mouseClick(view, Qt::LeftButton, {}, view->itemRect(0).center());
+        QTest::mouseClick(view, Qt::LeftButton, {}, view->tileRect(0).center());
         DialogSeam::reset();
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.first().first().value<FileEntry>().documentId, std::optional<QString>("d1"));
@@ -458,7 +458,7 @@ private Q_SLOTS:
         s->controller()->setSearchText("bill");
         QCOMPARE(view->count(), 1);
         QCOMPARE(view->entry(0).name, QString("bill.pdf"));
-        QTest::mouseClick(view, Qt::LeftButton, {}, view->itemRect(0).center());
+        QTest::mouseClick(view, Qt::LeftButton, {}, view->tileRect(0).center());
         QCOMPARE(opened.size(), 2);
         QCOMPARE(opened.last().first().value<FileEntry>().documentId, std::optional<QString>("d3"));
     }
@@ -989,7 +989,7 @@ private Q_SLOTS:
         for (auto [width, columns] : widths) {
             view.resize(width, 10);
             QCOMPARE(view.columns(), columns);
-            const QRect card = view.itemRect(0);
+            const QRect card = view.tileRect(0);
             QVERIFY(qAbs(card.width() / double(card.height()) - 1.15) < 0.02);
         }
         // Only what is on screen is drawn.

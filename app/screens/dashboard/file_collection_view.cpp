@@ -14,7 +14,7 @@
 
 using namespace DashboardPaint;
 
-FileCollectionView::FileCollectionView(QWidget* parent) : QWidget(parent) {
+FileCollectionView::FileCollectionView(QWidget* parent) : TileView(parent) {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -46,7 +46,7 @@ QString FileCollectionView::textMatchLabel(int page) {
 void FileCollectionView::_entriesChanged() {
     _hover = -1;
     if (_current >= count()) _current = count() - 1;
-    _syncHeight();
+    syncHeight();
     update();
 }
 
@@ -58,7 +58,7 @@ void FileCollectionView::setMode(Mode mode) {
     if (_mode == mode) return;
     _mode = mode;
     _hover = -1;
-    _syncHeight();
+    syncHeight();
     update();
 }
 
@@ -84,17 +84,7 @@ int FileCollectionView::heightForWidth(int width) const {
 QSize FileCollectionView::sizeHint() const { return {kMinCellWidth, heightForWidth(std::max(width(), 1))}; }
 QSize FileCollectionView::minimumSizeHint() const { return {200, heightForWidth(std::max(width(), 1))}; }
 
-void FileCollectionView::_syncHeight() {
-    const int h = heightForWidth(std::max(width(), 1));
-    if (h != height() || minimumHeight() != h) setFixedHeight(h);
-}
-
-void FileCollectionView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    _syncHeight();
-}
-
-QRect FileCollectionView::itemRect(int index) const {
+QRect FileCollectionView::tileRect(int index) const {
     if (index < 0 || index >= count()) return {};
     if (_mode == Mode::List) return {1, 1 + index * kRowHeight, width() - 2, kRowHeight};
     const int cols = columnsForWidth(width());
@@ -117,7 +107,7 @@ int FileCollectionView::indexAt(const QPoint& pos) const {
     const int row = pos.y() / (cell.height() + kGap);
     for (int col = 0; col < cols; ++col) {
         const int i = row * cols + col;
-        if (i < count() && itemRect(i).contains(pos)) return i;
+        if (i < count() && tileRect(i).contains(pos)) return i;
     }
     return -1;
 }
@@ -148,7 +138,7 @@ void FileCollectionView::paintEvent(QPaintEvent* event) {
         last = std::min(count() - 1, (exposed.bottom() / pitch + 1) * cols - 1);
     }
     for (int i = first; i <= last; ++i) {
-        const QRect r = itemRect(i);
+        const QRect r = tileRect(i);
         if (!r.intersects(exposed)) continue;
         ++_lastPainted;
         if (_mode == Mode::List) _paintRow(p, entry(i), r, i == _hover, hasFocus() && i == _current, i == count() - 1);
@@ -166,10 +156,10 @@ void FileCollectionView::_activate(int index) {
 void FileCollectionView::_setCurrent(int index) {
     if (count() == 0) return;
     index = std::clamp(index, 0, count() - 1);
-    const QRect old = itemRect(_current);
+    const QRect old = tileRect(_current);
     _current = index;
     update(old.adjusted(-2, -2, 2, 2));
-    const QRect now = itemRect(_current);
+    const QRect now = tileRect(_current);
     update(now.adjusted(-2, -2, 2, 2));
     // Keep the current entry on screen inside the scrolling page.
     for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
@@ -181,16 +171,7 @@ void FileCollectionView::_setCurrent(int index) {
     }
 }
 
-void FileCollectionView::mouseMoveEvent(QMouseEvent* event) {
-    const int i = indexAt(event->position().toPoint());
-    if (i != _hover) {
-        update(itemRect(_hover));
-        _hover = i;
-        update(itemRect(_hover));
-        const bool clickable = i >= 0 && !entry(i).isQueued();
-        setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    }
-}
+bool FileCollectionView::reacts(int index) const { return !entry(index).isQueued(); }
 
 void FileCollectionView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
@@ -198,11 +179,6 @@ void FileCollectionView::mouseReleaseEvent(QMouseEvent* event) {
     if (i < 0) return;
     _current = i;
     _activate(i);
-}
-
-void FileCollectionView::leaveEvent(QEvent*) {
-    if (_hover >= 0) update(itemRect(_hover));
-    _hover = -1;
 }
 
 void FileCollectionView::keyPressEvent(QKeyEvent* event) {
@@ -228,10 +204,10 @@ void FileCollectionView::keyPressEvent(QKeyEvent* event) {
 void FileCollectionView::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
     if (_current < 0 && count() > 0) _current = 0;
-    update(itemRect(_current).adjusted(-2, -2, 2, 2));
+    update(tileRect(_current).adjusted(-2, -2, 2, 2));
 }
 
 void FileCollectionView::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
-    update(itemRect(_current).adjusted(-2, -2, 2, 2));
+    update(tileRect(_current).adjusted(-2, -2, 2, 2));
 }

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "screens/dashboard/dashboard_state.h"
-
-#include <QWidget>
+#include "screens/dashboard/tile_view.h"
 
 #include <optional>
 
@@ -16,7 +15,7 @@
 //
 // A click, Return/Enter or Space on an entry emits entryActivated, except for entries
 // still waiting in the inbox ("in_queue"), which do not react.
-class FileCollectionView final : public QWidget {
+class FileCollectionView final : public TileView {
     Q_OBJECT
 public:
     enum class Mode { Grid, List };
@@ -28,7 +27,7 @@ public:
     // Shows the entries at `rows` (indexes into `entries`), in that order: a filtered
     // view shares the merged list instead of copying its entries.
     void setEntries(QList<FileEntry> entries, QList<int> rows);
-    int count() const;
+    int count() const override;
     const FileEntry& entry(int index) const;
     // Entries found by their page text (id -> page): marked "Text match · p. N".
     void setTextMatches(QHash<QString, int> matches);
@@ -43,14 +42,12 @@ public:
 
     static int columnsForWidth(int width);
     int columns() const;
-    // Where entry `index` is drawn, in view coordinates; -1 where there is none.
-    QRect itemRect(int index) const;
-    int indexAt(const QPoint& pos) const;
+    QRect tileRect(int index) const override;
+    int indexAt(const QPoint& pos) const override;
     int currentIndex() const { return _current; }
     // Entries painted by the last paint event (tests check that drawing stays virtual).
     int lastPaintedCount() const { return _lastPainted; }
 
-    bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -60,10 +57,8 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
+    bool reacts(int index) const override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -74,13 +69,11 @@ private:
     void _activate(int index);
     void _setCurrent(int index);
     void _entriesChanged();
-    void _syncHeight();
     QSize _cellSize(int width) const;
 
     QList<FileEntry> _entries;
     std::optional<QList<int>> _rows;
     Mode _mode = Mode::Grid;
-    int _hover = -1;
     int _current = -1;
     QHash<QString, int> _textMatches;
     int _lastPainted = 0;

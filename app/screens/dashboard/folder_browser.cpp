@@ -104,7 +104,7 @@ constexpr int kTileHeight = 56;
 constexpr int kTileGap = 12;
 } // namespace
 
-FolderGrid::FolderGrid(QWidget* parent) : QWidget(parent) {
+FolderGrid::FolderGrid(QWidget* parent) : TileView(parent) {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -114,7 +114,7 @@ void FolderGrid::setFolders(QList<FolderRecord> folders) {
     _folders = std::move(folders);
     _hover = -1;
     _current = 0;
-    _syncHeight();
+    syncHeight();
     update();
 }
 
@@ -147,13 +147,6 @@ int FolderGrid::heightForWidth(int width) const {
 
 QSize FolderGrid::sizeHint() const { return {kTileMaxWidth, heightForWidth(std::max(width(), 1))}; }
 
-void FolderGrid::_syncHeight() { setFixedHeight(heightForWidth(std::max(width(), 1))); }
-
-void FolderGrid::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    _syncHeight();
-}
-
 void FolderGrid::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -173,24 +166,10 @@ void FolderGrid::paintEvent(QPaintEvent* event) {
     }
 }
 
-void FolderGrid::mouseMoveEvent(QMouseEvent* event) {
-    const int i = indexAt(event->position().toPoint());
-    if (i == _hover) return;
-    update(tileRect(_hover));
-    _hover = i;
-    update(tileRect(_hover));
-    setCursor(i >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
-}
-
 void FolderGrid::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     const int i = indexAt(event->position().toPoint());
     if (i >= 0) Q_EMIT folderTapped(_folders[i]);
-}
-
-void FolderGrid::leaveEvent(QEvent*) {
-    update(tileRect(_hover));
-    _hover = -1;
 }
 
 void FolderGrid::keyPressEvent(QKeyEvent* event) {

@@ -4,6 +4,7 @@
 
 #include "screens/dashboard/dashboard_parts.h"
 #include "screens/dashboard/dashboard_state.h"
+#include "screens/dashboard/tile_view.h"
 
 #include <QList>
 
@@ -28,16 +29,16 @@ private:
 };
 
 // Folder tiles, at most 220 px wide and 56 px high with 12 px gaps, painted on demand.
-class FolderGrid final : public QWidget {
+class FolderGrid final : public TileView {
     Q_OBJECT
 public:
     explicit FolderGrid(QWidget* parent = nullptr);
     void setFolders(QList<FolderRecord> folders);
     const QList<FolderRecord>& folders() const { return _folders; }
+    int count() const override { return int(_folders.size()); }
     int columns() const;
-    QRect tileRect(int index) const;
-    int indexAt(const QPoint& pos) const;
-    bool hasHeightForWidth() const override { return true; }
+    QRect tileRect(int index) const override;
+    int indexAt(const QPoint& pos) const override;
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
 
@@ -46,15 +47,10 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void _syncHeight();
     QList<FolderRecord> _folders;
-    int _hover = -1;
     int _current = 0;
 };
