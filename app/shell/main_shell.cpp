@@ -290,7 +290,7 @@ QWidget* MainShell::_buildSidebar() {
     titles->addWidget(_title);
     auto* chip = new QHBoxLayout();
     chip->setSpacing(6);
-    _statusDot = new StatusDot(sidebar);
+    _statusDot = new ColorDot(6, Ink::Warning, sidebar);
     _statusDot->setObjectName(QStringLiteral("engine_status_dot"));
     _statusLabel = kitLabel(QString(), AppFonts::body(12), Ink::Secondary, sidebar);
     _statusLabel->setObjectName(QStringLiteral("engine_status_text"));

@@ -28,25 +28,6 @@
 
 using nlohmann::ordered_json;
 
-// ---- ColorDot -----------------------------------------------------------------------------
-
-ColorDot::ColorDot(int diameter, Ink ink, QWidget* parent) : QWidget(parent), _ink(ink) {
-    setFixedSize(diameter, diameter);
-}
-
-void ColorDot::setInk(Ink ink) {
-    _ink = ink;
-    update();
-}
-
-void ColorDot::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color());
-    p.drawEllipse(QRectF(rect()));
-}
-
 // ---- ChipButton -------------------------------------------------------------------------
 
 ChipButton::ChipButton(const QString& text, Look look, QWidget* parent)
@@ -297,21 +278,6 @@ ChatBubble::ChatBubble(const ChatMessage& message, const ChatLook& look, QWidget
 }
 
 // ---- ChatList ---------------------------------------------------------------------------
-
-void makeTransparentScrollArea(QScrollArea* area, QWidget* content) {
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->viewport()->setAutoFillBackground(false);
-    area->setWidget(content);
-    content->setAutoFillBackground(false); // setWidget turns it on
-}
-
-QScrollArea* transparentScrollArea(QWidget* content, QWidget* parent) {
-    auto* area = new QScrollArea(parent);
-    makeTransparentScrollArea(area, content);
-    return area;
-}
 
 ChatList::ChatList(const ChatLook& look, QWidget* parent) : QScrollArea(parent), _look(look) {
     setObjectName(QStringLiteral("conversation_list"));

@@ -46,19 +46,13 @@ int firstPage(const ordered_json& citation) {
 
 } // namespace
 
-CitationDetailsDialog::CitationDetailsDialog(const ordered_json& citation, QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("citation_details_dialog"));
-    const QString name = AssistantChat::textMember(citation, "name").value_or(QStringLiteral("Document info"));
-    setWindowTitle(name);
-    setModal(true);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 22, 24, 16);
-    column->setSpacing(16);
-
-    auto* title = new ThemedText(name, AppFonts::heading(18), Ink::Primary, ThemedText::Mode::Elide, this);
+CitationDetailsDialog::CitationDetailsDialog(const ordered_json& citation, QWidget* parent)
+    : KitDialog(parent, "citation_details_dialog",
+                AssistantChat::textMember(citation, "name").value_or(QStringLiteral("Document info"))) {
+    auto* column = addColumn({24, 22, 24, 16}, 16);
+    auto* title = new ThemedText(windowTitle(), AppFonts::heading(18), Ink::Primary, ThemedText::Mode::Elide, this);
     title->setObjectName(QStringLiteral("citation_title"));
-    KitDialog::addTitleRow(column, KitIcons::kDescription, title);
+    addTitleRow(column, KitIcons::kDescription, title);
 
     auto* content = new QWidget();
     content->setFixedWidth(450);
@@ -118,11 +112,8 @@ CitationDetailsDialog::CitationDetailsDialog(const ordered_json& citation, QWidg
     const QString filePath = AssistantChat::textMember(citation, "path").value_or(QString());
     const int page = firstPage(citation);
     if (page > 0 && !filePath.isEmpty() && QFileInfo(filePath).isFile()) {
-        auto* open = new QPushButton(QStringLiteral("Open page %1").arg(page), this);
-        open->setObjectName(QStringLiteral("citation_open_page_button"));
-        AppTheme::setButtonKind(open, ButtonKind::Text);
-        AppTheme::setInk(open, Ink::Accent);
-        open->setFont(AppFonts::body(13, QFont::Medium));
+        auto* open =
+            accentButton(QStringLiteral("Open page %1").arg(page), QStringLiteral("citation_open_page_button"), this);
         QStringList words;
         if (const auto w = citation.find("matched_words"); w != citation.end() && w->is_array())
             for (const auto& word : *w)
@@ -132,11 +123,7 @@ CitationDetailsDialog::CitationDetailsDialog(const ordered_json& citation, QWidg
         actions->addWidget(open);
     }
     actions->addStretch(1);
-    auto* close = new QPushButton(QStringLiteral("Close"), this);
-    close->setObjectName(QStringLiteral("citation_close_button"));
-    AppTheme::setButtonKind(close, ButtonKind::Text);
-    AppTheme::setInk(close, Ink::Accent);
-    close->setFont(AppFonts::body(13, QFont::Medium));
+    auto* close = accentButton(QStringLiteral("Close"), QStringLiteral("citation_close_button"), this);
     close->setDefault(true);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     actions->addWidget(close);

@@ -1,7 +1,5 @@
 #include "widgets/citation_page_dialog.h"
 
-#include "theme/app_theme.h"
-#include "theme/fonts.h"
 #include "widgets/dialog_seam.h"
 #include "widgets/pdf_page_view.h"
 
@@ -15,22 +13,14 @@
 #include <utility>
 
 CitationPageDialog::CitationPageDialog(const QString& path, int page, QStringList words, QWidget* parent)
-    : KitDialog(parent), _page(page), _words(std::move(words)) {
-    setObjectName(QStringLiteral("citation_page_dialog"));
-    setWindowTitle(QStringLiteral("Page %1").arg(page + 1));
-    setModal(true);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 12, 12, 12);
-    column->setSpacing(10);
+    : KitDialog(parent, "citation_page_dialog", QStringLiteral("Page %1").arg(page + 1)), _page(page),
+      _words(std::move(words)) {
+    auto* column = addColumn({12, 12, 12, 12}, 10);
     _panel = new PdfPageView(this);
     column->addWidget(_panel, 1);
     auto* actions = new QHBoxLayout();
     actions->addStretch(1);
-    auto* close = new QPushButton(QStringLiteral("Close"), this);
-    close->setObjectName(QStringLiteral("citation_page_close_button"));
-    AppTheme::setButtonKind(close, ButtonKind::Text);
-    AppTheme::setInk(close, Ink::Accent);
-    close->setFont(AppFonts::body(13, QFont::Medium));
+    auto* close = accentButton(QStringLiteral("Close"), QStringLiteral("citation_page_close_button"), this);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     actions->addWidget(close);
     column->addLayout(actions);

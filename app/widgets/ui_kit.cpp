@@ -14,6 +14,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTextLayout>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
@@ -90,6 +91,22 @@ QLabel* kitLabel(const QString& text, const QFont& font, Ink ink, QWidget* paren
     return label;
 }
 
+QPushButton* kitButton(const QString& text, const QString& name, ButtonKind kind, QWidget* parent, char16_t glyph,
+                       Ink glyphInk) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    AppTheme::setButtonKind(button, kind);
+    if (glyph) button->setIcon(KitIcons::icon(glyph, glyphInk, 16));
+    return button;
+}
+
+QPushButton* accentButton(const QString& text, const QString& name, QWidget* parent) {
+    QPushButton* button = kitButton(text, name, ButtonKind::Text, parent);
+    AppTheme::setInk(button, Ink::Accent);
+    button->setFont(AppFonts::body(13, QFont::Medium));
+    return button;
+}
+
 QVariantAnimation* loopAnimation(QWidget* owner, int ms, qreal end) {
     auto* animation = new QVariantAnimation(owner);
     animation->setStartValue(0.0);
@@ -119,11 +136,47 @@ void paintFocusRing(QPainter& p, const QWidget* w, qreal radius) {
     p.restore();
 }
 
+void makeTransparentScrollArea(QScrollArea* area, QWidget* content) {
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->viewport()->setAutoFillBackground(false);
+    area->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turns it on
+}
+
+QScrollArea* transparentScrollArea(QWidget* content, QWidget* parent) {
+    auto* area = new QScrollArea(parent);
+    makeTransparentScrollArea(area, content);
+    return area;
+}
+
 Divider::Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
 
 void Divider::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), DesignTokens::surfaceBorder); }
 
 KitDialog::KitDialog(QWidget* parent) : QDialog(parent) {}
+
+KitDialog::KitDialog(QWidget* parent, const char* name, const QString& title, int width) : QDialog(parent) {
+    setObjectName(QLatin1String(name));
+    setWindowTitle(title);
+    setModal(true);
+    if (width > 0) setFixedWidth(width);
+}
+
+QVBoxLayout* KitDialog::addColumn(const QMargins& margins, int spacing) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(margins);
+    column->setSpacing(spacing);
+    return column;
+}
+
+QLabel* KitDialog::addTitle(QBoxLayout* column, char16_t glyph, const QString& text) {
+    auto* title = kitLabel(text, AppFonts::heading(18, QFont::Medium), Ink::Primary, this);
+    title->setObjectName(QStringLiteral("dialog_title"));
+    addTitleRow(column, glyph, title);
+    return title;
+}
 
 void KitDialog::layOutConfirmation(QWidget* title, const QString& text, QPushButton* confirm, const QString& textName,
                                    const QString& cancelName) {
@@ -162,6 +215,23 @@ void KitDialog::addTitleRow(QBoxLayout* column, char16_t glyph, QWidget* title) 
 }
 
 void KitDialog::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), DesignTokens::surface); }
+
+ColorDot::ColorDot(int diameter, Ink ink, QWidget* parent) : QWidget(parent), _ink(ink) {
+    setFixedSize(diameter, diameter);
+}
+
+void ColorDot::setInk(Ink ink) {
+    _ink = ink;
+    update();
+}
+
+void ColorDot::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color());
+    p.drawEllipse(QRectF(rect()));
+}
 
 RoundedPanel::RoundedPanel(ColorFn fill, ColorFn border, qreal radius, QWidget* parent)
     : QFrame(parent), _fill(std::move(fill)), _border(std::move(border)), _radius(radius) {

@@ -52,6 +52,8 @@ class QVariantAnimation;
 class QBoxLayout;
 class QPainter;
 class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
 
 #include "theme/app_theme.h"
 #include "widgets/kit_icons.h"
@@ -66,6 +68,13 @@ inline constexpr int kFloatingButtonReach = kFloatingButtonInset + kFloatingButt
 // A label of `text` in `font` and `ink`.
 QLabel* kitLabel(const QString& text, const QFont& font, Ink ink, QWidget* parent);
 
+// A push button of `kind` named `name`; with a `glyph`, the glyph (16 px, in `glyphInk`)
+// is its icon.
+QPushButton* kitButton(const QString& text, const QString& name, ButtonKind kind, QWidget* parent, char16_t glyph = 0,
+                       Ink glyphInk = Ink::Primary);
+// A text button in the accent ink and a medium weight (a dialog's Close, a link-like action).
+QPushButton* accentButton(const QString& text, const QString& name, QWidget* parent);
+
 // An animation from 0 to `end` in `ms`, round and round; each frame repaints `owner`.
 // Started and stopped by its owner (a spinner turns 0 to 360 in 900 ms).
 QVariantAnimation* loopAnimation(QWidget* owner, int ms, qreal end = 1.0);
@@ -76,6 +85,10 @@ void paintRoundedBox(QPainter& p, const QWidget* widget, const QColor& fill, con
 // The keyboard focus ring of a custom-painted control (the input focus border), drawn
 // only while `w` has focus that came from the keyboard.
 void paintFocusRing(QPainter& p, const QWidget* w, qreal radius);
+
+// A frameless vertical scroll area around `content` that shows what lies behind it.
+QScrollArea* transparentScrollArea(QWidget* content, QWidget* parent);
+void makeTransparentScrollArea(QScrollArea* area, QWidget* content);
 
 // A 1-pixel `surfaceBorder` line.
 class Divider final : public QWidget {
@@ -92,6 +105,15 @@ class KitDialog : public QDialog {
     Q_OBJECT
 public:
     explicit KitDialog(QWidget* parent = nullptr);
+    // A modal dialog named `name` (its object name) with the window title `title`; a
+    // `width` above 0 fixes its width.
+    KitDialog(QWidget* parent, const char* name, const QString& title, int width = 0);
+
+    // The dialog's column: a vertical layout over the whole dialog with `margins` and `spacing`.
+    QVBoxLayout* addColumn(const QMargins& margins, int spacing);
+    // Adds the title row (see addTitleRow) with `text` in the dialogs' title font; the
+    // title is named "dialog_title".
+    QLabel* addTitle(QBoxLayout* column, char16_t glyph, const QString& text);
 
     // Lays the dialog out as a confirmation: `title` over `text` (plain, wrapped) and, at
     // the right, Cancel and `confirm`. Cancel rejects and has the focus, so a stray Return
@@ -105,6 +127,21 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+};
+
+// A small filled circle in an ink (a status dot).
+class ColorDot final : public QWidget {
+    Q_OBJECT
+public:
+    ColorDot(int diameter, Ink ink, QWidget* parent = nullptr);
+    void setInk(Ink ink);
+    QColor color() const { return AppTheme::ink(_ink); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Ink _ink;
 };
 
 // A rounded box painted from colour callbacks (cards, callouts, tiles).
