@@ -31,9 +31,8 @@ FeedbackDialog::FeedbackDialog(bool isBackendOnline, QString currentScreen, QWid
     column->addLayout(titleRow);
     column->addSpacing(16);
 
-    auto* intro = kitLabel(QStringLiteral("Describe any issues, bugs, or feature requests below."), AppFonts::body(13),
-                           Ink::Secondary, this);
-    intro->setWordWrap(true);
+    auto* intro = wrappedLabel(QStringLiteral("Describe any issues, bugs, or feature requests below."),
+                               AppFonts::body(13), Ink::Secondary, this);
     column->addWidget(intro);
     column->addSpacing(12);
 
@@ -58,9 +57,8 @@ FeedbackDialog::FeedbackDialog(bool isBackendOnline, QString currentScreen, QWid
     connect(_telemetrySwitch, &QCheckBox::toggled, this, &FeedbackDialog::setIncludeTelemetry);
     column->addWidget(_telemetrySwitch);
     auto* telemetrySubtitle =
-        kitLabel(QStringLiteral("Captures application state and OS environment to speed up debugging."),
-                 AppFonts::body(12), Ink::Muted, this);
-    telemetrySubtitle->setWordWrap(true);
+        wrappedLabel(QStringLiteral("Captures application state and OS environment to speed up debugging."),
+                     AppFonts::body(12), Ink::Muted, this);
     telemetrySubtitle->setContentsMargins(_telemetrySwitch->iconSize().width() + 8, 2, 0, 0);
     column->addWidget(telemetrySubtitle);
 
@@ -88,9 +86,8 @@ FeedbackDialog::FeedbackDialog(bool isBackendOnline, QString currentScreen, QWid
     errorRow->setContentsMargins(12, 10, 12, 10);
     errorRow->setSpacing(8);
     auto* errorIcon = kitLabel(KitIcons::glyph(KitIcons::kErrorOutline), AppFonts::icons(18), Ink::Error, _errorBox);
-    _errorText = kitLabel(QString(), AppFonts::body(13), Ink::Error, _errorBox);
+    _errorText = wrappedLabel(QString(), AppFonts::body(13), Ink::Error, _errorBox);
     _errorText->setObjectName(QStringLiteral("feedback_error_text"));
-    _errorText->setWordWrap(true);
     errorRow->addWidget(errorIcon, 0, Qt::AlignTop);
     errorRow->addWidget(_errorText, 1);
     column->addSpacing(16);

@@ -304,17 +304,15 @@ void SetupWizardDialog::_buildUi() {
 
     // 2. Progress card
     _progressCard = new JobProgressCard(QStringLiteral("setup_progress"), 5, false, content);
-    _progressStatus = kitLabel(QString(), AppFonts::body(12), Ink::Secondary, _progressCard);
+    _progressStatus = wrappedLabel(QString(), AppFonts::body(12), Ink::Secondary, _progressCard);
     _progressStatus->setObjectName(QStringLiteral("setup_progress_status"));
-    _progressStatus->setWordWrap(true);
     _progressCard->column()->addWidget(_progressStatus);
     column->addWidget(_progressCard);
 
     // 3. Bundles
     auto* bundlesCaption =
-        kitLabel(QStringLiteral("One-click recommended setup (installs Ollama, starts engine & pulls models)"),
-                 AppFonts::body(12, QFont::Medium), Ink::Secondary, content);
-    bundlesCaption->setWordWrap(true);
+        wrappedLabel(QStringLiteral("One-click recommended setup (installs Ollama, starts engine & pulls models)"),
+                     AppFonts::body(12, QFont::Medium), Ink::Secondary, content);
     column->addSpacing(4);
     column->addWidget(bundlesCaption);
     for (int i = 0; i < bundles().size(); ++i) column->addWidget(_buildBundleOption(i));
@@ -332,13 +330,11 @@ void SetupWizardDialog::_buildUi() {
     column->addWidget(_modelsBox);
 
     // 5., 6. Status and error lines
-    _statusLine = kitLabel(QString(), AppFonts::body(13), Ink::Success, content);
+    _statusLine = wrappedLabel(QString(), AppFonts::body(13), Ink::Success, content);
     _statusLine->setObjectName(QStringLiteral("setup_status_line"));
-    _statusLine->setWordWrap(true);
     column->addWidget(_statusLine);
-    _errorLine = kitLabel(QString(), AppFonts::body(13), Ink::Error, content);
+    _errorLine = wrappedLabel(QString(), AppFonts::body(13), Ink::Error, content);
     _errorLine->setObjectName(QStringLiteral("setup_error_line"));
-    _errorLine->setWordWrap(true);
     _errorLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(_errorLine);
     column->addStretch(1);
@@ -370,9 +366,8 @@ QWidget* SetupWizardDialog::_buildTile(const QString& objectName, QPushButton* t
     text->setSpacing(2);
     tile.title = kitLabel(QString(), AppFonts::body(13, QFont::Medium), Ink::Primary, tile.panel);
     tile.title->setObjectName(QStringLiteral("tile_title"));
-    tile.subtitle = kitLabel(QString(), AppFonts::body(12), Ink::Secondary, tile.panel);
+    tile.subtitle = wrappedLabel(QString(), AppFonts::body(12), Ink::Secondary, tile.panel);
     tile.subtitle->setObjectName(QStringLiteral("tile_subtitle"));
-    tile.subtitle->setWordWrap(true);
     text->addWidget(tile.title);
     text->addWidget(tile.subtitle);
     row->addLayout(text, 1);

@@ -91,6 +91,12 @@ QLabel* kitLabel(const QString& text, const QFont& font, Ink ink, QWidget* paren
     return label;
 }
 
+QLabel* wrappedLabel(const QString& text, const QFont& font, Ink ink, QWidget* parent) {
+    QLabel* label = kitLabel(text, font, ink, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
 QPushButton* kitButton(const QString& text, const QString& name, ButtonKind kind, QWidget* parent, char16_t glyph,
                        Ink glyphInk) {
     auto* button = new QPushButton(text, parent);

@@ -67,6 +67,8 @@ inline constexpr int kFloatingButtonReach = kFloatingButtonInset + kFloatingButt
 
 // A label of `text` in `font` and `ink`.
 QLabel* kitLabel(const QString& text, const QFont& font, Ink ink, QWidget* parent);
+// The same, word-wrapped.
+QLabel* wrappedLabel(const QString& text, const QFont& font, Ink ink, QWidget* parent);
 
 // A push button of `kind` named `name`; with a `glyph`, the glyph (16 px, in `glyphInk`)
 // is its icon.

@@ -481,9 +481,8 @@ void LandingScreen::_buildUi() {
     titles->setSpacing(2);
     auto* title = kitLabel(QStringLiteral("Vellumar AI"), AppFonts::heading(18, QFont::Medium), Ink::Primary, _card);
     title->setObjectName(QStringLiteral("landing_title"));
-    _subtitle = kitLabel(QString(), AppFonts::body(13), Ink::Secondary, _card);
+    _subtitle = wrappedLabel(QString(), AppFonts::body(13), Ink::Secondary, _card);
     _subtitle->setObjectName(QStringLiteral("header_subtitle"));
-    _subtitle->setWordWrap(true);
     titles->addWidget(title);
     titles->addWidget(_subtitle);
     header->addLayout(titles, 1);
@@ -585,10 +584,9 @@ void LandingScreen::_buildUi() {
     layout->addWidget(_launchButton);
 
     // 7. Footer
-    _footer = kitLabel(QString(), AppFonts::mono(11), Ink::Muted, _card);
+    _footer = wrappedLabel(QString(), AppFonts::mono(11), Ink::Muted, _card);
     _footer->setObjectName(QStringLiteral("landing_footer"));
     _footer->setAlignment(Qt::AlignCenter);
-    _footer->setWordWrap(true);
     layout->addWidget(_footer);
 }
 
@@ -623,9 +621,8 @@ LandingScreen::Notice LandingScreen::_buildNotice(const QString& name, char16_t 
     row->setSpacing(10);
     notice.icon = new GlyphLabel(glyph, 18, notice.panel);
     row->addWidget(notice.icon, 0, Qt::AlignTop);
-    notice.text = kitLabel(QString(), AppFonts::body(13), Ink::Primary, notice.panel);
+    notice.text = wrappedLabel(QString(), AppFonts::body(13), Ink::Primary, notice.panel);
     notice.text->setObjectName(name + QStringLiteral("_text"));
-    notice.text->setWordWrap(true);
     notice.text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(notice.text, 1);
     _tintNotice(notice, glyph, ink);

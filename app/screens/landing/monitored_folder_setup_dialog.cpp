@@ -31,16 +31,14 @@ MonitoredFolderSetupDialog::MonitoredFolderSetupDialog(const QString& initialDir
     auto* info = new QVBoxLayout(infoBox);
     info->setContentsMargins(14, 12, 14, 12);
     info->setSpacing(6);
-    auto* infoText = kitLabel(QStringLiteral("Pick the inbox folder where you drop or save incoming PDFs (leases, "
-                                             "invoices, receipts, or scans)."),
-                              AppFonts::body(13), Ink::Primary, infoBox);
-    infoText->setWordWrap(true);
-    auto* infoSmall = kitLabel(
+    auto* infoText = wrappedLabel(QStringLiteral("Pick the inbox folder where you drop or save incoming PDFs (leases, "
+                                                 "invoices, receipts, or scans)."),
+                                  AppFonts::body(13), Ink::Primary, infoBox);
+    auto* infoSmall = wrappedLabel(
         QStringLiteral("Vellumar AI watches this folder locally, extracts structured metadata with Ollama, copies "
                        "verified files into Organized_Archives, and routes low-confidence files (< 75%) to Manual "
                        "Review without deleting originals until SHA-256 verification succeeds."),
         AppFonts::body(12), Ink::Secondary, infoBox);
-    infoSmall->setWordWrap(true);
     info->addWidget(infoText);
     info->addWidget(infoSmall);
     layout->addWidget(infoBox);
@@ -83,14 +81,12 @@ MonitoredFolderSetupDialog::MonitoredFolderSetupDialog(const QString& initialDir
     layout->addLayout(buttons);
 
     // 4. Resolved location, 5. error
-    _resolvedLine = kitLabel(QString(), AppFonts::mono(11), Ink::Muted, this);
+    _resolvedLine = wrappedLabel(QString(), AppFonts::mono(11), Ink::Muted, this);
     _resolvedLine->setObjectName(QStringLiteral("resolved_location_line"));
-    _resolvedLine->setWordWrap(true);
     _resolvedLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(_resolvedLine);
-    _errorLine = kitLabel(QString(), AppFonts::body(12), Ink::Error, this);
+    _errorLine = wrappedLabel(QString(), AppFonts::body(12), Ink::Error, this);
     _errorLine->setObjectName(QStringLiteral("monitored_folder_error"));
-    _errorLine->setWordWrap(true);
     layout->addWidget(_errorLine);
 
     layout->addSpacing(4);
