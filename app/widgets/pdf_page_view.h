@@ -47,9 +47,9 @@ public:
     // The magnification shown (1.0 = 100 %), also while fitting the width.
     qreal effectiveZoom() const;
 
-    // Marks where a field's value is printed: boxes in PDF points (origin top-left) on
-    // `page` (from 0), drawn over the page and scrolled into view; kept until the file is
-    // open. A page below 0 takes the marks away.
+    // Marks where something is printed (a field's value, the words of a question): boxes in
+    // PDF points (origin top-left) on `page` (from 0), drawn over the page and scrolled into
+    // view; kept until the file is open. A page below 0 takes the marks away.
     void showSource(int page, const QList<QRectF>& boxes);
     void clearSource() { showSource(-1, {}); }
     int sourcePage() const { return _sourcePage; }
