@@ -54,16 +54,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        if (_selected) {
-            p.setPen(QPen(DesignTokens::surfaceBorder, 1));
-            p.setBrush(DesignTokens::sidebarItemActive);
-            p.drawRoundedRect(box, 8, 8);
-        } else if (underMouse()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(DesignTokens::sidebarItemHover);
-            p.drawRoundedRect(box, 8, 8);
-        }
+        if (_selected) paintRoundedBox(p, this, DesignTokens::sidebarItemActive, DesignTokens::surfaceBorder, 8);
+        else if (underMouse()) paintRoundedBox(p, this, DesignTokens::sidebarItemHover, Qt::transparent, 8);
         const QRectF iconBox(12, (height() - 20) / 2.0, 20, 20);
         if (_selected) paintShellIcon(p, iconBox, _glyph, DesignTokens::primaryInk, 20);
         else paintShellIcon(p, iconBox, _glyph, DesignTokens::textMuted, 20, true);
