@@ -14,7 +14,6 @@
 #include <optional>
 
 struct ApiReply;
-class QFrame;
 class QLabel;
 class QPlainTextEdit;
 class QVBoxLayout;
