@@ -474,34 +474,7 @@ void LandingScreen::_buildUi() {
     layout->setSpacing(16);
 
     // 1. Header
-    auto* header = new QHBoxLayout();
-    header->setSpacing(12);
-    header->addWidget(new VellumarMark(32, _card), 0, Qt::AlignTop);
-    auto* titles = new QVBoxLayout();
-    titles->setSpacing(2);
-    auto* title = kitLabel(QStringLiteral("Vellumar AI"), AppFonts::heading(18, QFont::Medium), Ink::Primary, _card);
-    title->setObjectName(QStringLiteral("landing_title"));
-    _subtitle = wrappedLabel(QString(), AppFonts::body(13), Ink::Secondary, _card);
-    _subtitle->setObjectName(QStringLiteral("header_subtitle"));
-    titles->addWidget(title);
-    titles->addWidget(_subtitle);
-    header->addLayout(titles, 1);
-    _readyChip = new TintBadge(_card);
-    _readyChip->setObjectName(QStringLiteral("ready_chip"));
-    const QFont chipFont = AppFonts::mono(12);
-    _readyChip->setFont(chipFont);
-    header->addWidget(_readyChip, 0, Qt::AlignVCenter);
-    auto* themeButton = new QToolButton(_card);
-    themeButton->setObjectName(QStringLiteral("theme_toggle_button"));
-    themeButton->setToolTip(QStringLiteral("Toggle Theme"));
-    themeButton->setAccessibleName(QStringLiteral("Toggle Theme"));
-    themeButton->setAutoRaise(true);
-    themeButton->setIconSize(QSize(20, 20));
-    themeButton->setIcon(KitIcons::themeToggle(Ink::Secondary, 20));
-    themeButton->setCursor(Qt::PointingHandCursor);
-    connect(themeButton, &QToolButton::clicked, this, &LandingScreen::_toggleTheme);
-    header->addWidget(themeButton, 0, Qt::AlignVCenter);
-    layout->addLayout(header);
+    layout->addLayout(_buildHeader());
 
     // 2. Overall progress
     _overallProgress = new LineProgressBar(4, _card);
@@ -531,6 +504,60 @@ void LandingScreen::_buildUi() {
     // 5. Start-up output
     _logsBox = new QVBoxLayout();
     _logsBox->setSpacing(8);
+    _logsBox->addWidget(_buildLogsToggle());
+    layout->addLayout(_logsBox);
+
+    // 6. Actions
+    layout->addWidget(_buildActions());
+
+    _launchButton = kitButton(QString(), QStringLiteral("launch_command_center_button"), ButtonKind::Filled, _card);
+    _launchButton->setMinimumHeight(40);
+    _launchButton->setIconSize(QSize(16, 16));
+    _launchSpinner = new ButtonSpinner(_launchButton, 14);
+    connect(_launchButton, &QPushButton::clicked, this, [this] {
+        if (canLaunch()) _launchCommandCenter();
+    });
+    layout->addWidget(_launchButton);
+
+    // 7. Footer
+    _footer = wrappedLabel(QString(), AppFonts::mono(11), Ink::Muted, _card);
+    _footer->setObjectName(QStringLiteral("landing_footer"));
+    _footer->setAlignment(Qt::AlignCenter);
+    layout->addWidget(_footer);
+}
+
+QLayout* LandingScreen::_buildHeader() {
+    auto* header = new QHBoxLayout();
+    header->setSpacing(12);
+    header->addWidget(new VellumarMark(32, _card), 0, Qt::AlignTop);
+    auto* titles = new QVBoxLayout();
+    titles->setSpacing(2);
+    auto* title = kitLabel(QStringLiteral("Vellumar AI"), AppFonts::heading(18, QFont::Medium), Ink::Primary, _card);
+    title->setObjectName(QStringLiteral("landing_title"));
+    _subtitle = wrappedLabel(QString(), AppFonts::body(13), Ink::Secondary, _card);
+    _subtitle->setObjectName(QStringLiteral("header_subtitle"));
+    titles->addWidget(title);
+    titles->addWidget(_subtitle);
+    header->addLayout(titles, 1);
+    _readyChip = new TintBadge(_card);
+    _readyChip->setObjectName(QStringLiteral("ready_chip"));
+    const QFont chipFont = AppFonts::mono(12);
+    _readyChip->setFont(chipFont);
+    header->addWidget(_readyChip, 0, Qt::AlignVCenter);
+    auto* themeButton = new QToolButton(_card);
+    themeButton->setObjectName(QStringLiteral("theme_toggle_button"));
+    themeButton->setToolTip(QStringLiteral("Toggle Theme"));
+    themeButton->setAccessibleName(QStringLiteral("Toggle Theme"));
+    themeButton->setAutoRaise(true);
+    themeButton->setIconSize(QSize(20, 20));
+    themeButton->setIcon(KitIcons::themeToggle(Ink::Secondary, 20));
+    themeButton->setCursor(Qt::PointingHandCursor);
+    connect(themeButton, &QToolButton::clicked, this, &LandingScreen::_toggleTheme);
+    header->addWidget(themeButton, 0, Qt::AlignVCenter);
+    return header;
+}
+
+QWidget* LandingScreen::_buildLogsToggle() {
     auto* logsHeader = new ClickableRow(_card);
     logsHeader->setObjectName(QStringLiteral("startup_output_toggle"));
     auto* logsHeaderLayout = new QHBoxLayout(logsHeader);
@@ -547,11 +574,11 @@ void LandingScreen::_buildUi() {
         _showLogs = !_showLogs;
         _rebuild();
     });
-    _logsBox->addWidget(logsHeader);
-    layout->addLayout(_logsBox);
+    return logsHeader;
+}
 
-    // 6. Actions
-    // Wraps to a second line in a narrow window.
+// The buttons above the launch button; they wrap to a second line in a narrow window.
+QWidget* LandingScreen::_buildActions() {
     auto* actionsBox = new QWidget(_card);
     auto* actions = new FlowLayout(actionsBox, 8);
     _retryButton = kitButton(QStringLiteral("Retry Startup"), QStringLiteral("retry_startup_button"),
@@ -572,22 +599,7 @@ void LandingScreen::_buildUi() {
                                   ButtonKind::Outlined, _card, KitIcons::kSettings);
     connect(setupButton, &QPushButton::clicked, this, [this] { _openSetupWizard(); });
     for (QPushButton* b : {_retryButton, _recheckButton, _ollamaActionButton, setupButton}) actions->addWidget(b);
-    layout->addWidget(actionsBox);
-
-    _launchButton = kitButton(QString(), QStringLiteral("launch_command_center_button"), ButtonKind::Filled, _card);
-    _launchButton->setMinimumHeight(40);
-    _launchButton->setIconSize(QSize(16, 16));
-    _launchSpinner = new ButtonSpinner(_launchButton, 14);
-    connect(_launchButton, &QPushButton::clicked, this, [this] {
-        if (canLaunch()) _launchCommandCenter();
-    });
-    layout->addWidget(_launchButton);
-
-    // 7. Footer
-    _footer = wrappedLabel(QString(), AppFonts::mono(11), Ink::Muted, _card);
-    _footer->setObjectName(QStringLiteral("landing_footer"));
-    _footer->setAlignment(Qt::AlignCenter);
-    layout->addWidget(_footer);
+    return actionsBox;
 }
 
 void LandingScreen::_ensureLogsView() {

@@ -15,6 +15,7 @@
 
 struct ApiReply;
 class QLabel;
+class QLayout;
 class QPlainTextEdit;
 class QVBoxLayout;
 class QPushButton;
@@ -97,6 +98,9 @@ private:
 
     // Drawing: the widgets are made once and refreshed from the state by _rebuild().
     void _buildUi();
+    QLayout* _buildHeader();
+    QWidget* _buildLogsToggle();
+    QWidget* _buildActions();
     QWidget* _buildProcessRow(int index);
     // A box tinted in `ink` with `glyph` beside a selectable, wrapped text (named `name` and
     // `name` + "_text").
