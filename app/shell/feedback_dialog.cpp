@@ -203,12 +203,8 @@ void FeedbackDialog::_redraw() {
     _descriptionController->setReadOnly(_isSubmitting);
     _cancelButton->setEnabled(!_isSubmitting);
     _submitButton->setEnabled(!_isSubmitting);
-    if (_isSubmitting) {
-        _spinner->start(Ink::OnPrimary);
-    } else {
-        _spinner->stop();
-        _submitButton->setIcon(QIcon());
-    }
+    if (_isSubmitting) _spinner->start(Ink::OnPrimary);
+    else _spinner->stop(QIcon());
     adjustSize();
     update();
 }

@@ -464,6 +464,11 @@ void ButtonSpinner::start(Ink ink) {
 
 void ButtonSpinner::stop() { _animation->stop(); }
 
+void ButtonSpinner::stop(const QIcon& icon) {
+    stop();
+    _button->setIcon(icon);
+}
+
 bool ButtonSpinner::isRunning() const { return _animation->state() == QAbstractAnimation::Running; }
 
 // ---- ThemedText ----

@@ -352,6 +352,8 @@ public:
     ButtonSpinner(QAbstractButton* button, int pixelSize = 14);
     void start(Ink ink);
     void stop();
+    // Stops and gives the button `icon` in place of the spinner.
+    void stop(const QIcon& icon);
     bool isRunning() const;
 
 private:

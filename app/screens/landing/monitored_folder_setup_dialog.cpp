@@ -199,9 +199,8 @@ void MonitoredFolderSetupDialog::_rebuild() {
         _confirmButton->setText(QStringLiteral("Saving folder..."));
         _confirmSpinner->start(Ink::OnPrimary);
     } else {
-        _confirmSpinner->stop();
         _confirmButton->setText(QStringLiteral("Save && Launch Command Center"));
-        _confirmButton->setIcon(KitIcons::icon(KitIcons::kCheck, Ink::OnPrimary, 16));
+        _confirmSpinner->stop(KitIcons::icon(KitIcons::kCheck, Ink::OnPrimary, 16));
     }
     // Lines shown or hidden change the height the wrapped texts need: grow with them,
     // never cutting the description.
