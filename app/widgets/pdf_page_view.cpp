@@ -195,9 +195,7 @@ private:
 
 PdfPageView::PdfPageView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("pdf_page_view"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = columnLayout(this, {}, 0);
 
     // Header strip: document icon, file name, then the viewer's controls.
     auto* header = new PdfHeader(this);
@@ -207,9 +205,7 @@ PdfPageView::PdfPageView(QWidget* parent) : QWidget(parent) {
     _title->setObjectName(QStringLiteral("pdf_title"));
 
     _toolbar = header->pages = new QWidget(header);
-    auto* tools = new QHBoxLayout(_toolbar);
-    tools->setContentsMargins(0, 0, 0, 0);
-    tools->setSpacing(2);
+    auto* tools = rowLayout(_toolbar, {}, 2);
     _prev = headerButton(KitIcons::kChevronLeft, QStringLiteral("Previous page"), "pdf_previous_page", _toolbar);
     _pageField = new QLineEdit(_toolbar);
     _pageField->setObjectName(QStringLiteral("pdf_page_field"));
@@ -229,9 +225,7 @@ PdfPageView::PdfPageView(QWidget* parent) : QWidget(parent) {
     tools->addWidget(_next);
 
     auto* zoomGroup = header->zoom = new QWidget(header);
-    auto* zoom = new QHBoxLayout(zoomGroup);
-    zoom->setContentsMargins(0, 0, 0, 0);
-    zoom->setSpacing(2);
+    auto* zoom = rowLayout(zoomGroup, {}, 2);
     _zoomOut = headerButton(KitIcons::kZoomOut, QStringLiteral("Zoom out (Ctrl+-)"), "pdf_zoom_out", zoomGroup);
     _zoomLabel =
         new ThemedText(QStringLiteral("100%"), AppFonts::mono(12), Ink::Secondary, ThemedText::Mode::Elide, zoomGroup);
@@ -277,9 +271,7 @@ PdfPageView::PdfPageView(QWidget* parent) : QWidget(parent) {
 
     auto* failure = _failureView = new QWidget(_frameStack);
     failure->setObjectName(QStringLiteral("pdf_failure_view"));
-    auto* failureCol = new QVBoxLayout(failure);
-    failureCol->setContentsMargins(24, 24, 24, 24);
-    failureCol->setSpacing(8);
+    auto* failureCol = columnLayout(failure, {24, 24, 24, 24}, 8);
     failureCol->addStretch(1);
     failureCol->addWidget(new GlyphLabel(KitIcons::kErrorOutline, 40, Ink::PageError, failure), 0, Qt::AlignHCenter);
     _failureTitle = new ThemedText(QString(), AppFonts::heading(15), Ink::PageError, ThemedText::Mode::Elide, failure);

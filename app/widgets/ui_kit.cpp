@@ -97,6 +97,20 @@ QLabel* wrappedLabel(const QString& text, const QFont& font, Ink ink, QWidget* p
     return label;
 }
 
+QVBoxLayout* columnLayout(QWidget* owner, const QMargins& margins, int spacing) {
+    auto* layout = new QVBoxLayout(owner);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QHBoxLayout* rowLayout(QWidget* owner, const QMargins& margins, int spacing) {
+    auto* layout = new QHBoxLayout(owner);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
 QPushButton* kitButton(const QString& text, const QString& name, ButtonKind kind, QWidget* parent, char16_t glyph,
                        Ink glyphInk) {
     auto* button = new QPushButton(text, parent);
@@ -170,13 +184,6 @@ KitDialog::KitDialog(QWidget* parent, const char* name, const QString& title, in
     if (width > 0) setFixedWidth(width);
 }
 
-QVBoxLayout* KitDialog::addColumn(const QMargins& margins, int spacing) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(margins);
-    column->setSpacing(spacing);
-    return column;
-}
-
 QLabel* KitDialog::addTitle(QBoxLayout* column, char16_t glyph, const QString& text) {
     auto* title = kitLabel(text, AppFonts::heading(18, QFont::Medium), Ink::Primary, this);
     title->setObjectName(QStringLiteral("dialog_title"));
@@ -187,9 +194,7 @@ QLabel* KitDialog::addTitle(QBoxLayout* column, char16_t glyph, const QString& t
 void KitDialog::layOutConfirmation(QWidget* title, const QString& text, QPushButton* confirm, const QString& textName,
                                    const QString& cancelName) {
     setMinimumWidth(420);
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(24, 20, 24, 20);
-    col->setSpacing(12);
+    auto* col = columnLayout(this, {24, 20, 24, 20}, 12);
     auto* body = new QLabel(text, this);
     body->setObjectName(textName);
     body->setWordWrap(true);

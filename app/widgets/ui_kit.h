@@ -12,9 +12,15 @@
 //   - colours: AppTheme::setInk for texts, AppTheme::setButtonKind for buttons,
 //     RoundedPanel / TintBadge for tinted boxes, KitIcons::icon for button icons (made
 //     once, they follow the theme) — no palette calls and no theme listener of its own;
-//   - KitDialog for its dialogs (layOutConfirmation for a question to confirm), DialogSeam
-//     to show them and the file pickers,
-//     showNotice (widgets/notices.h) for transient messages;
+//   - KitDialog for its dialogs (the constructor with a name and title for the usual
+//     set-up, addTitle for the title row, layOutConfirmation for a question to confirm),
+//     DialogSeam to show them and the file pickers, showNotice (widgets/notices.h) for
+//     transient messages;
+//   - columnLayout / rowLayout for a box layout with its margins and spacing, kitLabel /
+//     wrappedLabel for a label, kitButton / accentButton for a push button,
+//     transparentScrollArea for a scrolling column;
+//   - PdfPageView (widgets/pdf_page_view.h) to show the pages of a PDF, JobProgressCard
+//     (widgets/job_progress_card.h) for a setup job's progress;
 //   - ThemedText for every text drawn in an ink (elided, wrapped or clamped), GlyphLabel
 //     for a glyph, IconButton for a glyph that acts as a button, TonedButton
 //     (widgets/toned_button.h) for a button in one tone with a busy state, KitIcons
@@ -51,6 +57,7 @@
 class QVariantAnimation;
 class QBoxLayout;
 class QPainter;
+class QHBoxLayout;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -69,6 +76,10 @@ inline constexpr int kFloatingButtonReach = kFloatingButtonInset + kFloatingButt
 QLabel* kitLabel(const QString& text, const QFont& font, Ink ink, QWidget* parent);
 // The same, word-wrapped.
 QLabel* wrappedLabel(const QString& text, const QFont& font, Ink ink, QWidget* parent);
+
+// A vertical (column) or horizontal (row) box layout on `owner` with `margins` and `spacing`.
+QVBoxLayout* columnLayout(QWidget* owner, const QMargins& margins, int spacing);
+QHBoxLayout* rowLayout(QWidget* owner, const QMargins& margins, int spacing);
 
 // A push button of `kind` named `name`; with a `glyph`, the glyph (16 px, in `glyphInk`)
 // is its icon.
@@ -110,9 +121,6 @@ public:
     // A modal dialog named `name` (its object name) with the window title `title`; a
     // `width` above 0 fixes its width.
     KitDialog(QWidget* parent, const char* name, const QString& title, int width = 0);
-
-    // The dialog's column: a vertical layout over the whole dialog with `margins` and `spacing`.
-    QVBoxLayout* addColumn(const QMargins& margins, int spacing);
     // Adds the title row (see addTitleRow) with `text` in the dialogs' title font; the
     // title is named "dialog_title".
     QLabel* addTitle(QBoxLayout* column, char16_t glyph, const QString& text);
