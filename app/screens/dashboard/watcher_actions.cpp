@@ -22,10 +22,14 @@ std::optional<QString> failureOf(const ApiReply& reply, std::optional<ordered_js
 
 } // namespace
 
+void DashboardController::_setBusy(bool DashboardState::*flag, bool busy) {
+    _state.*flag = busy;
+    Q_EMIT liveChanged();
+}
+
 QCoro::Task<> DashboardController::_toggleWatcher() {
     QPointer<DashboardController> self(this);
-    _state._isWatcherBusy = true;
-    Q_EMIT liveChanged();
+    _setBusy(&DashboardState::_isWatcherBusy, true);
     const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/watcher/toggle"));
     if (!self) co_return;
     if (reply.ok() || reply.transportFailure) {
@@ -43,14 +47,12 @@ QCoro::Task<> DashboardController::_toggleWatcher() {
         }
     }
     // Another status changes nothing and shows nothing.
-    _state._isWatcherBusy = false;
-    Q_EMIT liveChanged();
+    _setBusy(&DashboardState::_isWatcherBusy, false);
 }
 
 QCoro::Task<> DashboardController::_triggerManualScan() {
     QPointer<DashboardController> self(this);
-    _state._isScanning = true;
-    Q_EMIT liveChanged();
+    _setBusy(&DashboardState::_isScanning, true);
     // A scan files what it finds before it answers: no time limit.
     const ApiReply reply =
         co_await ApiClient::call("POST", QStringLiteral("/api/watcher/scan"), std::nullopt, ApiClient::kNoTimeLimit);
@@ -68,14 +70,12 @@ QCoro::Task<> DashboardController::_triggerManualScan() {
         _fetchData();
         _fetchWatcherStatus();
     }
-    _state._isScanning = false;
-    Q_EMIT liveChanged();
+    _setBusy(&DashboardState::_isScanning, false);
 }
 
 QCoro::Task<> DashboardController::_undoLastRoute() {
     QPointer<DashboardController> self(this);
-    _state._isUndoing = true;
-    Q_EMIT liveChanged();
+    _setBusy(&DashboardState::_isUndoing, true);
     const ApiReply reply =
         co_await ApiClient::call("POST", QStringLiteral("/api/routing/undo"), std::nullopt, std::chrono::seconds(60));
     if (!self) co_return;
@@ -99,8 +99,7 @@ QCoro::Task<> DashboardController::_undoLastRoute() {
         co_await _fetchWatcherStatus(true);
         if (!self) co_return;
     }
-    _state._isUndoing = false;
-    Q_EMIT liveChanged();
+    _setBusy(&DashboardState::_isUndoing, false);
 }
 
 QCoro::Task<> DashboardController::_updateMonitoredDirectory(QString path) {
