@@ -2,6 +2,7 @@
 
 #include "services/api_client.h"
 #include "utils/constants.h"
+#include "utils/json_member.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -249,17 +250,12 @@ QCoro::Task<> DashboardController::_fetchTextMatches() {
         const ApiReply reply = co_await load(QStringLiteral("/api/documents/search?q=") + queryComponent(query));
         if (!self || !_textSearches.isLatest(generation)) co_return;
         const std::optional<ordered_json> body = usableBody(reply);
-        const ordered_json* list = nullptr;
-        if (body && body->is_object())
-            if (const auto it = body->find("matches"); it != body->end() && it->is_array()) list = &*it;
-        if (list)
+        if (const ordered_json* list = body ? JsonMember::list(*body, "matches") : nullptr)
             for (const ordered_json& m : *list) {
-                if (!m.is_object()) continue;
-                const auto id = m.find("id");
+                const std::optional<QString> id = JsonMember::text(m, "id");
+                if (!id) continue;
                 const auto page = m.find("page");
-                if (id == m.end() || !id->is_string()) continue;
-                matches.insert(QString::fromStdString(id->get<std::string>()),
-                               page != m.end() && page->is_number_integer() ? page->get<int>() : 1);
+                matches.insert(*id, page != m.end() && page->is_number_integer() ? page->get<int>() : 1);
             }
     }
     if (query != _state._searchText.trimmed()) co_return; // typed on meanwhile: its own search follows

@@ -3,6 +3,7 @@
 #include "services/api_client.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
+#include "utils/json_member.h"
 #include "widgets/chat_views.h"
 #include "widgets/kit_builders.h"
 #include "widgets/kit_icons.h"
@@ -22,36 +23,21 @@
 using namespace std::chrono_literals;
 using nlohmann::ordered_json;
 
-namespace {
-
-std::optional<QString> textMember(const ordered_json& o, const char* key) {
-    const auto it = o.find(key);
-    if (it == o.end() || !it->is_string()) return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
-
-// Booleans count only when they are the literal true.
-bool isTrue(const ordered_json& o, const char* key) {
-    const auto it = o.find(key);
-    return it != o.end() && it->is_boolean() && it->get<bool>();
-}
-
-} // namespace
-
 RoutingPreview RoutingPreview::fromJson(const ordered_json& o) {
     RoutingPreview p;
-    p.filename = textMember(o, "filename").value_or(QString());
-    p.predictedDestPath = textMember(o, "predicted_dest_path").value_or(QString());
+    p.filename = JsonMember::text(o, "filename").value_or(QString());
+    p.predictedDestPath = JsonMember::text(o, "predicted_dest_path").value_or(QString());
     // A score that is not a number counts as 0, like a missing one.
     if (const auto it = o.find("confidence_score"); it != o.end() && it->is_number()) {
         const double v = it->get<double>();
         if (std::isfinite(v)) p.score = static_cast<long long>(std::clamp(std::trunc(v), -1e15, 1e15));
     }
-    p.isManualReview = isTrue(o, "is_manual_review");
-    p.isDuplicate = isTrue(o, "is_duplicate");
-    p.duplicateOf = textMember(o, "duplicate_of");
-    p.ocrUsed = isTrue(o, "ocr_used");
-    p.error = textMember(o, "error");
+    // Booleans count only when they are the literal true.
+    p.isManualReview = JsonMember::flag(o, "is_manual_review").value_or(false);
+    p.isDuplicate = JsonMember::flag(o, "is_duplicate").value_or(false);
+    p.duplicateOf = JsonMember::text(o, "duplicate_of");
+    p.ocrUsed = JsonMember::flag(o, "ocr_used").value_or(false);
+    p.error = JsonMember::text(o, "error");
     return p;
 }
 
@@ -163,10 +149,10 @@ QCoro::Task<> DryRunDialog::_runPreview() {
 }
 
 void DryRunDialog::applyAnswer(const ordered_json& answer) {
-    _incomingDir = textMember(answer, "incoming_dir").value_or(QString());
+    _incomingDir = JsonMember::text(answer, "incoming_dir").value_or(QString());
     QList<RoutingPreview> previews;
-    if (const auto it = answer.find("previews"); it != answer.end() && it->is_array())
-        for (const ordered_json& entry : *it)
+    if (const ordered_json* list = JsonMember::list(answer, "previews"))
+        for (const ordered_json& entry : *list)
             if (entry.is_object()) previews.append(RoutingPreview::fromJson(entry));
     _previews = std::move(previews);
     _isLoading = false;

@@ -2,6 +2,7 @@
 // monitored folder.
 #include "screens/dashboard/dashboard_controller.h"
 #include "services/api_client.h"
+#include "utils/json_member.h"
 
 #include <QPointer>
 
@@ -37,12 +38,8 @@ QCoro::Task<> DashboardController::_toggleWatcher() {
         if (const auto failure = failureOf(reply, body)) {
             Q_EMIT notice(QStringLiteral("Error toggling watcher: ") + *failure, true);
         } else {
-            const auto active = body->find("active");
-            const auto status = body->find("status");
-            _state._watcherActive = active != body->end() && active->is_boolean() ? active->get<bool>() : true;
-            _state._watcherStatus = status != body->end() && status->is_string()
-                                        ? QString::fromStdString(status->get<std::string>())
-                                        : QStringLiteral("idle");
+            _state._watcherActive = JsonMember::flag(*body, "active").value_or(true);
+            _state._watcherStatus = JsonMember::text(*body, "status").value_or(QStringLiteral("idle"));
             _fetchWatcherStatus();
         }
     }
@@ -64,8 +61,8 @@ QCoro::Task<> DashboardController::_triggerManualScan() {
     if (failure) {
         Q_EMIT notice(QStringLiteral("Error triggering scan: ") + *failure, true);
     } else {
-        const auto processed = body->find("processed");
-        const qsizetype count = processed != body->end() && processed->is_array() ? qsizetype(processed->size()) : 0;
+        const ordered_json* processed = JsonMember::list(*body, "processed");
+        const qsizetype count = processed ? qsizetype(processed->size()) : 0;
         Q_EMIT notice(QStringLiteral("Scan complete. Processed %1 file(s).").arg(count), false);
         _fetchData();
         _fetchWatcherStatus();
@@ -83,12 +80,8 @@ QCoro::Task<> DashboardController::_undoLastRoute() {
     if (!body) {
         Q_EMIT notice(QStringLiteral("Undo failed: ") + reply.failure(), true);
     } else {
-        const ordered_json& answer = *body;
-        const auto path = answer.find("restored_path");
-        const QString restored =
-            path != answer.end() && path->is_string() ? QString::fromStdString(path->get<std::string>()) : QString();
-        const auto paused = answer.find("watcher_paused");
-        const bool watcherPaused = paused != answer.end() && paused->is_boolean() && paused->get<bool>();
+        const QString restored = JsonMember::text(*body, "restored_path").value_or(QString());
+        const bool watcherPaused = JsonMember::flag(*body, "watcher_paused").value_or(false);
         Q_EMIT notice(watcherPaused ? QStringLiteral("Restored \"%1\" and paused watcher so it is not re-routed "
                                                      "immediately.")
                                           .arg(restored)
