@@ -124,11 +124,14 @@ private:
     QScrollArea* _scroll = nullptr;
     QVBoxLayout* _column = nullptr;
     DropzoneBanner* _errorBanner = nullptr;
-    QWidget* _batchHeader = nullptr;
-    QLabel* _batchLabel = nullptr;
-    QPushButton* _clearQueueButton = nullptr;
-    QWidget* _chips = nullptr;
-    QList<QPushButton*> _chipButtons;
+    // The batch header: "file N of M", Clear queue and a chip for each queued file.
+    struct BatchParts {
+        QWidget* box = nullptr;
+        QLabel* label = nullptr;
+        QPushButton* clear = nullptr;
+        QWidget* chips = nullptr;
+        QList<QPushButton*> chipButtons;
+    } _batch;
     LaserScanner* _scanner = nullptr;
     DropBox* _dropBox = nullptr;
     QWidget* _review = nullptr; // made for each extraction, removed with the values
