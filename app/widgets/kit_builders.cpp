@@ -6,6 +6,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -58,4 +59,17 @@ RoundedPanel* glyphTile(char16_t glyph, int glyphSize, Ink ink, int side, qreal 
     tile->setFixedSize(side, side);
     columnLayout(tile, 0)->addWidget(new GlyphLabel(glyph, glyphSize, ink, tile), 0, Qt::AlignCenter);
     return tile;
+}
+
+QListView* paintedListView(QAbstractItemModel* model, QWidget* parent) {
+    auto* view = new QListView(parent);
+    view->setModel(model);
+    view->setUniformItemSizes(true);
+    view->setSelectionMode(QAbstractItemView::NoSelection);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setAutoFillBackground(false);
+    view->viewport()->setAutoFillBackground(false);
+    return view;
 }

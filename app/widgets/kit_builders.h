@@ -1,16 +1,18 @@
 #pragma once
 
 // Builders for the shapes the screens make again and again: a label in a text role, a
-// button in a kind with its glyph, a column or row layout, a screen's title block and a
-// glyph on a raised tile.
+// button in a kind with its glyph, a column or row layout, a screen's title block, a
+// glyph on a raised tile and a list view whose delegate paints the rows.
 
 #include "theme/app_theme.h"
 
 #include <QMargins>
 #include <QString>
 
+class QAbstractItemModel;
 class QHBoxLayout;
 class QLabel;
+class QListView;
 class QPushButton;
 class QVBoxLayout;
 class QWidget;
@@ -36,3 +38,8 @@ QVBoxLayout* titleBlock(const QString& title, const QString& objectName, const Q
 // A square tile of `side` pixels, surfaceRaised inside a surfaceBorder line with corners
 // of `radius`, and `glyph` (`glyphSize` pixels, in `ink`) in its centre.
 RoundedPanel* glyphTile(char16_t glyph, int glyphSize, Ink ink, int side, qreal radius, QWidget* parent);
+
+// A view of `model` for a long list whose rows all have one height (only the visible ones
+// are laid out) and are painted by the caller's delegate over the panel behind: no frame,
+// no selection, no fill of its own, scrolled by the pixel and never sideways.
+QListView* paintedListView(QAbstractItemModel* model, QWidget* parent);
