@@ -8,7 +8,6 @@
 #include "theme/fonts.h"
 #include "utils/field_text.h"
 #include "widgets/dialog_seam.h"
-#include "widgets/flow_layout.h"
 #include "widgets/kit_builders.h"
 #include "widgets/notices.h"
 #include "widgets/ui_kit.h"
@@ -141,24 +140,10 @@ void DropzoneScreen::_buildUi() {
     });
     _column->addWidget(_errorBanner);
 
-    _batch.box = new QWidget(content);
-    _batch.box->setObjectName(QStringLiteral("batch_header"));
-    auto* batch = columnLayout(_batch.box, 10);
-    auto* batchRow = new QHBoxLayout();
-    _batch.label = roleLabel(QString(), TextRole::TitleSmall, _batch.box);
-    _batch.label->setObjectName(QStringLiteral("batch_label"));
-    batchRow->addWidget(_batch.label);
-    batchRow->addStretch(1);
-    _batch.clear =
-        kitButton(QStringLiteral("Clear queue"), QStringLiteral("clear_queue_button"), ButtonKind::Text, _batch.box);
-    connect(_batch.clear, &QPushButton::clicked, this, [this] { _cancel(); });
-    batchRow->addWidget(_batch.clear);
-    batch->addLayout(batchRow);
-    _batch.chips = new QWidget(_batch.box);
-    _batch.chips->setObjectName(QStringLiteral("batch_chips"));
-    new FlowLayout(_batch.chips, 8, 8);
-    batch->addWidget(_batch.chips);
-    _column->addWidget(_batch.box);
+    _batch = new BatchHeader(content);
+    connect(_batch, &BatchHeader::clearClicked, this, [this] { _cancel(); });
+    connect(_batch, &BatchHeader::chipClicked, this, [this](int index) { _chooseQueued(index); });
+    _column->addWidget(_batch);
 
     _scanner = new LaserScanner(content);
     _column->addWidget(_scanner);
@@ -209,41 +194,11 @@ void DropzoneScreen::_rebuild() {
 
 void DropzoneScreen::_rebuildBatchHeader() {
     const bool batch = _queue.size() > 1;
-    _batch.box->setVisible(batch);
+    _batch->setVisible(batch);
     if (!batch) return;
-    _batch.label->setText(QStringLiteral("Batch queue: file %1 of %2").arg(_queueIndex + 1).arg(_queue.size()));
-    _batch.clear->setEnabled(!_isProcessing);
-    if (_chipsRevision != _queueRevision) _rebuildChips();
-    for (int i = 0; i < _batch.chipButtons.size(); ++i) {
-        QPushButton* chip = _batch.chipButtons[i];
-        const bool selected = i == _queueIndex;
-        if (chip->isChecked() != selected) {
-            chip->setChecked(selected);
-            AppTheme::setButtonKind(chip, selected ? ButtonKind::Filled : ButtonKind::Outlined);
-        }
-        chip->setEnabled(!_isProcessing);
-    }
-}
-
-void DropzoneScreen::_rebuildChips() {
-    _chipsRevision = _queueRevision;
-    qDeleteAll(_batch.chipButtons);
-    _batch.chipButtons.clear();
-    for (int i = 0; i < _queue.size(); ++i) {
-        auto* chip = new QPushButton(_queue[i].name, _batch.chips);
-        chip->setObjectName(QStringLiteral("queue_chip_%1").arg(i));
-        chip->setCheckable(true);
-        chip->setCursor(Qt::PointingHandCursor);
-        chip->setToolTip(_queue[i].name);
-        AppTheme::setButtonKind(chip, ButtonKind::Outlined);
-        // The chip keeps its checked state from the queue index, not from the click.
-        connect(chip, &QPushButton::clicked, this, [this, i] {
-            _batch.chipButtons[i]->setChecked(i == _queueIndex);
-            _chooseQueued(i);
-        });
-        _batch.chips->layout()->addWidget(chip);
-        _batch.chipButtons.append(chip);
-    }
+    QStringList names;
+    for (const QueuedFile& file : _queue) names.append(file.name);
+    _batch->showQueue(names, _queueIndex, _isProcessing);
 }
 
 QWidget* DropzoneScreen::_buildMetadataReview() {
@@ -372,7 +327,6 @@ void DropzoneScreen::_clearControllers() {
 
 void DropzoneScreen::_setQueue(QList<QueuedFile> files) {
     _queue = std::move(files);
-    ++_queueRevision;
     _queueIndex = 0;
     _currentFile = _queue.value(0);
     _clearReview();
@@ -381,7 +335,6 @@ void DropzoneScreen::_setQueue(QList<QueuedFile> files) {
 
 void DropzoneScreen::_cancel() {
     _queue.clear();
-    ++_queueRevision;
     _queueIndex = 0;
     _currentFile.reset();
     _clearReview();
@@ -568,7 +521,6 @@ QCoro::Task<> DropzoneScreen::_approveAndRoute() {
             advanced = true;
         } else {
             _queue.clear();
-            ++_queueRevision;
             _queueIndex = 0;
             _currentFile.reset();
             _clearReview();
