@@ -20,7 +20,7 @@
 FeedbackDialog::FeedbackDialog(bool isBackendOnline, QString currentScreen, QWidget* parent)
     : KitDialog(parent, "feedback_dialog", QStringLiteral("Submit Diagnostic Feedback"), 500),
       _isBackendOnline(isBackendOnline), _currentScreen(std::move(currentScreen)) {
-    auto* column = columnLayout(this, {24, 24, 24, 20}, 0);
+    auto* column = columnLayout(this, 0, {24, 24, 24, 20});
 
     auto* titleRow = new QHBoxLayout();
     titleRow->setSpacing(10);
@@ -63,7 +63,7 @@ FeedbackDialog::FeedbackDialog(bool isBackendOnline, QString currentScreen, QWid
     column->addWidget(telemetrySubtitle);
 
     _preview = new QWidget(this);
-    auto* previewColumn = columnLayout(_preview, {0, 16, 0, 0}, 8);
+    auto* previewColumn = columnLayout(_preview, 8, {0, 16, 0, 0});
     previewColumn->addWidget(
         kitLabel(QStringLiteral("Telemetry preview"), AppFonts::body(12, QFont::Medium), Ink::Secondary, _preview));
     auto* previewBox = new RoundedPanel([] { return DesignTokens::surfaceRaised; },
@@ -80,7 +80,7 @@ FeedbackDialog::FeedbackDialog(bool isBackendOnline, QString currentScreen, QWid
     _errorBox = new RoundedPanel([] { return AppTheme::withAlpha(DesignTokens::error, 0.12); },
                                  [] { return AppTheme::withAlpha(DesignTokens::error, 0.30); }, 8, this);
     _errorBox->setObjectName(QStringLiteral("feedback_error"));
-    auto* errorRow = rowLayout(_errorBox, {12, 10, 12, 10}, 8);
+    auto* errorRow = rowLayout(_errorBox, 8, {12, 10, 12, 10});
     auto* errorIcon = kitLabel(KitIcons::glyph(KitIcons::kErrorOutline), AppFonts::icons(18), Ink::Error, _errorBox);
     _errorText = wrappedLabel(QString(), AppFonts::body(13), Ink::Error, _errorBox);
     _errorText->setObjectName(QStringLiteral("feedback_error_text"));

@@ -236,7 +236,7 @@ QWidget* MainShell::currentWorkspace() const { return workspace(_selectedIndex);
 // Layout
 
 void MainShell::_buildUi() {
-    auto* row = rowLayout(this, {}, 0);
+    auto* row = rowLayout(this, 0);
     row->addWidget(_buildSidebar());
 
     auto* content = new ShellContent(this);

@@ -185,7 +185,7 @@ ChatLook ChatLook::panel() {
 ChatBubble::ChatBubble(const ChatMessage& message, const ChatLook& look, QWidget* parent)
     : QWidget(parent), _message(message) {
     setObjectName(message.isUser ? QStringLiteral("question_bubble") : QStringLiteral("answer_bubble"));
-    auto* column = columnLayout(this, {}, 6);
+    auto* column = columnLayout(this, 6);
 
     auto* caption = new QHBoxLayout();
     caption->setSpacing(6);
@@ -224,7 +224,7 @@ ChatBubble::ChatBubble(const ChatMessage& message, const ChatLook& look, QWidget
     bubblePolicy.setHeightForWidth(true);
     bubble->setSizePolicy(bubblePolicy);
     auto* inside =
-        columnLayout(bubble, {look.bubblePadding, look.bubblePadding, look.bubblePadding, look.bubblePadding}, 10);
+        columnLayout(bubble, 10, {look.bubblePadding, look.bubblePadding, look.bubblePadding, look.bubblePadding});
     auto* text = new ChatTextView(message.text, AppFonts::body(look.textSize), look.lineHeight,
                                   look.bubbleMaxWidth - 2 * look.bubblePadding, bubble);
     text->setObjectName(QStringLiteral("message_text"));
@@ -279,7 +279,7 @@ ChatBubble::ChatBubble(const ChatMessage& message, const ChatLook& look, QWidget
 ChatList::ChatList(const ChatLook& look, QWidget* parent) : QScrollArea(parent), _look(look) {
     setObjectName(QStringLiteral("conversation_list"));
     _content = new QWidget(this);
-    _column = columnLayout(_content, {look.listMargin, look.listMargin, look.listMargin, look.listMargin + 24}, 16);
+    _column = columnLayout(_content, 16, {look.listMargin, look.listMargin, look.listMargin, look.listMargin + 24});
     _column->addStretch(1);
     makeTransparentScrollArea(this, _content);
 
@@ -388,7 +388,7 @@ ChatInputBar::ChatInputBar(Kind kind, QWidget* parent) : QWidget(parent) {
     } else {
         auto* bar = new PanelBarBackground(this);
         outer->addWidget(bar);
-        row = rowLayout(bar, {12, 12, 12, 12}, 8);
+        row = rowLayout(bar, 8, {12, 12, 12, 12});
         box = new RoundedPanel([] { return DesignTokens::surface; }, border, 8, bar);
         auto* boxRow = new QHBoxLayout(box);
         boxRow->setContentsMargins(12, 8, 12, 8);

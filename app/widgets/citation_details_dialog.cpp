@@ -49,14 +49,14 @@ int firstPage(const ordered_json& citation) {
 CitationDetailsDialog::CitationDetailsDialog(const ordered_json& citation, QWidget* parent)
     : KitDialog(parent, "citation_details_dialog",
                 AssistantChat::textMember(citation, "name").value_or(QStringLiteral("Document info"))) {
-    auto* column = columnLayout(this, {24, 22, 24, 16}, 16);
+    auto* column = columnLayout(this, 16, {24, 22, 24, 16});
     auto* title = new ThemedText(windowTitle(), AppFonts::heading(18), Ink::Primary, ThemedText::Mode::Elide, this);
     title->setObjectName(QStringLiteral("citation_title"));
     addTitleRow(column, KitIcons::kDescription, title);
 
     auto* content = new QWidget();
     content->setFixedWidth(450);
-    auto* body = columnLayout(content, {}, 8);
+    auto* body = columnLayout(content, 8);
 
     auto caption = [content](const QString& text) {
         return new ThemedText(text, AppFonts::body(12, QFont::Medium), Ink::Secondary, ThemedText::Mode::Elide,
@@ -65,7 +65,7 @@ CitationDetailsDialog::CitationDetailsDialog(const ordered_json& citation, QWidg
     body->addWidget(caption(QStringLiteral("Physical path")));
     auto* pathBox = new RoundedPanel([] { return DesignTokens::surfaceRaised; },
                                      [] { return DesignTokens::surfaceBorder; }, 8, content);
-    auto* pathRow = rowLayout(pathBox, {12, 10, 12, 10}, 8);
+    auto* pathRow = rowLayout(pathBox, 8, {12, 10, 12, 10});
     pathRow->addWidget(new GlyphLabel(KitIcons::kFolder, 16, Ink::Secondary, pathBox), 0, Qt::AlignTop);
     auto* path = selectableText(AssistantChat::textMember(citation, "path").value_or(QStringLiteral("Unknown path")),
                                 AppFonts::mono(12), Ink::Secondary, 400, pathBox);

@@ -15,7 +15,7 @@
 CitationPageDialog::CitationPageDialog(const QString& path, int page, QStringList words, QWidget* parent)
     : KitDialog(parent, "citation_page_dialog", QStringLiteral("Page %1").arg(page + 1)), _page(page),
       _words(std::move(words)) {
-    auto* column = columnLayout(this, {12, 12, 12, 12}, 10);
+    auto* column = columnLayout(this, 10, {12, 12, 12, 12});
     _panel = new PdfPageView(this);
     column->addWidget(_panel, 1);
     auto* actions = new QHBoxLayout();

@@ -12,7 +12,7 @@ JobProgressCard::JobProgressCard(const QString& prefix, int barHeight, bool titl
     : RoundedPanel([] { return AppTheme::withAlpha(DesignTokens::primary, 0.08); },
                    [] { return AppTheme::withAlpha(DesignTokens::primary, 0.30); }, 10, parent) {
     setObjectName(prefix + QStringLiteral("_card"));
-    _column = columnLayout(this, {14, 12, 14, 12}, 8);
+    _column = columnLayout(this, 8, {14, 12, 14, 12});
     auto* top = new QHBoxLayout();
     _title = kitLabel(QString(), AppFonts::body(13, QFont::Medium), Ink::Primary, this);
     _title->setObjectName(prefix + QStringLiteral("_title"));

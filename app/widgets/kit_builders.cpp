@@ -4,25 +4,26 @@
 #include "widgets/ui_kit.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-QPushButton* kitButton(const QString& text, const QString& objectName, ButtonKind kind, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(objectName);
-    AppTheme::setButtonKind(button, kind);
-    return button;
+QLabel* roleLabel(const QString& text, TextRole role, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    AppTheme::setTextRole(label, role);
+    return label;
 }
 
-QVBoxLayout* dialogColumn(KitDialog* dialog, const QString& objectName, const QString& windowTitle, int spacing) {
-    dialog->setObjectName(objectName);
-    dialog->setWindowTitle(windowTitle);
-    dialog->setModal(true);
-    auto* column = new QVBoxLayout(dialog);
-    column->setContentsMargins(24, 22, 24, 20);
-    column->setSpacing(spacing);
-    return column;
+QVBoxLayout* titleBlock(const QString& title, const QString& objectName, const QString& subtitle, QWidget* parent) {
+    auto* block = columnLayout(nullptr, 4);
+    QLabel* headline = roleLabel(title, TextRole::Headline, parent);
+    headline->setObjectName(objectName);
+    block->addWidget(headline);
+    QLabel* line = roleLabel(subtitle, TextRole::BodyMedium, parent);
+    line->setWordWrap(true);
+    block->addWidget(line);
+    return block;
 }
 
 QPushButton* addDialogActions(QBoxLayout* column, KitDialog* dialog, const QString& dismiss, const QString& dismissName,
@@ -45,9 +46,7 @@ RoundedPanel* glyphTile(char16_t glyph, int glyphSize, Ink ink, int side, qreal 
     auto* tile = new RoundedPanel([] { return DesignTokens::surfaceRaised; },
                                   [] { return DesignTokens::surfaceBorder; }, radius, parent);
     tile->setFixedSize(side, side);
-    auto* layout = new QVBoxLayout(tile);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new GlyphLabel(glyph, glyphSize, ink, tile), 0, Qt::AlignCenter);
+    columnLayout(tile, 0)->addWidget(new GlyphLabel(glyph, glyphSize, ink, tile), 0, Qt::AlignCenter);
     return tile;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
-// Builders for the set-up views repeat: a themed button, a dialog's column and its row of
-// actions, a glyph on a rounded tile, a long list of painted rows, emptying a layout.
+// Builders for shapes the screens make again and again, beside the basic ones in ui_kit.h
+// (kitLabel, columnLayout / rowLayout, kitButton): a label in a text role, a screen's title
+// block, a dialog's row of actions, a glyph on a raised tile, a long list of painted rows,
+// emptying a layout.
 
 #include "theme/app_theme.h"
 
@@ -11,6 +13,7 @@ class KitDialog;
 class QAbstractItemDelegate;
 class QAbstractItemModel;
 class QBoxLayout;
+class QLabel;
 class QLayout;
 class QListView;
 class QPushButton;
@@ -18,12 +21,12 @@ class QVBoxLayout;
 class QWidget;
 class RoundedPanel;
 
-// A push button of `kind` named `objectName`.
-QPushButton* kitButton(const QString& text, const QString& objectName, ButtonKind kind, QWidget* parent);
+// A label of `text` in the text role `role`.
+QLabel* roleLabel(const QString& text, TextRole role, QWidget* parent);
 
-// Names `dialog`, gives it its window title, makes it modal and lays it out in a column
-// with the kit's dialog margins and `spacing` between the rows.
-QVBoxLayout* dialogColumn(KitDialog* dialog, const QString& objectName, const QString& windowTitle, int spacing);
+// A screen's title block, to nest in its header: `title` as the headline, named
+// `objectName`, over `subtitle` in body text, wrapped.
+QVBoxLayout* titleBlock(const QString& title, const QString& objectName, const QString& subtitle, QWidget* parent);
 
 // The row of actions at the bottom right of a dialog's `column`: a text button `dismiss`
 // named `dismissName` that rejects `dialog`, then `main` (none when null), in this order
@@ -31,8 +34,9 @@ QVBoxLayout* dialogColumn(KitDialog* dialog, const QString& objectName, const QS
 QPushButton* addDialogActions(QBoxLayout* column, KitDialog* dialog, const QString& dismiss, const QString& dismissName,
                               QPushButton* main);
 
-// A `side`-square tile on `surfaceRaised` inside a `surfaceBorder` line, with `glyph`
-// (`glyphSize` px, `ink`) in its middle: the head of an empty or welcome state.
+// A `side`-square tile on `surfaceRaised` inside a `surfaceBorder` line with corners of
+// `radius`, with `glyph` (`glyphSize` px, `ink`) in its middle: the head of an empty or
+// welcome state.
 RoundedPanel* glyphTile(char16_t glyph, int glyphSize, Ink ink, int side, qreal radius, QWidget* parent);
 
 // Sets `view` up as a long list of painted rows of one height (it lays out only the rows

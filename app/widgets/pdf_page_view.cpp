@@ -195,7 +195,7 @@ private:
 
 PdfPageView::PdfPageView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("pdf_page_view"));
-    auto* layout = columnLayout(this, {}, 0);
+    auto* layout = columnLayout(this, 0);
 
     // Header strip: document icon, file name, then the viewer's controls.
     auto* header = new PdfHeader(this);
@@ -205,7 +205,7 @@ PdfPageView::PdfPageView(QWidget* parent) : QWidget(parent) {
     _title->setObjectName(QStringLiteral("pdf_title"));
 
     _toolbar = header->pages = new QWidget(header);
-    auto* tools = rowLayout(_toolbar, {}, 2);
+    auto* tools = rowLayout(_toolbar, 2);
     _prev = headerButton(KitIcons::kChevronLeft, QStringLiteral("Previous page"), "pdf_previous_page", _toolbar);
     _pageField = new QLineEdit(_toolbar);
     _pageField->setObjectName(QStringLiteral("pdf_page_field"));
@@ -225,7 +225,7 @@ PdfPageView::PdfPageView(QWidget* parent) : QWidget(parent) {
     tools->addWidget(_next);
 
     auto* zoomGroup = header->zoom = new QWidget(header);
-    auto* zoom = rowLayout(zoomGroup, {}, 2);
+    auto* zoom = rowLayout(zoomGroup, 2);
     _zoomOut = headerButton(KitIcons::kZoomOut, QStringLiteral("Zoom out (Ctrl+-)"), "pdf_zoom_out", zoomGroup);
     _zoomLabel =
         new ThemedText(QStringLiteral("100%"), AppFonts::mono(12), Ink::Secondary, ThemedText::Mode::Elide, zoomGroup);
@@ -271,7 +271,7 @@ PdfPageView::PdfPageView(QWidget* parent) : QWidget(parent) {
 
     auto* failure = _failureView = new QWidget(_frameStack);
     failure->setObjectName(QStringLiteral("pdf_failure_view"));
-    auto* failureCol = columnLayout(failure, {24, 24, 24, 24}, 8);
+    auto* failureCol = columnLayout(failure, 8, {24, 24, 24, 24});
     failureCol->addStretch(1);
     failureCol->addWidget(new GlyphLabel(KitIcons::kErrorOutline, 40, Ink::PageError, failure), 0, Qt::AlignHCenter);
     _failureTitle = new ThemedText(QString(), AppFonts::heading(15), Ink::PageError, ThemedText::Mode::Elide, failure);

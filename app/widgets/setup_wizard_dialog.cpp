@@ -272,7 +272,7 @@ QCoro::Task<> SetupWizardDialog::_startOllamaService() {
 // Drawing
 
 void SetupWizardDialog::_buildUi() {
-    auto* layout = columnLayout(this, {24, 22, 24, 18}, 14);
+    auto* layout = columnLayout(this, 14, {24, 22, 24, 18});
     addTitle(layout, KitIcons::kHealthAndSafety, windowTitle());
 
     _loadingView = new QWidget(this);
@@ -285,7 +285,7 @@ void SetupWizardDialog::_buildUi() {
     auto* content = new QWidget();
     _scroll = transparentScrollArea(content, this);
     _scroll->setObjectName(QStringLiteral("setup_content"));
-    auto* column = columnLayout(content, {0, 0, 4, 0}, 10);
+    auto* column = columnLayout(content, 10, {0, 0, 4, 0});
     layout->addWidget(_scroll, 1);
 
     // 1. Status tiles
@@ -322,7 +322,7 @@ void SetupWizardDialog::_buildUi() {
     column->addWidget(modelsCaption);
     _modelsBox = new QWidget(content);
     _modelsBox->setObjectName(QStringLiteral("installed_models"));
-    _modelsLayout = columnLayout(_modelsBox, {}, 6);
+    _modelsLayout = columnLayout(_modelsBox, 6);
     column->addWidget(_modelsBox);
 
     // 5., 6. Status and error lines
@@ -353,7 +353,7 @@ QWidget* SetupWizardDialog::_buildTile(const QString& objectName, QPushButton* t
     tile.panel =
         new RoundedPanel([] { return DesignTokens::surfaceRaised; }, [] { return DesignTokens::surfaceBorder; }, 10);
     tile.panel->setObjectName(objectName);
-    auto* row = rowLayout(tile.panel, {14, 10, 12, 10}, 12);
+    auto* row = rowLayout(tile.panel, 12, {14, 10, 12, 10});
     tile.icon = new GlyphLabel(KitIcons::kCheckCircle, 20, tile.panel);
     row->addWidget(tile.icon, 0, Qt::AlignVCenter);
     auto* text = new QVBoxLayout();

@@ -97,14 +97,14 @@ QLabel* wrappedLabel(const QString& text, const QFont& font, Ink ink, QWidget* p
     return label;
 }
 
-QVBoxLayout* columnLayout(QWidget* owner, const QMargins& margins, int spacing) {
+QVBoxLayout* columnLayout(QWidget* owner, int spacing, const QMargins& margins) {
     auto* layout = new QVBoxLayout(owner);
     layout->setContentsMargins(margins);
     layout->setSpacing(spacing);
     return layout;
 }
 
-QHBoxLayout* rowLayout(QWidget* owner, const QMargins& margins, int spacing) {
+QHBoxLayout* rowLayout(QWidget* owner, int spacing, const QMargins& margins) {
     auto* layout = new QHBoxLayout(owner);
     layout->setContentsMargins(margins);
     layout->setSpacing(spacing);
@@ -112,11 +112,11 @@ QHBoxLayout* rowLayout(QWidget* owner, const QMargins& margins, int spacing) {
 }
 
 QPushButton* kitButton(const QString& text, const QString& name, ButtonKind kind, QWidget* parent, char16_t glyph,
-                       Ink glyphInk) {
+                       Ink glyphInk, int iconSize) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(name);
     AppTheme::setButtonKind(button, kind);
-    if (glyph) button->setIcon(KitIcons::icon(glyph, glyphInk, 16));
+    if (glyph) button->setIcon(KitIcons::icon(glyph, glyphInk, iconSize));
     return button;
 }
 
@@ -194,7 +194,7 @@ QLabel* KitDialog::addTitle(QBoxLayout* column, char16_t glyph, const QString& t
 void KitDialog::layOutConfirmation(QWidget* title, const QString& text, QPushButton* confirm, const QString& textName,
                                    const QString& cancelName) {
     setMinimumWidth(420);
-    auto* col = columnLayout(this, {24, 20, 24, 20}, 12);
+    auto* col = columnLayout(this, 12, {24, 20, 24, 20});
     auto* body = new QLabel(text, this);
     body->setObjectName(textName);
     body->setWordWrap(true);

@@ -48,6 +48,7 @@
 #include <QDialog>
 #include <QFrame>
 #include <QIcon>
+#include <QMargins>
 #include <QLabel>
 #include <QWidget>
 
@@ -77,14 +78,15 @@ QLabel* kitLabel(const QString& text, const QFont& font, Ink ink, QWidget* paren
 // The same, word-wrapped.
 QLabel* wrappedLabel(const QString& text, const QFont& font, Ink ink, QWidget* parent);
 
-// A vertical (column) or horizontal (row) box layout on `owner` with `margins` and `spacing`.
-QVBoxLayout* columnLayout(QWidget* owner, const QMargins& margins, int spacing);
-QHBoxLayout* rowLayout(QWidget* owner, const QMargins& margins, int spacing);
+// A vertical (column) or horizontal (row) box layout on `owner` (nullptr: one to nest in
+// another layout) with `spacing` between its items and `margins` around them.
+QVBoxLayout* columnLayout(QWidget* owner, int spacing, const QMargins& margins = {});
+QHBoxLayout* rowLayout(QWidget* owner, int spacing, const QMargins& margins = {});
 
-// A push button of `kind` named `name`; with a `glyph`, the glyph (16 px, in `glyphInk`)
-// is its icon.
+// A push button of `kind` named `name`; with a `glyph`, the glyph (`iconSize` px, in
+// `glyphInk`) is its icon.
 QPushButton* kitButton(const QString& text, const QString& name, ButtonKind kind, QWidget* parent, char16_t glyph = 0,
-                       Ink glyphInk = Ink::Primary);
+                       Ink glyphInk = Ink::Primary, int iconSize = 16);
 // A text button in the accent ink and a medium weight (a dialog's Close, a link-like action).
 QPushButton* accentButton(const QString& text, const QString& name, QWidget* parent);
 

@@ -10,10 +10,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-DirectoryDialog::DirectoryDialog(const QString& current, QWidget* parent) : KitDialog(parent) {
+DirectoryDialog::DirectoryDialog(const QString& current, QWidget* parent)
+    : KitDialog(parent, "monitored_directory_dialog", QStringLiteral("Monitored Directory")) {
     setMinimumWidth(500);
-    auto* layout =
-        dialogColumn(this, QStringLiteral("monitored_directory_dialog"), QStringLiteral("Monitored Directory"), 12);
+    auto* layout = columnLayout(this, 12, {24, 22, 24, 20});
     addTitleRow(
         layout, KitIcons::kFolderOpen,
         kitLabel(QStringLiteral("Monitored Directory"), AppFonts::heading(15, QFont::Medium), Ink::Primary, this));

@@ -67,8 +67,9 @@ QWidget* centredView(QWidget* head, QLabel* text, QWidget* parent) {
 } // namespace
 
 DryRunDialog::DryRunDialog(std::function<void()> onApplyLive, QWidget* parent, bool runPreview)
-    : KitDialog(parent), _onApplyLive(std::move(onApplyLive)) {
-    auto* layout = dialogColumn(this, QStringLiteral("dry_run_dialog"), QStringLiteral("Dry-Run Routing Preview"), 14);
+    : KitDialog(parent, "dry_run_dialog", QStringLiteral("Dry-Run Routing Preview")),
+      _onApplyLive(std::move(onApplyLive)) {
+    auto* layout = columnLayout(this, 14, {24, 22, 24, 20});
 
     auto* titleRow = new QHBoxLayout();
     titleRow->setSpacing(10);

@@ -469,7 +469,7 @@ void LandingScreen::_buildUi() {
     centring->addWidget(_card, 1000);
     centring->addStretch(1);
 
-    auto* layout = columnLayout(_card, {24, 24, 24, 20}, 16);
+    auto* layout = columnLayout(_card, 16, {24, 24, 24, 20});
 
     // 1. Header
     layout->addLayout(_buildHeader());
@@ -558,7 +558,7 @@ QLayout* LandingScreen::_buildHeader() {
 QWidget* LandingScreen::_buildLogsToggle() {
     auto* logsHeader = new ClickableRow(_card);
     logsHeader->setObjectName(QStringLiteral("startup_output_toggle"));
-    auto* logsHeaderLayout = rowLayout(logsHeader, {0, 2, 0, 2}, 8);
+    auto* logsHeaderLayout = rowLayout(logsHeader, 8, {0, 2, 0, 2});
     _logsTitle = kitLabel(QString(), AppFonts::body(12, QFont::Medium), Ink::Secondary, logsHeader);
     _logsTitle->setObjectName(QStringLiteral("startup_output_title"));
     _logsArrow = new GlyphLabel(KitIcons::kExpandMore, 18, Ink::Secondary, logsHeader);
@@ -624,7 +624,7 @@ LandingScreen::Notice LandingScreen::_buildNotice(const QString& name, char16_t 
     Notice notice;
     notice.panel = new RoundedPanel({}, {}, 10, _card);
     notice.panel->setObjectName(name);
-    auto* row = rowLayout(notice.panel, {14, 12, 14, 12}, 10);
+    auto* row = rowLayout(notice.panel, 10, {14, 12, 14, 12});
     notice.icon = new GlyphLabel(glyph, 18, notice.panel);
     row->addWidget(notice.icon, 0, Qt::AlignTop);
     notice.text = wrappedLabel(QString(), AppFonts::body(13), Ink::Primary, notice.panel);
@@ -646,7 +646,7 @@ QWidget* LandingScreen::_buildProcessRow(int index) {
     ProcessRowWidgets w;
     w.row = new QWidget(_card);
     w.row->setObjectName(QStringLiteral("process_row_") + _processes[index].id);
-    auto* layout = rowLayout(w.row, {0, 10, 0, 10}, 12);
+    auto* layout = rowLayout(w.row, 12, {0, 10, 0, 10});
 
     auto* iconSlot = new QWidget(w.row);
     iconSlot->setFixedSize(20, 20);

@@ -22,13 +22,13 @@ MonitoredFolderSetupDialog::MonitoredFolderSetupDialog(const QString& initialDir
                                                        QWidget* parent)
     : KitDialog(parent, "monitored_folder_setup_dialog", QStringLiteral("Choose Folder to Monitor"), 540),
       _initialDir(initialDir), _resolvedDir(std::move(resolvedDir)) {
-    auto* layout = columnLayout(this, {24, 22, 24, 20}, 14);
+    auto* layout = columnLayout(this, 14, {24, 22, 24, 20});
     addTitle(layout, KitIcons::kFolderOpen, windowTitle());
 
     // 1. What the folder is for
     auto* infoBox = new RoundedPanel([] { return DesignTokens::surfaceRaised; },
                                      [] { return DesignTokens::surfaceBorder; }, 10, this);
-    auto* info = columnLayout(infoBox, {14, 12, 14, 12}, 6);
+    auto* info = columnLayout(infoBox, 6, {14, 12, 14, 12});
     auto* infoText = wrappedLabel(QStringLiteral("Pick the inbox folder where you drop or save incoming PDFs (leases, "
                                                  "invoices, receipts, or scans)."),
                                   AppFonts::body(13), Ink::Primary, infoBox);
