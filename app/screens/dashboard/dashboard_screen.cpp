@@ -164,9 +164,11 @@ QWidget* DashboardScreen::_buildErrorView() {
     column->setMaximumWidth(560);
     auto* layout = new QVBoxLayout(column);
     layout->setSpacing(12);
+    // As wide as the column, the glyph in its middle.
     auto* icon = new GlyphLabel(KitIcons::kErrorOutline, 56, Ink::Error, column);
-    icon->setFixedHeight(64);
-    layout->addWidget(icon, 0, Qt::AlignHCenter);
+    icon->setMinimumSize(0, 64);
+    icon->setMaximumSize(QWIDGETSIZE_MAX, 64);
+    layout->addWidget(icon);
     auto* title = new ThemedText(QStringLiteral("Connection Error"), AppFonts::heading(18, QFont::Medium), Ink::Error,
                                  ThemedText::Mode::Elide, column);
     title->setAlignment(Qt::AlignCenter);
