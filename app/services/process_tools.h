@@ -29,6 +29,11 @@ bool isOwnedByCurrentUser(const QString& path);
 // Returns false with `error` set on failure.
 bool writeOwnerOnlyFile(const QString& path, const QByteArray& data, QString* error);
 
+// The platform's part of writeOwnerOnlyFile: leaves the freshly written file `from` to the
+// current user alone and moves it over `to`, replacing the entry itself (a link planted at
+// `to` is never followed). Returns false with `error` set on failure.
+bool replaceWithOwnerOnlyFile(const QString& from, const QString& to, QString* error);
+
 // File name of the packaged backend next to the app ("vellumar_backend[.exe]").
 QString sidecarFileName();
 

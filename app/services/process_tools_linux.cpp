@@ -10,7 +10,6 @@
 #include <QHash>
 #include <QList>
 #include <QSet>
-#include <QTemporaryFile>
 #include <QThread>
 
 #include <cerrno>
@@ -148,25 +147,12 @@ void terminatePidTree(qint64 pid) {
     }
 }
 
-bool writeOwnerOnlyFile(const QString& path, const QByteArray& data, QString* error) {
-    // QTemporaryFile creates with 0600 and O_EXCL; the rename then replaces the entry
-    // itself, so a planted symlink at `path` is never followed.
-    QTemporaryFile tmp(path + QStringLiteral(".XXXXXX"));
-    tmp.setAutoRemove(true);
-    if (!tmp.open()) {
-        if (error) *error = tmp.errorString();
-        return false;
-    }
-    if (tmp.write(data) != data.size() || !tmp.flush()) {
-        if (error) *error = tmp.errorString();
-        return false;
-    }
-    tmp.close();
-    if (::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+bool replaceWithOwnerOnlyFile(const QString& from, const QString& to, QString* error) {
+    // QTemporaryFile created `from` with mode 0600 already.
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
         if (error) *error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    tmp.setAutoRemove(false);
     return true;
 }
 

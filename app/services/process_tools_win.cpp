@@ -6,7 +6,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <QTemporaryFile>
 
 #include <windows.h>
 #include <aclapi.h>
@@ -98,26 +97,14 @@ void terminatePidTree(qint64 pid) {
     }
 }
 
-bool writeOwnerOnlyFile(const QString& path, const QByteArray& data, QString* error) {
-    QTemporaryFile tmp(path + QStringLiteral(".XXXXXX"));
-    tmp.setAutoRemove(true);
-    if (!tmp.open()) {
-        if (error) *error = tmp.errorString();
-        return false;
-    }
-    if (tmp.write(data) != data.size() || !tmp.flush()) {
-        if (error) *error = tmp.errorString();
-        return false;
-    }
-    tmp.close();
-    if (!restrictToOwner(tmp.fileName(), error)) return false;
-    const std::wstring from = QDir::toNativeSeparators(tmp.fileName()).toStdWString();
-    const std::wstring to = QDir::toNativeSeparators(path).toStdWString();
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+bool replaceWithOwnerOnlyFile(const QString& from, const QString& to, QString* error) {
+    if (!restrictToOwner(from, error)) return false;
+    const std::wstring source = QDir::toNativeSeparators(from).toStdWString();
+    const std::wstring target = QDir::toNativeSeparators(to).toStdWString();
+    if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         if (error) *error = QStringLiteral("MoveFileEx failed (%1)").arg(GetLastError());
         return false;
     }
-    tmp.setAutoRemove(false);
     return true;
 }
 

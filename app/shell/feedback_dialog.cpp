@@ -18,30 +18,22 @@
 #include <QVBoxLayout>
 
 FeedbackDialog::FeedbackDialog(bool isBackendOnline, QString currentScreen, QWidget* parent)
-    : KitDialog(parent), _isBackendOnline(isBackendOnline), _currentScreen(std::move(currentScreen)) {
-    setObjectName(QStringLiteral("feedback_dialog"));
-    setWindowTitle(QStringLiteral("Submit Diagnostic Feedback"));
-    setModal(true);
-    setFixedWidth(500);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 20);
-    column->setSpacing(0);
+    : KitDialog(parent, "feedback_dialog", QStringLiteral("Submit Diagnostic Feedback"), 500),
+      _isBackendOnline(isBackendOnline), _currentScreen(std::move(currentScreen)) {
+    auto* column = columnLayout(this, 0, {24, 24, 24, 20});
 
     auto* titleRow = new QHBoxLayout();
     titleRow->setSpacing(10);
-    _headingIcon = kitLabel(KitIcons::glyph(KitIcons::kReport), AppFonts::icons(22), Ink::Accent, this);
-    _heading = kitLabel(QStringLiteral("Submit Diagnostic Feedback"), AppFonts::heading(18), Ink::Primary, this);
-    _heading->setObjectName(QStringLiteral("feedback_title"));
-    titleRow->addWidget(_headingIcon);
-    titleRow->addWidget(_heading, 1);
+    auto* heading = kitLabel(windowTitle(), AppFonts::heading(18), Ink::Primary, this);
+    heading->setObjectName(QStringLiteral("feedback_title"));
+    titleRow->addWidget(kitLabel(KitIcons::glyph(KitIcons::kReport), AppFonts::icons(22), Ink::Accent, this));
+    titleRow->addWidget(heading, 1);
     column->addLayout(titleRow);
     column->addSpacing(16);
 
-    _intro = kitLabel(QStringLiteral("Describe any issues, bugs, or feature requests below."), AppFonts::body(13),
-                      Ink::Secondary, this);
-    _intro->setWordWrap(true);
-    column->addWidget(_intro);
+    auto* intro = wrappedLabel(QStringLiteral("Describe any issues, bugs, or feature requests below."),
+                               AppFonts::body(13), Ink::Secondary, this);
+    column->addWidget(intro);
     column->addSpacing(12);
 
     _descriptionController = new QPlainTextEdit(this);
@@ -64,21 +56,16 @@ FeedbackDialog::FeedbackDialog(bool isBackendOnline, QString currentScreen, QWid
     _telemetrySwitch->setChecked(true);
     connect(_telemetrySwitch, &QCheckBox::toggled, this, &FeedbackDialog::setIncludeTelemetry);
     column->addWidget(_telemetrySwitch);
-    _telemetrySubtitle =
-        new QLabel(QStringLiteral("Captures application state and OS environment to speed up debugging."), this);
-    _telemetrySubtitle->setFont(AppFonts::body(12));
-    AppTheme::setInk(_telemetrySubtitle, Ink::Muted);
-    _telemetrySubtitle->setWordWrap(true);
-    _telemetrySubtitle->setContentsMargins(_telemetrySwitch->iconSize().width() + 8, 2, 0, 0);
-    column->addWidget(_telemetrySubtitle);
+    auto* telemetrySubtitle =
+        wrappedLabel(QStringLiteral("Captures application state and OS environment to speed up debugging."),
+                     AppFonts::body(12), Ink::Muted, this);
+    telemetrySubtitle->setContentsMargins(_telemetrySwitch->iconSize().width() + 8, 2, 0, 0);
+    column->addWidget(telemetrySubtitle);
 
     _preview = new QWidget(this);
-    auto* previewColumn = new QVBoxLayout(_preview);
-    previewColumn->setContentsMargins(0, 16, 0, 0);
-    previewColumn->setSpacing(8);
-    _previewCaption =
-        kitLabel(QStringLiteral("Telemetry preview"), AppFonts::body(12, QFont::Medium), Ink::Secondary, _preview);
-    previewColumn->addWidget(_previewCaption);
+    auto* previewColumn = columnLayout(_preview, 8, {0, 16, 0, 0});
+    previewColumn->addWidget(
+        kitLabel(QStringLiteral("Telemetry preview"), AppFonts::body(12, QFont::Medium), Ink::Secondary, _preview));
     auto* previewBox = new RoundedPanel([] { return DesignTokens::surfaceRaised; },
                                         [] { return DesignTokens::surfaceBorder; }, 8, _preview);
     auto* previewBoxLayout = new QVBoxLayout(previewBox);
@@ -93,14 +80,11 @@ FeedbackDialog::FeedbackDialog(bool isBackendOnline, QString currentScreen, QWid
     _errorBox = new RoundedPanel([] { return AppTheme::withAlpha(DesignTokens::error, 0.12); },
                                  [] { return AppTheme::withAlpha(DesignTokens::error, 0.30); }, 8, this);
     _errorBox->setObjectName(QStringLiteral("feedback_error"));
-    auto* errorRow = new QHBoxLayout(_errorBox);
-    errorRow->setContentsMargins(12, 10, 12, 10);
-    errorRow->setSpacing(8);
-    _errorIcon = kitLabel(KitIcons::glyph(KitIcons::kErrorOutline), AppFonts::icons(18), Ink::Error, _errorBox);
-    _errorText = kitLabel(QString(), AppFonts::body(13), Ink::Error, _errorBox);
+    auto* errorRow = rowLayout(_errorBox, 8, {12, 10, 12, 10});
+    auto* errorIcon = kitLabel(KitIcons::glyph(KitIcons::kErrorOutline), AppFonts::icons(18), Ink::Error, _errorBox);
+    _errorText = wrappedLabel(QString(), AppFonts::body(13), Ink::Error, _errorBox);
     _errorText->setObjectName(QStringLiteral("feedback_error_text"));
-    _errorText->setWordWrap(true);
-    errorRow->addWidget(_errorIcon, 0, Qt::AlignTop);
+    errorRow->addWidget(errorIcon, 0, Qt::AlignTop);
     errorRow->addWidget(_errorText, 1);
     column->addSpacing(16);
     column->addWidget(_errorBox);
@@ -109,12 +93,10 @@ FeedbackDialog::FeedbackDialog(bool isBackendOnline, QString currentScreen, QWid
     auto* actions = new QHBoxLayout();
     actions->setSpacing(8);
     actions->addStretch(1);
-    _cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
-    _cancelButton->setObjectName(QStringLiteral("cancel_feedback_button"));
-    AppTheme::setButtonKind(_cancelButton, ButtonKind::Text);
-    _submitButton = new QPushButton(QStringLiteral("Submit Feedback"), this);
-    _submitButton->setObjectName(QStringLiteral("submit_feedback_button"));
-    AppTheme::setButtonKind(_submitButton, ButtonKind::Filled);
+    _cancelButton =
+        kitButton(QStringLiteral("Cancel"), QStringLiteral("cancel_feedback_button"), ButtonKind::Text, this);
+    _submitButton = kitButton(QStringLiteral("Submit Feedback"), QStringLiteral("submit_feedback_button"),
+                              ButtonKind::Filled, this);
     _submitButton->setDefault(true);
     _spinner = new ButtonSpinner(_submitButton, 14);
     actions->addWidget(_cancelButton);
@@ -217,12 +199,8 @@ void FeedbackDialog::_redraw() {
     _descriptionController->setReadOnly(_isSubmitting);
     _cancelButton->setEnabled(!_isSubmitting);
     _submitButton->setEnabled(!_isSubmitting);
-    if (_isSubmitting) {
-        _spinner->start(Ink::OnPrimary);
-    } else {
-        _spinner->stop();
-        _submitButton->setIcon(QIcon());
-    }
+    if (_isSubmitting) _spinner->start(Ink::OnPrimary);
+    else _spinner->stop(QIcon());
     adjustSize();
     update();
 }

@@ -50,16 +50,10 @@ private:
     bool _isSubmitting = false;
     std::optional<QString> _error;
 
-    QLabel* _heading = nullptr;
-    QLabel* _headingIcon = nullptr;
-    QLabel* _intro = nullptr;
     QCheckBox* _telemetrySwitch = nullptr;
-    QLabel* _telemetrySubtitle = nullptr;
     QWidget* _preview = nullptr;
-    QLabel* _previewCaption = nullptr;
     QLabel* _previewText = nullptr;
     RoundedPanel* _errorBox = nullptr;
-    QLabel* _errorIcon = nullptr;
     QLabel* _errorText = nullptr;
     QPushButton* _cancelButton = nullptr;
     QPushButton* _submitButton = nullptr;

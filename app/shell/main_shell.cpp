@@ -236,9 +236,7 @@ QWidget* MainShell::currentWorkspace() const { return workspace(_selectedIndex);
 // Layout
 
 void MainShell::_buildUi() {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto* row = rowLayout(this, 0);
     row->addWidget(_buildSidebar());
 
     auto* content = new ShellContent(this);
@@ -290,7 +288,7 @@ QWidget* MainShell::_buildSidebar() {
     titles->addWidget(_title);
     auto* chip = new QHBoxLayout();
     chip->setSpacing(6);
-    _statusDot = new StatusDot(sidebar);
+    _statusDot = new ColorDot(6, Ink::Warning, sidebar);
     _statusDot->setObjectName(QStringLiteral("engine_status_dot"));
     _statusLabel = kitLabel(QString(), AppFonts::body(12), Ink::Secondary, sidebar);
     _statusLabel->setObjectName(QStringLiteral("engine_status_text"));

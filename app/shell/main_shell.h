@@ -15,7 +15,7 @@ class QStackedWidget;
 class QAbstractButton;
 class SidebarItem;
 class IconButton;
-class StatusDot;
+class ColorDot;
 class ShellExitListener;
 
 // How the shell reaches the backend supervisor. The product uses BackendService's one
@@ -102,7 +102,7 @@ private:
     QWidget* _sidebar = nullptr;
     QWidget* _content = nullptr;
     QStackedWidget* _stack = nullptr;
-    StatusDot* _statusDot = nullptr;
+    ColorDot* _statusDot = nullptr;
     QLabel* _statusLabel = nullptr;
     QLabel* _title = nullptr;
     QLabel* _version = nullptr;

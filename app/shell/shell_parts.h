@@ -14,36 +14,12 @@
 
 #include <functional>
 
-// The private pieces of the main shell: its sidebar, status dot, tool buttons, content
-// area and exit hook.
+// The private pieces of the main shell: its sidebar, content area and exit hook.
 
 // One glyph of the icon font. `outlined` draws the glyph's contour only: the embedded
 // icon font has the filled style alone, and unselected entries want a lighter icon.
 void paintShellIcon(QPainter& p, const QRectF& box, char16_t glyph, const QColor& color, qreal pixelSize,
                     bool outlined = false);
-
-// The status chip's dot.
-class StatusDot final : public QWidget {
-public:
-    explicit StatusDot(QWidget* parent) : QWidget(parent) { setFixedSize(6, 6); }
-    void setInk(Ink ink) {
-        _ink = ink;
-        update();
-    }
-    QColor color() const { return AppTheme::ink(_ink); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(color());
-        p.drawEllipse(rect());
-    }
-
-private:
-    Ink _ink = Ink::Warning;
-};
 
 // The sidebar's panel: `sidebarBackground` with a `surfaceBorder` line on its right.
 class ShellSidebar final : public QWidget {
@@ -78,16 +54,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        if (_selected) {
-            p.setPen(QPen(DesignTokens::surfaceBorder, 1));
-            p.setBrush(DesignTokens::sidebarItemActive);
-            p.drawRoundedRect(box, 8, 8);
-        } else if (underMouse()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(DesignTokens::sidebarItemHover);
-            p.drawRoundedRect(box, 8, 8);
-        }
+        if (_selected) paintRoundedBox(p, this, DesignTokens::sidebarItemActive, DesignTokens::surfaceBorder, 8);
+        else if (underMouse()) paintRoundedBox(p, this, DesignTokens::sidebarItemHover, Qt::transparent, 8);
         const QRectF iconBox(12, (height() - 20) / 2.0, 20, 20);
         if (_selected) paintShellIcon(p, iconBox, _glyph, DesignTokens::primaryInk, 20);
         else paintShellIcon(p, iconBox, _glyph, DesignTokens::textMuted, 20, true);

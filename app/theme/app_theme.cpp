@@ -176,27 +176,27 @@ void finishAnimation() {
 
 // ---- AppThemeExtension ----
 
-AppThemeExtension AppThemeExtension::forMode(ThemeMode mode) {
-    auto token = [mode](const QColor& t) { return DesignTokens::inMode(t, mode); };
+namespace {
+// The extension's colours, each token read through `read`.
+template <typename Read>
+AppThemeExtension extensionOf(Read read) {
     return AppThemeExtension{rgba(0x00000000),
                              0.0,
-                             token(DesignTokens::surfaceRaised),
-                             token(DesignTokens::primaryInk),
-                             token(DesignTokens::terminalBackground),
-                             token(DesignTokens::terminalHeader),
-                             token(DesignTokens::terminalText),
-                             token(DesignTokens::terminalMuted)};
+                             read(DesignTokens::surfaceRaised),
+                             read(DesignTokens::primaryInk),
+                             read(DesignTokens::terminalBackground),
+                             read(DesignTokens::terminalHeader),
+                             read(DesignTokens::terminalText),
+                             read(DesignTokens::terminalMuted)};
+}
+} // namespace
+
+AppThemeExtension AppThemeExtension::forMode(ThemeMode mode) {
+    return extensionOf([mode](const QColor& token) { return DesignTokens::inMode(token, mode); });
 }
 
 AppThemeExtension AppThemeExtension::fromTokens() {
-    return AppThemeExtension{rgba(0x00000000),
-                             0.0,
-                             DesignTokens::surfaceRaised,
-                             DesignTokens::primaryInk,
-                             DesignTokens::terminalBackground,
-                             DesignTokens::terminalHeader,
-                             DesignTokens::terminalText,
-                             DesignTokens::terminalMuted};
+    return extensionOf([](const QColor& token) { return token; });
 }
 
 AppThemeExtension AppThemeExtension::lerp(const AppThemeExtension& o, double t) const {

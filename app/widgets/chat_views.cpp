@@ -28,25 +28,6 @@
 
 using nlohmann::ordered_json;
 
-// ---- ColorDot -----------------------------------------------------------------------------
-
-ColorDot::ColorDot(int diameter, Ink ink, QWidget* parent) : QWidget(parent), _ink(ink) {
-    setFixedSize(diameter, diameter);
-}
-
-void ColorDot::setInk(Ink ink) {
-    _ink = ink;
-    update();
-}
-
-void ColorDot::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color());
-    p.drawEllipse(QRectF(rect()));
-}
-
 // ---- ChipButton -------------------------------------------------------------------------
 
 ChipButton::ChipButton(const QString& text, Look look, QWidget* parent)
@@ -204,9 +185,7 @@ ChatLook ChatLook::panel() {
 ChatBubble::ChatBubble(const ChatMessage& message, const ChatLook& look, QWidget* parent)
     : QWidget(parent), _message(message) {
     setObjectName(message.isUser ? QStringLiteral("question_bubble") : QStringLiteral("answer_bubble"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    auto* column = columnLayout(this, 6);
 
     auto* caption = new QHBoxLayout();
     caption->setSpacing(6);
@@ -244,9 +223,8 @@ ChatBubble::ChatBubble(const ChatMessage& message, const ChatLook& look, QWidget
     QSizePolicy bubblePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     bubblePolicy.setHeightForWidth(true);
     bubble->setSizePolicy(bubblePolicy);
-    auto* inside = new QVBoxLayout(bubble);
-    inside->setContentsMargins(look.bubblePadding, look.bubblePadding, look.bubblePadding, look.bubblePadding);
-    inside->setSpacing(10);
+    auto* inside =
+        columnLayout(bubble, 10, {look.bubblePadding, look.bubblePadding, look.bubblePadding, look.bubblePadding});
     auto* text = new ChatTextView(message.text, AppFonts::body(look.textSize), look.lineHeight,
                                   look.bubbleMaxWidth - 2 * look.bubblePadding, bubble);
     text->setObjectName(QStringLiteral("message_text"));
@@ -298,27 +276,10 @@ ChatBubble::ChatBubble(const ChatMessage& message, const ChatLook& look, QWidget
 
 // ---- ChatList ---------------------------------------------------------------------------
 
-void makeTransparentScrollArea(QScrollArea* area, QWidget* content) {
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->viewport()->setAutoFillBackground(false);
-    area->setWidget(content);
-    content->setAutoFillBackground(false); // setWidget turns it on
-}
-
-QScrollArea* transparentScrollArea(QWidget* content, QWidget* parent) {
-    auto* area = new QScrollArea(parent);
-    makeTransparentScrollArea(area, content);
-    return area;
-}
-
 ChatList::ChatList(const ChatLook& look, QWidget* parent) : QScrollArea(parent), _look(look) {
     setObjectName(QStringLiteral("conversation_list"));
     _content = new QWidget(this);
-    _column = new QVBoxLayout(_content);
-    _column->setContentsMargins(look.listMargin, look.listMargin, look.listMargin, look.listMargin + 24);
-    _column->setSpacing(16);
+    _column = columnLayout(_content, 16, {look.listMargin, look.listMargin, look.listMargin, look.listMargin + 24});
     _column->addStretch(1);
     makeTransparentScrollArea(this, _content);
 
@@ -427,9 +388,7 @@ ChatInputBar::ChatInputBar(Kind kind, QWidget* parent) : QWidget(parent) {
     } else {
         auto* bar = new PanelBarBackground(this);
         outer->addWidget(bar);
-        row = new QHBoxLayout(bar);
-        row->setContentsMargins(12, 12, 12, 12);
-        row->setSpacing(8);
+        row = rowLayout(bar, 8, {12, 12, 12, 12});
         box = new RoundedPanel([] { return DesignTokens::surface; }, border, 8, bar);
         auto* boxRow = new QHBoxLayout(box);
         boxRow->setContentsMargins(12, 8, 12, 8);

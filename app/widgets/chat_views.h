@@ -25,21 +25,6 @@ class QVBoxLayout;
 
 using ColorFn = std::function<QColor()>;
 
-// A small filled circle in an ink (the status dot).
-class ColorDot final : public QWidget {
-    Q_OBJECT
-public:
-    ColorDot(int diameter, Ink ink, QWidget* parent = nullptr);
-    void setInk(Ink ink);
-    QColor color() const { return AppTheme::ink(_ink); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    Ink _ink;
-};
-
 // A rounded clickable chip with an icon and a label (citations, suggested queries).
 class ChipButton final : public QAbstractButton {
     Q_OBJECT
@@ -70,10 +55,6 @@ private:
     Look _look;
     bool _hover = false;
 };
-
-// A frameless vertical scroll area around `content` that shows what lies behind it.
-QScrollArea* transparentScrollArea(QWidget* content, QWidget* parent);
-void makeTransparentScrollArea(QScrollArea* area, QWidget* content);
 
 // Plain text of a bubble: read-only, selectable, with the given line height; as tall as
 // its text at any width and as wide as its longest line up to `maxWidth`. The text is

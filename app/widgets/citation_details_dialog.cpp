@@ -46,25 +46,17 @@ int firstPage(const ordered_json& citation) {
 
 } // namespace
 
-CitationDetailsDialog::CitationDetailsDialog(const ordered_json& citation, QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("citation_details_dialog"));
-    const QString name = AssistantChat::textMember(citation, "name").value_or(QStringLiteral("Document info"));
-    setWindowTitle(name);
-    setModal(true);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 22, 24, 16);
-    column->setSpacing(16);
-
-    auto* title = new ThemedText(name, AppFonts::heading(18), Ink::Primary, ThemedText::Mode::Elide, this);
+CitationDetailsDialog::CitationDetailsDialog(const ordered_json& citation, QWidget* parent)
+    : KitDialog(parent, "citation_details_dialog",
+                AssistantChat::textMember(citation, "name").value_or(QStringLiteral("Document info"))) {
+    auto* column = columnLayout(this, 16, {24, 22, 24, 16});
+    auto* title = new ThemedText(windowTitle(), AppFonts::heading(18), Ink::Primary, ThemedText::Mode::Elide, this);
     title->setObjectName(QStringLiteral("citation_title"));
-    KitDialog::addTitleRow(column, KitIcons::kDescription, title);
+    addTitleRow(column, KitIcons::kDescription, title);
 
     auto* content = new QWidget();
     content->setFixedWidth(450);
-    auto* body = new QVBoxLayout(content);
-    body->setContentsMargins(0, 0, 0, 0);
-    body->setSpacing(8);
+    auto* body = columnLayout(content, 8);
 
     auto caption = [content](const QString& text) {
         return new ThemedText(text, AppFonts::body(12, QFont::Medium), Ink::Secondary, ThemedText::Mode::Elide,
@@ -73,9 +65,7 @@ CitationDetailsDialog::CitationDetailsDialog(const ordered_json& citation, QWidg
     body->addWidget(caption(QStringLiteral("Physical path")));
     auto* pathBox = new RoundedPanel([] { return DesignTokens::surfaceRaised; },
                                      [] { return DesignTokens::surfaceBorder; }, 8, content);
-    auto* pathRow = new QHBoxLayout(pathBox);
-    pathRow->setContentsMargins(12, 10, 12, 10);
-    pathRow->setSpacing(8);
+    auto* pathRow = rowLayout(pathBox, 8, {12, 10, 12, 10});
     pathRow->addWidget(new GlyphLabel(KitIcons::kFolder, 16, Ink::Secondary, pathBox), 0, Qt::AlignTop);
     auto* path = selectableText(AssistantChat::textMember(citation, "path").value_or(QStringLiteral("Unknown path")),
                                 AppFonts::mono(12), Ink::Secondary, 400, pathBox);
@@ -118,11 +108,8 @@ CitationDetailsDialog::CitationDetailsDialog(const ordered_json& citation, QWidg
     const QString filePath = AssistantChat::textMember(citation, "path").value_or(QString());
     const int page = firstPage(citation);
     if (page > 0 && !filePath.isEmpty() && QFileInfo(filePath).isFile()) {
-        auto* open = new QPushButton(QStringLiteral("Open page %1").arg(page), this);
-        open->setObjectName(QStringLiteral("citation_open_page_button"));
-        AppTheme::setButtonKind(open, ButtonKind::Text);
-        AppTheme::setInk(open, Ink::Accent);
-        open->setFont(AppFonts::body(13, QFont::Medium));
+        auto* open =
+            accentButton(QStringLiteral("Open page %1").arg(page), QStringLiteral("citation_open_page_button"), this);
         QStringList words;
         if (const auto w = citation.find("matched_words"); w != citation.end() && w->is_array())
             for (const auto& word : *w)
@@ -132,11 +119,7 @@ CitationDetailsDialog::CitationDetailsDialog(const ordered_json& citation, QWidg
         actions->addWidget(open);
     }
     actions->addStretch(1);
-    auto* close = new QPushButton(QStringLiteral("Close"), this);
-    close->setObjectName(QStringLiteral("citation_close_button"));
-    AppTheme::setButtonKind(close, ButtonKind::Text);
-    AppTheme::setInk(close, Ink::Accent);
-    close->setFont(AppFonts::body(13, QFont::Medium));
+    auto* close = accentButton(QStringLiteral("Close"), QStringLiteral("citation_close_button"), this);
     close->setDefault(true);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     actions->addWidget(close);

@@ -1,13 +1,9 @@
 #include "widgets/citation_page_dialog.h"
 
-#include "screens/triage_queue/triage_pdf_panel.h"
-#include "theme/app_theme.h"
-#include "theme/design_tokens.h"
-#include "theme/fonts.h"
 #include "widgets/dialog_seam.h"
+#include "widgets/pdf_page_view.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QPdfLink>
 #include <QPdfSearchModel>
 #include <QPushButton>
@@ -17,41 +13,33 @@
 #include <utility>
 
 CitationPageDialog::CitationPageDialog(const QString& path, int page, QStringList words, QWidget* parent)
-    : QDialog(parent), _page(page), _words(std::move(words)) {
-    setObjectName(QStringLiteral("citation_page_dialog"));
-    setWindowTitle(QStringLiteral("Page %1").arg(page + 1));
-    setModal(true);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 12, 12, 12);
-    column->setSpacing(10);
-    _panel = new TriagePdfPanel(this);
+    : KitDialog(parent, "citation_page_dialog", QStringLiteral("Page %1").arg(page + 1)), _page(page),
+      _words(std::move(words)) {
+    auto* column = columnLayout(this, 10, {12, 12, 12, 12});
+    _panel = new PdfPageView(this);
     column->addWidget(_panel, 1);
     auto* actions = new QHBoxLayout();
     actions->addStretch(1);
-    auto* close = new QPushButton(QStringLiteral("Close"), this);
-    close->setObjectName(QStringLiteral("citation_page_close_button"));
-    AppTheme::setButtonKind(close, ButtonKind::Text);
-    AppTheme::setInk(close, Ink::Accent);
-    close->setFont(AppFonts::body(13, QFont::Medium));
+    auto* close = accentButton(QStringLiteral("Close"), QStringLiteral("citation_page_close_button"), this);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     actions->addWidget(close);
     column->addLayout(actions);
 
-    connect(_panel, &TriagePdfPanel::stateChanged, this, [this](TriagePdfPanel::State state) {
-        if (state == TriagePdfPanel::State::Ready) _showCitedPage();
+    connect(_panel, &PdfPageView::stateChanged, this, [this](PdfPageView::State state) {
+        if (state == PdfPageView::State::Ready) _showCitedPage();
     });
     _panel->openFile(path);
 }
 
 void CitationPageDialog::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
+    KitDialog::showEvent(event);
     // Once the view has its size: fitting the width lays the pages out anew, and a page
     // found before that would slide away.
     QTimer::singleShot(0, this, [this] { _showCitedPage(); });
 }
 
 void CitationPageDialog::_showCitedPage() {
-    if (_panel->state() != TriagePdfPanel::State::Ready || !isVisible()) return;
+    if (_panel->state() != PdfPageView::State::Ready || !isVisible()) return;
     _panel->showSource(_page, wordBoxes(_panel->document(), _page, _words));
 }
 
@@ -75,9 +63,4 @@ void CitationPageDialog::showFor(const QString& path, int page, const QStringLis
     auto* dialog = new CitationPageDialog(path, page, words, host);
     DialogSeam::execDialog(dialog);
     dialog->deleteLater();
-}
-
-void CitationPageDialog::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), DesignTokens::surface);
 }

@@ -1,22 +1,23 @@
 #pragma once
 
-#include <QDialog>
+#include "widgets/ui_kit.h"
+
 #include <QList>
 #include <QRectF>
 #include <QStringList>
 
 class QPdfDocument;
-class TriagePdfPanel;
+class PdfPageView;
 
 // A cited page: the document's PDF (a file on this computer) opened at that page, with the
-// words of the question it holds marked on it, as the Triage Queue marks a field's value.
-class CitationPageDialog final : public QDialog {
+// words of the question it holds marked on it.
+class CitationPageDialog final : public KitDialog {
     Q_OBJECT
 public:
     // `page` counts from 0.
     CitationPageDialog(const QString& path, int page, QStringList words, QWidget* parent = nullptr);
 
-    TriagePdfPanel* panel() const { return _panel; }
+    PdfPageView* panel() const { return _panel; }
 
     // Where the words stand on `page` of `document`: boxes in points, origin top-left.
     static QList<QRectF> wordBoxes(QPdfDocument* document, int page, const QStringList& words);
@@ -28,13 +29,12 @@ public:
     QSize sizeHint() const override { return {760, 1000}; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     void _showCitedPage();
 
-    TriagePdfPanel* _panel;
+    PdfPageView* _panel;
     int _page;
     QStringList _words;
 };

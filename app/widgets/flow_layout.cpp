@@ -4,29 +4,29 @@
 
 #include <algorithm>
 
-FlowLayout::FlowLayout(QWidget* parent, int hSpacing, int vSpacing)
+ItemListLayout::ItemListLayout(QWidget* parent, int hSpacing, int vSpacing)
     : QLayout(parent), _hSpacing(hSpacing), _vSpacing(vSpacing) {
     setContentsMargins(0, 0, 0, 0);
 }
 
-FlowLayout::~FlowLayout() {
+ItemListLayout::~ItemListLayout() {
     while (QLayoutItem* item = takeAt(0)) delete item;
 }
 
-void FlowLayout::addItem(QLayoutItem* item) { _items.append(item); }
-
-QLayoutItem* FlowLayout::takeAt(int index) {
+QLayoutItem* ItemListLayout::takeAt(int index) {
     if (index < 0 || index >= _items.size()) return nullptr;
     return _items.takeAt(index);
 }
 
-QSize FlowLayout::minimumSize() const {
+QSize ItemListLayout::minimumSize() const {
     QSize size;
     for (const QLayoutItem* item : _items)
         if (!item->isEmpty()) size = size.expandedTo(item->minimumSize());
     const QMargins m = contentsMargins();
     return size + QSize(m.left() + m.right(), m.top() + m.bottom());
 }
+
+FlowLayout::FlowLayout(QWidget* parent, int hSpacing, int vSpacing) : ItemListLayout(parent, hSpacing, vSpacing) {}
 
 QSize FlowLayout::sizeHint() const {
     int w = 0;
@@ -95,21 +95,9 @@ int heightAt(const QLayoutItem* item, int width) {
 } // namespace
 
 SideOrBelowLayout::SideOrBelowLayout(QWidget* parent, QWidget* lead, QWidget* trail, int hSpacing, int vSpacing)
-    : QLayout(parent), _hSpacing(hSpacing), _vSpacing(vSpacing) {
-    setContentsMargins(0, 0, 0, 0);
+    : ItemListLayout(parent, hSpacing, vSpacing) {
     addWidget(lead);
     addWidget(trail);
-}
-
-SideOrBelowLayout::~SideOrBelowLayout() {
-    while (QLayoutItem* item = takeAt(0)) delete item;
-}
-
-void SideOrBelowLayout::addItem(QLayoutItem* item) { _items.append(item); }
-
-QLayoutItem* SideOrBelowLayout::takeAt(int index) {
-    if (index < 0 || index >= _items.size()) return nullptr;
-    return _items.takeAt(index);
 }
 
 bool SideOrBelowLayout::fitsSideBySide(int width) const {
@@ -132,14 +120,6 @@ int SideOrBelowLayout::heightForWidth(int width) const {
         h = heightAt(_lead(), w) + _vSpacing + heightAt(_trail(), w);
     }
     return h + m.top() + m.bottom();
-}
-
-QSize SideOrBelowLayout::minimumSize() const {
-    QSize size;
-    for (const QLayoutItem* item : _items)
-        if (!item->isEmpty()) size = size.expandedTo(item->minimumSize());
-    const QMargins m = contentsMargins();
-    return size + QSize(m.left() + m.right(), m.top() + m.bottom());
 }
 
 QSize SideOrBelowLayout::sizeHint() const {

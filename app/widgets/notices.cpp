@@ -20,9 +20,7 @@ class NoticeBar final : public QWidget {
 public:
     NoticeBar(QWidget* window, Notice notice) : QWidget(window), _notice(std::move(notice)) {
         setObjectName(QString::fromLatin1(kNoticeName));
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(16, 14, 16, 14);
-        layout->setSpacing(10);
+        auto* layout = rowLayout(this, 10, {16, 14, 16, 14});
         if (_notice.icon) {
             auto* icon = kitLabel(KitIcons::glyph(_notice.icon), AppFonts::icons(20), Ink::OnPrimary, this);
             icon->setObjectName(QStringLiteral("vellumar_notice_icon"));

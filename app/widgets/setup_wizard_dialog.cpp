@@ -6,6 +6,7 @@
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
 #include "widgets/dialog_seam.h"
+#include "widgets/job_progress_card.h"
 #include "widgets/ui_kit.h"
 #include "utils/field_text.h"
 #include "utils/poll_timer.h"
@@ -81,11 +82,8 @@ SetupWizardDialog::SetupWizardDialog(QWidget* parent) : SetupWizardDialog(NoInsp
 }
 
 SetupWizardDialog::SetupWizardDialog(NoInspection, QWidget* parent)
-    : KitDialog(parent), _pollTimer(new PollTimer(this)) {
-    setObjectName(QStringLiteral("setup_wizard_dialog"));
-    setWindowTitle(QStringLiteral("Local Setup & Ollama Models"));
-    setModal(true);
-    setFixedWidth(580);
+    : KitDialog(parent, "setup_wizard_dialog", QStringLiteral("Local Setup & Ollama Models"), 580),
+      _pollTimer(new PollTimer(this)) {
     _buildUi();
     _rebuild();
 }
@@ -274,98 +272,74 @@ QCoro::Task<> SetupWizardDialog::_startOllamaService() {
 // Drawing
 
 void SetupWizardDialog::_buildUi() {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 22, 24, 18);
-    layout->setSpacing(14);
-
-    auto* title = kitLabel(QStringLiteral("Local Setup & Ollama Models"), AppFonts::heading(18, QFont::Medium),
-                           Ink::Primary, this);
-    title->setObjectName(QStringLiteral("dialog_title"));
-    addTitleRow(layout, KitIcons::kHealthAndSafety, title);
+    auto* layout = columnLayout(this, 14, {24, 22, 24, 18});
+    addTitle(layout, KitIcons::kHealthAndSafety, windowTitle());
 
     _loadingView = new QWidget(this);
     _loadingView->setObjectName(QStringLiteral("setup_loading"));
     _loadingView->setFixedHeight(180);
     auto* loadingLayout = new QVBoxLayout(_loadingView);
-    _loadingSpinner = new BusySpinner(28, _loadingView);
-    loadingLayout->addWidget(_loadingSpinner, 0, Qt::AlignCenter);
+    loadingLayout->addWidget(new BusySpinner(28, _loadingView), 0, Qt::AlignCenter);
     layout->addWidget(_loadingView);
 
-    _scroll = new QScrollArea(this);
+    auto* content = new QWidget();
+    _scroll = transparentScrollArea(content, this);
     _scroll->setObjectName(QStringLiteral("setup_content"));
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setWidgetResizable(true);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->viewport()->setAutoFillBackground(false);
-    auto* content = new QWidget(_scroll);
-    content->setAutoFillBackground(false);
-    _scroll->setWidget(content);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 4, 0);
-    column->setSpacing(10);
+    auto* column = columnLayout(content, 10, {0, 0, 4, 0});
     layout->addWidget(_scroll, 1);
 
     // 1. Status tiles
-    _installOllamaButton = new QPushButton(QStringLiteral("Install Ollama"), content);
-    _installOllamaButton->setObjectName(QStringLiteral("install_ollama_button"));
-    AppTheme::setButtonKind(_installOllamaButton, ButtonKind::Outlined);
-    _installOllamaButton->setIcon(KitIcons::icon(KitIcons::kDownload, Ink::Primary, 16));
+    _installOllamaButton = kitButton(QStringLiteral("Install Ollama"), QStringLiteral("install_ollama_button"),
+                                     ButtonKind::Outlined, content, KitIcons::kDownload);
     connect(_installOllamaButton, &QPushButton::clicked, this,
             [this] { _startGuidedSetup({}, QStringLiteral("Installing Ollama locally...")); });
-    _startOllamaButton = new QPushButton(QStringLiteral("Start Ollama"), content);
-    _startOllamaButton->setObjectName(QStringLiteral("start_ollama_button"));
-    AppTheme::setButtonKind(_startOllamaButton, ButtonKind::Outlined);
-    _startOllamaButton->setIcon(KitIcons::icon(KitIcons::kPlayArrow, Ink::Primary, 16));
+    _startOllamaButton = kitButton(QStringLiteral("Start Ollama"), QStringLiteral("start_ollama_button"),
+                                   ButtonKind::Outlined, content, KitIcons::kPlayArrow);
     connect(_startOllamaButton, &QPushButton::clicked, this, [this] { _startOllamaService(); });
-    column->addWidget(_buildStatusTile(QStringLiteral("backend_tile"), nullptr, _backendTile));
-    column->addWidget(_buildStatusTile(QStringLiteral("ollama_install_tile"), _installOllamaButton, _installTile));
-    column->addWidget(_buildStatusTile(QStringLiteral("ollama_service_tile"), _startOllamaButton, _serviceTile));
+    column->addWidget(_buildTile(QStringLiteral("backend_tile"), nullptr, _backendTile));
+    column->addWidget(_buildTile(QStringLiteral("ollama_install_tile"), _installOllamaButton, _installTile));
+    column->addWidget(_buildTile(QStringLiteral("ollama_service_tile"), _startOllamaButton, _serviceTile));
 
     // 2. Progress card
-    column->addWidget(_buildProgressCard());
+    _progressCard = new JobProgressCard(QStringLiteral("setup_progress"), 5, false, content);
+    _progressStatus = wrappedLabel(QString(), AppFonts::body(12), Ink::Secondary, _progressCard);
+    _progressStatus->setObjectName(QStringLiteral("setup_progress_status"));
+    _progressCard->column()->addWidget(_progressStatus);
+    column->addWidget(_progressCard);
 
     // 3. Bundles
-    _bundlesCaption =
-        kitLabel(QStringLiteral("One-click recommended setup (installs Ollama, starts engine & pulls models)"),
-                 AppFonts::body(12, QFont::Medium), Ink::Secondary, content);
-    _bundlesCaption->setWordWrap(true);
+    auto* bundlesCaption =
+        wrappedLabel(QStringLiteral("One-click recommended setup (installs Ollama, starts engine & pulls models)"),
+                     AppFonts::body(12, QFont::Medium), Ink::Secondary, content);
     column->addSpacing(4);
-    column->addWidget(_bundlesCaption);
+    column->addWidget(bundlesCaption);
     for (int i = 0; i < bundles().size(); ++i) column->addWidget(_buildBundleOption(i));
 
     // 4. Installed models
-    _modelsCaption =
+    auto* modelsCaption =
         kitLabel(QStringLiteral("Installed local models"), AppFonts::body(12, QFont::Medium), Ink::Secondary, content);
     column->addSpacing(4);
-    column->addWidget(_modelsCaption);
+    column->addWidget(modelsCaption);
     _modelsBox = new QWidget(content);
     _modelsBox->setObjectName(QStringLiteral("installed_models"));
-    _modelsLayout = new QVBoxLayout(_modelsBox);
-    _modelsLayout->setContentsMargins(0, 0, 0, 0);
-    _modelsLayout->setSpacing(6);
+    _modelsLayout = columnLayout(_modelsBox, 6);
     column->addWidget(_modelsBox);
 
     // 5., 6. Status and error lines
-    _statusLine = kitLabel(QString(), AppFonts::body(13), Ink::Success, content);
+    _statusLine = wrappedLabel(QString(), AppFonts::body(13), Ink::Success, content);
     _statusLine->setObjectName(QStringLiteral("setup_status_line"));
-    _statusLine->setWordWrap(true);
     column->addWidget(_statusLine);
-    _errorLine = kitLabel(QString(), AppFonts::body(13), Ink::Error, content);
+    _errorLine = wrappedLabel(QString(), AppFonts::body(13), Ink::Error, content);
     _errorLine->setObjectName(QStringLiteral("setup_error_line"));
-    _errorLine->setWordWrap(true);
     _errorLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(_errorLine);
     column->addStretch(1);
 
     auto* actions = new QHBoxLayout();
-    _recheckButton = new QPushButton(QStringLiteral("Recheck"), this);
-    _recheckButton->setObjectName(QStringLiteral("setup_recheck_button"));
-    AppTheme::setButtonKind(_recheckButton, ButtonKind::Text);
-    _recheckButton->setIcon(KitIcons::icon(KitIcons::kRefresh, Ink::Secondary, 16));
+    _recheckButton = kitButton(QStringLiteral("Recheck"), QStringLiteral("setup_recheck_button"), ButtonKind::Text,
+                               this, KitIcons::kRefresh, Ink::Secondary);
     connect(_recheckButton, &QPushButton::clicked, this, [this] { _inspectEnvironment(); });
-    _doneButton = new QPushButton(QStringLiteral("Done"), this);
-    _doneButton->setObjectName(QStringLiteral("setup_done_button"));
-    AppTheme::setButtonKind(_doneButton, ButtonKind::Filled);
+    _doneButton = kitButton(QStringLiteral("Done"), QStringLiteral("setup_done_button"), ButtonKind::Filled, this);
     _doneButton->setDefault(true);
     _doneButton->setMinimumHeight(36);
     connect(_doneButton, &QPushButton::clicked, this, &QDialog::accept);
@@ -375,22 +349,19 @@ void SetupWizardDialog::_buildUi() {
     layout->addLayout(actions);
 }
 
-QWidget* SetupWizardDialog::_buildStatusTile(const QString& objectName, QPushButton* trailing, Tile& tile) {
+QWidget* SetupWizardDialog::_buildTile(const QString& objectName, QPushButton* trailing, Tile& tile) {
     tile.panel =
         new RoundedPanel([] { return DesignTokens::surfaceRaised; }, [] { return DesignTokens::surfaceBorder; }, 10);
     tile.panel->setObjectName(objectName);
-    auto* row = new QHBoxLayout(tile.panel);
-    row->setContentsMargins(14, 10, 12, 10);
-    row->setSpacing(12);
+    auto* row = rowLayout(tile.panel, 12, {14, 10, 12, 10});
     tile.icon = new GlyphLabel(KitIcons::kCheckCircle, 20, tile.panel);
     row->addWidget(tile.icon, 0, Qt::AlignVCenter);
     auto* text = new QVBoxLayout();
     text->setSpacing(2);
     tile.title = kitLabel(QString(), AppFonts::body(13, QFont::Medium), Ink::Primary, tile.panel);
     tile.title->setObjectName(QStringLiteral("tile_title"));
-    tile.subtitle = kitLabel(QString(), AppFonts::body(12), Ink::Secondary, tile.panel);
+    tile.subtitle = wrappedLabel(QString(), AppFonts::body(12), Ink::Secondary, tile.panel);
     tile.subtitle->setObjectName(QStringLiteral("tile_subtitle"));
-    tile.subtitle->setWordWrap(true);
     text->addWidget(tile.title);
     text->addWidget(tile.subtitle);
     row->addLayout(text, 1);
@@ -403,62 +374,20 @@ QWidget* SetupWizardDialog::_buildStatusTile(const QString& objectName, QPushBut
 
 QWidget* SetupWizardDialog::_buildBundleOption(int index) {
     const Bundle& bundle = bundles()[index];
-    BundleWidgets w;
-    w.panel =
-        new RoundedPanel([] { return DesignTokens::surfaceRaised; }, [] { return DesignTokens::surfaceBorder; }, 10);
-    w.panel->setObjectName(QStringLiteral("bundle_option_%1").arg(index));
-    auto* row = new QHBoxLayout(w.panel);
-    row->setContentsMargins(14, 10, 12, 10);
-    row->setSpacing(12);
-    w.icon = new GlyphLabel(bundle.icon, 20, w.panel);
-    w.icon->setInk(Ink::Accent);
-    row->addWidget(w.icon, 0, Qt::AlignVCenter);
-    auto* text = new QVBoxLayout();
-    text->setSpacing(2);
-    w.label = kitLabel(bundle.label, AppFonts::body(13, QFont::Medium), Ink::Primary, w.panel);
-    w.description = kitLabel(bundle.description, AppFonts::body(12), Ink::Secondary, w.panel);
-    w.description->setWordWrap(true);
-    text->addWidget(w.label);
-    text->addWidget(w.description);
-    row->addLayout(text, 1);
-    w.install = new QPushButton(QStringLiteral("Install"), w.panel);
-    w.install->setObjectName(QStringLiteral("bundle_install_button_%1").arg(index));
-    AppTheme::setButtonKind(w.install, ButtonKind::Outlined);
-    connect(w.install, &QPushButton::clicked, this, [this, index] {
+    auto* install = kitButton(QStringLiteral("Install"), QStringLiteral("bundle_install_button_%1").arg(index),
+                              ButtonKind::Outlined, this);
+    connect(install, &QPushButton::clicked, this, [this, index] {
         const Bundle& b = bundles()[index];
         _startGuidedSetup(b.models, b.initialStatusLine);
     });
-    row->addWidget(w.install, 0, Qt::AlignVCenter);
-    _bundleWidgets.append(w);
-    return w.panel;
-}
-
-QWidget* SetupWizardDialog::_buildProgressCard() {
-    _progressCard = new RoundedPanel([] { return withAlpha(DesignTokens::primary, 0.08); },
-                                     [] { return withAlpha(DesignTokens::primary, 0.30); }, 10);
-    _progressCard->setObjectName(QStringLiteral("setup_progress_card"));
-    auto* layout = new QVBoxLayout(_progressCard);
-    layout->setContentsMargins(14, 12, 14, 12);
-    layout->setSpacing(8);
-    auto* top = new QHBoxLayout();
-    _progressPhase = kitLabel(QString(), AppFonts::body(13, QFont::Medium), Ink::Primary, _progressCard);
-    _progressPhase->setObjectName(QStringLiteral("setup_progress_phase"));
-    _progressValue = new QLabel(_progressCard);
-    _progressValue->setObjectName(QStringLiteral("setup_progress_value"));
-    QFont valueFont = AppFonts::mono(12);
-    _progressValue->setFont(valueFont);
-    AppTheme::setInk(_progressValue, Ink::Accent);
-    top->addWidget(_progressPhase, 1);
-    top->addWidget(_progressValue);
-    layout->addLayout(top);
-    _progressBar = new LineProgressBar(5, _progressCard);
-    _progressBar->setObjectName(QStringLiteral("setup_progress_bar"));
-    layout->addWidget(_progressBar);
-    _progressStatus = kitLabel(QString(), AppFonts::body(12), Ink::Secondary, _progressCard);
-    _progressStatus->setObjectName(QStringLiteral("setup_progress_status"));
-    _progressStatus->setWordWrap(true);
-    layout->addWidget(_progressStatus);
-    return _progressCard;
+    _bundleButtons.append(install);
+    Tile tile;
+    QWidget* option = _buildTile(QStringLiteral("bundle_option_%1").arg(index), install, tile);
+    tile.icon->setGlyph(bundle.icon);
+    tile.icon->setInk(Ink::Accent);
+    tile.title->setText(bundle.label);
+    tile.subtitle->setText(bundle.description);
+    return option;
 }
 
 void SetupWizardDialog::_rebuild() {
@@ -489,19 +418,17 @@ void SetupWizardDialog::_rebuild() {
 
     _progressCard->setVisible(_isRunning);
     if (_isRunning) {
-        _progressPhase->setText(SetupWizardText::phaseLabel(_phase, _model));
-        _progressValue->setText(formatJobProgress(_progress, _completedBytes, _totalBytes));
-        _progressBar->setValue(_progress);
+        _progressCard->setProgress(SetupWizardText::phaseLabel(_phase, _model), _progress, _completedBytes,
+                                   _totalBytes);
         const QString status = _statusText.value_or(QString());
         _progressStatus->setVisible(!status.isEmpty());
         // At most two lines.
         const QFontMetrics fm(_progressStatus->font());
         _progressStatus->setMaximumHeight(fm.lineSpacing() * 2 + 2);
         _progressStatus->setText(status);
-        _progressCard->update();
     }
 
-    for (auto& w : _bundleWidgets) w.install->setEnabled(!busy && _backendHealthy);
+    for (QPushButton* install : _bundleButtons) install->setEnabled(!busy && _backendHealthy);
 
     if (!_modelsShownOnce || _shownModels != _availableModels) {
         _modelsShownOnce = true;

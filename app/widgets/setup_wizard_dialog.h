@@ -16,6 +16,7 @@ class QPushButton;
 class QScrollArea;
 class PollTimer;
 class QVBoxLayout;
+class JobProgressCard;
 
 // Texts of the setup wizard that follow from its state alone.
 namespace SetupWizardText {
@@ -85,9 +86,9 @@ private:
     void _cancelPollTimer();
 
     void _buildUi();
-    QWidget* _buildStatusTile(const QString& objectName, QPushButton* trailing, Tile& tile);
+    // A tile: a glyph, a title over a subtitle and, with `trailing`, that button at the right.
+    QWidget* _buildTile(const QString& objectName, QPushButton* trailing, Tile& tile);
     QWidget* _buildBundleOption(int index);
-    QWidget* _buildProgressCard();
     void _rebuild();
 
     // State
@@ -113,28 +114,15 @@ private:
 
     // Widgets
     QWidget* _loadingView = nullptr;
-    BusySpinner* _loadingSpinner = nullptr;
     QScrollArea* _scroll = nullptr;
     Tile _backendTile;
     Tile _installTile;
     Tile _serviceTile;
     QPushButton* _installOllamaButton = nullptr;
     QPushButton* _startOllamaButton = nullptr;
-    RoundedPanel* _progressCard = nullptr;
-    QLabel* _progressPhase = nullptr;
-    QLabel* _progressValue = nullptr;
-    LineProgressBar* _progressBar = nullptr;
+    JobProgressCard* _progressCard = nullptr;
     QLabel* _progressStatus = nullptr;
-    QLabel* _bundlesCaption = nullptr;
-    struct BundleWidgets {
-        RoundedPanel* panel = nullptr;
-        GlyphLabel* icon = nullptr;
-        QLabel* label = nullptr;
-        QLabel* description = nullptr;
-        QPushButton* install = nullptr;
-    };
-    QList<BundleWidgets> _bundleWidgets;
-    QLabel* _modelsCaption = nullptr;
+    QList<QPushButton*> _bundleButtons;
     QWidget* _modelsBox = nullptr;
     QVBoxLayout* _modelsLayout = nullptr;
     QStringList _shownModels;

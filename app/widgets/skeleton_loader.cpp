@@ -75,9 +75,7 @@ void SkeletonLoader::paintEvent(QPaintEvent*) {
 
 SkeletonCard::SkeletonCard(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("skeleton_card"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 16, 16, 16);
-    row->setSpacing(16);
+    auto* row = rowLayout(this, 16, {16, 16, 16, 16});
     row->addWidget(new SkeletonLoader(40, 40, 8, this), 0, Qt::AlignVCenter);
     auto* column = new QVBoxLayout();
     column->setSpacing(8);

@@ -14,6 +14,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTextLayout>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
@@ -90,6 +91,42 @@ QLabel* kitLabel(const QString& text, const QFont& font, Ink ink, QWidget* paren
     return label;
 }
 
+QLabel* wrappedLabel(const QString& text, const QFont& font, Ink ink, QWidget* parent) {
+    QLabel* label = kitLabel(text, font, ink, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+QVBoxLayout* columnLayout(QWidget* owner, int spacing, const QMargins& margins) {
+    auto* layout = new QVBoxLayout(owner);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QHBoxLayout* rowLayout(QWidget* owner, int spacing, const QMargins& margins) {
+    auto* layout = new QHBoxLayout(owner);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QPushButton* kitButton(const QString& text, const QString& name, ButtonKind kind, QWidget* parent, char16_t glyph,
+                       Ink glyphInk, int iconSize) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    AppTheme::setButtonKind(button, kind);
+    if (glyph) button->setIcon(KitIcons::icon(glyph, glyphInk, iconSize));
+    return button;
+}
+
+QPushButton* accentButton(const QString& text, const QString& name, QWidget* parent) {
+    QPushButton* button = kitButton(text, name, ButtonKind::Text, parent);
+    AppTheme::setInk(button, Ink::Accent);
+    button->setFont(AppFonts::body(13, QFont::Medium));
+    return button;
+}
+
 QVariantAnimation* loopAnimation(QWidget* owner, int ms, qreal end) {
     auto* animation = new QVariantAnimation(owner);
     animation->setStartValue(0.0);
@@ -119,18 +156,45 @@ void paintFocusRing(QPainter& p, const QWidget* w, qreal radius) {
     p.restore();
 }
 
+void makeTransparentScrollArea(QScrollArea* area, QWidget* content) {
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->viewport()->setAutoFillBackground(false);
+    area->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turns it on
+}
+
+QScrollArea* transparentScrollArea(QWidget* content, QWidget* parent) {
+    auto* area = new QScrollArea(parent);
+    makeTransparentScrollArea(area, content);
+    return area;
+}
+
 Divider::Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
 
 void Divider::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), DesignTokens::surfaceBorder); }
 
 KitDialog::KitDialog(QWidget* parent) : QDialog(parent) {}
 
+KitDialog::KitDialog(QWidget* parent, const char* name, const QString& title, int width) : QDialog(parent) {
+    setObjectName(QLatin1String(name));
+    setWindowTitle(title);
+    setModal(true);
+    if (width > 0) setFixedWidth(width);
+}
+
+QLabel* KitDialog::addTitle(QBoxLayout* column, char16_t glyph, const QString& text) {
+    auto* title = kitLabel(text, AppFonts::heading(18, QFont::Medium), Ink::Primary, this);
+    title->setObjectName(QStringLiteral("dialog_title"));
+    addTitleRow(column, glyph, title);
+    return title;
+}
+
 void KitDialog::layOutConfirmation(QWidget* title, const QString& text, QPushButton* confirm, const QString& textName,
                                    const QString& cancelName) {
     setMinimumWidth(420);
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(24, 20, 24, 20);
-    col->setSpacing(12);
+    auto* col = columnLayout(this, 12, {24, 20, 24, 20});
     auto* body = new QLabel(text, this);
     body->setObjectName(textName);
     body->setWordWrap(true);
@@ -162,6 +226,23 @@ void KitDialog::addTitleRow(QBoxLayout* column, char16_t glyph, QWidget* title) 
 }
 
 void KitDialog::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), DesignTokens::surface); }
+
+ColorDot::ColorDot(int diameter, Ink ink, QWidget* parent) : QWidget(parent), _ink(ink) {
+    setFixedSize(diameter, diameter);
+}
+
+void ColorDot::setInk(Ink ink) {
+    _ink = ink;
+    update();
+}
+
+void ColorDot::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color());
+    p.drawEllipse(QRectF(rect()));
+}
 
 RoundedPanel::RoundedPanel(ColorFn fill, ColorFn border, qreal radius, QWidget* parent)
     : QFrame(parent), _fill(std::move(fill)), _border(std::move(border)), _radius(radius) {
@@ -387,6 +468,11 @@ void ButtonSpinner::start(Ink ink) {
 }
 
 void ButtonSpinner::stop() { _animation->stop(); }
+
+void ButtonSpinner::stop(const QIcon& icon) {
+    stop();
+    _button->setIcon(icon);
+}
 
 bool ButtonSpinner::isRunning() const { return _animation->state() == QAbstractAnimation::Running; }
 

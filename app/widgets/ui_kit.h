@@ -12,9 +12,15 @@
 //   - colours: AppTheme::setInk for texts, AppTheme::setButtonKind for buttons,
 //     RoundedPanel / TintBadge for tinted boxes, KitIcons::icon for button icons (made
 //     once, they follow the theme) — no palette calls and no theme listener of its own;
-//   - KitDialog for its dialogs (layOutConfirmation for a question to confirm), DialogSeam
-//     to show them and the file pickers,
-//     showNotice (widgets/notices.h) for transient messages;
+//   - KitDialog for its dialogs (the constructor with a name and title for the usual
+//     set-up, addTitle for the title row, layOutConfirmation for a question to confirm),
+//     DialogSeam to show them and the file pickers, showNotice (widgets/notices.h) for
+//     transient messages;
+//   - columnLayout / rowLayout for a box layout with its margins and spacing, kitLabel /
+//     wrappedLabel for a label, kitButton / accentButton for a push button,
+//     transparentScrollArea for a scrolling column;
+//   - PdfPageView (widgets/pdf_page_view.h) to show the pages of a PDF, JobProgressCard
+//     (widgets/job_progress_card.h) for a setup job's progress;
 //   - ThemedText for every text drawn in an ink (elided, wrapped or clamped), GlyphLabel
 //     for a glyph, IconButton for a glyph that acts as a button, TonedButton
 //     (widgets/toned_button.h) for a button in one tone with a busy state, KitIcons
@@ -42,6 +48,7 @@
 #include <QDialog>
 #include <QFrame>
 #include <QIcon>
+#include <QMargins>
 #include <QLabel>
 #include <QWidget>
 
@@ -51,7 +58,10 @@
 class QVariantAnimation;
 class QBoxLayout;
 class QPainter;
+class QHBoxLayout;
 class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
 
 #include "theme/app_theme.h"
 #include "widgets/kit_icons.h"
@@ -65,6 +75,20 @@ inline constexpr int kFloatingButtonReach = kFloatingButtonInset + kFloatingButt
 
 // A label of `text` in `font` and `ink`.
 QLabel* kitLabel(const QString& text, const QFont& font, Ink ink, QWidget* parent);
+// The same, word-wrapped.
+QLabel* wrappedLabel(const QString& text, const QFont& font, Ink ink, QWidget* parent);
+
+// A vertical (column) or horizontal (row) box layout on `owner` (nullptr: one to nest in
+// another layout) with `spacing` between its items and `margins` around them.
+QVBoxLayout* columnLayout(QWidget* owner, int spacing, const QMargins& margins = {});
+QHBoxLayout* rowLayout(QWidget* owner, int spacing, const QMargins& margins = {});
+
+// A push button of `kind` named `name`; with a `glyph`, the glyph (`iconSize` px, in
+// `glyphInk`) is its icon.
+QPushButton* kitButton(const QString& text, const QString& name, ButtonKind kind, QWidget* parent, char16_t glyph = 0,
+                       Ink glyphInk = Ink::Primary, int iconSize = 16);
+// A text button in the accent ink and a medium weight (a dialog's Close, a link-like action).
+QPushButton* accentButton(const QString& text, const QString& name, QWidget* parent);
 
 // An animation from 0 to `end` in `ms`, round and round; each frame repaints `owner`.
 // Started and stopped by its owner (a spinner turns 0 to 360 in 900 ms).
@@ -76,6 +100,10 @@ void paintRoundedBox(QPainter& p, const QWidget* widget, const QColor& fill, con
 // The keyboard focus ring of a custom-painted control (the input focus border), drawn
 // only while `w` has focus that came from the keyboard.
 void paintFocusRing(QPainter& p, const QWidget* w, qreal radius);
+
+// A frameless vertical scroll area around `content` that shows what lies behind it.
+QScrollArea* transparentScrollArea(QWidget* content, QWidget* parent);
+void makeTransparentScrollArea(QScrollArea* area, QWidget* content);
 
 // A 1-pixel `surfaceBorder` line.
 class Divider final : public QWidget {
@@ -92,6 +120,12 @@ class KitDialog : public QDialog {
     Q_OBJECT
 public:
     explicit KitDialog(QWidget* parent = nullptr);
+    // A modal dialog named `name` (its object name) with the window title `title`; a
+    // `width` above 0 fixes its width.
+    KitDialog(QWidget* parent, const char* name, const QString& title, int width = 0);
+    // Adds the title row (see addTitleRow) with `text` in the dialogs' title font; the
+    // title is named "dialog_title".
+    QLabel* addTitle(QBoxLayout* column, char16_t glyph, const QString& text);
 
     // Lays the dialog out as a confirmation: `title` over `text` (plain, wrapped) and, at
     // the right, Cancel and `confirm`. Cancel rejects and has the focus, so a stray Return
@@ -105,6 +139,21 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+};
+
+// A small filled circle in an ink (a status dot).
+class ColorDot final : public QWidget {
+    Q_OBJECT
+public:
+    ColorDot(int diameter, Ink ink, QWidget* parent = nullptr);
+    void setInk(Ink ink);
+    QColor color() const { return AppTheme::ink(_ink); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Ink _ink;
 };
 
 // A rounded box painted from colour callbacks (cards, callouts, tiles).
@@ -303,6 +352,8 @@ public:
     ButtonSpinner(QAbstractButton* button, int pixelSize = 14);
     void start(Ink ink);
     void stop();
+    // Stops and gives the button `icon` in place of the spinner.
+    void stop(const QIcon& icon);
     bool isRunning() const;
 
 private:

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <initializer_list>
 #include <map>
 
 namespace {
@@ -13,47 +14,42 @@ constexpr QRgb kBarMuted = 0xFF232327;
 constexpr QRgb kMarkFill = 0xFF141416;
 constexpr QRgb kMarkBorder = 0x24EDEDEF;
 
-QPainterPath folderBack() {
-    QPainterPath p(QPointF(6, 7.4));
-    p.quadTo(6, 6, 7.4, 6);
-    p.lineTo(13, 6);
-    p.quadTo(13.8, 6, 14.3, 6.6);
-    p.lineTo(15.3, 7.65);
-    p.quadTo(15.8, 8.25, 16.6, 8.25);
-    p.lineTo(21.1, 8.25);
-    p.quadTo(22.5, 8.25, 22.5, 9.65);
-    p.lineTo(22.5, 10);
-    p.quadTo(22.5, 10.5, 21.9, 10.5);
-    p.lineTo(12.1, 10.5);
-    p.quadTo(10.25, 10.5, 10.25, 12.35);
-    p.lineTo(10.25, 22.4);
-    p.quadTo(10.25, 23, 9.65, 23);
-    p.lineTo(7.4, 23);
-    p.quadTo(6, 23, 6, 21.6);
+// One step of an outline: a line to (x, y), or with `curved` a quadratic curve through
+// the control point (cx, cy) to (x, y).
+struct Step {
+    bool curved;
+    qreal cx, cy, x, y;
+};
+constexpr Step line(qreal x, qreal y) { return {false, 0, 0, x, y}; }
+constexpr Step curve(qreal cx, qreal cy, qreal x, qreal y) { return {true, cx, cy, x, y}; }
+
+// A closed outline from `start` through `steps`.
+QPainterPath outline(QPointF start, std::initializer_list<Step> steps) {
+    QPainterPath p(start);
+    for (const Step& s : steps) {
+        if (s.curved) p.quadTo(s.cx, s.cy, s.x, s.y);
+        else p.lineTo(s.x, s.y);
+    }
     p.closeSubpath();
     return p;
+}
+
+QPainterPath folderBack() {
+    return outline({6, 7.4},
+                   {curve(6, 6, 7.4, 6), line(13, 6), curve(13.8, 6, 14.3, 6.6), line(15.3, 7.65),
+                    curve(15.8, 8.25, 16.6, 8.25), line(21.1, 8.25), curve(22.5, 8.25, 22.5, 9.65), line(22.5, 10),
+                    curve(22.5, 10.5, 21.9, 10.5), line(12.1, 10.5), curve(10.25, 10.5, 10.25, 12.35),
+                    line(10.25, 22.4), curve(10.25, 23, 9.65, 23), line(7.4, 23), curve(6, 23, 6, 21.6)});
 }
 
 QPainterPath sheet() {
-    QPainterPath p(QPointF(11.5, 13.15));
-    p.quadTo(11.5, 11.75, 12.9, 11.75);
-    p.lineTo(21.5, 11.75);
-    p.lineTo(26, 16.25); // the cut corner
-    p.lineTo(26, 24.6);
-    p.quadTo(26, 26, 24.6, 26);
-    p.lineTo(12.9, 26);
-    p.quadTo(11.5, 26, 11.5, 24.6);
-    p.closeSubpath();
-    return p;
+    return outline({11.5, 13.15},
+                   {curve(11.5, 11.75, 12.9, 11.75), line(21.5, 11.75), line(26, 16.25), // the cut corner
+                    line(26, 24.6), curve(26, 26, 24.6, 26), line(12.9, 26), curve(11.5, 26, 11.5, 24.6)});
 }
 
 QPainterPath foldedCorner() {
-    QPainterPath p(QPointF(21.5, 11.75));
-    p.lineTo(21.5, 15.05);
-    p.quadTo(21.5, 16.25, 22.7, 16.25);
-    p.lineTo(26, 16.25);
-    p.closeSubpath();
-    return p;
+    return outline({21.5, 11.75}, {line(21.5, 15.05), curve(21.5, 16.25, 22.7, 16.25), line(26, 16.25)});
 }
 } // namespace
 

@@ -10,7 +10,7 @@
 #include "widgets/chat_views.h"
 #include "widgets/citation_details_dialog.h"
 #include "widgets/citation_page_dialog.h"
-#include "screens/triage_queue/triage_pdf_panel.h"
+#include "widgets/pdf_page_view.h"
 #include "pdf_fixtures.h"
 #include "widgets/dialog_seam.h"
 #include "widgets/notices.h"

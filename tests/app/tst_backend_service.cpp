@@ -55,6 +55,11 @@ json readJsonFile(const QString& path) {
     return json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
 }
 
+QByteArray readBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 void writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
@@ -381,6 +386,24 @@ private Q_SLOTS:
         QVERIFY(ProcessTools::isPidAlive(victim));
         _service.stopServer();
         QVERIFY(ProcessTools::isPidAlive(victim));
+    }
+
+    // A link planted where the owner-only file goes is replaced, never written through.
+    void ownerOnlyFileReplacesAPlantedLink() {
+        const QString target = path("elsewhere.txt");
+        const QString file = path("state.json");
+        writeFile(target, "theirs");
+        QVERIFY(QFile::link(target, file));
+        QString error;
+        QVERIFY2(ProcessTools::writeOwnerOnlyFile(file, "ours", &error), qPrintable(error));
+        QVERIFY(!QFileInfo(file).isSymLink());
+        QCOMPARE(readBytes(file), QByteArray("ours"));
+        QCOMPARE(readBytes(target), QByteArray("theirs"));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+        // The temporary file it wrote first is gone.
+        QCOMPARE(QFileInfo(file).dir().entryList({QStringLiteral("state.json.*")}, QDir::Files), QStringList());
     }
 
     void deleteRuntimeStateIfOwned_data() {

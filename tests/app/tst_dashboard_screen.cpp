@@ -720,6 +720,28 @@ private Q_SLOTS:
                      QString("Monitored directory updated to \"/new inbox\""));
     }
 
+    // The dialogs' actions: dismiss, then the main action, in that order for the keyboard
+    // too; dismiss rejects.
+    void dialogActions() {
+        DirectoryDialog directory("/inbox");
+        DryRunDialog dryRun({}, nullptr, /*runPreview=*/false);
+        const struct {
+            QDialog* dialog;
+            const char* dismiss;
+            const char* action;
+        } dialogs[] = {{&directory, "cancel_directory_button", "apply_directory_button"},
+                       {&dryRun, "close_dry_run_button", "apply_live_routing_button"}};
+        for (const auto& d : dialogs) {
+            auto* dismiss = d.dialog->findChild<QPushButton*>(d.dismiss);
+            auto* action = d.dialog->findChild<QPushButton*>(d.action);
+            QVERIFY(dismiss && action);
+            QCOMPARE(dismiss->nextInFocusChain(), static_cast<QWidget*>(action));
+            d.dialog->setResult(QDialog::Accepted);
+            dismiss->click();
+            QCOMPARE(d.dialog->result(), int(QDialog::Rejected));
+        }
+    }
+
     void dryRunDialog() {
         scriptHappyBackend();
         fake->on("POST", "/api/watcher/dry-run", {200, R"({"incoming_dir": "/inbox", "previews": [

@@ -382,6 +382,9 @@ private Q_SLOTS:
                                         << "Pending Review" << QStringList{"scan.pdf"};
         QTest::newRow("status in queue") << "status"
                                          << "In Queue" << QStringList{"wait.pdf"};
+        QTest::newRow("status not offered keeps all")
+            << "status"
+            << "Archived" << QStringList{"lease.pdf", "bill.pdf", "scan.pdf", "wait.pdf"};
         QTest::newRow("property compared trimmed") << "property"
                                                    << "12 Maple Rd" << QStringList{"lease.pdf"};
         QTest::newRow("property from location") << "property"
@@ -407,6 +410,26 @@ private Q_SLOTS:
         if (field == "client") s._selectedClient = value;
         if (field == "confidence") s._selectedConfidence = value;
         QCOMPARE(names(s._getFilteredFiles(s._getConsolidatedFiles())), expected);
+    }
+
+    // Each confidence band at its edges; a choice the menu does not offer keeps everything.
+    void confidenceBandEdges_data() {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QStringList>("kept");
+        QTest::newRow("high") << "High (>=85%)" << QStringList{"85.pdf"};
+        QTest::newRow("good") << "Good (75-84%)" << QStringList{"75.pdf", "84.pdf"};
+        QTest::newRow("review") << "Review Needed (<75%)" << QStringList{"74.pdf"};
+        QTest::newRow("not offered") << "Medium" << QStringList{"74.pdf", "75.pdf", "84.pdf", "85.pdf"};
+    }
+    void confidenceBandEdges() {
+        QFETCH(QString, choice);
+        QFETCH(QStringList, kept);
+        DashboardState s = withHistory(R"([{"name": "74.pdf", "metadata": {"confidence_score": 74}},
+            {"name": "75.pdf", "metadata": {"confidence_score": "75"}},
+            {"name": "84.pdf", "metadata": {"confidence_score": 84}},
+            {"name": "85.pdf", "metadata": {"confidence_score": 85}}])");
+        s._selectedConfidence = choice;
+        QCOMPARE(names(s._getFilteredFiles(s._getConsolidatedFiles())), kept);
     }
 
     void choices() {

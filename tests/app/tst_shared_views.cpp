@@ -3,6 +3,7 @@
 #include "theme/fonts.h"
 #include "utils/first_paint.h"
 #include "widgets/dialog_seam.h"
+#include "widgets/flow_layout.h"
 #include "widgets/notices.h"
 #include "widgets/skeleton_loader.h"
 #include "widgets/ui_kit.h"
@@ -43,6 +44,16 @@ QRgb symbolAt(const QImage& img, qreal size, qreal gx, qreal gy) {
     const qreal s = size - 2; // the symbol sits inside the 1-pixel border
     return img.pixel(int((1 + gx * s / 32) * zoom), int((1 + gy * s / 32) * zoom));
 }
+
+// A widget that asks for `hint`.
+class Box final : public QWidget {
+public:
+    Box(QSize hint, QWidget* parent) : QWidget(parent), _hint(hint) { show(); }
+    QSize sizeHint() const override { return _hint; }
+
+private:
+    QSize _hint;
+};
 
 QList<LogEntry> numbered(int from, int count) {
     QList<LogEntry> logs;
@@ -437,6 +448,76 @@ private Q_SLOTS:
         fixed.setTip(QStringLiteral("Sync Status"));
         QCOMPARE(fixed.glyph(), KitIcons::kSync);
         QCOMPARE(fixed.accessibleName(), QStringLiteral("Sync Status"));
+    }
+
+    // Items fill a line up to the width, the next one starts a new line, and each line is
+    // aligned as a whole; a hidden item takes no room.
+    void flowLayoutWrapsAndAlignsLines_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("align");
+        QTest::addColumn<int>("hidden");
+        QTest::addColumn<QList<QPoint>>("positions"); // of the shown items
+        QTest::addColumn<int>("height");
+        QTest::newRow("one line") << 200 << "left" << -1 << QList<QPoint>{{0, 0}, {48, 0}, {96, 0}} << 20;
+        QTest::newRow("third wraps") << 100 << "left" << -1 << QList<QPoint>{{0, 0}, {48, 0}, {0, 26}} << 46;
+        QTest::newRow("right") << 100 << "right" << -1 << QList<QPoint>{{12, 0}, {60, 0}, {60, 26}} << 46;
+        QTest::newRow("centred") << 100 << "centre" << -1 << QList<QPoint>{{6, 0}, {54, 0}, {30, 26}} << 46;
+        QTest::newRow("hidden item skipped") << 100 << "left" << 1 << QList<QPoint>{{0, 0}, {48, 0}} << 20;
+    }
+    void flowLayoutWrapsAndAlignsLines() {
+        QFETCH(int, width);
+        QFETCH(QString, align);
+        QFETCH(int, hidden);
+        QFETCH(QList<QPoint>, positions);
+        QFETCH(int, height);
+        QWidget host;
+        auto* flow = new FlowLayout(&host, 8, 6);
+        flow->setRightAligned(align == "right");
+        if (align == "centre") flow->setCentred(true);
+        QList<Box*> items;
+        for (int i = 0; i < 3; ++i) {
+            items << new Box({40, 20}, &host);
+            flow->addWidget(items.last());
+        }
+        if (hidden >= 0) items.takeAt(hidden)->hide();
+        QCOMPARE(flow->heightForWidth(width), height);
+        flow->setGeometry(QRect(0, 0, width, height));
+        QList<QPoint> placed;
+        for (Box* item : items) placed << item->pos();
+        QCOMPARE(placed, positions);
+    }
+
+    // The trailing part stands at the right while both fit at their preferred widths, else
+    // under the leading one across the whole width; the owner hears each change.
+    void sideOrBelowLayoutStacksWhenNarrow_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("stacked");
+        QTest::addColumn<QRect>("lead");
+        QTest::addColumn<QRect>("trail");
+        QTest::addColumn<int>("height");
+        QTest::newRow("side by side") << 300 << false << QRect(0, 0, 208, 20) << QRect(220, 0, 80, 30) << 30;
+        QTest::newRow("just fits") << 212 << false << QRect(0, 0, 120, 20) << QRect(132, 0, 80, 30) << 30;
+        QTest::newRow("below") << 211 << true << QRect(0, 0, 211, 20) << QRect(0, 28, 211, 30) << 58;
+    }
+    void sideOrBelowLayoutStacksWhenNarrow() {
+        QFETCH(int, width);
+        QFETCH(bool, stacked);
+        QFETCH(QRect, lead);
+        QFETCH(QRect, trail);
+        QFETCH(int, height);
+        QWidget host;
+        auto* leadBox = new Box({120, 20}, &host);
+        auto* trailBox = new Box({80, 30}, &host);
+        auto* layout = new SideOrBelowLayout(&host, leadBox, trailBox, 12, 8);
+        QList<bool> heard;
+        layout->setOnStacked([&](bool s) { heard << s; });
+        QCOMPARE(layout->fitsSideBySide(width), !stacked);
+        QCOMPARE(layout->heightForWidth(width), height);
+        layout->setGeometry(QRect(0, 0, width, height));
+        QCOMPARE(layout->stacked(), stacked);
+        QCOMPARE(heard, stacked ? QList<bool>{true} : QList<bool>{});
+        QCOMPARE(leadBox->geometry(), lead);
+        QCOMPARE(trailBox->geometry(), trail);
     }
 
     void dialogSeamUsesScriptedAnswers() {

@@ -99,7 +99,7 @@ private Q_SLOTS:
         QTRY_VERIFY(d->isRunning());
         QCOMPARE(fake->requestsTo("POST", "/api/ollama/setup").front().body,
                  std::string(R"({"install_ollama":true,"start_ollama":true,"models":["gemma3:4b"]})"));
-        QTRY_COMPARE(child<QLabel>(d.get(), "setup_progress_phase")->text(), QString("Pulling gemma3:4b"));
+        QTRY_COMPARE(child<QLabel>(d.get(), "setup_progress_title")->text(), QString("Pulling gemma3:4b"));
         QCOMPARE(child<QLabel>(d.get(), "setup_progress_value")->text(), QString("25% · 1.0 MB / 4.0 MB"));
         QCOMPARE(done->text(), QString("Continue in Background"));
         for (QPushButton* b : actionButtons(d.get())) QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));

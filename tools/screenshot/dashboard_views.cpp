@@ -3,6 +3,7 @@
 
 #include "screens/dashboard/dashboard_exports.h"
 #include "screens/dashboard/dashboard_screen.h"
+#include "screens/dashboard/directory_dialog.h"
 #include "screens/dashboard/dry_run_dialog.h"
 #include "screens/dashboard/watcher_panel.h"
 
@@ -160,6 +161,8 @@ QWidget* dryRun(const char* state) {
     }
     return dialog;
 }
+
+QWidget* directoryDialog() { return new DirectoryDialog(QStringLiteral("/home/sam/Vellumar Inbox")); }
 
 QWidget* live() {
     auto* s = screen();

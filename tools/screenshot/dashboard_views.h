@@ -15,6 +15,8 @@ QWidget* emptyResults();
 QWidget* watcherPanel(const char* state);
 // The routing preview: "list", "empty", "error" or "loading".
 QWidget* dryRun(const char* state);
+// The monitored directory dialog with a folder filled in.
+QWidget* directoryDialog();
 // The whole screen with the watcher processing and the log console open.
 QWidget* live();
 // Document details of a filed document, of one without path or id, the delete

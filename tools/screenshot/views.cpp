@@ -375,6 +375,7 @@ const std::vector<ScreenshotView>& screenshotViews() {
          {720, 560},
          [] { return DashboardViews::dryRun("loading"); },
          300},
+        {"directory_dialog", "monitored directory dialog", {560, 420}, DashboardViews::directoryDialog},
         {"document_details_dialog",
          "document details of a filed document",
          {600, 560},

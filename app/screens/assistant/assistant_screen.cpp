@@ -8,6 +8,7 @@
 #include "widgets/chat_views.h"
 #include "widgets/citation_details_dialog.h"
 #include "widgets/flow_layout.h"
+#include "widgets/kit_builders.h"
 #include "widgets/notices.h"
 #include "widgets/ui_kit.h"
 
@@ -54,11 +55,9 @@ QStringList AssistantScreen::_promptsForIndustry(const QString& industry) {
 
 AssistantScreen::AssistantScreen(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("assistant_screen"));
-    auto* column = new QVBoxLayout(this);
     // The bottom margin keeps the question box and its send button clear of the shell's
     // floating feedback button.
-    column->setContentsMargins(24, 24, 24, kFloatingButtonReach + 16);
-    column->setSpacing(16);
+    auto* column = columnLayout(this, 16, {24, 24, 24, kFloatingButtonReach + 16});
     column->addWidget(_buildHeader());
 
     _body = new QStackedWidget(this);
@@ -69,18 +68,16 @@ AssistantScreen::AssistantScreen(QWidget* parent) : QWidget(parent) {
     _body->addWidget(_list);
     column->addWidget(_body, 1);
 
-    _errorBanner = new RoundedPanel([] { return AppTheme::withAlpha(DesignTokens::error, 0.10); },
-                                    [] { return AppTheme::withAlpha(DesignTokens::error, 0.20); }, 8, this);
-    _errorBanner->setObjectName(QStringLiteral("assistant_error_banner"));
-    auto* bannerRow = new QHBoxLayout(_errorBanner);
-    bannerRow->setContentsMargins(14, 10, 14, 10);
-    bannerRow->setSpacing(10);
-    bannerRow->addWidget(new GlyphLabel(KitIcons::kError, 18, Ink::Error, _errorBanner), 0, Qt::AlignTop);
-    _errorLabel = new ThemedText({}, AppFonts::body(13), Ink::Error, ThemedText::Mode::Wrap, _errorBanner);
-    _errorLabel->setObjectName(QStringLiteral("assistant_error_text"));
-    bannerRow->addWidget(_errorLabel, 1);
-    _errorBanner->hide();
-    column->addWidget(_errorBanner);
+    _error.banner = new RoundedPanel([] { return AppTheme::withAlpha(DesignTokens::error, 0.10); },
+                                     [] { return AppTheme::withAlpha(DesignTokens::error, 0.20); }, 8, this);
+    _error.banner->setObjectName(QStringLiteral("assistant_error_banner"));
+    auto* bannerRow = rowLayout(_error.banner, 10, {14, 10, 14, 10});
+    bannerRow->addWidget(new GlyphLabel(KitIcons::kError, 18, Ink::Error, _error.banner), 0, Qt::AlignTop);
+    _error.text = new ThemedText({}, AppFonts::body(13), Ink::Error, ThemedText::Mode::Wrap, _error.banner);
+    _error.text->setObjectName(QStringLiteral("assistant_error_text"));
+    bannerRow->addWidget(_error.text, 1);
+    _error.banner->hide();
+    column->addWidget(_error.banner);
 
     _input = new ChatInputBar(ChatInputBar::Kind::Workspace, this);
     connect(_input, &ChatInputBar::submitted, this, [this](const QString& text) { _sendMessage(text); });
@@ -92,33 +89,27 @@ AssistantScreen::AssistantScreen(QWidget* parent) : QWidget(parent) {
 
 QWidget* AssistantScreen::_buildHeader() {
     auto* header = new QWidget(this);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(16);
+    auto* row = rowLayout(header, 16);
 
-    auto* left = new QVBoxLayout();
-    left->setSpacing(4);
+    auto* left = columnLayout(nullptr, 4);
     auto* title = new ThemedText(QStringLiteral("AI Search Assistant"), AppFonts::heading(24), Ink::Primary,
                                  ThemedText::Mode::Elide, header);
     title->setObjectName(QStringLiteral("assistant_title"));
     left->addWidget(title);
-    auto* status = new QHBoxLayout();
-    status->setSpacing(8);
-    _statusDot = new ColorDot(6, Ink::Success, header);
-    _statusDot->setObjectName(QStringLiteral("model_status_dot"));
-    _statusLabel = new ThemedText({}, AppFonts::body(12), Ink::Secondary, ThemedText::Mode::Elide, header);
-    _statusLabel->setObjectName(QStringLiteral("model_status"));
-    status->addWidget(_statusDot, 0, Qt::AlignVCenter);
-    status->addWidget(_statusLabel, 1);
+    auto* status = rowLayout(nullptr, 8);
+    _status.dot = new ColorDot(6, Ink::Success, header);
+    _status.dot->setObjectName(QStringLiteral("model_status_dot"));
+    _status.text = new ThemedText({}, AppFonts::body(12), Ink::Secondary, ThemedText::Mode::Elide, header);
+    _status.text->setObjectName(QStringLiteral("model_status"));
+    status->addWidget(_status.dot, 0, Qt::AlignVCenter);
+    status->addWidget(_status.text, 1);
     left->addLayout(status);
     row->addLayout(left, 1);
 
     auto* badge = new RoundedPanel([] { return DesignTokens::surfaceRaised; },
                                    [] { return DesignTokens::surfaceBorder; }, 8, header);
     badge->setObjectName(QStringLiteral("local_only_badge"));
-    auto* badgeRow = new QHBoxLayout(badge);
-    badgeRow->setContentsMargins(10, 6, 12, 6);
-    badgeRow->setSpacing(6);
+    auto* badgeRow = rowLayout(badge, 6, {10, 6, 12, 6});
     badgeRow->addWidget(new GlyphLabel(KitIcons::kLock, 14, Ink::Secondary, badge));
     badgeRow->addWidget(new ThemedText(QStringLiteral("Local only"), AppFonts::body(12, QFont::Medium), Ink::Secondary,
                                        ThemedText::Mode::Elide, badge));
@@ -129,24 +120,18 @@ QWidget* AssistantScreen::_buildHeader() {
 
 QWidget* AssistantScreen::_buildEmptyState() {
     auto* content = new QWidget();
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 24, 0, 24);
-    column->setSpacing(0);
+    auto* column = columnLayout(content, 0, {0, 24, 0, 24});
     column->addStretch(1);
+    // One line of text centred in the column.
+    auto centredLine = [column, content](const QString& text, const QFont& font, Ink ink) {
+        auto* line = new ThemedText(text, font, ink, ThemedText::Mode::Elide, content);
+        line->setAlignment(Qt::AlignCenter);
+        column->addWidget(line);
+    };
 
-    auto* tile = new RoundedPanel([] { return DesignTokens::surfaceRaised; },
-                                  [] { return DesignTokens::surfaceBorder; }, 12, content);
-    tile->setFixedSize(48, 48);
-    auto* tileLayout = new QVBoxLayout(tile);
-    tileLayout->setContentsMargins(0, 0, 0, 0);
-    tileLayout->addWidget(new GlyphLabel(KitIcons::kQuestionAnswer, 24, Ink::Accent, tile), 0, Qt::AlignCenter);
-    column->addWidget(tile, 0, Qt::AlignHCenter);
+    column->addWidget(glyphTile(KitIcons::kQuestionAnswer, 24, Ink::Accent, 48, 12, content), 0, Qt::AlignHCenter);
     column->addSpacing(16);
-
-    auto* heading = new ThemedText(QStringLiteral("Ask Vellumar Assistant"), AppFonts::heading(18), Ink::Primary,
-                                   ThemedText::Mode::Elide, content);
-    heading->setAlignment(Qt::AlignCenter);
-    column->addWidget(heading);
+    centredLine(QStringLiteral("Ask Vellumar Assistant"), AppFonts::heading(18), Ink::Primary);
     column->addSpacing(8);
     auto* text = new ThemedText(QStringLiteral("Query your organized archives in natural language. Answers search your "
                                                "local vector store with page-level citations."),
@@ -166,21 +151,18 @@ QWidget* AssistantScreen::_buildEmptyState() {
     centred(text);
     column->addSpacing(28);
 
-    auto* caption = new ThemedText(QStringLiteral("Suggested queries"), AppFonts::body(12, QFont::Medium), Ink::Muted,
-                                   ThemedText::Mode::Elide, content);
-    caption->setAlignment(Qt::AlignCenter);
-    column->addWidget(caption);
+    centredLine(QStringLiteral("Suggested queries"), AppFonts::body(12, QFont::Medium), Ink::Muted);
     column->addSpacing(12);
 
-    _suggestions = new QWidget(content);
-    _suggestions->setObjectName(QStringLiteral("suggested_queries"));
-    _suggestions->setMaximumWidth(600);
+    auto* suggestions = new QWidget(content);
+    suggestions->setObjectName(QStringLiteral("suggested_queries"));
+    suggestions->setMaximumWidth(600);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
-    _suggestions->setSizePolicy(policy);
-    _suggestionFlow = new FlowLayout(_suggestions, 10, 10);
+    suggestions->setSizePolicy(policy);
+    _suggestionFlow = new FlowLayout(suggestions, 10, 10);
     _suggestionFlow->setCentred(true);
-    centred(_suggestions);
+    centred(suggestions);
     column->addStretch(1);
     _refreshSuggestions();
 
@@ -297,8 +279,8 @@ void AssistantScreen::_appendMessage(const ChatMessage& message) {
 }
 
 void AssistantScreen::_refreshStatus() {
-    _statusDot->setInk(_ollamaOnline ? Ink::Success : Ink::Warning);
-    _statusLabel->setText(_modelStatus);
+    _status.dot->setInk(_ollamaOnline ? Ink::Success : Ink::Warning);
+    _status.text->setText(_modelStatus);
 }
 
 void AssistantScreen::_refreshSuggestions() {
@@ -316,7 +298,7 @@ void AssistantScreen::_refreshSuggestions() {
     look.paddingV = 8;
     look.maxTextWidth = 540;
     for (const QString& query : _suggestedQueries) {
-        auto* chip = new ChipButton(query, look, _suggestions);
+        auto* chip = new ChipButton(query, look, _suggestionFlow->parentWidget());
         chip->setObjectName(QStringLiteral("suggested_query"));
         connect(chip, &QAbstractButton::clicked, this, [this, query] { _sendMessage(query); });
         _suggestionFlow->addWidget(chip);
@@ -324,8 +306,8 @@ void AssistantScreen::_refreshSuggestions() {
 }
 
 void AssistantScreen::_refreshError() {
-    _errorLabel->setText(_errorMessage.value_or(QString()));
-    _errorBanner->setVisible(_errorMessage.has_value());
+    _error.text->setText(_errorMessage.value_or(QString()));
+    _error.banner->setVisible(_errorMessage.has_value());
 }
 
 void AssistantScreen::_refreshLoading() { _input->setLoading(_isLoading); }

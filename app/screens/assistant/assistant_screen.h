@@ -69,13 +69,17 @@ private:
     bool _ollamaOnline = true;
     QStringList _suggestedQueries = kDefaultQueries;
 
-    ColorDot* _statusDot = nullptr;
-    ThemedText* _statusLabel = nullptr;
-    QStackedWidget* _body = nullptr;
-    QWidget* _suggestions = nullptr;
-    FlowLayout* _suggestionFlow = nullptr;
-    ChatList* _list = nullptr; // the conversation and its scroll position
-    RoundedPanel* _errorBanner = nullptr;
-    ThemedText* _errorLabel = nullptr;
-    ChatInputBar* _input = nullptr; // the question field
+    // The model status line (a dot and its text) and the error banner (a panel and its text).
+    struct DotAndText {
+        ColorDot* dot = nullptr;
+        ThemedText* text = nullptr;
+    } _status;
+    struct BannerAndText {
+        RoundedPanel* banner = nullptr;
+        ThemedText* text = nullptr;
+    } _error;
+    QStackedWidget* _body = nullptr;       // the empty state, then the conversation
+    FlowLayout* _suggestionFlow = nullptr; // on the box of suggested queries
+    ChatList* _list = nullptr;             // the conversation and its scroll position
+    ChatInputBar* _input = nullptr;        // the question field
 };

@@ -5,6 +5,7 @@
 
 #include "screens/dashboard/dashboard_assistant_panel.h"
 #include "utils/field_text.h"
+#include "widgets/assistant_prompts.h"
 
 #include <algorithm>
 
@@ -29,25 +30,21 @@ Ink DashboardAssistantPanel::statusInk(const QString& watcherStatus) {
 }
 
 QStringList DashboardAssistantPanel::suggestedPrompts(const QString& industry) {
-    const QString lower = industry.toLower();
-    if (lower.contains(QLatin1String("legal")))
-        return {QStringLiteral("Summarize active contracts and NDAs."),
-                QStringLiteral("Which filings need manual review?"),
-                QStringLiteral("List total retainer values across matters."),
-                QStringLiteral("Find clauses mentioning indemnification.")};
-    if (lower.contains(QLatin1String("finance")) || lower.contains(QLatin1String("account")))
-        return {QStringLiteral("What is the total billed across all receipts?"),
-                QStringLiteral("Show invoices with low extraction confidence."),
-                QStringLiteral("List vendor expenses by tax category."),
-                QStringLiteral("Find tax forms processed recently.")};
-    if (lower.contains(QLatin1String("health")))
-        return {QStringLiteral("List clinical referrals and lab reports."),
-                QStringLiteral("Which healthcare records need review?"),
-                QStringLiteral("Summarize billed co-pay totals."),
-                QStringLiteral("Find documents from specific departments.")};
-    return {QStringLiteral("Summarize recent invoices and total billed."),
-            QStringLiteral("Show documents with low confidence."), QStringLiteral("Do we have any new leases?"),
-            QStringLiteral("Which properties have pending documents?")};
+    static const AssistantPrompts::Sets sets{
+        {QStringLiteral("Summarize active contracts and NDAs."), QStringLiteral("Which filings need manual review?"),
+         QStringLiteral("List total retainer values across matters."),
+         QStringLiteral("Find clauses mentioning indemnification.")},
+        {QStringLiteral("What is the total billed across all receipts?"),
+         QStringLiteral("Show invoices with low extraction confidence."),
+         QStringLiteral("List vendor expenses by tax category."), QStringLiteral("Find tax forms processed recently.")},
+        {QStringLiteral("List clinical referrals and lab reports."),
+         QStringLiteral("Which healthcare records need review?"), QStringLiteral("Summarize billed co-pay totals."),
+         QStringLiteral("Find documents from specific departments.")},
+        {QStringLiteral("Summarize recent invoices and total billed."),
+         QStringLiteral("Show documents with low confidence."), QStringLiteral("Do we have any new leases?"),
+         QStringLiteral("Which properties have pending documents?")},
+    };
+    return AssistantPrompts::forIndustry(industry, sets);
 }
 
 DashboardAssistantPanel::EventPreview DashboardAssistantPanel::analyseEvent(const LogEntry& log) {

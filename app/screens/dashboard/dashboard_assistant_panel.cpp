@@ -3,8 +3,10 @@
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
+#include "widgets/assistant_prompts.h"
 #include "widgets/chat_views.h"
 #include "widgets/citation_details_dialog.h"
+#include "widgets/kit_builders.h"
 #include "widgets/ui_kit.h"
 #include "widgets/vellumar_mark.h"
 
@@ -54,18 +56,9 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        if (_highlighted) {
-            p.setPen(QPen(DesignTokens::surfaceBorder, 1));
-            p.setBrush(DesignTokens::surfaceRaised);
-            p.drawRoundedRect(box, 4, 4);
-        }
-        if (underMouse()) {
-            p.setPen(QPen(AppTheme::withAlpha(DesignTokens::primaryInk, 0.4), 1));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(box, 4, 4);
-        }
+        if (_highlighted) paintRoundedBox(p, this, DesignTokens::surfaceRaised, DesignTokens::surfaceBorder, 4);
+        if (underMouse())
+            paintRoundedBox(p, this, Qt::transparent, AppTheme::withAlpha(DesignTokens::primaryInk, 0.4), 4);
         paintFocusRing(p, this, 4);
         p.setFont(AppFonts::icons(14));
         p.setPen(_highlighted ? DesignTokens::primaryInk : DesignTokens::textMuted);
@@ -90,6 +83,19 @@ protected:
 private:
     bool _highlighted;
 };
+
+// The event card's small text.
+ThemedText* cardNote(const QString& text, QFont::Weight weight, QWidget* parent) {
+    return new ThemedText(text, AppFonts::body(11, weight), Ink::TerminalMuted, ThemedText::Mode::Elide, parent);
+}
+
+// A row of the event card that starts with `glyph`.
+QHBoxLayout* glyphRow(char16_t glyph, Ink ink, QWidget* owner) {
+    auto* row = new QHBoxLayout();
+    row->setSpacing(6);
+    row->addWidget(new GlyphLabel(glyph, 14, ink, owner));
+    return row;
+}
 
 } // namespace
 
@@ -154,15 +160,8 @@ QWidget* DashboardAssistantPanel::_buildHeader() {
     texts->setSpacing(2);
     texts->addWidget(new ThemedText(QStringLiteral("AI Search Assistant"), AppFonts::heading(14), Ink::Primary,
                                     ThemedText::Mode::Elide, header));
-    auto* status = new QHBoxLayout();
-    status->setSpacing(6);
-    _statusDot = new ColorDot(6, Ink::Success, header);
-    _statusDot->setObjectName(QStringLiteral("panel_status_dot"));
-    _statusLabel = new ThemedText({}, AppFonts::body(11), Ink::Secondary, ThemedText::Mode::Elide, header);
-    _statusLabel->setObjectName(QStringLiteral("panel_status"));
-    status->addWidget(_statusDot, 0, Qt::AlignVCenter);
-    status->addWidget(_statusLabel, 1);
-    texts->addLayout(status);
+    _status = StatusLine::make(AppFonts::body(11), 6, QStringLiteral("panel_status"), header);
+    texts->addLayout(_status.row);
     row->addLayout(texts, 1);
 
     auto* close = new IconButton(KitIcons::kClose, 18, Ink::Secondary, header);
@@ -178,44 +177,42 @@ QWidget* DashboardAssistantPanel::_buildHeader() {
 
 QWidget* DashboardAssistantPanel::_buildWelcomeState() {
     auto* content = new QWidget();
-    _welcomeColumn = new QVBoxLayout(content);
-    _welcomeColumn->setContentsMargins(20, 20, 20, 20);
-    _welcomeColumn->setSpacing(0);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(0);
 
-    auto* tile = new RoundedPanel([] { return DesignTokens::surfaceRaised; },
-                                  [] { return DesignTokens::surfaceBorder; }, 12, content);
-    tile->setFixedSize(48, 48);
-    auto* tileLayout = new QVBoxLayout(tile);
-    tileLayout->setContentsMargins(0, 0, 0, 0);
-    tileLayout->addWidget(new GlyphLabel(KitIcons::kForum, 24, Ink::Secondary, tile), 0, Qt::AlignCenter);
-    _welcomeColumn->addWidget(tile, 0, Qt::AlignHCenter);
-    _welcomeColumn->addSpacing(14);
+    column->addWidget(glyphTile(KitIcons::kForum, 24, Ink::Secondary, 48, 12, content), 0, Qt::AlignHCenter);
+    column->addSpacing(14);
     auto* heading = new ThemedText(QStringLiteral("Ask Vellumar AI"), AppFonts::heading(16), Ink::Primary,
                                    ThemedText::Mode::Elide, content);
     heading->setAlignment(Qt::AlignCenter);
-    _welcomeColumn->addWidget(heading);
-    _welcomeColumn->addSpacing(6);
+    column->addWidget(heading);
+    column->addSpacing(6);
     auto* text =
         new ThemedText(QStringLiteral("Ask questions about your documents in natural language with page citations."),
                        AppFonts::body(12), Ink::Secondary, ThemedText::Mode::Wrap, content);
     text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     text->setLineHeight(1.4);
-    _welcomeColumn->addWidget(text);
-    _welcomeColumn->addSpacing(20);
-    // The latest-event card goes here (index kept by _refreshEventCard).
-    _welcomeColumn->addSpacing(0);
+    column->addWidget(text);
+    column->addSpacing(20);
+    // The latest-event card goes here, with its gap below (see _refreshEventCard).
+    _eventSlot = new QWidget(content);
+    auto* slot = new QVBoxLayout(_eventSlot);
+    slot->setContentsMargins(0, 0, 0, 20);
+    _eventSlot->hide();
+    column->addWidget(_eventSlot);
 
     auto* caption = new ThemedText(QStringLiteral("Suggested queries"), AppFonts::body(12, QFont::Medium), Ink::Muted,
                                    ThemedText::Mode::Elide, content);
-    _welcomeColumn->addWidget(caption);
-    _welcomeColumn->addSpacing(10);
+    column->addWidget(caption);
+    column->addSpacing(10);
     _promptBox = new QWidget(content);
     _promptBox->setObjectName(QStringLiteral("panel_prompts"));
     auto* prompts = new QVBoxLayout(_promptBox);
     prompts->setContentsMargins(0, 0, 0, 0);
     prompts->setSpacing(8);
-    _welcomeColumn->addWidget(_promptBox);
-    _welcomeColumn->addStretch(1);
+    column->addWidget(_promptBox);
+    column->addStretch(1);
     auto* scroll = transparentScrollArea(content, this);
     scroll->setObjectName(QStringLiteral("panel_welcome"));
     return scroll;
@@ -229,11 +226,8 @@ QWidget* DashboardAssistantPanel::_buildEventCard() {
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
 
-    auto* top = new QHBoxLayout();
-    top->setSpacing(6);
-    top->addWidget(new GlyphLabel(KitIcons::kBolt, 14, Ink::Muted, card));
-    top->addWidget(new ThemedText(QStringLiteral("Latest event"), AppFonts::body(11, QFont::Medium), Ink::TerminalMuted,
-                                  ThemedText::Mode::Elide, card));
+    QHBoxLayout* top = glyphRow(KitIcons::kBolt, Ink::Muted, card);
+    top->addWidget(cardNote(QStringLiteral("Latest event"), QFont::Medium, card));
     top->addStretch(1);
     top->addWidget(new GlyphLabel(KitIcons::kSchedule, 13, Ink::TerminalMuted, card));
     auto* time = new ThemedText(_preview.time, AppFonts::mono(11), Ink::TerminalMuted, ThemedText::Mode::Elide, card);
@@ -249,52 +243,51 @@ QWidget* DashboardAssistantPanel::_buildEventCard() {
 
     if (_preview.organized && _preview.subfolder) {
         column->addWidget(new Divider(card));
-        auto* box = new RoundedPanel(
-            terminalBackground, [] { return DesignTokens::surfaceBorder; }, 6, card);
-        box->setObjectName(QStringLiteral("folder_preview"));
-        auto* inside = new QVBoxLayout(box);
-        inside->setContentsMargins(10, 10, 10, 10);
-        inside->setSpacing(4);
-        auto* head = new QHBoxLayout();
-        head->setSpacing(6);
-        head->addWidget(new GlyphLabel(KitIcons::kFolderOpen, 14, Ink::Accent, box));
-        auto* folder = new ThemedText(QStringLiteral("Organized_Archives/") + *_preview.subfolder, AppFonts::mono(11),
-                                      Ink::Accent, ThemedText::Mode::Elide, box);
-        QFont folderFont = folder->font();
-        folderFont.setWeight(QFont::Medium);
-        folder->setFont(folderFont);
-        folder->setObjectName(QStringLiteral("folder_preview_path"));
-        head->addWidget(folder, 1);
-        head->addWidget(new ThemedText(QStringLiteral("Folder preview"), AppFonts::body(11, QFont::Medium),
-                                       Ink::TerminalMuted, ThemedText::Mode::Elide, box));
-        inside->addLayout(head);
-        inside->addSpacing(4);
-
-        if (_preview.matches.isEmpty()) {
-            auto* none = new ThemedText(QStringLiteral("No files found in folder."), AppFonts::body(11),
-                                        Ink::TerminalMuted, ThemedText::Mode::Elide, box);
-            none->setObjectName(QStringLiteral("folder_preview_empty"));
-            inside->addWidget(none);
-        }
-        for (qsizetype i = 0; i < std::min<qsizetype>(3, _preview.matches.size()); ++i) {
-            const FileEntry entry = _preview.matches[i];
-            const QString name = entry.name;
-            const bool highlighted = _preview.fileName && entry.name == *_preview.fileName;
-            auto* row = new PreviewFileRow(name, highlighted, box);
-            row->setObjectName(highlighted ? QStringLiteral("folder_preview_file_current")
-                                           : QStringLiteral("folder_preview_file"));
-            connect(row, &QAbstractButton::clicked, this, [this, entry] { _openFile(entry); });
-            inside->addWidget(row);
-        }
-        if (_preview.matches.size() > 3) {
-            auto* more = new ThemedText(QStringLiteral("+ %1 more files in explorer").arg(_preview.matches.size() - 3),
-                                        AppFonts::body(11), Ink::TerminalMuted, ThemedText::Mode::Elide, box);
-            more->setObjectName(QStringLiteral("folder_preview_more"));
-            inside->addWidget(more);
-        }
-        column->addWidget(box);
+        column->addWidget(_buildFolderPreview(card));
     }
     return card;
+}
+
+QWidget* DashboardAssistantPanel::_buildFolderPreview(QWidget* card) {
+    auto* box = new RoundedPanel(
+        terminalBackground, [] { return DesignTokens::surfaceBorder; }, 6, card);
+    box->setObjectName(QStringLiteral("folder_preview"));
+    auto* inside = new QVBoxLayout(box);
+    inside->setContentsMargins(10, 10, 10, 10);
+    inside->setSpacing(4);
+    QHBoxLayout* head = glyphRow(KitIcons::kFolderOpen, Ink::Accent, box);
+    auto* folder = new ThemedText(QStringLiteral("Organized_Archives/") + *_preview.subfolder, AppFonts::mono(11),
+                                  Ink::Accent, ThemedText::Mode::Elide, box);
+    QFont folderFont = folder->font();
+    folderFont.setWeight(QFont::Medium);
+    folder->setFont(folderFont);
+    folder->setObjectName(QStringLiteral("folder_preview_path"));
+    head->addWidget(folder, 1);
+    head->addWidget(cardNote(QStringLiteral("Folder preview"), QFont::Medium, box));
+    inside->addLayout(head);
+    inside->addSpacing(4);
+
+    if (_preview.matches.isEmpty()) {
+        auto* none = cardNote(QStringLiteral("No files found in folder."), QFont::Normal, box);
+        none->setObjectName(QStringLiteral("folder_preview_empty"));
+        inside->addWidget(none);
+    }
+    for (qsizetype i = 0; i < std::min<qsizetype>(3, _preview.matches.size()); ++i) {
+        const FileEntry entry = _preview.matches[i];
+        const bool highlighted = _preview.fileName && entry.name == *_preview.fileName;
+        auto* row = new PreviewFileRow(entry.name, highlighted, box);
+        row->setObjectName(highlighted ? QStringLiteral("folder_preview_file_current")
+                                       : QStringLiteral("folder_preview_file"));
+        connect(row, &QAbstractButton::clicked, this, [this, entry] { _openFile(entry); });
+        inside->addWidget(row);
+    }
+    if (_preview.matches.size() > 3) {
+        auto* more = cardNote(QStringLiteral("+ %1 more files in explorer").arg(_preview.matches.size() - 3),
+                              QFont::Normal, box);
+        more->setObjectName(QStringLiteral("folder_preview_more"));
+        inside->addWidget(more);
+    }
+    return box;
 }
 
 void DashboardAssistantPanel::_apply(const Inputs& inputs, EventPreview preview) {
@@ -310,49 +303,27 @@ void DashboardAssistantPanel::_apply(const Inputs& inputs, EventPreview preview)
 }
 
 void DashboardAssistantPanel::_refreshHeader() {
-    _statusDot->setInk(statusInk(_inputs.watcherStatus));
-    _statusLabel->setText(statusText(_inputs.watcherStatus, _inputs.currentFile));
+    _status.set(statusText(_inputs.watcherStatus, _inputs.currentFile), statusInk(_inputs.watcherStatus));
 }
 
 void DashboardAssistantPanel::_refreshPrompts() {
     _prompts = suggestedPrompts(_inputs.industry);
-    auto* layout = _promptBox->layout();
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    ChipButton::Look look;
-    look.font = AppFonts::body(12);
-    look.icon = KitIcons::kSearch;
-    look.iconSize = 15;
-    look.fill = [] { return DesignTokens::surface; };
-    look.radius = 8;
-    look.paddingH = 12;
-    look.paddingV = 9;
-    look.maxTextWidth = 360;
+    ChipButton::Look look = AssistantPrompts::chipLook(12, 15, 9, 360);
     look.fullWidth = true;
-    for (const QString& prompt : _prompts) {
-        auto* chip = new ChipButton(prompt, look, _promptBox);
-        chip->setObjectName(QStringLiteral("panel_prompt"));
-        connect(chip, &QAbstractButton::clicked, this, [this, prompt] { _sendMessage(prompt); });
-        layout->addWidget(chip);
-    }
+    AssistantPrompts::fillChips(_promptBox->layout(), _promptBox, _prompts, look, QStringLiteral("panel_prompt"),
+                                [this](const QString& prompt) { _sendMessage(prompt); });
 }
 
 void DashboardAssistantPanel::_refreshEventCard() {
-    // The card sits after the description and its spacing (index 6 of the welcome column).
-    constexpr int kCardIndex = 6;
     if (_eventCard) {
-        _welcomeColumn->removeWidget(_eventCard);
+        _eventSlot->layout()->removeWidget(_eventCard);
         _eventCard->deleteLater();
         _eventCard = nullptr;
-        QLayoutItem* gap = _welcomeColumn->takeAt(kCardIndex);
-        delete gap;
     }
+    _eventSlot->setVisible(_inputs.latestLog.has_value());
     if (!_inputs.latestLog) return;
     _eventCard = _buildEventCard();
-    _welcomeColumn->insertWidget(kCardIndex, _eventCard);
-    _welcomeColumn->insertSpacing(kCardIndex + 1, 20);
+    _eventSlot->layout()->addWidget(_eventCard);
 }
 
 void DashboardAssistantPanel::_openFile(const FileEntry& entry) {

@@ -4,6 +4,7 @@
 #include "screens/dashboard/log_entry.h"
 #include "theme/app_theme.h"
 #include "widgets/assistant_chat.h"
+#include "widgets/status_line.h"
 
 #include <QList>
 #include <QStringList>
@@ -17,8 +18,6 @@
 class ChatInputBar;
 class ChatList;
 class QStackedWidget;
-class QVBoxLayout;
-class ColorDot;
 class ThemedText;
 
 // The narrow assistant docked at the right of the Command Center: the same local chat as
@@ -100,6 +99,7 @@ private:
     QWidget* _buildHeader();
     QWidget* _buildWelcomeState();
     QWidget* _buildEventCard();
+    QWidget* _buildFolderPreview(QWidget* card);
 
     std::function<void()> _onClose;
     std::function<void(const FileEntry&)> _onOpenFile;
@@ -111,10 +111,9 @@ private:
     bool _isLoading = false;
     std::optional<QString> _errorMessage;
 
-    ColorDot* _statusDot = nullptr;
-    ThemedText* _statusLabel = nullptr;
+    StatusLine _status;
     QStackedWidget* _body = nullptr;
-    QVBoxLayout* _welcomeColumn = nullptr;
+    QWidget* _eventSlot = nullptr;
     QWidget* _eventCard = nullptr;
     QWidget* _promptBox = nullptr;
     ChatList* _list = nullptr;

@@ -2,6 +2,7 @@
 
 #include "services/api_client.h"
 #include "utils/constants.h"
+#include "utils/json_member.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -79,7 +80,7 @@ void DashboardController::refresh() {
 
 QCoro::Task<> DashboardController::_fetchData() {
     QPointer<DashboardController> self(this);
-    const int generation = ++_fetchGeneration;
+    const int generation = _fetches.start();
     _state._isFetching = true;
     _state._isLoading = true;
     _state._errorMessage.reset();
@@ -91,11 +92,11 @@ QCoro::Task<> DashboardController::_fetchData() {
     if (!self) co_return;
 
     // A newer load has already shown its answer: this older one changes nothing.
-    if (generation < _settledFetchGeneration) {
+    if (!_fetches.isNewer(generation)) {
         _state._isFetching = false;
         co_return;
     }
-    _settledFetchGeneration = generation;
+    _fetches.settled = generation;
 
     if (metrics.statusCode == 401 || listing.statusCode == 401) {
         _state._errorMessage = AppConstants::backendError().value().value_or(kAuthFailed);
@@ -139,14 +140,8 @@ bool DashboardController::_keepLoadedData(const ApiReply& metrics, const ApiRepl
         qDebug().noquote() << "Command Center: unexpected reply:" << e.what();
         return false;
     }
-    _state._totalDocsProcessed = next._totalDocsProcessed;
-    _state._totalDiscovered = next._totalDiscovered;
-    _state._completionPercentage = next._completionPercentage;
-    _state._timeSavedMinutes = next._timeSavedMinutes;
-    _state._pendingManualReview = next._pendingManualReview;
-    _state._incomingQueueCount = next._incomingQueueCount;
-    _state._docTypeCounts = next._docTypeCounts;
-    _state._historyFiles = next._historyFiles;
+    // `next` differs from the state only in what the two replies set.
+    _state = std::move(next);
     _state._isLoading = false;
     Q_EMIT changed();
     return true;
@@ -154,7 +149,7 @@ bool DashboardController::_keepLoadedData(const ApiReply& metrics, const ApiRepl
 
 QCoro::Task<> DashboardController::_fetchWatcherStatus(bool quiet) {
     QPointer<DashboardController> self(this);
-    const int generation = ++_watcherGeneration;
+    const int generation = _watcherLoads.start();
     if (!quiet) {
         _state._isWatcherBusy = true;
         Q_EMIT changed();
@@ -162,10 +157,10 @@ QCoro::Task<> DashboardController::_fetchWatcherStatus(bool quiet) {
     const ApiReply reply = co_await load(QStringLiteral("/api/watcher/status"));
     if (!self) co_return;
     const std::optional<ordered_json> body = usableBody(reply);
-    if (body && generation > _settledWatcherGeneration) {
+    if (body && _watcherLoads.isNewer(generation)) {
         try {
             _state.applyWatcherStatus(*body);
-            _settledWatcherGeneration = generation;
+            _watcherLoads.settled = generation;
         } catch (const std::exception& e) {
             qDebug().noquote() << "Command Center: unexpected watcher status:" << e.what();
         }
@@ -195,14 +190,14 @@ QCoro::Task<> DashboardController::_fetchActiveSchema() {
 
 QCoro::Task<> DashboardController::_fetchFolderData() {
     QPointer<DashboardController> self(this);
-    const int generation = ++_folderGeneration;
+    const int generation = _folderLoads.start();
     _state._isFolderLoading = true;
     Q_EMIT changed();
     const ApiReply reply =
         co_await load(QStringLiteral("/api/organized/browse?path=") + queryComponent(_state._currentPath));
     if (!self) co_return;
     // Only the folder asked for last may fill the browser.
-    if (generation != _folderGeneration) co_return;
+    if (!_folderLoads.isLatest(generation)) co_return;
     if (reply.ok()) {
         try {
             _state.applyFolderListing(reply.body);
@@ -247,25 +242,20 @@ void DashboardController::setSearchText(const QString& text) {
 
 QCoro::Task<> DashboardController::_fetchTextMatches() {
     QPointer<DashboardController> self(this);
-    const int generation = ++_textSearchGeneration;
+    const int generation = _textSearches.start();
     const QString query = _state._searchText.trimmed();
     QHash<QString, int> matches;
     // One letter would match most of the archive; the metadata search covers it.
     if (query.size() >= 2) {
         const ApiReply reply = co_await load(QStringLiteral("/api/documents/search?q=") + queryComponent(query));
-        if (!self || generation != _textSearchGeneration) co_return;
+        if (!self || !_textSearches.isLatest(generation)) co_return;
         const std::optional<ordered_json> body = usableBody(reply);
-        const ordered_json* list = nullptr;
-        if (body && body->is_object())
-            if (const auto it = body->find("matches"); it != body->end() && it->is_array()) list = &*it;
-        if (list)
+        if (const ordered_json* list = body ? JsonMember::list(*body, "matches") : nullptr)
             for (const ordered_json& m : *list) {
-                if (!m.is_object()) continue;
-                const auto id = m.find("id");
+                const std::optional<QString> id = JsonMember::text(m, "id");
+                if (!id) continue;
                 const auto page = m.find("page");
-                if (id == m.end() || !id->is_string()) continue;
-                matches.insert(QString::fromStdString(id->get<std::string>()),
-                               page != m.end() && page->is_number_integer() ? page->get<int>() : 1);
+                matches.insert(*id, page != m.end() && page->is_number_integer() ? page->get<int>() : 1);
             }
     }
     if (query != _state._searchText.trimmed()) co_return; // typed on meanwhile: its own search follows

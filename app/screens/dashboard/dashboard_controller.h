@@ -97,6 +97,8 @@ Q_SIGNALS:
     void eventReloadsSettled();
 
 private:
+    // Sets a busy flag of a watcher action and announces it.
+    void _setBusy(bool DashboardState::*flag, bool busy);
     void _closeEventsStream();
     void _onEventsStreamHeaders(QNetworkReply* reply);
     // A change announced by the stream (or missed while it was down): reload, coalesced.
@@ -105,14 +107,21 @@ private:
 
     DashboardState _state;
 
-    // Older answers never overwrite newer ones: a reply is applied only when no later
-    // request of its kind has been applied already (folders: only the latest request).
-    int _fetchGeneration = 0;
-    int _settledFetchGeneration = 0;
-    int _watcherGeneration = 0;
-    int _settledWatcherGeneration = 0;
-    int _folderGeneration = 0;
-    int _textSearchGeneration = 0;
+    // Older answers never overwrite newer ones. The requests of one kind are numbered as
+    // they start; a reply is applied only when no later request of its kind has been
+    // applied already (isNewer), or, for folders and text search, while its request is
+    // still the latest (isLatest).
+    struct Requests {
+        int started = 0;
+        int settled = 0;
+        int start() { return ++started; }
+        bool isLatest(int request) const { return request == started; }
+        bool isNewer(int request) const { return request > settled; }
+    };
+    Requests _fetches;
+    Requests _watcherLoads;
+    Requests _folderLoads;
+    Requests _textSearches;
     QTimer* _textSearchTimer = nullptr;
 
     // Event stream: the reply that carries it, its reader, and the reconnect timer.

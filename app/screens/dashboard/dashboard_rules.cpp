@@ -2,6 +2,7 @@
 // into file entries, search and the five filters, the filter choices, and the small text
 // rules.
 #include "screens/dashboard/dashboard_state.h"
+#include "utils/field_text.h"
 
 #include <QHash>
 #include <QRandomGenerator>
@@ -51,9 +52,6 @@ QList<FileEntry> DashboardState::_getConsolidatedFiles() const {
     QList<FileEntry> entries;
     entries.reserve(_historyFiles.size() + _incomingDetails.size());
     const QString unknown = QStringLiteral("Unknown File");
-    const QString completed = QStringLiteral("completed");
-    const QString history = QStringLiteral("history");
-    const QString notAvailable = QStringLiteral("N/A");
     for (const DocumentRecord& r : _historyFiles) {
         FileEntry e;
         if (r.idText) {
@@ -64,32 +62,29 @@ QList<FileEntry> DashboardState::_getConsolidatedFiles() const {
         }
         e.name = r.name ? *r.name : r.originalName ? *r.originalName : unknown;
         e.originalName = r.originalName ? *r.originalName : r.name ? *r.name : unknown;
-        e.status = r.status ? *r.status : completed;
+        e.status = r.status ? *r.status : QStringLiteral("completed");
         if (r.metadata) e.metadata = *r.metadata;
         e.routedPath = r.routedPath ? *r.routedPath : r.absolutePath ? *r.absolutePath : r.path ? *r.path : QString();
         e.absolutePath = r.absolutePath ? *r.absolutePath : e.routedPath;
-        e.timestamp = r.timestamp ? *r.timestamp : notAvailable;
-        e.source = history;
+        e.timestamp = r.timestamp ? *r.timestamp : QStringLiteral("N/A");
+        e.source = QStringLiteral("history");
         e.subfolder = r.subfolder ? *r.subfolder : _extractSubfolder(e.routedPath);
         e.sourcePages = r.sourcePages;
         e.searchText = r.searchText;
         entries.append(std::move(e));
     }
-    const QString queue = QStringLiteral("queue");
-    const QString inQueue = QStringLiteral("in_queue");
-    const QString waiting = QStringLiteral("Waiting in Queue");
-    const QString rootFolder = QStringLiteral("Root Folder");
     for (const InboxRecord& r : _incomingDetails) {
         FileEntry e;
         e.name = r.name ? *r.name : QStringLiteral("Queue PDF");
         const QString rel = r.relPath ? *r.relPath : e.name;
         e.id = QStringLiteral("queue_") + rel;
-        e.status = inQueue;
+        e.status = QStringLiteral("in_queue");
         e.metadata = queueMetadata();
         e.routedPath = _incomingDir + QLatin1Char('/') + rel;
-        e.timestamp = waiting;
-        e.source = queue;
-        e.subfolder = rel.contains(QLatin1Char('/')) || rel.contains(QLatin1Char('\\')) ? rel : rootFolder;
+        e.timestamp = QStringLiteral("Waiting in Queue");
+        e.source = QStringLiteral("queue");
+        e.subfolder =
+            rel.contains(QLatin1Char('/')) || rel.contains(QLatin1Char('\\')) ? rel : QStringLiteral("Root Folder");
         e.searchText = FileEntry::makeSearchText(e.name, e.routedPath, e.status, e.metadata);
         entries.append(std::move(e));
     }
@@ -155,14 +150,15 @@ QList<FileEntry> DashboardState::_getFilteredFiles(const QList<FileEntry>& entri
 
 QList<int> DashboardState::_getFilteredRows(const QList<FileEntry>& entries, const QList<int>* within) const {
     const QString query = FileEntry::searchForm(_searchText.trimmed()).trimmed();
-    enum class Status { All, Completed, Pending, Queued } status = Status::All;
-    if (_selectedStatus == QLatin1String("Completed")) status = Status::Completed;
-    else if (_selectedStatus == QLatin1String("Pending Review")) status = Status::Pending;
-    else if (_selectedStatus == QLatin1String("In Queue")) status = Status::Queued;
-    enum class Band { All, High, Good, Review } band = Band::All;
-    if (_selectedConfidence == confidenceChoices()[1]) band = Band::High;
-    else if (_selectedConfidence == confidenceChoices()[2]) band = Band::Good;
-    else if (_selectedConfidence == confidenceChoices()[3]) band = Band::Review;
+    // What each choice of statusChoices() and confidenceChoices() keeps; a choice that is
+    // not one of them keeps everything, like "All".
+    struct Band {
+        int low, high;
+    };
+    static const char* const statuses[] = {nullptr, "completed", "pending_review", "in_queue"};
+    static const std::optional<Band> bands[] = {std::nullopt, Band{85, INT_MAX}, Band{75, 84}, Band{INT_MIN, 74}};
+    const char* const status = statuses[std::max<qsizetype>(0, statusChoices().indexOf(_selectedStatus))];
+    const std::optional<Band>& band = bands[std::max<qsizetype>(0, confidenceChoices().indexOf(_selectedConfidence))];
     const bool anyDocType = _selectedDocType == kAll;
     const bool anyProperty = _selectedProperty == kAll;
     const bool anyClient = _selectedClient == kAll;
@@ -184,13 +180,7 @@ QList<int> DashboardState::_getFilteredRows(const QList<FileEntry>& entries, con
             if (!text.contains(query) && !(byText && _textMatches.contains(e.id))) continue;
         }
         if (!anyDocType && m.text(DashboardState::kDocumentType).value_or(QString()) != _selectedDocType) continue;
-        if (status != Status::All) {
-            const QString s = e.status.toLower();
-            const char* wanted = status == Status::Completed ? "completed"
-                                 : status == Status::Pending ? "pending_review"
-                                                             : "in_queue";
-            if (s != QLatin1String(wanted)) continue;
-        }
+        if (status && e.status.toLower() != QLatin1String(status)) continue;
         if (!anyProperty) {
             const auto v = propertyValue(m);
             if (!v || FileEntry::searchForm(v->trimmed()) != propertyKey) continue;
@@ -199,11 +189,9 @@ QList<int> DashboardState::_getFilteredRows(const QList<FileEntry>& entries, con
             const auto v = clientValue(m);
             if (!v || FileEntry::searchForm(v->trimmed()) != clientKey) continue;
         }
-        if (band != Band::All) {
+        if (band) {
             const int c = confidenceOf(m);
-            if (band == Band::High && c < 85) continue;
-            if (band == Band::Good && (c < 75 || c > 84)) continue;
-            if (band == Band::Review && c >= 75) continue;
+            if (c < band->low || c > band->high) continue;
         }
         result.append(i);
     }
@@ -222,7 +210,7 @@ QStringList choicesFrom(const QList<FileEntry>& entries,
         if (!v) continue;
         const QString t = v->trimmed();
         if (t.isEmpty()) continue;
-        if (skipFailures && (t == QLatin1String("Corrupted_File") || t == QLatin1String("Extraction_Failed"))) continue;
+        if (skipFailures && FieldText::isProblemMarker(t)) continue;
         QString& shown = byKey[FileEntry::searchForm(t)];
         const bool underscored = t.contains(QLatin1Char('_'));
         const bool shownUnderscored = shown.contains(QLatin1Char('_'));

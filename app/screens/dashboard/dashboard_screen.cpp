@@ -5,7 +5,6 @@
 #include "screens/dashboard/dashboard_assistant_panel.h"
 #include "screens/dashboard/dashboard_exports.h"
 #include "screens/dashboard/dashboard_header.h"
-#include "screens/dashboard/dashboard_parts.h"
 #include "screens/dashboard/directory_dialog.h"
 #include "screens/dashboard/document_actions.h"
 #include "screens/dashboard/dry_run_dialog.h"
@@ -16,7 +15,9 @@
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
+#include "widgets/chat_views.h"
 #include "widgets/dialog_seam.h"
+#include "widgets/kit_builders.h"
 #include "widgets/notices.h"
 #include "widgets/skeleton_loader.h"
 #include "widgets/ui_kit.h"
@@ -40,12 +41,9 @@ DashboardScreen::DashboardScreen(QWidget* parent, bool loadOnStart)
         showNotice(this, text, failure ? DesignTokens::error : DesignTokens::success);
     });
     _forms = new QStackedLayout(this);
-    _loadingView = _buildLoadingView();
-    _errorView = _buildErrorView();
-    _mainView = _buildMainView();
-    _forms->addWidget(_loadingView);
-    _forms->addWidget(_errorView);
-    _forms->addWidget(_mainView);
+    _forms->addWidget(_buildLoadingView());
+    _forms->addWidget(_buildErrorView());
+    _forms->addWidget(_buildMainView());
     _documentActions = new DocumentActions(this, [this] { _controller->refresh(); });
     _exports = new DashboardExports(this, state(), _header->exportCsvButton());
     connect(_header->exportCsvButton(), &QPushButton::clicked, _exports, [this] { _exports->_exportCsvMetadata(); });
@@ -84,17 +82,17 @@ void DashboardScreen::_fitAssistant() {
     // Its right margin may be given up; nothing else of it may be cut.
     const int pageNeeds = content->minimumSizeHint().width() - content->layout()->contentsMargins().right() +
                           _page->verticalScrollBar()->sizeHint().width();
-    const bool alone = _assistantPanel && width() - DashboardAssistantPanel::kWidth < pageNeeds;
-    if (_assistantPanel) {
+    const bool alone = _assistant.panel && width() - DashboardAssistantPanel::kWidth < pageNeeds;
+    if (_assistant.panel) {
         if (alone) {
-            _assistantPanel->setMinimumWidth(0);
-            _assistantPanel->setMaximumWidth(QWIDGETSIZE_MAX);
+            _assistant.panel->setMinimumWidth(0);
+            _assistant.panel->setMaximumWidth(QWIDGETSIZE_MAX);
         } else {
-            _assistantPanel->setFixedWidth(DashboardAssistantPanel::kWidth);
+            _assistant.panel->setFixedWidth(DashboardAssistantPanel::kWidth);
         }
     }
-    if (alone == _assistantAlone) return;
-    _assistantAlone = alone;
+    if (alone == _assistant.alone) return;
+    _assistant.alone = alone;
     _page->setVisible(!alone);
 }
 
@@ -166,27 +164,25 @@ QWidget* DashboardScreen::_buildErrorView() {
     column->setMaximumWidth(560);
     auto* layout = new QVBoxLayout(column);
     layout->setSpacing(12);
-    // As wide as the column, the glyph centred in it.
+    // As wide as the column, the glyph in its middle.
     auto* icon = new GlyphLabel(KitIcons::kErrorOutline, 56, Ink::Error, column);
-    icon->setMinimumWidth(0);
-    icon->setMaximumWidth(QWIDGETSIZE_MAX);
-    icon->setFixedHeight(64);
+    icon->setMinimumSize(0, 64);
+    icon->setMaximumSize(QWIDGETSIZE_MAX, 64);
     layout->addWidget(icon);
     auto* title = new ThemedText(QStringLiteral("Connection Error"), AppFonts::heading(18, QFont::Medium), Ink::Error,
                                  ThemedText::Mode::Elide, column);
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
-    _errorMessageText = new ThemedText(QString(), AppFonts::body(10.5), Ink::Secondary, ThemedText::Mode::Wrap, column);
+    _errorMessageText = new ThemedText({}, AppFonts::body(10.5), Ink::Secondary, ThemedText::Mode::Wrap, column);
     _errorMessageText->setObjectName(QStringLiteral("dashboard_error_message"));
     _errorMessageText->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     layout->addWidget(_errorMessageText);
     layout->addSpacing(8);
-    _retryButton = new QPushButton(QStringLiteral("Retry Connection"), column);
-    _retryButton->setObjectName(QStringLiteral("retry_connection_button"));
-    AppTheme::setButtonKind(_retryButton, ButtonKind::Filled);
-    _retryButton->setIcon(KitIcons::icon(KitIcons::kRefresh, Ink::OnPrimary, 18));
-    connect(_retryButton, &QPushButton::clicked, _controller, &DashboardController::retryConnection);
-    layout->addWidget(_retryButton, 0, Qt::AlignHCenter);
+    auto* retry = kitButton(QStringLiteral("Retry Connection"), QStringLiteral("retry_connection_button"),
+                            ButtonKind::Filled, column);
+    retry->setIcon(KitIcons::icon(KitIcons::kRefresh, Ink::OnPrimary, 18));
+    connect(retry, &QPushButton::clicked, _controller, &DashboardController::retryConnection);
+    layout->addWidget(retry, 0, Qt::AlignHCenter);
     outer->addWidget(column, 0, Qt::AlignHCenter);
     outer->addStretch(1);
     return view;
@@ -209,9 +205,6 @@ QWidget* DashboardScreen::_buildMainView() {
 
     _page = new QScrollArea(view);
     _page->setObjectName(QStringLiteral("dashboard_page"));
-    _page->setFrameShape(QFrame::NoFrame);
-    _page->setWidgetResizable(true);
-    _page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget();
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(32, 28, 32, 28);
@@ -261,43 +254,41 @@ QWidget* DashboardScreen::_buildMainView() {
     column->addWidget(_logConsole);
     column->addStretch(1);
 
-    _page->setWidget(content);
-    _page->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
+    makeTransparentScrollArea(_page, content);
     // The page paints nothing itself and keeps its parts top-aligned: when a search changes
     // the list's height, only what moved or came into view is painted again, not the whole
     // window.
     content->setAttribute(Qt::WA_StaticContents);
     row->addWidget(_page, 1);
-    _assistantColumn = _buildAssistantColumn();
-    row->addWidget(_assistantColumn);
+    _assistant.column = _buildAssistantColumn();
+    row->addWidget(_assistant.column);
     return view;
 }
 
 void DashboardScreen::_applyAssistantToggle() {
-    if (_assistantToggleShown == state()._showAssistant) return;
-    _assistantToggleShown = state()._showAssistant;
+    if (_assistant.shown == state()._showAssistant) return;
+    _assistant.shown = state()._showAssistant;
     _header->setShowsAssistant(state()._showAssistant);
-    _assistantColumn->setVisible(state()._showAssistant);
+    _assistant.column->setVisible(state()._showAssistant);
     // Made when it opens and gone when it closes: its conversation goes with it. Closed
     // from its own button, so it is deleted once that click is over.
-    if (_assistantPanel) {
-        _assistantPanel->hide();
-        _assistantPanel->deleteLater();
-        _assistantPanel = nullptr;
+    if (_assistant.panel) {
+        _assistant.panel->hide();
+        _assistant.panel->deleteLater();
+        _assistant.panel = nullptr;
     }
     if (!state()._showAssistant) {
         _fitAssistant();
         return;
     }
-    _assistantPanel = new DashboardAssistantPanel(_assistantColumn);
-    _assistantPanel->setOnClose([this] {
+    _assistant.panel = new DashboardAssistantPanel(_assistant.column);
+    _assistant.panel->setOnClose([this] {
         state()._showAssistant = false;
         _rebuild();
     });
-    _assistantPanel->setOnOpenFile(
+    _assistant.panel->setOnOpenFile(
         [this](const FileEntry& entry) { _showDetailsDialog(AssistantDock::resolve(entry, _entries)); });
-    _assistantColumn->layout()->addWidget(_assistantPanel);
+    _assistant.column->layout()->addWidget(_assistant.panel);
     _fitAssistant();
 }
 
@@ -305,13 +296,13 @@ void DashboardScreen::_applyAssistantToggle() {
 
 void DashboardScreen::_rebuild() {
     const DashboardState& s = state();
-    QWidget* form = s._isLoading ? _loadingView : s._errorMessage ? _errorView : _mainView;
-    if (_forms->currentWidget() != form) _forms->setCurrentWidget(form);
+    const Form form = s._isLoading ? Loading : s._errorMessage ? Error : Main;
+    if (_forms->currentIndex() != form) _forms->setCurrentIndex(form);
     _errorMessageText->setText(s._errorMessage.value_or(QString()));
     _applyAssistantToggle();
     // The placeholders and the error view show none of the derived parts; they are
     // derived again by the rebuild that shows the main view.
-    if (form == _mainView) _rebuildMain();
+    if (form == Main) _rebuildMain();
     _rebuildLive();
 }
 
@@ -339,10 +330,10 @@ void DashboardScreen::_rebuildLive() {
     _watcherPanel->setState(s);
     _banner->setValues(s._totalDocsProcessed, s._totalDiscovered, s._completionPercentage, s._incomingDir,
                        s._subfoldersWatched);
-    if (_assistantPanel) {
+    if (_assistant.panel) {
         std::optional<LogEntry> latest;
         if (!s._systemLogs.isEmpty()) latest = s._systemLogs.last();
-        _assistantPanel->setInputs({s._watcherStatus, s._watcherCurrentFile, latest, s._industry}, _entries);
+        _assistant.panel->setInputs({s._watcherStatus, s._watcherCurrentFile, latest, s._industry}, _entries);
     }
     _logConsole->setActive(s._watcherActive);
     _logConsole->setExpanded(s._logsExpanded);
@@ -352,9 +343,11 @@ void DashboardScreen::_rebuildLive() {
 // ---- read-outs ----
 
 QString DashboardScreen::currentForm() const {
-    if (_forms->currentWidget() == _loadingView) return QStringLiteral("loading");
-    if (_forms->currentWidget() == _errorView) return QStringLiteral("error");
-    return QStringLiteral("main");
+    switch (_forms->currentIndex()) {
+    case Loading: return QStringLiteral("loading");
+    case Error: return QStringLiteral("error");
+    default: return QStringLiteral("main");
+    }
 }
 
 QString DashboardScreen::explorerTitle() const { return _explorer->title(); }

@@ -83,11 +83,11 @@ public:
     FileCollectionView* filteredView() const;
     SystemLogsConsole* logConsole() const { return _logConsole; }
     WatcherPanel* watcherPanel() const { return _watcherPanel; }
-    QWidget* assistantSlot() const { return _assistantColumn; }
+    QWidget* assistantSlot() const { return _assistant.column; }
     // The docked assistant while it is open, else nullptr.
-    DashboardAssistantPanel* assistantPanel() const { return _assistantPanel; }
+    DashboardAssistantPanel* assistantPanel() const { return _assistant.panel; }
     QScrollArea* page() const { return _page; }
-    bool assistantFillsScreen() const { return _assistantAlone; }
+    bool assistantFillsScreen() const { return _assistant.alone; }
     DocumentActions* documentActions() const { return _documentActions; }
     DashboardExports* exports() const { return _exports; }
     QString explorerTitle() const;
@@ -119,12 +119,10 @@ private:
     QList<FileEntry> _entries;
     QList<int> _filteredRows;
 
+    // The top-level forms, in the order of Form.
+    enum Form { Loading, Error, Main };
     QStackedLayout* _forms = nullptr;
-    QWidget* _loadingView = nullptr;
-    QWidget* _errorView = nullptr;
-    QWidget* _mainView = nullptr;
     ThemedText* _errorMessageText = nullptr;
-    QPushButton* _retryButton = nullptr;
 
     QScrollArea* _page = nullptr;
     DashboardHeader* _header = nullptr;
@@ -136,10 +134,14 @@ private:
     FileExplorer* _explorer = nullptr;
 
     SystemLogsConsole* _logConsole = nullptr;
-    QWidget* _assistantColumn = nullptr;
-    DashboardAssistantPanel* _assistantPanel = nullptr;
-    bool _assistantToggleShown = false;
-    bool _assistantAlone = false;
+    // The docked assistant: the column it opens in, the panel while it is open, whether the
+    // column shows (as the toggle last said) and whether the panel fills the screen.
+    struct DockedAssistant {
+        QWidget* column = nullptr;
+        DashboardAssistantPanel* panel = nullptr;
+        bool shown = false;
+        bool alone = false;
+    } _assistant;
 
     DocumentActions* _documentActions = nullptr;
     DashboardExports* _exports = nullptr;

@@ -24,33 +24,39 @@ const ordered_json* field(const ordered_json& object, const char* key) {
     return &*it;
 }
 
-long long intField(const ordered_json& object, const char* key, long long fallback) {
+// `key` of `object` as `read` gives it; `read` gives none for a value of the wrong type.
+template <typename T, typename Read>
+T readField(const ordered_json& object, const char* key, T fallback, Read read) {
     const ordered_json* v = field(object, key);
     if (!v) return fallback;
-    if (v->is_number_integer()) return v->get<long long>();
-    if (v->is_number_float()) return static_cast<long long>(v->get<double>());
+    if (std::optional<T> value = read(*v)) return *value;
     wrongShape(key);
+}
+
+long long intField(const ordered_json& object, const char* key, long long fallback) {
+    return readField(object, key, fallback, [](const ordered_json& v) -> std::optional<long long> {
+        if (v.is_number_integer()) return v.get<long long>();
+        if (v.is_number_float()) return static_cast<long long>(v.get<double>());
+        return std::nullopt;
+    });
 }
 
 double realField(const ordered_json& object, const char* key, double fallback) {
-    const ordered_json* v = field(object, key);
-    if (!v) return fallback;
-    if (v->is_number()) return v->get<double>();
-    wrongShape(key);
+    return readField(object, key, fallback, [](const ordered_json& v) {
+        return v.is_number() ? std::optional(v.get<double>()) : std::nullopt;
+    });
 }
 
 QString textField(const ordered_json& object, const char* key, const QString& fallback) {
-    const ordered_json* v = field(object, key);
-    if (!v) return fallback;
-    if (v->is_string()) return qs(v->get_ref<const std::string&>());
-    wrongShape(key);
+    return readField(object, key, fallback, [](const ordered_json& v) {
+        return v.is_string() ? std::optional(qs(v.get_ref<const std::string&>())) : std::nullopt;
+    });
 }
 
 bool boolField(const ordered_json& object, const char* key, bool fallback) {
-    const ordered_json* v = field(object, key);
-    if (!v) return fallback;
-    if (v->is_boolean()) return v->get<bool>();
-    wrongShape(key);
+    return readField(object, key, fallback, [](const ordered_json& v) {
+        return v.is_boolean() ? std::optional(v.get<bool>()) : std::nullopt;
+    });
 }
 
 const ordered_json& listField(const ordered_json& object, const char* key) {

@@ -2,6 +2,7 @@
 
 #include "theme/fonts.h"
 #include "widgets/dialog_seam.h"
+#include "widgets/kit_builders.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,36 +10,20 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-DirectoryDialog::DirectoryDialog(const QString& current, QWidget* parent) : KitDialog(parent) {
-    setObjectName(QStringLiteral("monitored_directory_dialog"));
-    setWindowTitle(QStringLiteral("Monitored Directory"));
-    setModal(true);
+DirectoryDialog::DirectoryDialog(const QString& current, QWidget* parent)
+    : KitDialog(parent, "monitored_directory_dialog", QStringLiteral("Monitored Directory")) {
     setMinimumWidth(500);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 22, 24, 20);
-    layout->setSpacing(12);
+    auto* layout = columnLayout(this, 12, {24, 22, 24, 20});
+    addTitleRow(
+        layout, KitIcons::kFolderOpen,
+        kitLabel(QStringLiteral("Monitored Directory"), AppFonts::heading(15, QFont::Medium), Ink::Primary, this));
 
-    auto* titleRow = new QHBoxLayout();
-    titleRow->setSpacing(10);
-    auto* icon = new GlyphLabel(KitIcons::kFolderOpen, 22, this);
-    icon->setInk(Ink::Accent);
-    auto* title = new QLabel(QStringLiteral("Monitored Directory"), this);
-    title->setFont(AppFonts::heading(15, QFont::Medium));
-    AppTheme::setInk(title, Ink::Primary);
-    titleRow->addWidget(icon);
-    titleRow->addWidget(title, 1);
-    layout->addLayout(titleRow);
-
-    auto* intro = new QLabel(QStringLiteral("Specify the folder path Vellumar AI monitors recursively:"), this);
+    auto* intro = kitLabel(QStringLiteral("Specify the folder path Vellumar AI monitors recursively:"),
+                           AppFonts::body(10.5), Ink::Secondary, this);
     intro->setWordWrap(true);
-    intro->setFont(AppFonts::body(10.5));
-    AppTheme::setInk(intro, Ink::Secondary);
     layout->addWidget(intro);
 
-    auto* fieldLabel = new QLabel(QStringLiteral("Folder path"), this);
-    fieldLabel->setFont(AppFonts::body(9.5, QFont::Medium));
-    AppTheme::setInk(fieldLabel, Ink::Muted);
-    layout->addWidget(fieldLabel);
+    layout->addWidget(kitLabel(QStringLiteral("Folder path"), AppFonts::body(9.5, QFont::Medium), Ink::Muted, this));
     _field = new QLineEdit(current, this);
     _field->setObjectName(QStringLiteral("monitored_directory_field"));
     _field->setAccessibleName(QStringLiteral("Folder path"));
@@ -52,23 +37,18 @@ DirectoryDialog::DirectoryDialog(const QString& current, QWidget* parent) : KitD
     connect(browseAction, &QAction::triggered, this, &DirectoryDialog::browse);
     layout->addWidget(_field);
 
-    auto* browseButton = new QPushButton(QStringLiteral("Browse computer"), this);
-    browseButton->setObjectName(QStringLiteral("browse_computer_button"));
-    AppTheme::setButtonKind(browseButton, ButtonKind::Outlined);
+    auto* browseButton = kitButton(QStringLiteral("Browse computer"), QStringLiteral("browse_computer_button"),
+                                   ButtonKind::Outlined, this);
     browseButton->setIcon(KitIcons::icon(KitIcons::kFolderOpen, Ink::Primary, 16));
     connect(browseButton, &QPushButton::clicked, this, &DirectoryDialog::browse);
     layout->addWidget(browseButton, 0, Qt::AlignLeft);
 
-    auto* presetsCaption = new QLabel(QStringLiteral("Quick presets"), this);
-    presetsCaption->setFont(AppFonts::body(9.5, QFont::Medium));
-    AppTheme::setInk(presetsCaption, Ink::Muted);
-    layout->addWidget(presetsCaption);
+    layout->addWidget(kitLabel(QStringLiteral("Quick presets"), AppFonts::body(9.5, QFont::Medium), Ink::Muted, this));
     auto* presets = new QHBoxLayout();
     presets->setSpacing(8);
     for (const QString& preset : {QStringLiteral("./Incoming"), QStringLiteral("./Temp_Uploads")}) {
-        auto* chip = new QPushButton(preset, this);
-        chip->setObjectName(QStringLiteral("preset_") + QString(preset).remove(QStringLiteral("./")));
-        AppTheme::setButtonKind(chip, ButtonKind::Outlined);
+        auto* chip = kitButton(preset, QStringLiteral("preset_") + QString(preset).remove(QStringLiteral("./")),
+                               ButtonKind::Outlined, this);
         chip->setFont(AppFonts::mono(9.5));
         connect(chip, &QPushButton::clicked, this, [this, preset] { _field->setText(preset); });
         presets->addWidget(chip);
@@ -77,21 +57,12 @@ DirectoryDialog::DirectoryDialog(const QString& current, QWidget* parent) : KitD
     layout->addLayout(presets);
 
     layout->addSpacing(6);
-    auto* actions = new QHBoxLayout();
-    actions->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("cancel_directory_button"));
-    AppTheme::setButtonKind(cancel, ButtonKind::Text);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* apply = new QPushButton(QStringLiteral("Apply Directory"), this);
-    apply->setObjectName(QStringLiteral("apply_directory_button"));
-    AppTheme::setButtonKind(apply, ButtonKind::Filled);
+    auto* apply = kitButton(QStringLiteral("Apply Directory"), QStringLiteral("apply_directory_button"),
+                            ButtonKind::Filled, this);
     apply->setIcon(KitIcons::icon(KitIcons::kCheck, Ink::OnPrimary, 16));
     apply->setDefault(true);
     connect(apply, &QPushButton::clicked, this, &QDialog::accept);
-    actions->addWidget(cancel);
-    actions->addWidget(apply);
-    layout->addLayout(actions);
+    addDialogActions(layout, this, QStringLiteral("Cancel"), QStringLiteral("cancel_directory_button"), apply);
 
     _field->setFocus();
 }

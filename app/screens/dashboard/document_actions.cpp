@@ -3,6 +3,7 @@
 #include "services/api_client.h"
 #include "theme/design_tokens.h"
 #include "utils/field_text.h"
+#include "utils/json_member.h"
 #include "widgets/dialog_seam.h"
 #include "widgets/notices.h"
 
@@ -116,9 +117,7 @@ QCoro::Task<> DocumentActions::_copyText(QString id) {
         co_return;
     }
     const auto body = reply.json();
-    const nlohmann::ordered_json* pages = nullptr;
-    if (body && body->is_object())
-        if (const auto it = body->find("pages"); it != body->end() && it->is_array()) pages = &*it;
+    const nlohmann::ordered_json* pages = body ? JsonMember::list(*body, "pages") : nullptr;
     if (!pages) {
         showNotice(_screen, QStringLiteral("Copy failed: The backend's answer is not valid JSON."),
                    DesignTokens::error);
@@ -126,11 +125,8 @@ QCoro::Task<> DocumentActions::_copyText(QString id) {
     }
     // Pages one after another, a blank line between them.
     QStringList texts;
-    for (const auto& page : *pages) {
-        const auto text = page.find("text");
-        if (text != page.end() && text->is_string() && !text->get<std::string>().empty())
-            texts << QString::fromStdString(text->get<std::string>());
-    }
+    for (const auto& page : *pages)
+        if (const auto text = JsonMember::text(page, "text"); text && !text->isEmpty()) texts << *text;
     if (texts.isEmpty()) {
         showNotice(_screen, QStringLiteral("This document has no readable text to copy."), DesignTokens::error);
         co_return;

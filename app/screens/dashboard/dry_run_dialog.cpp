@@ -3,6 +3,9 @@
 #include "services/api_client.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
+#include "utils/json_member.h"
+#include "widgets/chat_views.h"
+#include "widgets/kit_builders.h"
 #include "widgets/kit_icons.h"
 
 #include <QHBoxLayout>
@@ -20,36 +23,21 @@
 using namespace std::chrono_literals;
 using nlohmann::ordered_json;
 
-namespace {
-
-std::optional<QString> textMember(const ordered_json& o, const char* key) {
-    const auto it = o.find(key);
-    if (it == o.end() || !it->is_string()) return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
-
-// Booleans count only when they are the literal true.
-bool isTrue(const ordered_json& o, const char* key) {
-    const auto it = o.find(key);
-    return it != o.end() && it->is_boolean() && it->get<bool>();
-}
-
-} // namespace
-
 RoutingPreview RoutingPreview::fromJson(const ordered_json& o) {
     RoutingPreview p;
-    p.filename = textMember(o, "filename").value_or(QString());
-    p.predictedDestPath = textMember(o, "predicted_dest_path").value_or(QString());
+    p.filename = JsonMember::text(o, "filename").value_or(QString());
+    p.predictedDestPath = JsonMember::text(o, "predicted_dest_path").value_or(QString());
     // A score that is not a number counts as 0, like a missing one.
     if (const auto it = o.find("confidence_score"); it != o.end() && it->is_number()) {
         const double v = it->get<double>();
         if (std::isfinite(v)) p.score = static_cast<long long>(std::clamp(std::trunc(v), -1e15, 1e15));
     }
-    p.isManualReview = isTrue(o, "is_manual_review");
-    p.isDuplicate = isTrue(o, "is_duplicate");
-    p.duplicateOf = textMember(o, "duplicate_of");
-    p.ocrUsed = isTrue(o, "ocr_used");
-    p.error = textMember(o, "error");
+    // Booleans count only when they are the literal true.
+    p.isManualReview = JsonMember::flag(o, "is_manual_review").value_or(false);
+    p.isDuplicate = JsonMember::flag(o, "is_duplicate").value_or(false);
+    p.duplicateOf = JsonMember::text(o, "duplicate_of");
+    p.ocrUsed = JsonMember::flag(o, "ocr_used").value_or(false);
+    p.error = JsonMember::text(o, "error");
     return p;
 }
 
@@ -63,20 +51,29 @@ QString RoutingPreview::badgeText() const {
 
 Ink RoutingPreview::badgeInk() const { return isDuplicate || isManualReview ? Ink::Warning : Ink::Success; }
 
+namespace {
+
+// A view of `head` over `text`, both centred.
+QWidget* centredView(QWidget* head, QLabel* text, QWidget* parent) {
+    auto* view = new QWidget(parent);
+    auto* column = new QVBoxLayout(view);
+    column->addStretch(1);
+    column->addWidget(head, 0, Qt::AlignHCenter);
+    column->addWidget(text, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return view;
+}
+
+} // namespace
+
 DryRunDialog::DryRunDialog(std::function<void()> onApplyLive, QWidget* parent, bool runPreview)
-    : KitDialog(parent), _onApplyLive(std::move(onApplyLive)) {
-    setObjectName(QStringLiteral("dry_run_dialog"));
-    setWindowTitle(QStringLiteral("Dry-Run Routing Preview"));
-    setModal(true);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 22, 24, 20);
-    layout->setSpacing(14);
+    : KitDialog(parent, "dry_run_dialog", QStringLiteral("Dry-Run Routing Preview")),
+      _onApplyLive(std::move(onApplyLive)) {
+    auto* layout = columnLayout(this, 14, {24, 22, 24, 20});
 
     auto* titleRow = new QHBoxLayout();
     titleRow->setSpacing(10);
-    auto* icon = new GlyphLabel(KitIcons::kPreview, 22, this);
-    icon->setInk(Ink::Accent);
-    titleRow->addWidget(icon, 0, Qt::AlignTop);
+    titleRow->addWidget(new GlyphLabel(KitIcons::kPreview, 22, Ink::Accent, this), 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout();
     titles->setSpacing(2);
     titles->addWidget(
@@ -89,70 +86,44 @@ DryRunDialog::DryRunDialog(std::function<void()> onApplyLive, QWidget* parent, b
     titleRow->addStretch(1);
     layout->addLayout(titleRow);
 
-    // The views take any room the dialog gains; the title row keeps its height.
+    // The views take any room the dialog gains; the title row keeps its height. They are
+    // added in the order of Content.
     auto* content = new QWidget(this);
     content->setMinimumSize(640, 400);
     _content = new QStackedLayout(content);
 
-    _loadingView = new QWidget(content);
-    auto* loading = new QVBoxLayout(_loadingView);
-    loading->addStretch(1);
-    auto* spinner = new BusySpinner(28, _loadingView);
+    auto* spinner = new BusySpinner(28);
     spinner->setInk(Ink::Brand);
-    loading->addWidget(spinner, 0, Qt::AlignHCenter);
-    auto* loadingText = kitLabel(QStringLiteral("Simulating extraction and routing paths"), AppFonts::body(10.5),
-                                 Ink::Secondary, _loadingView);
-    loading->addWidget(loadingText, 0, Qt::AlignHCenter);
-    loading->addStretch(1);
+    _content->addWidget(centredView(spinner,
+                                    kitLabel(QStringLiteral("Simulating extraction and routing paths"),
+                                             AppFonts::body(10.5), Ink::Secondary, nullptr),
+                                    content));
 
-    _errorView = new QWidget(content);
-    auto* errorLayout = new QVBoxLayout(_errorView);
-    _errorLabel = kitLabel(QString(), AppFonts::body(10.5), Ink::Error, _errorView);
+    auto* errorView = new QWidget(content);
+    auto* errorLayout = new QVBoxLayout(errorView);
+    _errorLabel = kitLabel(QString(), AppFonts::body(10.5), Ink::Error, errorView);
     _errorLabel->setObjectName(QStringLiteral("dry_run_error"));
     _errorLabel->setAlignment(Qt::AlignCenter);
     _errorLabel->setWordWrap(true);
     errorLayout->addWidget(_errorLabel);
+    _content->addWidget(errorView);
 
-    _emptyView = new QWidget(content);
-    auto* empty = new QVBoxLayout(_emptyView);
-    empty->addStretch(1);
-    auto* check = new GlyphLabel(KitIcons::kCheckCircle, 40, _emptyView);
-    check->setInk(Ink::Success);
-    empty->addWidget(check, 0, Qt::AlignHCenter);
-    empty->addWidget(kitLabel(QStringLiteral("No queued PDFs in the monitored folder"), AppFonts::body(10.5),
-                              Ink::Secondary, _emptyView),
-                     0, Qt::AlignHCenter);
-    empty->addStretch(1);
+    _content->addWidget(centredView(new GlyphLabel(KitIcons::kCheckCircle, 40, Ink::Success),
+                                    kitLabel(QStringLiteral("No queued PDFs in the monitored folder"),
+                                             AppFonts::body(10.5), Ink::Secondary, nullptr),
+                                    content));
 
-    auto* scroll = new QScrollArea(content);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _listView = new QWidget();
-    _cards = new QVBoxLayout(_listView);
+    auto* listView = new QWidget();
+    _cards = new QVBoxLayout(listView);
     _cards->setContentsMargins(0, 0, 8, 0);
     _cards->setSpacing(8);
     _cards->addStretch(1);
-    scroll->setWidget(_listView);
-    // After setWidget, which turns the fill on: the cards sit on the dialog's surface.
-    _listView->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
-
-    _content->addWidget(_loadingView);
-    _content->addWidget(_errorView);
-    _content->addWidget(_emptyView);
-    _content->addWidget(scroll);
+    // The cards sit on the dialog's surface.
+    _content->addWidget(transparentScrollArea(listView, content));
     layout->addWidget(content, 1);
 
-    auto* actions = new QHBoxLayout();
-    actions->addStretch(1);
-    auto* close = new QPushButton(QStringLiteral("Close"), this);
-    close->setObjectName(QStringLiteral("close_dry_run_button"));
-    AppTheme::setButtonKind(close, ButtonKind::Text);
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    _apply = new QPushButton(QStringLiteral("Apply Live Routing"), this);
-    _apply->setObjectName(QStringLiteral("apply_live_routing_button"));
-    AppTheme::setButtonKind(_apply, ButtonKind::Filled);
+    _apply = kitButton(QStringLiteral("Apply Live Routing"), QStringLiteral("apply_live_routing_button"),
+                       ButtonKind::Filled, this);
     _apply->setIcon(KitIcons::icon(KitIcons::kPlayArrow, Ink::OnPrimary, 16));
     connect(_apply, &QPushButton::clicked, this, [this] {
         // The action belongs to the screen that opened the dialog; it runs once the
@@ -161,9 +132,7 @@ DryRunDialog::DryRunDialog(std::function<void()> onApplyLive, QWidget* parent, b
         accept();
         if (action) action();
     });
-    actions->addWidget(close);
-    actions->addWidget(_apply);
-    layout->addLayout(actions);
+    addDialogActions(layout, this, QStringLiteral("Close"), QStringLiteral("close_dry_run_button"), _apply);
 
     _rebuild();
     if (runPreview) _runPreview();
@@ -181,10 +150,10 @@ QCoro::Task<> DryRunDialog::_runPreview() {
 }
 
 void DryRunDialog::applyAnswer(const ordered_json& answer) {
-    _incomingDir = textMember(answer, "incoming_dir").value_or(QString());
+    _incomingDir = JsonMember::text(answer, "incoming_dir").value_or(QString());
     QList<RoutingPreview> previews;
-    if (const auto it = answer.find("previews"); it != answer.end() && it->is_array())
-        for (const ordered_json& entry : *it)
+    if (const ordered_json* list = JsonMember::list(answer, "previews"))
+        for (const ordered_json& entry : *list)
             if (entry.is_object()) previews.append(RoutingPreview::fromJson(entry));
     _previews = std::move(previews);
     _isLoading = false;
@@ -207,9 +176,7 @@ QWidget* DryRunDialog::_buildCard(const RoutingPreview& preview) {
 
     auto* first = new QHBoxLayout();
     first->setSpacing(8);
-    auto* doc = new GlyphLabel(KitIcons::kDescription, 18, card);
-    doc->setInk(Ink::Accent);
-    first->addWidget(doc);
+    first->addWidget(new GlyphLabel(KitIcons::kDescription, 18, Ink::Accent, card));
     auto* name = new ThemedText(preview.filename, font(), Ink::Primary, ThemedText::Mode::Clamp, card);
     name->setMaxLines(1);
     first->addWidget(name, 1);
@@ -229,9 +196,7 @@ QWidget* DryRunDialog::_buildCard(const RoutingPreview& preview) {
 
     auto* second = new QHBoxLayout();
     second->setSpacing(8);
-    auto* arrow = new GlyphLabel(KitIcons::kDriveFileMove, 16, card);
-    arrow->setInk(Ink::Muted);
-    second->addWidget(arrow);
+    second->addWidget(new GlyphLabel(KitIcons::kDriveFileMove, 16, Ink::Muted, card));
     auto* dest = kitLabel(preview.predictedDestPath, AppFonts::mono(9), Ink::Secondary, card);
     dest->setWordWrap(true);
     dest->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -253,30 +218,26 @@ void DryRunDialog::_rebuild() {
     _subtitle->setToolTip(subtitle);
 
     if (_isLoading) {
-        _content->setCurrentWidget(_loadingView);
+        _content->setCurrentIndex(Loading);
     } else if (_error) {
         _errorLabel->setText(*_error);
-        _content->setCurrentWidget(_errorView);
+        _content->setCurrentIndex(Error);
     } else if (_previews.isEmpty()) {
-        _content->setCurrentWidget(_emptyView);
+        _content->setCurrentIndex(Empty);
     } else {
         // Built once per answer: the preview is asked for once.
-        while (_cards->count() > 1) {
-            QLayoutItem* item = _cards->takeAt(0);
-            delete item->widget();
-            delete item;
-        }
+        deleteLayoutItems(_cards, 1);
         for (int i = 0; i < _previews.size(); ++i) _cards->insertWidget(i, _buildCard(_previews[i]));
-        _content->setCurrentIndex(3);
+        _content->setCurrentIndex(List);
     }
     _apply->setVisible(!_isLoading && !_error && !_previews.isEmpty());
 }
 
 QString DryRunDialog::shownContent() const {
     switch (_content->currentIndex()) {
-    case 0: return QStringLiteral("loading");
-    case 1: return QStringLiteral("error");
-    case 2: return QStringLiteral("empty");
+    case Loading: return QStringLiteral("loading");
+    case Error: return QStringLiteral("error");
+    case Empty: return QStringLiteral("empty");
     default: return QStringLiteral("list");
     }
 }

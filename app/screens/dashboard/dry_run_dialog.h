@@ -62,13 +62,11 @@ private:
     QString _incomingDir;
     QList<RoutingPreview> _previews;
 
+    // The content's views, in the order of their indexes.
+    enum Content { Loading, Error, Empty, List };
     QLabel* _subtitle = nullptr;
     QStackedLayout* _content = nullptr;
-    QWidget* _loadingView = nullptr;
     QLabel* _errorLabel = nullptr;
-    QWidget* _errorView = nullptr;
-    QWidget* _emptyView = nullptr;
-    QWidget* _listView = nullptr;
     QVBoxLayout* _cards = nullptr;
     QPushButton* _apply = nullptr;
 };

@@ -1,25 +1,12 @@
 #include "screens/dashboard/log_entry.h"
 
-#include <nlohmann/json.hpp>
-
-#include <optional>
-
-namespace {
-
-std::optional<QString> textOf(const nlohmann::ordered_json& o, const char* key) {
-    if (!o.is_object()) return std::nullopt;
-    const auto it = o.find(key);
-    if (it == o.end() || !it->is_string()) return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
-
-} // namespace
+#include "utils/json_member.h"
 
 LogEntry LogEntry::fromJson(const nlohmann::ordered_json& o) {
     LogEntry e;
-    e.timestamp = textOf(o, "timestamp").value_or(QString());
-    if (auto type = textOf(o, "type")) e.type = *type;
-    e.message = textOf(o, "message").value_or(QString());
+    e.timestamp = JsonMember::text(o, "timestamp").value_or(QString());
+    if (auto type = JsonMember::text(o, "type")) e.type = *type;
+    e.message = JsonMember::text(o, "message").value_or(QString());
     return e;
 }
 

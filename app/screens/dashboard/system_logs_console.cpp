@@ -3,6 +3,7 @@
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
+#include "widgets/kit_builders.h"
 #include "widgets/kit_icons.h"
 
 #include <QGraphicsOpacityEffect>
@@ -148,16 +149,8 @@ SystemLogsConsole::SystemLogsConsole(QWidget* parent)
     setMouseTracking(true); // the header shows a pointing hand
 
     _list->setObjectName(QStringLiteral("system_logs_list"));
-    _list->setModel(_model);
-    _list->setItemDelegate(new LogLineDelegate(_list));
-    _list->setUniformItemSizes(true);
-    _list->setFrameShape(QFrame::NoFrame);
-    _list->setSelectionMode(QAbstractItemView::NoSelection);
+    setUpRowList(_list, _model, new LogLineDelegate(_list));
     _list->setFocusPolicy(Qt::NoFocus);
-    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    _list->setAutoFillBackground(false);
-    _list->viewport()->setAutoFillBackground(false);
     _list->setAttribute(Qt::WA_TranslucentBackground);
     _list->setVisible(false);
 

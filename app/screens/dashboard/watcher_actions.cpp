@@ -2,6 +2,7 @@
 // monitored folder.
 #include "screens/dashboard/dashboard_controller.h"
 #include "services/api_client.h"
+#include "utils/json_member.h"
 
 #include <QPointer>
 
@@ -22,10 +23,14 @@ std::optional<QString> failureOf(const ApiReply& reply, std::optional<ordered_js
 
 } // namespace
 
+void DashboardController::_setBusy(bool DashboardState::*flag, bool busy) {
+    _state.*flag = busy;
+    Q_EMIT liveChanged();
+}
+
 QCoro::Task<> DashboardController::_toggleWatcher() {
     QPointer<DashboardController> self(this);
-    _state._isWatcherBusy = true;
-    Q_EMIT liveChanged();
+    _setBusy(&DashboardState::_isWatcherBusy, true);
     const ApiReply reply = co_await ApiClient::call("POST", QStringLiteral("/api/watcher/toggle"));
     if (!self) co_return;
     if (reply.ok() || reply.transportFailure) {
@@ -33,24 +38,18 @@ QCoro::Task<> DashboardController::_toggleWatcher() {
         if (const auto failure = failureOf(reply, body)) {
             Q_EMIT notice(QStringLiteral("Error toggling watcher: ") + *failure, true);
         } else {
-            const auto active = body->find("active");
-            const auto status = body->find("status");
-            _state._watcherActive = active != body->end() && active->is_boolean() ? active->get<bool>() : true;
-            _state._watcherStatus = status != body->end() && status->is_string()
-                                        ? QString::fromStdString(status->get<std::string>())
-                                        : QStringLiteral("idle");
+            _state._watcherActive = JsonMember::flag(*body, "active").value_or(true);
+            _state._watcherStatus = JsonMember::text(*body, "status").value_or(QStringLiteral("idle"));
             _fetchWatcherStatus();
         }
     }
     // Another status changes nothing and shows nothing.
-    _state._isWatcherBusy = false;
-    Q_EMIT liveChanged();
+    _setBusy(&DashboardState::_isWatcherBusy, false);
 }
 
 QCoro::Task<> DashboardController::_triggerManualScan() {
     QPointer<DashboardController> self(this);
-    _state._isScanning = true;
-    Q_EMIT liveChanged();
+    _setBusy(&DashboardState::_isScanning, true);
     // A scan files what it finds before it answers: no time limit.
     const ApiReply reply =
         co_await ApiClient::call("POST", QStringLiteral("/api/watcher/scan"), std::nullopt, ApiClient::kNoTimeLimit);
@@ -62,20 +61,18 @@ QCoro::Task<> DashboardController::_triggerManualScan() {
     if (failure) {
         Q_EMIT notice(QStringLiteral("Error triggering scan: ") + *failure, true);
     } else {
-        const auto processed = body->find("processed");
-        const qsizetype count = processed != body->end() && processed->is_array() ? qsizetype(processed->size()) : 0;
+        const ordered_json* processed = JsonMember::list(*body, "processed");
+        const qsizetype count = processed ? qsizetype(processed->size()) : 0;
         Q_EMIT notice(QStringLiteral("Scan complete. Processed %1 file(s).").arg(count), false);
         _fetchData();
         _fetchWatcherStatus();
     }
-    _state._isScanning = false;
-    Q_EMIT liveChanged();
+    _setBusy(&DashboardState::_isScanning, false);
 }
 
 QCoro::Task<> DashboardController::_undoLastRoute() {
     QPointer<DashboardController> self(this);
-    _state._isUndoing = true;
-    Q_EMIT liveChanged();
+    _setBusy(&DashboardState::_isUndoing, true);
     const ApiReply reply =
         co_await ApiClient::call("POST", QStringLiteral("/api/routing/undo"), std::nullopt, std::chrono::seconds(60));
     if (!self) co_return;
@@ -83,12 +80,8 @@ QCoro::Task<> DashboardController::_undoLastRoute() {
     if (!body) {
         Q_EMIT notice(QStringLiteral("Undo failed: ") + reply.failure(), true);
     } else {
-        const ordered_json& answer = *body;
-        const auto path = answer.find("restored_path");
-        const QString restored =
-            path != answer.end() && path->is_string() ? QString::fromStdString(path->get<std::string>()) : QString();
-        const auto paused = answer.find("watcher_paused");
-        const bool watcherPaused = paused != answer.end() && paused->is_boolean() && paused->get<bool>();
+        const QString restored = JsonMember::text(*body, "restored_path").value_or(QString());
+        const bool watcherPaused = JsonMember::flag(*body, "watcher_paused").value_or(false);
         Q_EMIT notice(watcherPaused ? QStringLiteral("Restored \"%1\" and paused watcher so it is not re-routed "
                                                      "immediately.")
                                           .arg(restored)
@@ -99,8 +92,7 @@ QCoro::Task<> DashboardController::_undoLastRoute() {
         co_await _fetchWatcherStatus(true);
         if (!self) co_return;
     }
-    _state._isUndoing = false;
-    Q_EMIT liveChanged();
+    _setBusy(&DashboardState::_isUndoing, false);
 }
 
 QCoro::Task<> DashboardController::_updateMonitoredDirectory(QString path) {

@@ -2,6 +2,8 @@
 
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
+#include "widgets/flow_layout.h"
+#include "widgets/kit_builders.h"
 #include "widgets/ui_kit.h"
 
 #include <QDragEnterEvent>
@@ -14,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QToolButton>
 
 using AppTheme::withAlpha;
@@ -197,18 +200,12 @@ void ConfidenceRing::paintEvent(QPaintEvent*) {
 
 DropzoneBanner::DropzoneBanner(char16_t icon, Ink tone, Ink text, bool closable, QWidget* parent)
     : QFrame(parent), _tone(tone) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 12, closable ? 8 : 14, 12);
-    row->setSpacing(10);
-    auto* glyph = new GlyphLabel(icon, 20, this);
-    glyph->setInk(tone);
-    row->addWidget(glyph, 0, Qt::AlignTop);
-    _label = new QLabel(this);
+    auto* row = rowLayout(this, 10, {14, 12, closable ? 8 : 14, 12});
+    row->addWidget(new GlyphLabel(icon, 20, tone, this), 0, Qt::AlignTop);
+    _label = kitLabel(QString(), AppFonts::body(13), text, this);
     _label->setObjectName(QStringLiteral("banner_text"));
     _label->setWordWrap(true);
     _label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    _label->setFont(AppFonts::body(13));
-    AppTheme::setInk(_label, text);
     row->addWidget(_label, 1);
     if (closable) {
         _close = new QToolButton(this);
@@ -260,4 +257,59 @@ void OcrBadge::paintEvent(QPaintEvent*) {
     p.drawText(QRect(8, 0, 14, height()), Qt::AlignCenter, KitIcons::glyph(KitIcons::kDocumentScanner));
     p.setFont(badgeFont());
     p.drawText(QRect(8 + 14 + 4, 0, width() - 26, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+// ---- BatchHeader ----
+
+BatchHeader::BatchHeader(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("batch_header"));
+    auto* column = columnLayout(this, 10);
+    auto* row = new QHBoxLayout();
+    _label = roleLabel(QString(), TextRole::TitleSmall, this);
+    _label->setObjectName(QStringLiteral("batch_label"));
+    row->addWidget(_label);
+    row->addStretch(1);
+    _clear = kitButton(QStringLiteral("Clear queue"), QStringLiteral("clear_queue_button"), ButtonKind::Text, this);
+    connect(_clear, &QPushButton::clicked, this, &BatchHeader::clearClicked);
+    row->addWidget(_clear);
+    column->addLayout(row);
+    _chipsBox = new QWidget(this);
+    _chipsBox->setObjectName(QStringLiteral("batch_chips"));
+    new FlowLayout(_chipsBox, 8, 8);
+    column->addWidget(_chipsBox);
+}
+
+void BatchHeader::showQueue(const QStringList& names, int current, bool busy) {
+    _current = current;
+    _label->setText(QStringLiteral("Batch queue: file %1 of %2").arg(current + 1).arg(names.size()));
+    _clear->setEnabled(!busy);
+    if (names != _names) {
+        _names = names;
+        qDeleteAll(_chips);
+        _chips.clear();
+        for (int i = 0; i < names.size(); ++i) {
+            auto* chip = new QPushButton(names[i], _chipsBox);
+            chip->setObjectName(QStringLiteral("queue_chip_%1").arg(i));
+            chip->setCheckable(true);
+            chip->setCursor(Qt::PointingHandCursor);
+            chip->setToolTip(names[i]);
+            AppTheme::setButtonKind(chip, ButtonKind::Outlined);
+            // The chip keeps its checked state from the current file, not from the click.
+            connect(chip, &QPushButton::clicked, this, [this, i] {
+                _chips[i]->setChecked(i == _current);
+                Q_EMIT chipClicked(i);
+            });
+            _chipsBox->layout()->addWidget(chip);
+            _chips.append(chip);
+        }
+    }
+    for (int i = 0; i < _chips.size(); ++i) {
+        QPushButton* chip = _chips[i];
+        const bool selected = i == current;
+        if (chip->isChecked() != selected) {
+            chip->setChecked(selected);
+            AppTheme::setButtonKind(chip, selected ? ButtonKind::Filled : ButtonKind::Outlined);
+        }
+        chip->setEnabled(!busy);
+    }
 }

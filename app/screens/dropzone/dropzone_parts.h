@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QWidget>
 
+class QPushButton;
 class QToolButton;
 
 // Painted pieces of the Dropzone. Colours are read from the design tokens when painting,
@@ -110,4 +111,27 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+};
+
+// The batch header: "Batch queue: file N of M", Clear queue and a chip for each queued file,
+// the current one checked and filled. It only reports; the screen owns the queue.
+class BatchHeader final : public QWidget {
+    Q_OBJECT
+public:
+    explicit BatchHeader(QWidget* parent = nullptr);
+    // Shows the queue's file names with the one at `current` as the current file; while
+    // `busy` nothing can be clicked. The chips are made again only when the names change.
+    void showQueue(const QStringList& names, int current, bool busy);
+
+Q_SIGNALS:
+    void clearClicked();
+    void chipClicked(int index);
+
+private:
+    QLabel* _label = nullptr;
+    QPushButton* _clear = nullptr;
+    QWidget* _chipsBox = nullptr;
+    QList<QPushButton*> _chips;
+    QStringList _names;
+    int _current = 0;
 };

@@ -8,7 +8,7 @@
 #include "theme/fonts.h"
 #include "utils/field_text.h"
 #include "widgets/dialog_seam.h"
-#include "widgets/flow_layout.h"
+#include "widgets/kit_builders.h"
 #include "widgets/notices.h"
 #include "widgets/ui_kit.h"
 
@@ -40,12 +40,6 @@ const QString kRouteFailed = QStringLiteral("Failed to route document");
 
 // What a 200 answer that is not JSON reads as.
 const QString kNotJson = QStringLiteral("The backend's answer is not valid JSON.");
-
-QLabel* textLabel(const QString& text, TextRole role, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    AppTheme::setTextRole(label, role);
-    return label;
-}
 
 } // namespace
 
@@ -119,34 +113,23 @@ DropzoneScreen::DropzoneScreen(QWidget* parent) : QWidget(parent) {
 DropzoneScreen::~DropzoneScreen() { _clearControllers(); }
 
 void DropzoneScreen::_buildUi() {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
     _scroll = new QScrollArea(this);
     _scroll->setObjectName(QStringLiteral("dropzone_scroll"));
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(_scroll);
+    columnLayout(this, 0)->addWidget(_scroll);
 
     auto* content = new QWidget(_scroll);
     content->setObjectName(QStringLiteral("dropzone_content"));
-    _column = new QVBoxLayout(content);
     // Scrolled to its end, the last row (the review's buttons) stands clear of the shell's
     // floating feedback button.
-    _column->setContentsMargins(32, 28, 32, kFloatingButtonReach + 16);
-    _column->setSpacing(16);
+    _column = columnLayout(content, 16, {32, 28, 32, kFloatingButtonReach + 16});
     _scroll->setWidget(content);
 
-    auto* heading = new QVBoxLayout();
-    heading->setSpacing(4);
-    auto* title = textLabel(QStringLiteral("The Dropzone"), TextRole::Headline, content);
-    title->setObjectName(QStringLiteral("dropzone_title"));
-    heading->addWidget(title);
-    auto* subtitle = textLabel(QStringLiteral("Ingest local PDF files and extract structured metadata using local LLM"),
-                               TextRole::BodyMedium, content);
-    subtitle->setWordWrap(true);
-    heading->addWidget(subtitle);
-    _column->addLayout(heading);
+    _column->addLayout(
+        titleBlock(QStringLiteral("The Dropzone"), QStringLiteral("dropzone_title"),
+                   QStringLiteral("Ingest local PDF files and extract structured metadata using local LLM"), content));
     _column->addSpacing(4);
 
     _errorBanner = new DropzoneBanner(KitIcons::kError, Ink::Error, Ink::Error, true, content);
@@ -157,27 +140,10 @@ void DropzoneScreen::_buildUi() {
     });
     _column->addWidget(_errorBanner);
 
-    _batchHeader = new QWidget(content);
-    _batchHeader->setObjectName(QStringLiteral("batch_header"));
-    auto* batch = new QVBoxLayout(_batchHeader);
-    batch->setContentsMargins(0, 0, 0, 0);
-    batch->setSpacing(10);
-    auto* batchRow = new QHBoxLayout();
-    _batchLabel = textLabel(QString(), TextRole::TitleSmall, _batchHeader);
-    _batchLabel->setObjectName(QStringLiteral("batch_label"));
-    batchRow->addWidget(_batchLabel);
-    batchRow->addStretch(1);
-    _clearQueueButton = new QPushButton(QStringLiteral("Clear queue"), _batchHeader);
-    _clearQueueButton->setObjectName(QStringLiteral("clear_queue_button"));
-    AppTheme::setButtonKind(_clearQueueButton, ButtonKind::Text);
-    connect(_clearQueueButton, &QPushButton::clicked, this, [this] { _cancel(); });
-    batchRow->addWidget(_clearQueueButton);
-    batch->addLayout(batchRow);
-    _chips = new QWidget(_batchHeader);
-    _chips->setObjectName(QStringLiteral("batch_chips"));
-    new FlowLayout(_chips, 8, 8);
-    batch->addWidget(_chips);
-    _column->addWidget(_batchHeader);
+    _batch = new BatchHeader(content);
+    connect(_batch, &BatchHeader::clearClicked, this, [this] { _cancel(); });
+    connect(_batch, &BatchHeader::chipClicked, this, [this](int index) { _chooseQueued(index); });
+    _column->addWidget(_batch);
 
     _scanner = new LaserScanner(content);
     _column->addWidget(_scanner);
@@ -228,49 +194,17 @@ void DropzoneScreen::_rebuild() {
 
 void DropzoneScreen::_rebuildBatchHeader() {
     const bool batch = _queue.size() > 1;
-    _batchHeader->setVisible(batch);
+    _batch->setVisible(batch);
     if (!batch) return;
-    _batchLabel->setText(QStringLiteral("Batch queue: file %1 of %2").arg(_queueIndex + 1).arg(_queue.size()));
-    _clearQueueButton->setEnabled(!_isProcessing);
-    if (_chipsRevision != _queueRevision) _rebuildChips();
-    for (int i = 0; i < _chipButtons.size(); ++i) {
-        QPushButton* chip = _chipButtons[i];
-        const bool selected = i == _queueIndex;
-        if (chip->isChecked() != selected) {
-            chip->setChecked(selected);
-            AppTheme::setButtonKind(chip, selected ? ButtonKind::Filled : ButtonKind::Outlined);
-        }
-        chip->setEnabled(!_isProcessing);
-    }
-}
-
-void DropzoneScreen::_rebuildChips() {
-    _chipsRevision = _queueRevision;
-    qDeleteAll(_chipButtons);
-    _chipButtons.clear();
-    for (int i = 0; i < _queue.size(); ++i) {
-        auto* chip = new QPushButton(_queue[i].name, _chips);
-        chip->setObjectName(QStringLiteral("queue_chip_%1").arg(i));
-        chip->setCheckable(true);
-        chip->setCursor(Qt::PointingHandCursor);
-        chip->setToolTip(_queue[i].name);
-        AppTheme::setButtonKind(chip, ButtonKind::Outlined);
-        // The chip keeps its checked state from the queue index, not from the click.
-        connect(chip, &QPushButton::clicked, this, [this, i] {
-            _chipButtons[i]->setChecked(i == _queueIndex);
-            _chooseQueued(i);
-        });
-        _chips->layout()->addWidget(chip);
-        _chipButtons.append(chip);
-    }
+    QStringList names;
+    for (const QueuedFile& file : _queue) names.append(file.name);
+    _batch->showQueue(names, _queueIndex, _isProcessing);
 }
 
 QWidget* DropzoneScreen::_buildMetadataReview() {
     auto* review = new QWidget(_scroll->widget());
     review->setObjectName(QStringLiteral("metadata_review"));
-    auto* column = new QVBoxLayout(review);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
+    auto* column = columnLayout(review, 16);
     const int score = reviewScore();
     const bool passes = score >= 75;
 
@@ -278,30 +212,17 @@ QWidget* DropzoneScreen::_buildMetadataReview() {
     auto* card =
         new RoundedPanel([] { return DesignTokens::surface; }, [] { return DesignTokens::surfaceBorder; }, 12, review);
     card->setObjectName(QStringLiteral("file_card"));
-    auto* cardRow = new QHBoxLayout(card);
-    cardRow->setContentsMargins(16, 14, 16, 14);
-    cardRow->setSpacing(14);
-    auto* tile = new RoundedPanel([] { return DesignTokens::surfaceRaised; },
-                                  [] { return DesignTokens::surfaceBorder; }, 8, card);
-    tile->setFixedSize(44, 44);
-    auto* tileLayout = new QVBoxLayout(tile);
-    tileLayout->setContentsMargins(0, 0, 0, 0);
-    auto* docIcon = new GlyphLabel(KitIcons::kDescription, 22, tile);
-    docIcon->setObjectName(QStringLiteral("file_icon"));
-    docIcon->setInk(Ink::Accent);
-    tileLayout->addWidget(docIcon, 0, Qt::AlignCenter);
-    cardRow->addWidget(tile, 0, Qt::AlignVCenter);
+    auto* cardRow = rowLayout(card, 14, {16, 14, 16, 14});
+    cardRow->addWidget(glyphTile(KitIcons::kDescription, 22, Ink::Accent, 44, 8, card), 0, Qt::AlignVCenter);
 
-    auto* info = new QVBoxLayout();
-    info->setSpacing(4);
+    auto* info = columnLayout(nullptr, 4);
     info->addStretch(1);
     auto* fileName = new ThemedText(_currentFile ? _currentFile->name : QStringLiteral("document.pdf"),
                                     AppFonts::heading(15), Ink::Primary, ThemedText::Mode::Clamp, card);
     fileName->setMaxLines(1);
     fileName->setObjectName(QStringLiteral("file_name"));
     info->addWidget(fileName);
-    auto* sizeRow = new QHBoxLayout();
-    sizeRow->setSpacing(10);
+    auto* sizeRow = rowLayout(nullptr, 10);
     const qint64 size = _currentFile ? _currentFile->size : 0;
     auto* sizeLabel = new QLabel(QString::number(size / 1024.0, 'f', 1) + QStringLiteral(" KB"), card);
     AppTheme::setInk(sizeLabel, Ink::Secondary);
@@ -327,7 +248,7 @@ QWidget* DropzoneScreen::_buildMetadataReview() {
         column->addWidget(banner);
     }
 
-    auto* heading = textLabel(QStringLiteral("Extracted structured fields"), TextRole::TitleMedium, review);
+    auto* heading = roleLabel(QStringLiteral("Extracted structured fields"), TextRole::TitleMedium, review);
     column->addWidget(heading);
 
     // The fields, two to a row; confidence_score has none (the ring shows it).
@@ -340,9 +261,8 @@ QWidget* DropzoneScreen::_buildMetadataReview() {
     for (size_t i = 0; i < _controllers.size(); ++i) {
         const QString key = _controllers[i].key;
         if (key == QLatin1String("confidence_score")) continue;
-        auto* box = new QVBoxLayout();
-        box->setSpacing(6);
-        auto* label = textLabel(FieldText::formatFieldName(key), TextRole::Label, review);
+        auto* box = columnLayout(nullptr, 6);
+        auto* label = roleLabel(FieldText::formatFieldName(key), TextRole::Label, review);
         box->addWidget(label);
         auto* edit = new QLineEdit(_controllers[i].text, review);
         edit->setObjectName(QStringLiteral("field_") + key);
@@ -366,19 +286,15 @@ QWidget* DropzoneScreen::_buildMetadataReview() {
         column->addWidget(banner);
     }
 
-    auto* buttons = new QHBoxLayout();
-    buttons->setSpacing(10);
+    auto* buttons = rowLayout(nullptr, 10);
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), review);
-    cancel->setObjectName(QStringLiteral("review_cancel_button"));
-    AppTheme::setButtonKind(cancel, ButtonKind::Outlined);
+    auto* cancel =
+        kitButton(QStringLiteral("Cancel"), QStringLiteral("review_cancel_button"), ButtonKind::Outlined, review);
     connect(cancel, &QPushButton::clicked, this, [this] { _cancel(); });
     buttons->addWidget(cancel);
     auto* route =
-        new QPushButton(passes ? QStringLiteral("Approve && Route") : QStringLiteral("Route to Manual Review"), review);
-    route->setObjectName(QStringLiteral("approve_route_button"));
-    route->setIcon(KitIcons::icon(KitIcons::kCheck, Ink::OnPrimary, 16));
-    AppTheme::setButtonKind(route, ButtonKind::Filled);
+        kitButton(passes ? QStringLiteral("Approve && Route") : QStringLiteral("Route to Manual Review"),
+                  QStringLiteral("approve_route_button"), ButtonKind::Filled, review, KitIcons::kCheck, Ink::OnPrimary);
     connect(route, &QPushButton::clicked, this, [this] { _approveAndRoute(); });
     buttons->addWidget(route);
     column->addLayout(buttons);
@@ -411,7 +327,6 @@ void DropzoneScreen::_clearControllers() {
 
 void DropzoneScreen::_setQueue(QList<QueuedFile> files) {
     _queue = std::move(files);
-    ++_queueRevision;
     _queueIndex = 0;
     _currentFile = _queue.value(0);
     _clearReview();
@@ -420,7 +335,6 @@ void DropzoneScreen::_setQueue(QList<QueuedFile> files) {
 
 void DropzoneScreen::_cancel() {
     _queue.clear();
-    ++_queueRevision;
     _queueIndex = 0;
     _currentFile.reset();
     _clearReview();
@@ -607,7 +521,6 @@ QCoro::Task<> DropzoneScreen::_approveAndRoute() {
             advanced = true;
         } else {
             _queue.clear();
-            ++_queueRevision;
             _queueIndex = 0;
             _currentFile.reset();
             _clearReview();

@@ -10,11 +10,9 @@
 #include <optional>
 #include <vector>
 
-class QLabel;
-class QLineEdit;
-class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
+class BatchHeader;
 class ConfidenceRing;
 class DropBox;
 class DropzoneBanner;
@@ -102,7 +100,6 @@ private:
     QWidget* _buildConfidenceIndicator(int score);
     void _rebuild();
     void _rebuildBatchHeader();
-    void _rebuildChips();
 
     // State
     bool _isProcessing = false;
@@ -116,19 +113,12 @@ private:
     bool _ocrUsed = false;
     std::vector<Controller> _controllers;
     std::optional<QString> _errorMessage;
-    // Raised whenever the queue is replaced, so the chips are remade only then.
-    int _queueRevision = 0;
-    int _chipsRevision = -1;
 
     // Widgets
     QScrollArea* _scroll = nullptr;
     QVBoxLayout* _column = nullptr;
     DropzoneBanner* _errorBanner = nullptr;
-    QWidget* _batchHeader = nullptr;
-    QLabel* _batchLabel = nullptr;
-    QPushButton* _clearQueueButton = nullptr;
-    QWidget* _chips = nullptr;
-    QList<QPushButton*> _chipButtons;
+    BatchHeader* _batch = nullptr;
     LaserScanner* _scanner = nullptr;
     DropBox* _dropBox = nullptr;
     QWidget* _review = nullptr; // made for each extraction, removed with the values

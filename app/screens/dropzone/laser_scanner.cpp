@@ -80,6 +80,6 @@ void LaserScanner::paintEvent(QPaintEvent*) {
     QPainterPath clip;
     clip.addRoundedRect(track, 2, 2);
     p.setClipPath(clip);
-    p.setBrush(QColor::fromRgba(0xFF4F46E5));
+    p.setBrush(AppTheme::ink(Ink::Brand));
     p.drawRoundedRect(QRectF(left, y, segment, kBarHeight), 2, 2);
 }

@@ -11,6 +11,7 @@
 #include "utils/poll_timer.h"
 #include "widgets/dialog_seam.h"
 #include "widgets/flow_layout.h"
+#include "widgets/job_progress_card.h"
 #include "widgets/setup_wizard_dialog.h"
 #include "widgets/ui_kit.h"
 #include "widgets/vellumar_mark.h"
@@ -468,41 +469,10 @@ void LandingScreen::_buildUi() {
     centring->addWidget(_card, 1000);
     centring->addStretch(1);
 
-    auto* layout = new QVBoxLayout(_card);
-    layout->setContentsMargins(24, 24, 24, 20);
-    layout->setSpacing(16);
+    auto* layout = columnLayout(_card, 16, {24, 24, 24, 20});
 
     // 1. Header
-    auto* header = new QHBoxLayout();
-    header->setSpacing(12);
-    _mark = new VellumarMark(32, _card);
-    header->addWidget(_mark, 0, Qt::AlignTop);
-    auto* titles = new QVBoxLayout();
-    titles->setSpacing(2);
-    _title = kitLabel(QStringLiteral("Vellumar AI"), AppFonts::heading(18, QFont::Medium), Ink::Primary, _card);
-    _title->setObjectName(QStringLiteral("landing_title"));
-    _subtitle = kitLabel(QString(), AppFonts::body(13), Ink::Secondary, _card);
-    _subtitle->setObjectName(QStringLiteral("header_subtitle"));
-    _subtitle->setWordWrap(true);
-    titles->addWidget(_title);
-    titles->addWidget(_subtitle);
-    header->addLayout(titles, 1);
-    _readyChip = new TintBadge(_card);
-    _readyChip->setObjectName(QStringLiteral("ready_chip"));
-    const QFont chipFont = AppFonts::mono(12);
-    _readyChip->setFont(chipFont);
-    header->addWidget(_readyChip, 0, Qt::AlignVCenter);
-    _themeButton = new QToolButton(_card);
-    _themeButton->setObjectName(QStringLiteral("theme_toggle_button"));
-    _themeButton->setToolTip(QStringLiteral("Toggle Theme"));
-    _themeButton->setAccessibleName(QStringLiteral("Toggle Theme"));
-    _themeButton->setAutoRaise(true);
-    _themeButton->setIconSize(QSize(20, 20));
-    _themeButton->setIcon(KitIcons::themeToggle(Ink::Secondary, 20));
-    _themeButton->setCursor(Qt::PointingHandCursor);
-    connect(_themeButton, &QToolButton::clicked, this, &LandingScreen::_toggleTheme);
-    header->addWidget(_themeButton, 0, Qt::AlignVCenter);
-    layout->addLayout(header);
+    layout->addLayout(_buildHeader());
 
     // 2. Overall progress
     _overallProgress = new LineProgressBar(4, _card);
@@ -521,125 +491,26 @@ void LandingScreen::_buildUi() {
     layout->addLayout(rows);
 
     // 4. Callouts
-    _callout = new RoundedPanel({}, {}, 10, _card);
-    _callout->setObjectName(QStringLiteral("startup_callout"));
-    auto* calloutLayout = new QHBoxLayout(_callout);
-    calloutLayout->setContentsMargins(14, 12, 14, 12);
-    calloutLayout->setSpacing(10);
-    _calloutIcon = new GlyphLabel(KitIcons::kError, 18, _callout);
-    calloutLayout->addWidget(_calloutIcon, 0, Qt::AlignTop);
-    _calloutText = new QLabel(_callout);
-    _calloutText->setObjectName(QStringLiteral("startup_callout_text"));
-    _calloutText->setWordWrap(true);
-    _calloutText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    _calloutText->setFont(AppFonts::body(13));
-    AppTheme::setInk(_calloutText, Ink::Primary);
-    calloutLayout->addWidget(_calloutText, 1);
-    layout->addWidget(_callout);
-
+    _callout = _buildNotice(QStringLiteral("startup_callout"), KitIcons::kError, Ink::Error);
+    layout->addWidget(_callout.panel);
     // Said plainly whenever documents leave this machine for a model server the user named.
-    _remoteNotice = new RoundedPanel([] { return withAlpha(AppTheme::ink(Ink::Warning), 0.08); },
-                                     [] { return withAlpha(AppTheme::ink(Ink::Warning), 0.30); }, 10, _card);
-    _remoteNotice->setObjectName(QStringLiteral("remote_ollama_notice"));
-    auto* remoteLayout = new QHBoxLayout(_remoteNotice);
-    remoteLayout->setContentsMargins(14, 12, 14, 12);
-    remoteLayout->setSpacing(10);
-    auto* remoteIcon = new GlyphLabel(KitIcons::kWarning, 18, _remoteNotice);
-    remoteIcon->setInk(Ink::Warning);
-    remoteLayout->addWidget(remoteIcon, 0, Qt::AlignTop);
-    _remoteNoticeText = new QLabel(_remoteNotice);
-    _remoteNoticeText->setObjectName(QStringLiteral("remote_ollama_notice_text"));
-    _remoteNoticeText->setWordWrap(true);
-    _remoteNoticeText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    _remoteNoticeText->setFont(AppFonts::body(13));
-    AppTheme::setInk(_remoteNoticeText, Ink::Primary);
-    remoteLayout->addWidget(_remoteNoticeText, 1);
-    layout->addWidget(_remoteNotice);
-
-    _ollamaCard = new RoundedPanel([] { return withAlpha(DesignTokens::primary, 0.08); },
-                                   [] { return withAlpha(DesignTokens::primary, 0.30); }, 10, _card);
-    _ollamaCard->setObjectName(QStringLiteral("ollama_progress_card"));
-    auto* cardLayout = new QVBoxLayout(_ollamaCard);
-    cardLayout->setContentsMargins(14, 12, 14, 12);
-    cardLayout->setSpacing(8);
-    auto* cardTop = new QHBoxLayout();
-    _ollamaCardTitle = kitLabel(QString(), AppFonts::body(13, QFont::Medium), Ink::Primary, _ollamaCard);
-    _ollamaCardTitle->setObjectName(QStringLiteral("ollama_progress_title"));
-    _ollamaCardTitle->setWordWrap(true);
-    _ollamaCardProgress = new QLabel(_ollamaCard);
-    _ollamaCardProgress->setObjectName(QStringLiteral("ollama_progress_value"));
-    QFont valueFont = AppFonts::mono(12);
-    _ollamaCardProgress->setFont(valueFont);
-    AppTheme::setInk(_ollamaCardProgress, Ink::Accent);
-    cardTop->addWidget(_ollamaCardTitle, 1);
-    cardTop->addWidget(_ollamaCardProgress, 0, Qt::AlignTop);
-    cardLayout->addLayout(cardTop);
-    _ollamaCardBar = new LineProgressBar(4, _ollamaCard);
-    _ollamaCardBar->setObjectName(QStringLiteral("ollama_progress_bar"));
-    cardLayout->addWidget(_ollamaCardBar);
+    _remoteNotice = _buildNotice(QStringLiteral("remote_ollama_notice"), KitIcons::kWarning, Ink::Warning);
+    layout->addWidget(_remoteNotice.panel);
+    _ollamaCard = new JobProgressCard(QStringLiteral("ollama_progress"), 4, true, _card);
     layout->addWidget(_ollamaCard);
 
     // 5. Start-up output
     _logsBox = new QVBoxLayout();
     _logsBox->setSpacing(8);
-    _logsHeader = new ClickableRow(_card);
-    _logsHeader->setObjectName(QStringLiteral("startup_output_toggle"));
-    auto* logsHeaderLayout = new QHBoxLayout(_logsHeader);
-    logsHeaderLayout->setContentsMargins(0, 2, 0, 2);
-    logsHeaderLayout->setSpacing(8);
-    _logsIcon = new GlyphLabel(KitIcons::kTerminal, 16, _logsHeader);
-    _logsIcon->setInk(Ink::Secondary);
-    _logsTitle = kitLabel(QString(), AppFonts::body(12, QFont::Medium), Ink::Secondary, _logsHeader);
-    _logsTitle->setObjectName(QStringLiteral("startup_output_title"));
-    _logsArrow = new GlyphLabel(KitIcons::kExpandMore, 18, _logsHeader);
-    _logsArrow->setInk(Ink::Secondary);
-    logsHeaderLayout->addWidget(_logsIcon);
-    logsHeaderLayout->addWidget(_logsTitle);
-    logsHeaderLayout->addStretch(1);
-    logsHeaderLayout->addWidget(_logsArrow);
-    connect(_logsHeader, &ClickableRow::clicked, this, [this] {
-        _showLogs = !_showLogs;
-        _rebuild();
-    });
-    _logsBox->addWidget(_logsHeader);
+    _logsBox->addWidget(_buildLogsToggle());
     layout->addLayout(_logsBox);
 
     // 6. Actions
-    // Wraps to a second line in a narrow window.
-    auto* actionsBox = new QWidget(_card);
-    auto* actions = new FlowLayout(actionsBox, 8);
-    _retryButton = new QPushButton(QStringLiteral("Retry Startup"), _card);
-    _retryButton->setObjectName(QStringLiteral("retry_startup_button"));
-    connect(_retryButton, &QPushButton::clicked, this, [this] { _beginStartup(); });
-    _recheckButton = new QPushButton(QStringLiteral("Recheck"), _card);
-    _recheckButton->setObjectName(QStringLiteral("recheck_button"));
-    connect(_recheckButton, &QPushButton::clicked, this, [this] { _recheck(); });
-    _ollamaActionButton = new QPushButton(_card);
-    _ollamaActionButton->setObjectName(QStringLiteral("ollama_action_button"));
-    connect(_ollamaActionButton, &QPushButton::clicked, this, [this] {
-        if (_ollamaInstalled && !_ollamaOnline) {
-            _startOllama();
-        } else {
-            _triggerOllamaSetup();
-        }
-    });
-    _setupButton = new QPushButton(QStringLiteral("Setup Ollama"), _card);
-    _setupButton->setObjectName(QStringLiteral("setup_ollama_button"));
-    connect(_setupButton, &QPushButton::clicked, this, [this] { _openSetupWizard(); });
-    _retryButton->setIcon(KitIcons::icon(KitIcons::kRefresh, Ink::Primary, 16));
-    _recheckButton->setIcon(KitIcons::icon(KitIcons::kRefresh, Ink::Primary, 16));
-    _setupButton->setIcon(KitIcons::icon(KitIcons::kSettings, Ink::Primary, 16));
-    for (QPushButton* b : {_retryButton, _recheckButton, _ollamaActionButton, _setupButton}) {
-        AppTheme::setButtonKind(b, ButtonKind::Outlined);
-        actions->addWidget(b);
-    }
-    layout->addWidget(actionsBox);
+    layout->addWidget(_buildActions());
 
-    _launchButton = new QPushButton(_card);
-    _launchButton->setObjectName(QStringLiteral("launch_command_center_button"));
+    _launchButton = kitButton(QString(), QStringLiteral("launch_command_center_button"), ButtonKind::Filled, _card);
     _launchButton->setMinimumHeight(40);
     _launchButton->setIconSize(QSize(16, 16));
-    AppTheme::setButtonKind(_launchButton, ButtonKind::Filled);
     _launchSpinner = new ButtonSpinner(_launchButton, 14);
     connect(_launchButton, &QPushButton::clicked, this, [this] {
         if (canLaunch()) _launchCommandCenter();
@@ -647,11 +518,84 @@ void LandingScreen::_buildUi() {
     layout->addWidget(_launchButton);
 
     // 7. Footer
-    _footer = kitLabel(QString(), AppFonts::mono(11), Ink::Muted, _card);
+    _footer = wrappedLabel(QString(), AppFonts::mono(11), Ink::Muted, _card);
     _footer->setObjectName(QStringLiteral("landing_footer"));
     _footer->setAlignment(Qt::AlignCenter);
-    _footer->setWordWrap(true);
     layout->addWidget(_footer);
+}
+
+QLayout* LandingScreen::_buildHeader() {
+    auto* header = new QHBoxLayout();
+    header->setSpacing(12);
+    header->addWidget(new VellumarMark(32, _card), 0, Qt::AlignTop);
+    auto* titles = new QVBoxLayout();
+    titles->setSpacing(2);
+    auto* title = kitLabel(QStringLiteral("Vellumar AI"), AppFonts::heading(18, QFont::Medium), Ink::Primary, _card);
+    title->setObjectName(QStringLiteral("landing_title"));
+    _subtitle = wrappedLabel(QString(), AppFonts::body(13), Ink::Secondary, _card);
+    _subtitle->setObjectName(QStringLiteral("header_subtitle"));
+    titles->addWidget(title);
+    titles->addWidget(_subtitle);
+    header->addLayout(titles, 1);
+    _readyChip = new TintBadge(_card);
+    _readyChip->setObjectName(QStringLiteral("ready_chip"));
+    const QFont chipFont = AppFonts::mono(12);
+    _readyChip->setFont(chipFont);
+    header->addWidget(_readyChip, 0, Qt::AlignVCenter);
+    auto* themeButton = new QToolButton(_card);
+    themeButton->setObjectName(QStringLiteral("theme_toggle_button"));
+    themeButton->setToolTip(QStringLiteral("Toggle Theme"));
+    themeButton->setAccessibleName(QStringLiteral("Toggle Theme"));
+    themeButton->setAutoRaise(true);
+    themeButton->setIconSize(QSize(20, 20));
+    themeButton->setIcon(KitIcons::themeToggle(Ink::Secondary, 20));
+    themeButton->setCursor(Qt::PointingHandCursor);
+    connect(themeButton, &QToolButton::clicked, this, &LandingScreen::_toggleTheme);
+    header->addWidget(themeButton, 0, Qt::AlignVCenter);
+    return header;
+}
+
+QWidget* LandingScreen::_buildLogsToggle() {
+    auto* logsHeader = new ClickableRow(_card);
+    logsHeader->setObjectName(QStringLiteral("startup_output_toggle"));
+    auto* logsHeaderLayout = rowLayout(logsHeader, 8, {0, 2, 0, 2});
+    _logsTitle = kitLabel(QString(), AppFonts::body(12, QFont::Medium), Ink::Secondary, logsHeader);
+    _logsTitle->setObjectName(QStringLiteral("startup_output_title"));
+    _logsArrow = new GlyphLabel(KitIcons::kExpandMore, 18, Ink::Secondary, logsHeader);
+    logsHeaderLayout->addWidget(new GlyphLabel(KitIcons::kTerminal, 16, Ink::Secondary, logsHeader));
+    logsHeaderLayout->addWidget(_logsTitle);
+    logsHeaderLayout->addStretch(1);
+    logsHeaderLayout->addWidget(_logsArrow);
+    connect(logsHeader, &ClickableRow::clicked, this, [this] {
+        _showLogs = !_showLogs;
+        _rebuild();
+    });
+    return logsHeader;
+}
+
+// The buttons above the launch button; they wrap to a second line in a narrow window.
+QWidget* LandingScreen::_buildActions() {
+    auto* actionsBox = new QWidget(_card);
+    auto* actions = new FlowLayout(actionsBox, 8);
+    _retryButton = kitButton(QStringLiteral("Retry Startup"), QStringLiteral("retry_startup_button"),
+                             ButtonKind::Outlined, _card, KitIcons::kRefresh);
+    connect(_retryButton, &QPushButton::clicked, this, [this] { _beginStartup(); });
+    _recheckButton = kitButton(QStringLiteral("Recheck"), QStringLiteral("recheck_button"), ButtonKind::Outlined, _card,
+                               KitIcons::kRefresh);
+    connect(_recheckButton, &QPushButton::clicked, this, [this] { _recheck(); });
+    _ollamaActionButton = kitButton(QString(), QStringLiteral("ollama_action_button"), ButtonKind::Outlined, _card);
+    connect(_ollamaActionButton, &QPushButton::clicked, this, [this] {
+        if (_ollamaInstalled && !_ollamaOnline) {
+            _startOllama();
+        } else {
+            _triggerOllamaSetup();
+        }
+    });
+    auto* setupButton = kitButton(QStringLiteral("Setup Ollama"), QStringLiteral("setup_ollama_button"),
+                                  ButtonKind::Outlined, _card, KitIcons::kSettings);
+    connect(setupButton, &QPushButton::clicked, this, [this] { _openSetupWizard(); });
+    for (QPushButton* b : {_retryButton, _recheckButton, _ollamaActionButton, setupButton}) actions->addWidget(b);
+    return actionsBox;
 }
 
 void LandingScreen::_ensureLogsView() {
@@ -676,13 +620,33 @@ void LandingScreen::_ensureLogsView() {
     _logsBox->addWidget(_logsPanel);
 }
 
+LandingScreen::Notice LandingScreen::_buildNotice(const QString& name, char16_t glyph, Ink ink) {
+    Notice notice;
+    notice.panel = new RoundedPanel({}, {}, 10, _card);
+    notice.panel->setObjectName(name);
+    auto* row = rowLayout(notice.panel, 10, {14, 12, 14, 12});
+    notice.icon = new GlyphLabel(glyph, 18, notice.panel);
+    row->addWidget(notice.icon, 0, Qt::AlignTop);
+    notice.text = wrappedLabel(QString(), AppFonts::body(13), Ink::Primary, notice.panel);
+    notice.text->setObjectName(name + QStringLiteral("_text"));
+    notice.text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(notice.text, 1);
+    _tintNotice(notice, glyph, ink);
+    return notice;
+}
+
+void LandingScreen::_tintNotice(Notice& notice, char16_t glyph, Ink ink) {
+    notice.panel->setColors([ink] { return withAlpha(AppTheme::ink(ink), 0.08); },
+                            [ink] { return withAlpha(AppTheme::ink(ink), 0.30); });
+    notice.icon->setGlyph(glyph);
+    notice.icon->setInk(ink);
+}
+
 QWidget* LandingScreen::_buildProcessRow(int index) {
     ProcessRowWidgets w;
     w.row = new QWidget(_card);
     w.row->setObjectName(QStringLiteral("process_row_") + _processes[index].id);
-    auto* layout = new QHBoxLayout(w.row);
-    layout->setContentsMargins(0, 10, 0, 10);
-    layout->setSpacing(12);
+    auto* layout = rowLayout(w.row, 12, {0, 10, 0, 10});
 
     auto* iconSlot = new QWidget(w.row);
     iconSlot->setFixedSize(20, 20);
@@ -764,29 +728,25 @@ void LandingScreen::_rebuildCallout() {
                                   "Models to set up local AI automatically, or launch the Command Center now.");
         }
     }
-    _callout->setVisible(text.has_value());
+    _callout.panel->setVisible(text.has_value());
     if (!text) return;
-    _callout->setProperty("calloutKind", key);
-    _callout->setColors([ink] { return withAlpha(AppTheme::ink(ink), 0.08); },
-                        [ink] { return withAlpha(AppTheme::ink(ink), 0.30); });
-    _calloutIcon->setGlyph(icon);
-    _calloutIcon->setInk(ink);
-    _calloutText->setText(*text);
+    _callout.panel->setProperty("calloutKind", key);
+    _tintNotice(_callout, icon, ink);
+    _callout.text->setText(*text);
 }
 
 void LandingScreen::_rebuildRemoteNotice() {
-    _remoteNotice->setVisible(_remoteOllamaUrl.has_value());
-    if (_remoteOllamaUrl) _remoteNoticeText->setText(remoteOllamaNotice(*_remoteOllamaUrl));
+    _remoteNotice.panel->setVisible(_remoteOllamaUrl.has_value());
+    if (_remoteOllamaUrl) _remoteNotice.text->setText(remoteOllamaNotice(*_remoteOllamaUrl));
 }
 
 void LandingScreen::_rebuildOllamaProgressCard() {
     const bool show = !_errorMessage && _coreReady && !_allReady && _setupRunning;
     _ollamaCard->setVisible(show);
     if (!show) return;
-    _ollamaCardTitle->setText(_setupStatusText.isEmpty() ? QStringLiteral("Configuring local Ollama & models...")
-                                                         : _setupStatusText);
-    _ollamaCardProgress->setText(formatJobProgress(_setupProgress, _setupCompletedBytes, _setupTotalBytes));
-    _ollamaCardBar->setValue(_setupProgress);
+    _ollamaCard->setProgress(_setupStatusText.isEmpty() ? QStringLiteral("Configuring local Ollama & models...")
+                                                        : _setupStatusText,
+                             _setupProgress, _setupCompletedBytes, _setupTotalBytes);
 }
 
 void LandingScreen::_rebuildActions() {

@@ -2,6 +2,7 @@
 
 #include "services/backend_service.h"
 #include "services/startup_status.h"
+#include "theme/app_theme.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -13,22 +14,20 @@
 #include <optional>
 
 struct ApiReply;
-class QFrame;
 class QLabel;
+class QLayout;
 class QPlainTextEdit;
 class QVBoxLayout;
 class QPushButton;
 class PollTimer;
-class QToolButton;
 class BusySpinner;
 class ButtonSpinner;
 class ThemedText;
-class ClickableRow;
 class GlyphLabel;
 class LineProgressBar;
 class RoundedPanel;
 class TintBadge;
-class VellumarMark;
+class JobProgressCard;
 
 // Route "/": boots the local backend through the supervisor, follows the background
 // services until they are ready, and asks for the Command Center (the app routes there).
@@ -99,7 +98,19 @@ private:
 
     // Drawing: the widgets are made once and refreshed from the state by _rebuild().
     void _buildUi();
+    QLayout* _buildHeader();
+    QWidget* _buildLogsToggle();
+    QWidget* _buildActions();
     QWidget* _buildProcessRow(int index);
+    // A box tinted in `ink` with `glyph` beside a selectable, wrapped text (named `name` and
+    // `name` + "_text").
+    struct Notice {
+        RoundedPanel* panel = nullptr;
+        GlyphLabel* icon = nullptr;
+        QLabel* text = nullptr;
+    };
+    Notice _buildNotice(const QString& name, char16_t glyph, Ink ink);
+    static void _tintNotice(Notice& notice, char16_t glyph, Ink ink);
     // The output view is made the first time the user opens it: most starts never do.
     void _ensureLogsView();
     void _rebuild();
@@ -145,11 +156,8 @@ private:
 
     // Widgets
     RoundedPanel* _card = nullptr;
-    VellumarMark* _mark = nullptr;
-    QLabel* _title = nullptr;
     QLabel* _subtitle = nullptr;
     TintBadge* _readyChip = nullptr;
-    QToolButton* _themeButton = nullptr;
     LineProgressBar* _overallProgress = nullptr;
     struct ProcessRowWidgets {
         QWidget* row = nullptr;
@@ -161,17 +169,9 @@ private:
         TintBadge* badge = nullptr;
     };
     QList<ProcessRowWidgets> _rows;
-    RoundedPanel* _callout = nullptr;
-    GlyphLabel* _calloutIcon = nullptr;
-    QLabel* _calloutText = nullptr;
-    RoundedPanel* _remoteNotice = nullptr;
-    QLabel* _remoteNoticeText = nullptr;
-    RoundedPanel* _ollamaCard = nullptr;
-    QLabel* _ollamaCardTitle = nullptr;
-    QLabel* _ollamaCardProgress = nullptr;
-    LineProgressBar* _ollamaCardBar = nullptr;
-    ClickableRow* _logsHeader = nullptr;
-    GlyphLabel* _logsIcon = nullptr;
+    Notice _callout;
+    Notice _remoteNotice;
+    JobProgressCard* _ollamaCard = nullptr;
     QLabel* _logsTitle = nullptr;
     GlyphLabel* _logsArrow = nullptr;
     QVBoxLayout* _logsBox = nullptr;
@@ -180,7 +180,6 @@ private:
     QPushButton* _retryButton = nullptr;
     QPushButton* _recheckButton = nullptr;
     QPushButton* _ollamaActionButton = nullptr;
-    QPushButton* _setupButton = nullptr;
     QPushButton* _launchButton = nullptr;
     ButtonSpinner* _launchSpinner = nullptr;
     QLabel* _footer = nullptr;

@@ -20,50 +20,31 @@ using namespace std::chrono_literals;
 
 MonitoredFolderSetupDialog::MonitoredFolderSetupDialog(const QString& initialDir, std::optional<QString> resolvedDir,
                                                        QWidget* parent)
-    : KitDialog(parent), _initialDir(initialDir), _resolvedDir(std::move(resolvedDir)) {
-    setObjectName(QStringLiteral("monitored_folder_setup_dialog"));
-    setWindowTitle(QStringLiteral("Choose Folder to Monitor"));
-    setModal(true);
-    setFixedWidth(540);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 22, 24, 20);
-    layout->setSpacing(14);
-
-    auto* title =
-        kitLabel(QStringLiteral("Choose Folder to Monitor"), AppFonts::heading(18, QFont::Medium), Ink::Primary, this);
-    title->setObjectName(QStringLiteral("dialog_title"));
-    addTitleRow(layout, KitIcons::kFolderOpen, title);
+    : KitDialog(parent, "monitored_folder_setup_dialog", QStringLiteral("Choose Folder to Monitor"), 540),
+      _initialDir(initialDir), _resolvedDir(std::move(resolvedDir)) {
+    auto* layout = columnLayout(this, 14, {24, 22, 24, 20});
+    addTitle(layout, KitIcons::kFolderOpen, windowTitle());
 
     // 1. What the folder is for
-    _infoBox = new RoundedPanel([] { return DesignTokens::surfaceRaised; }, [] { return DesignTokens::surfaceBorder; },
-                                10, this);
-    auto* info = new QVBoxLayout(_infoBox);
-    info->setContentsMargins(14, 12, 14, 12);
-    info->setSpacing(6);
-    _infoText = new QLabel(QStringLiteral("Pick the inbox folder where you drop or save incoming PDFs (leases, "
-                                          "invoices, receipts, or scans)."),
-                           _infoBox);
-    _infoText->setWordWrap(true);
-    _infoText->setFont(AppFonts::body(13));
-    AppTheme::setInk(_infoText, Ink::Primary);
-    _infoSmall = new QLabel(
+    auto* infoBox = new RoundedPanel([] { return DesignTokens::surfaceRaised; },
+                                     [] { return DesignTokens::surfaceBorder; }, 10, this);
+    auto* info = columnLayout(infoBox, 6, {14, 12, 14, 12});
+    auto* infoText = wrappedLabel(QStringLiteral("Pick the inbox folder where you drop or save incoming PDFs (leases, "
+                                                 "invoices, receipts, or scans)."),
+                                  AppFonts::body(13), Ink::Primary, infoBox);
+    auto* infoSmall = wrappedLabel(
         QStringLiteral("Vellumar AI watches this folder locally, extracts structured metadata with Ollama, copies "
                        "verified files into Organized_Archives, and routes low-confidence files (< 75%) to Manual "
                        "Review without deleting originals until SHA-256 verification succeeds."),
-        _infoBox);
-    _infoSmall->setWordWrap(true);
-    _infoSmall->setFont(AppFonts::body(12));
-    AppTheme::setInk(_infoSmall, Ink::Secondary);
-    info->addWidget(_infoText);
-    info->addWidget(_infoSmall);
-    layout->addWidget(_infoBox);
+        AppFonts::body(12), Ink::Secondary, infoBox);
+    info->addWidget(infoText);
+    info->addWidget(infoSmall);
+    layout->addWidget(infoBox);
 
     // 2. The path field
     auto* fieldBox = new QVBoxLayout();
     fieldBox->setSpacing(6);
-    _fieldLabel = kitLabel(QStringLiteral("Monitored folder path"), AppFonts::body(13), Ink::Secondary, this);
-    fieldBox->addWidget(_fieldLabel);
+    fieldBox->addWidget(kitLabel(QStringLiteral("Monitored folder path"), AppFonts::body(13), Ink::Secondary, this));
     _controller = new QLineEdit(this);
     _controller->setObjectName(QStringLiteral("monitored_folder_path_field"));
     _controller->setFont(AppFonts::mono(13));
@@ -73,8 +54,7 @@ MonitoredFolderSetupDialog::MonitoredFolderSetupDialog(const QString& initialDir
     _controller->setTextMargins(4, 0, 4, 0);
     const QString start = initialDir.trimmed();
     _controller->setText(start.isEmpty() ? QString::fromLatin1(kDefaultDir) : start);
-    _fieldIcon =
-        _controller->addAction(KitIcons::icon(KitIcons::kFolder, Ink::Secondary, 18), QLineEdit::LeadingPosition);
+    _controller->addAction(KitIcons::icon(KitIcons::kFolder, Ink::Secondary, 18), QLineEdit::LeadingPosition);
     connect(_controller, &QLineEdit::textEdited, this, [this] {
         _error.reset();
         _rebuild();
@@ -87,14 +67,11 @@ MonitoredFolderSetupDialog::MonitoredFolderSetupDialog(const QString& initialDir
     // 3. Browse and default
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(8);
-    _browseButton = new QPushButton(QStringLiteral("Browse Folder"), this);
-    _browseButton->setObjectName(QStringLiteral("browse_folder_button"));
-    AppTheme::setButtonKind(_browseButton, ButtonKind::Outlined);
-    _browseButton->setIcon(KitIcons::icon(KitIcons::kFolderOpen, Ink::Primary, 16));
+    _browseButton = kitButton(QStringLiteral("Browse Folder"), QStringLiteral("browse_folder_button"),
+                              ButtonKind::Outlined, this, KitIcons::kFolderOpen);
     connect(_browseButton, &QPushButton::clicked, this, [this] { _browseDirectory(); });
-    _defaultButton = new QPushButton(QStringLiteral("Use Default (./Incoming)"), this);
-    _defaultButton->setObjectName(QStringLiteral("use_default_folder_button"));
-    AppTheme::setButtonKind(_defaultButton, ButtonKind::Outlined);
+    _defaultButton = kitButton(QStringLiteral("Use Default (./Incoming)"), QStringLiteral("use_default_folder_button"),
+                               ButtonKind::Outlined, this);
     connect(_defaultButton, &QPushButton::clicked, this, &MonitoredFolderSetupDialog::_useDefault);
     buttons->addWidget(_browseButton);
     buttons->addWidget(_defaultButton);
@@ -102,26 +79,22 @@ MonitoredFolderSetupDialog::MonitoredFolderSetupDialog(const QString& initialDir
     layout->addLayout(buttons);
 
     // 4. Resolved location, 5. error
-    _resolvedLine = kitLabel(QString(), AppFonts::mono(11), Ink::Muted, this);
+    _resolvedLine = wrappedLabel(QString(), AppFonts::mono(11), Ink::Muted, this);
     _resolvedLine->setObjectName(QStringLiteral("resolved_location_line"));
-    _resolvedLine->setWordWrap(true);
     _resolvedLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(_resolvedLine);
-    _errorLine = kitLabel(QString(), AppFonts::body(12), Ink::Error, this);
+    _errorLine = wrappedLabel(QString(), AppFonts::body(12), Ink::Error, this);
     _errorLine->setObjectName(QStringLiteral("monitored_folder_error"));
-    _errorLine->setWordWrap(true);
     layout->addWidget(_errorLine);
 
     layout->addSpacing(4);
     auto* actions = new QHBoxLayout();
     actions->addStretch(1);
-    _cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
-    _cancelButton->setObjectName(QStringLiteral("cancel_monitored_folder_button"));
-    AppTheme::setButtonKind(_cancelButton, ButtonKind::Text);
+    _cancelButton =
+        kitButton(QStringLiteral("Cancel"), QStringLiteral("cancel_monitored_folder_button"), ButtonKind::Text, this);
     connect(_cancelButton, &QPushButton::clicked, this, &MonitoredFolderSetupDialog::reject);
-    _confirmButton = new QPushButton(QStringLiteral("Save && Launch Command Center"), this);
-    _confirmButton->setObjectName(QStringLiteral("confirm_monitored_folder_button"));
-    AppTheme::setButtonKind(_confirmButton, ButtonKind::Filled);
+    _confirmButton = kitButton(QStringLiteral("Save && Launch Command Center"),
+                               QStringLiteral("confirm_monitored_folder_button"), ButtonKind::Filled, this);
     _confirmButton->setDefault(true);
     _confirmButton->setMinimumHeight(36);
     _confirmSpinner = new ButtonSpinner(_confirmButton, 14);
@@ -224,9 +197,8 @@ void MonitoredFolderSetupDialog::_rebuild() {
         _confirmButton->setText(QStringLiteral("Saving folder..."));
         _confirmSpinner->start(Ink::OnPrimary);
     } else {
-        _confirmSpinner->stop();
         _confirmButton->setText(QStringLiteral("Save && Launch Command Center"));
-        _confirmButton->setIcon(KitIcons::icon(KitIcons::kCheck, Ink::OnPrimary, 16));
+        _confirmSpinner->stop(KitIcons::icon(KitIcons::kCheck, Ink::OnPrimary, 16));
     }
     // Lines shown or hidden change the height the wrapped texts need: grow with them,
     // never cutting the description.

@@ -8,7 +8,6 @@
 
 #include <optional>
 
-class QAction;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -47,12 +46,7 @@ private:
     bool _isBrowsing = false;
     std::optional<QString> _error;
 
-    RoundedPanel* _infoBox = nullptr;
-    QLabel* _infoText = nullptr;
-    QLabel* _infoSmall = nullptr;
-    QLabel* _fieldLabel = nullptr;
     QLineEdit* _controller = nullptr;
-    QAction* _fieldIcon = nullptr;
     QPushButton* _browseButton = nullptr;
     QPushButton* _defaultButton = nullptr;
     QLabel* _resolvedLine = nullptr;

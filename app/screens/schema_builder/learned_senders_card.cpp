@@ -6,6 +6,7 @@
 #include "theme/fonts.h"
 #include "utils/constants.h"
 #include "widgets/dialog_seam.h"
+#include "widgets/kit_builders.h"
 #include "widgets/notices.h"
 #include "widgets/ui_kit.h"
 
@@ -20,12 +21,6 @@
 using nlohmann::ordered_json;
 
 namespace {
-
-QLabel* roleLabel(const QString& text, TextRole role, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    AppTheme::setTextRole(label, role);
-    return label;
-}
 
 QString textOf(const ordered_json& body, const char* key) {
     auto it = body.find(key);
@@ -47,16 +42,12 @@ QString whenText(const QString& stamp, const QDateTime& now) {
 LearnedSendersCard::LearnedSendersCard(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("learned_senders_card"));
     AppTheme::makeCard(this);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 18, 20, 20);
-    column->setSpacing(10);
+    auto* column = columnLayout(this, 10, {20, 18, 20, 20});
 
     auto* heading = new QHBoxLayout();
     heading->addWidget(roleLabel(QStringLiteral("Learned senders"), TextRole::TitleMedium, this), 1);
-    _forgetAllButton = new QPushButton(QStringLiteral("Forget all"), this);
-    _forgetAllButton->setObjectName(QStringLiteral("forget_all_senders_button"));
-    AppTheme::setButtonKind(_forgetAllButton, ButtonKind::Outlined);
-    _forgetAllButton->setIcon(KitIcons::icon(KitIcons::kDelete, Ink::Error, 16));
+    _forgetAllButton = kitButton(QStringLiteral("Forget all"), QStringLiteral("forget_all_senders_button"),
+                                 ButtonKind::Outlined, this, KitIcons::kDelete, Ink::Error);
     connect(_forgetAllButton, &QPushButton::clicked, this, [this] { _forgetAll(); });
     heading->addWidget(_forgetAllButton);
     column->addLayout(heading);
@@ -74,12 +65,10 @@ LearnedSendersCard::LearnedSendersCard(QWidget* parent) : QFrame(parent) {
     AppTheme::setInk(_status, Ink::Muted);
     column->addWidget(_status);
 
-    _rowsBox = new QWidget(this);
-    _rowsBox->setObjectName(QStringLiteral("learned_sender_rows"));
-    _rowsLayout = new QVBoxLayout(_rowsBox);
-    _rowsLayout->setContentsMargins(0, 0, 0, 0);
-    _rowsLayout->setSpacing(0);
-    column->addWidget(_rowsBox);
+    auto* rowsBox = new QWidget(this);
+    rowsBox->setObjectName(QStringLiteral("learned_sender_rows"));
+    _rowsLayout = columnLayout(rowsBox, 0);
+    column->addWidget(rowsBox);
 
     connect(&AppConstants::backendReadyRevision(), &ObservableBase::changed, this, [this] { _fetchSenders(); });
     _rebuild();
@@ -201,7 +190,7 @@ void LearnedSendersCard::_rebuild() {
     _status->setText(status);
     _status->setVisible(!status.isEmpty());
     _forgetAllButton->setEnabled(!_isBusy && !_senders.isEmpty());
-    for (auto* button : _rowsBox->findChildren<QPushButton*>()) button->setEnabled(!_isBusy);
+    for (auto* button : _rowsLayout->parentWidget()->findChildren<QPushButton*>()) button->setEnabled(!_isBusy);
 }
 
 void LearnedSendersCard::_rebuildRows() {
@@ -213,16 +202,14 @@ void LearnedSendersCard::_rebuildRows() {
         }
         delete item;
     }
+    QWidget* rowsBox = _rowsLayout->parentWidget();
     for (int i = 0; i < _senders.size(); ++i) {
         const Sender& s = _senders[i];
-        if (i > 0) _rowsLayout->addWidget(new Divider(_rowsBox));
-        auto* row = new QWidget(_rowsBox);
+        if (i > 0) _rowsLayout->addWidget(new Divider(rowsBox));
+        auto* row = new QWidget(rowsBox);
         row->setObjectName(QStringLiteral("learned_sender_row"));
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 10, 0, 10);
-        layout->setSpacing(12);
-        auto* texts = new QVBoxLayout();
-        texts->setSpacing(2);
+        auto* layout = rowLayout(row, 12, {0, 10, 0, 10});
+        auto* texts = columnLayout(nullptr, 2);
         auto* name = roleLabel(s.name, TextRole::TitleSmall, row);
         name->setObjectName(QStringLiteral("learned_sender_name"));
         name->setTextFormat(Qt::PlainText);
@@ -232,11 +219,9 @@ void LearnedSendersCard::_rebuildRows() {
         detail->setTextFormat(Qt::PlainText);
         texts->addWidget(detail);
         layout->addLayout(texts, 1);
-        auto* forget = new QPushButton(QStringLiteral("Forget"), row);
-        forget->setObjectName(QStringLiteral("forget_sender_button"));
+        QPushButton* forget = kitButton(QStringLiteral("Forget"), QStringLiteral("forget_sender_button"),
+                                        ButtonKind::Text, row, KitIcons::kDelete, Ink::Error);
         forget->setAccessibleName(QStringLiteral("Forget ") + s.name);
-        AppTheme::setButtonKind(forget, ButtonKind::Text);
-        forget->setIcon(KitIcons::icon(KitIcons::kDelete, Ink::Error, 16));
         forget->setEnabled(!_isBusy);
         connect(forget, &QPushButton::clicked, this, [this, id = s.id] { _forgetSender(id); });
         layout->addWidget(forget, 0, Qt::AlignVCenter);

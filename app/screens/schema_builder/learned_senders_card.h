@@ -59,6 +59,5 @@ private:
 
     QLabel* _status = nullptr;
     QPushButton* _forgetAllButton = nullptr;
-    QWidget* _rowsBox = nullptr;
-    QVBoxLayout* _rowsLayout = nullptr;
+    QVBoxLayout* _rowsLayout = nullptr; // on the box of sender rows
 };

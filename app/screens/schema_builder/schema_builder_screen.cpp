@@ -10,6 +10,7 @@
 #include "utils/constants.h"
 #include "widgets/dialog_seam.h"
 #include "widgets/flow_layout.h"
+#include "widgets/kit_builders.h"
 #include "widgets/notices.h"
 #include "widgets/ui_kit.h"
 
@@ -54,23 +55,14 @@ QString refusalText(const ApiReply& reply) {
     return detail;
 }
 
-QLabel* roleLabel(const QString& text, TextRole role, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    AppTheme::setTextRole(label, role);
-    return label;
-}
-
 // A field with its label above it and, when given, an explanatory line beneath.
 QWidget* labelledField(const QString& label, QWidget* field, const QString& helper, QWidget* parent,
                        QWidget* trailing = nullptr) {
     auto* box = new QWidget(parent);
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    auto* column = columnLayout(box, 6);
     column->addWidget(roleLabel(label, TextRole::BodyMedium, box));
     if (trailing) {
-        auto* row = new QHBoxLayout();
-        row->setSpacing(8);
+        auto* row = rowLayout(nullptr, 8);
         row->addWidget(field, 1);
         row->addWidget(trailing);
         column->addLayout(row);
@@ -109,6 +101,20 @@ protected:
     }
 };
 
+// A borderless button of one glyph (20 px, in `ink`) as tall as the text fields.
+QToolButton* glyphToolButton(const QString& objectName, const QString& tip, char16_t glyph, Ink ink, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    button->setAutoRaise(true);
+    button->setIcon(KitIcons::icon(glyph, ink, 20));
+    button->setIconSize(QSize(20, 20));
+    button->setFixedSize(38, 38);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
 QFrame* card(QWidget* parent) {
     auto* frame = new QFrame(parent);
     AppTheme::makeCard(frame);
@@ -119,9 +125,7 @@ QFrame* card(QWidget* parent) {
 QVBoxLayout* titledCard(QWidget* parent, const QString& objectName, const QString& title, int spacing) {
     QFrame* frame = card(parent);
     frame->setObjectName(objectName);
-    auto* column = new QVBoxLayout(frame);
-    column->setContentsMargins(20, 18, 20, 20);
-    column->setSpacing(spacing);
+    auto* column = columnLayout(frame, spacing, {20, 18, 20, 20});
     column->addWidget(roleLabel(title, TextRole::TitleMedium, frame));
     return column;
 }
@@ -327,11 +331,9 @@ void SchemaBuilderScreen::_replaceRows(const QList<FieldText>& rows) {
 
 void SchemaBuilderScreen::_appendRow(const FieldText& text) {
     FieldRow row;
-    row.card = card(_rowsBox);
+    row.card = card(_rowsLayout->parentWidget());
     row.card->setObjectName(QStringLiteral("field_row"));
-    auto* layout = new QHBoxLayout(row.card);
-    layout->setContentsMargins(16, 12, 12, 12);
-    layout->setSpacing(12);
+    auto* layout = rowLayout(row.card, 12, {16, 12, 12, 12});
 
     row.key = textField(QStringLiteral("field_key"), QStringLiteral("invoice_number"), row.card);
     row.key->setText(text.key);
@@ -343,15 +345,8 @@ void SchemaBuilderScreen::_appendRow(const FieldText& text) {
     layout->addWidget(
         labelledField(QStringLiteral("Semantic instructions for LLM"), row.description, QString(), row.card), 5);
 
-    row.remove = new QToolButton(row.card);
-    row.remove->setObjectName(QStringLiteral("remove_field_button"));
-    row.remove->setToolTip(QStringLiteral("Remove field"));
-    row.remove->setAccessibleName(QStringLiteral("Remove field"));
-    row.remove->setAutoRaise(true);
-    row.remove->setIcon(KitIcons::icon(KitIcons::kDelete, Ink::Error, 20));
-    row.remove->setIconSize(QSize(20, 20));
-    row.remove->setFixedSize(38, 38);
-    row.remove->setCursor(Qt::PointingHandCursor);
+    row.remove = glyphToolButton(QStringLiteral("remove_field_button"), QStringLiteral("Remove field"),
+                                 KitIcons::kDelete, Ink::Error, row.card);
     QWidget* rowCard = row.card;
     connect(row.remove, &QAbstractButton::clicked, this, [this, rowCard] { _removeField(_rowIndexOf(rowCard)); });
     row.lock = new GlyphLabel(KitIcons::kLock, 20, row.card);
@@ -381,67 +376,59 @@ void SchemaBuilderScreen::_releaseRow(const FieldRow& row) {
 // Drawing
 
 void SchemaBuilderScreen::_buildUi() {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     _pages = new QStackedWidget(this);
+    // In the order of Page.
     _pages->addWidget(_buildLoadingView());
     _pages->addWidget(_buildErrorView());
     _pages->addWidget(_buildEditor());
-    layout->addWidget(_pages);
+    columnLayout(this, 0)->addWidget(_pages);
 }
 
 QWidget* SchemaBuilderScreen::_buildLoadingView() {
-    _loadingView = new QWidget(this);
-    _loadingView->setObjectName(QStringLiteral("schema_loading"));
-    auto* layout = new QVBoxLayout(_loadingView);
-    _loadingSpinner = new BusySpinner(36, _loadingView);
-    _loadingSpinner->setInk(Ink::Brand);
-    layout->addWidget(_loadingSpinner, 0, Qt::AlignCenter);
-    return _loadingView;
+    auto* view = new QWidget(this);
+    view->setObjectName(QStringLiteral("schema_loading"));
+    auto* spinner = new BusySpinner(36, view);
+    spinner->setInk(Ink::Brand);
+    (new QVBoxLayout(view))->addWidget(spinner, 0, Qt::AlignCenter);
+    return view;
 }
 
 QWidget* SchemaBuilderScreen::_buildErrorView() {
-    _errorView = new QWidget(this);
-    _errorView->setObjectName(QStringLiteral("schema_error_view"));
-    auto* outer = new QVBoxLayout(_errorView);
+    auto* view = new QWidget(this);
+    view->setObjectName(QStringLiteral("schema_error_view"));
+    auto* outer = new QVBoxLayout(view);
     outer->setContentsMargins(32, 32, 32, 32);
     outer->addStretch(1);
-    _errorIcon = new GlyphLabel(KitIcons::kSettings, 64, _errorView);
-    _errorIcon->setInk(Ink::Warning);
-    _errorIcon->setAlignment(Qt::AlignCenter);
-    outer->addWidget(_errorIcon, 0, Qt::AlignHCenter);
+    outer->addWidget(new GlyphLabel(KitIcons::kSettings, 64, Ink::Warning, view), 0, Qt::AlignHCenter);
     outer->addSpacing(16);
-    _errorTitle = new QLabel(QStringLiteral("Failed to Load Configuration"), _errorView);
-    _errorTitle->setObjectName(QStringLiteral("schema_error_title"));
-    _errorTitle->setFont(AppFonts::heading(18, QFont::Medium));
-    _errorTitle->setAlignment(Qt::AlignCenter);
-    AppTheme::setInk(_errorTitle, Ink::Warning);
-    outer->addWidget(_errorTitle);
+    auto* title = kitLabel(QStringLiteral("Failed to Load Configuration"), AppFonts::heading(18, QFont::Medium),
+                           Ink::Warning, view);
+    title->setObjectName(QStringLiteral("schema_error_title"));
+    title->setAlignment(Qt::AlignCenter);
+    outer->addWidget(title);
     outer->addSpacing(8);
-    _errorText = roleLabel(QString(), TextRole::BodyMedium, _errorView);
+    _errorText = roleLabel(QString(), TextRole::BodyMedium, view);
     _errorText->setObjectName(QStringLiteral("schema_error_text"));
     _errorText->setAlignment(Qt::AlignCenter);
     _errorText->setWordWrap(true);
     _errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     outer->addWidget(_errorText);
     outer->addSpacing(24);
-    _tryAgainButton = new QPushButton(QStringLiteral("Try Again"), _errorView);
-    _tryAgainButton->setObjectName(QStringLiteral("schema_try_again_button"));
-    AppTheme::setButtonKind(_tryAgainButton, ButtonKind::Filled);
-    _tryAgainButton->setIcon(KitIcons::icon(KitIcons::kRefresh, Ink::OnPrimary, 16));
-    connect(_tryAgainButton, &QPushButton::clicked, this, [this] { _fetchSchema(); });
-    outer->addWidget(_tryAgainButton, 0, Qt::AlignHCenter);
+    auto* tryAgain = kitButton(QStringLiteral("Try Again"), QStringLiteral("schema_try_again_button"),
+                               ButtonKind::Filled, view, KitIcons::kRefresh, Ink::OnPrimary);
+    connect(tryAgain, &QPushButton::clicked, this, [this] { _fetchSchema(); });
+    outer->addWidget(tryAgain, 0, Qt::AlignHCenter);
     outer->addStretch(2);
-    return _errorView;
+    return view;
 }
 
 QWidget* SchemaBuilderScreen::_buildEditor() {
-    _editor = new QScrollArea(this);
-    _editor->setObjectName(QStringLiteral("schema_editor"));
-    _editor->setWidgetResizable(true);
-    _editor->setFrameShape(QFrame::NoFrame);
-    _editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* page = new QWidget(_editor);
+    auto* editor = new QScrollArea(this);
+    editor->setObjectName(QStringLiteral("schema_editor"));
+    editor->setWidgetResizable(true);
+    editor->setFrameShape(QFrame::NoFrame);
+    editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* page = new QWidget(editor);
     page->setObjectName(QStringLiteral("schema_page"));
     auto* column = new QVBoxLayout(page);
     // The bottom margin keeps the save button clear of the shell's floating feedback button.
@@ -454,20 +441,16 @@ QWidget* SchemaBuilderScreen::_buildEditor() {
     column->addSpacing(4);
     column->addWidget(_buildFieldsHeading(page));
 
-    _rowsBox = new QWidget(page);
-    _rowsBox->setObjectName(QStringLiteral("field_rows"));
-    _rowsLayout = new QVBoxLayout(_rowsBox);
-    _rowsLayout->setContentsMargins(0, 0, 0, 0);
-    _rowsLayout->setSpacing(12);
-    column->addWidget(_rowsBox);
+    auto* rowsBox = new QWidget(page);
+    rowsBox->setObjectName(QStringLiteral("field_rows"));
+    _rowsLayout = columnLayout(rowsBox, 12);
+    column->addWidget(rowsBox);
 
     auto* saveRow = new QHBoxLayout();
     saveRow->addStretch(1);
-    _saveButton = new QPushButton(QStringLiteral("Save && Apply Rules"), page);
-    _saveButton->setObjectName(QStringLiteral("save_schema_button"));
+    _saveButton = kitButton(QStringLiteral("Save && Apply Rules"), QStringLiteral("save_schema_button"),
+                            ButtonKind::Filled, page, KitIcons::kSave, Ink::OnPrimary);
     _saveButton->setMinimumHeight(40);
-    AppTheme::setButtonKind(_saveButton, ButtonKind::Filled);
-    _saveButton->setIcon(KitIcons::icon(KitIcons::kSave, Ink::OnPrimary, 16));
     _saveSpinner = new ButtonSpinner(_saveButton, 14);
     connect(_saveButton, &QPushButton::clicked, this, [this] { _saveSchema(); });
     saveRow->addWidget(_saveButton);
@@ -478,29 +461,18 @@ QWidget* SchemaBuilderScreen::_buildEditor() {
     column->addWidget(_learnedSenders);
     column->addStretch(1);
 
-    _editor->setWidget(page);
-    return _editor;
+    editor->setWidget(page);
+    return editor;
 }
 
 QWidget* SchemaBuilderScreen::_buildHeader(QWidget* parent) {
     auto* header = new QWidget(parent);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(16);
-    auto* titles = new QVBoxLayout();
-    titles->setSpacing(4);
-    auto* title = roleLabel(QStringLiteral("Schema Builder"), TextRole::Headline, header);
-    title->setObjectName(QStringLiteral("schema_title"));
-    titles->addWidget(title);
-    auto* subtitle = roleLabel(QStringLiteral("Define extraction fields and deterministic archive folders"),
-                               TextRole::BodyMedium, header);
-    subtitle->setWordWrap(true);
-    titles->addWidget(subtitle);
-    row->addLayout(titles, 1);
-    _exportButton = new QPushButton(QStringLiteral("Export Schema JSON"), header);
-    _exportButton->setObjectName(QStringLiteral("export_schema_button"));
-    AppTheme::setButtonKind(_exportButton, ButtonKind::Outlined);
-    _exportButton->setIcon(KitIcons::icon(KitIcons::kShare, Ink::Primary, 16));
+    auto* row = rowLayout(header, 16);
+    row->addLayout(titleBlock(QStringLiteral("Schema Builder"), QStringLiteral("schema_title"),
+                              QStringLiteral("Define extraction fields and deterministic archive folders"), header),
+                   1);
+    _exportButton = kitButton(QStringLiteral("Export Schema JSON"), QStringLiteral("export_schema_button"),
+                              ButtonKind::Outlined, header, KitIcons::kShare);
     connect(_exportButton, &QPushButton::clicked, this, &SchemaBuilderScreen::_exportSchemaJson);
     row->addWidget(_exportButton, 0, Qt::AlignTop);
     return header;
@@ -516,10 +488,10 @@ QWidget* SchemaBuilderScreen::_buildPresetsCard(QWidget* parent) {
     line->setWordWrap(true);
     column->addWidget(line);
     column->addSpacing(8);
-    _chipsBox = new QWidget(frame);
-    _chipsBox->setObjectName(QStringLiteral("preset_chips"));
-    _chipsLayout = new FlowLayout(_chipsBox, 8, 8);
-    column->addWidget(_chipsBox);
+    auto* chipsBox = new QWidget(frame);
+    chipsBox->setObjectName(QStringLiteral("preset_chips"));
+    _chipsLayout = new FlowLayout(chipsBox, 8, 8);
+    column->addWidget(chipsBox);
     return frame;
 }
 
@@ -539,20 +511,14 @@ QWidget* SchemaBuilderScreen::_buildCoreSettingsCard(QWidget* parent) {
     column->addWidget(labelledField(QStringLiteral("Target industry context"), _industryDropdown, QString(), frame));
 
     _incomingDirController = textField(QStringLiteral("incoming_dir_field"), QString(), frame, true);
-    _browseButton = new QToolButton(frame);
-    _browseButton->setObjectName(QStringLiteral("browse_folder_button"));
-    _browseButton->setToolTip(QStringLiteral("Browse Native Folder"));
-    _browseButton->setAccessibleName(QStringLiteral("Browse Native Folder"));
-    _browseButton->setAutoRaise(true);
-    _browseButton->setIcon(KitIcons::icon(KitIcons::kFolderOpen, Ink::Secondary, 20));
-    _browseButton->setIconSize(QSize(20, 20));
-    _browseButton->setFixedSize(38, 38);
-    _browseButton->setCursor(Qt::PointingHandCursor);
-    connect(_browseButton, &QAbstractButton::clicked, this, &SchemaBuilderScreen::_browseFolder);
+    QToolButton* browse =
+        glyphToolButton(QStringLiteral("browse_folder_button"), QStringLiteral("Browse Native Folder"),
+                        KitIcons::kFolderOpen, Ink::Secondary, frame);
+    connect(browse, &QAbstractButton::clicked, this, &SchemaBuilderScreen::_browseFolder);
     column->addWidget(labelledField(QStringLiteral("Monitored directory path (Incoming)"), _incomingDirController,
                                     QStringLiteral("Directory scanned continuously for incoming PDF files (e.g. "
                                                    "./Incoming)"),
-                                    frame, _browseButton));
+                                    frame, browse));
 
     _folderStructureController = textField(QStringLiteral("folder_structure_field"), QString(), frame, true);
     column->addWidget(labelledField(
@@ -567,18 +533,16 @@ QWidget* SchemaBuilderScreen::_buildFieldsHeading(QWidget* parent) {
     auto* row = new QHBoxLayout(heading);
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(roleLabel(QStringLiteral("Fields to Extract"), TextRole::TitleLarge, heading), 1);
-    _addFieldButton = new QPushButton(QStringLiteral("Add Field"), heading);
-    _addFieldButton->setObjectName(QStringLiteral("add_field_button"));
-    AppTheme::setButtonKind(_addFieldButton, ButtonKind::Outlined);
-    _addFieldButton->setIcon(KitIcons::icon(KitIcons::kAdd, Ink::Primary, 16));
+    _addFieldButton = kitButton(QStringLiteral("Add Field"), QStringLiteral("add_field_button"), ButtonKind::Outlined,
+                                heading, KitIcons::kAdd);
     connect(_addFieldButton, &QPushButton::clicked, this, &SchemaBuilderScreen::_addField);
     row->addWidget(_addFieldButton);
     return heading;
 }
 
 void SchemaBuilderScreen::_rebuild() {
-    QWidget* page = _isLoading ? _loadingView : _loadError ? _errorView : static_cast<QWidget*>(_editor);
-    if (_pages->currentWidget() != page) _pages->setCurrentWidget(page);
+    const Page page = _isLoading ? Page::Loading : _loadError ? Page::Error : Page::Editor;
+    if (_pages->currentIndex() != int(page)) _pages->setCurrentIndex(int(page));
     _errorText->setText(_loadError.value_or(QString()));
 
     _rebuildIndustries();
@@ -615,8 +579,9 @@ void SchemaBuilderScreen::_rebuildPresetChips() {
     }
     _chips.clear();
     for (int i = 0; i < _presets.size(); ++i) {
-        auto* chip = new QPushButton(
-            SchemaRules::presetLabel(_presets[i]).replace(QLatin1Char('&'), QStringLiteral("&&")), _chipsBox);
+        auto* chip =
+            new QPushButton(SchemaRules::presetLabel(_presets[i]).replace(QLatin1Char('&'), QStringLiteral("&&")),
+                            _chipsLayout->parentWidget());
         chip->setObjectName(QStringLiteral("preset_chip"));
         AppTheme::setButtonKind(chip, ButtonKind::Outlined);
         chip->setCursor(Qt::PointingHandCursor);

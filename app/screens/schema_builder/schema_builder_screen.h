@@ -16,11 +16,9 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
-class BusySpinner;
 class ButtonSpinner;
 class FlowLayout;
 class GlyphLabel;
@@ -109,27 +107,18 @@ private:
     int _loadGeneration = 0;
     bool _presetsChanged = true;
 
-    // Widgets
+    // Widgets, kept where a redraw or the tab order needs them
+    enum class Page { Loading, Error, Editor };
     QStackedWidget* _pages = nullptr;
-    QWidget* _loadingView = nullptr;
-    BusySpinner* _loadingSpinner = nullptr;
-    QWidget* _errorView = nullptr;
-    GlyphLabel* _errorIcon = nullptr;
-    QLabel* _errorTitle = nullptr;
     QLabel* _errorText = nullptr;
-    QPushButton* _tryAgainButton = nullptr;
-    QScrollArea* _editor = nullptr;
     QPushButton* _exportButton = nullptr;
-    QWidget* _chipsBox = nullptr;
-    FlowLayout* _chipsLayout = nullptr;
+    FlowLayout* _chipsLayout = nullptr; // on the box of preset chips
     QList<QPushButton*> _chips;
     QComboBox* _industryDropdown = nullptr;
     QLineEdit* _incomingDirController = nullptr;
-    QToolButton* _browseButton = nullptr;
     QLineEdit* _folderStructureController = nullptr;
     QPushButton* _addFieldButton = nullptr;
-    QWidget* _rowsBox = nullptr;
-    QVBoxLayout* _rowsLayout = nullptr;
+    QVBoxLayout* _rowsLayout = nullptr; // on the box of field rows
     QPushButton* _saveButton = nullptr;
     ButtonSpinner* _saveSpinner = nullptr;
     LearnedSendersCard* _learnedSenders = nullptr;

@@ -1,112 +1,21 @@
 #pragma once
 
-#include <QList>
-#include <QPdfDocument>
-#include <QRectF>
-#include <QPointer>
-#include <QString>
-#include <QWidget>
+#include "widgets/pdf_page_view.h"
+
 #include <QCoro/QCoroTask>
 
-class QBuffer;
-class QLineEdit;
-class QPdfView;
-class QStackedWidget;
-class IconButton;
-class ThemedText;
-
-// The PDF of the item under review: a header strip with the file name, page navigation
-// and zoom, and below it the page frame on the document canvas. The bytes come from
-// GET /api/triage/pdf/<name> with the token header and are opened from memory; the frame
-// shows its own loading and failure views, so a missing, refused, truncated or encrypted
-// file never takes the rest of the review with it.
-class TriagePdfPanel final : public QWidget {
+// The PDF of the item under review, in the kit's page view. The bytes come from
+// GET /api/triage/pdf/<name> with the token header.
+class TriagePdfPanel final : public PdfPageView {
     Q_OBJECT
 public:
-    enum class State { Empty, Loading, Ready, Failed };
-
     explicit TriagePdfPanel(QWidget* parent = nullptr);
-    ~TriagePdfPanel() override;
 
     // Shows `filename`'s PDF; the same name again keeps what is loaded.
     void setFilename(const QString& filename);
-    QString filename() const { return _filename; }
     // Fetches the current file again (the failure view's "Try again").
-    void reload();
-    // Shows a PDF on this computer (a cited document in the archive) instead of a queued one.
-    void openFile(const QString& path);
-
-    State state() const { return _state; }
-    QString failureText() const;
-    QPdfDocument* document() const { return _document; }
-    QPdfView* view() const { return _view; }
-
-    // Page navigation (pages count from 0) and zoom, as the toolbar offers them.
-    int currentPage() const;
-    int pageCount() const;
-    void goToPage(int page);
-    void zoomIn();
-    void zoomOut();
-    void fitToWidth();
-    // The magnification shown (1.0 = 100 %), also while fitting the width.
-    qreal effectiveZoom() const;
-
-    // Marks where a field's value is printed: boxes in PDF points (origin top-left) on
-    // `page` (from 0), drawn over the page and scrolled into view; kept until the file is
-    // open. A page below 0 takes the marks away.
-    void showSource(int page, const QList<QRectF>& boxes);
-    void clearSource() { showSource(-1, {}); }
-    int sourcePage() const { return _sourcePage; }
-    const QList<QRectF>& sourceBoxes() const { return _sourceBoxes; }
-    // Where a box in points of `page` stands in the view's viewport, as the view lays the
-    // pages out (one column, centred, margins and spacing around them).
-    QRectF viewportRectOf(int page, const QRectF& points) const;
-
-Q_SIGNALS:
-    void stateChanged(TriagePdfPanel::State state);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void reload() override;
 
 private:
     QCoro::Task<> _fetchPdf();
-    void _open(const QByteArray& bytes);
-    void _onDocumentStatus(QPdfDocument::Status status);
-    void _fail(const QString& title, const QString& detail);
-    void _setState(State state);
-    void _setZoom(qreal factor);
-    void _updateToolbar();
-    void _releaseDocument();
-    void _createViewer();
-    void _releaseViewer();
-    void _revealSource();
-    QRect _pageRect(int page) const;
-
-    QString _filename;
-    QString _localPath; // set while a file on this computer is shown
-    State _state = State::Empty;
-    int _generation = 0;
-    QPdfDocument* _document = nullptr;
-    QBuffer* _buffer = nullptr;
-
-    ThemedText* _title;
-    QWidget* _toolbar;
-    IconButton* _prev;
-    IconButton* _next;
-    QLineEdit* _pageField;
-    ThemedText* _pageTotal;
-    IconButton* _zoomOut;
-    IconButton* _zoomIn;
-    ThemedText* _zoomLabel;
-    IconButton* _fit;
-    QStackedWidget* _frameStack;
-    QWidget* _emptyView;
-    QWidget* _loadingView;
-    QWidget* _failureView;
-    QPdfView* _view;
-    ThemedText* _failureTitle;
-    ThemedText* _failureDetail;
-    int _sourcePage = -1;
-    QList<QRectF> _sourceBoxes;
-    QWidget* _sourceMarks = nullptr; // over the viewport
 };

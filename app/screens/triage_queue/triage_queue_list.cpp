@@ -4,6 +4,7 @@
 #include "theme/app_theme.h"
 #include "theme/design_tokens.h"
 #include "theme/fonts.h"
+#include "widgets/kit_builders.h"
 #include "widgets/ui_kit.h"
 
 #include <QHBoxLayout>
@@ -112,16 +113,25 @@ void TriageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
 
 TriageQueueList::TriageQueueList(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("triage_queue_list"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = columnLayout(this, 0);
+    layout->addWidget(_buildHeader());
+    layout->addWidget(_buildSearch());
+    layout->addWidget(new Divider(this));
+    layout->addWidget(_buildView(), 1);
 
+    _noMatch = new ThemedText(QStringLiteral("No matching documents found."), AppFonts::body(13), Ink::Muted,
+                              ThemedText::Mode::Elide, this);
+    _noMatch->setObjectName(QStringLiteral("triage_no_match"));
+    _noMatch->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    _noMatch->setContentsMargins(0, 24, 0, 0);
+    _noMatch->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    _noMatch->hide();
+    layout->addWidget(_noMatch, 1);
+}
+
+QWidget* TriageQueueList::_buildHeader() {
     auto* header = new QWidget(this);
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(16, 14, 10, 8);
-    headerRow->setSpacing(8);
-    auto* title = new QLabel(QStringLiteral("Triage Queue"), header);
-    AppTheme::setTextRole(title, TextRole::TitleMedium);
+    auto* row = rowLayout(header, 8, {16, 14, 10, 8});
     _count = new ThemedText(QStringLiteral("0"), AppFonts::mono(12), Ink::Muted, ThemedText::Mode::Elide, header);
     _count->setObjectName(QStringLiteral("triage_queue_count"));
     _count->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -129,15 +139,18 @@ TriageQueueList::TriageQueueList(QWidget* parent) : QWidget(parent) {
     _spinner->setObjectName(QStringLiteral("triage_refresh_spinner"));
     _spinner->setInk(Ink::Brand);
     _spinner->hide();
-    _refresh = toolButton(KitIcons::kRefresh, QStringLiteral("Refresh Queue"), Ink::Secondary, header);
-    _refresh->setObjectName(QStringLiteral("triage_refresh_button"));
-    headerRow->addWidget(title);
-    headerRow->addWidget(_count);
-    headerRow->addStretch(1);
-    headerRow->addWidget(_spinner);
-    headerRow->addWidget(_refresh);
-    layout->addWidget(header);
+    IconButton* refresh = toolButton(KitIcons::kRefresh, QStringLiteral("Refresh Queue"), Ink::Secondary, header);
+    refresh->setObjectName(QStringLiteral("triage_refresh_button"));
+    connect(refresh, &QAbstractButton::clicked, this, &TriageQueueList::refreshRequested);
+    row->addWidget(roleLabel(QStringLiteral("Triage Queue"), TextRole::TitleMedium, header));
+    row->addWidget(_count);
+    row->addStretch(1);
+    row->addWidget(_spinner);
+    row->addWidget(refresh);
+    return header;
+}
 
+QWidget* TriageQueueList::_buildSearch() {
     auto* searchBox = new QWidget(this);
     auto* searchRow = new QHBoxLayout(searchBox);
     searchRow->setContentsMargins(16, 4, 16, 12);
@@ -151,37 +164,6 @@ TriageQueueList::TriageQueueList(QWidget* parent) : QWidget(parent) {
     search->setTrailingButton(clear);
     clear->hide();
     searchRow->addWidget(_search);
-    layout->addWidget(searchBox);
-
-    layout->addWidget(new Divider(this));
-
-    _model = new TriageQueueModel(this);
-    _view = new QListView(this);
-    _view->setObjectName(QStringLiteral("triage_queue_view"));
-    _view->setModel(_model);
-    _view->setItemDelegate(new TriageRowDelegate(_view));
-    // Every row has the same height: the view lays out only what is visible.
-    _view->setUniformItemSizes(true);
-    _view->setSelectionMode(QAbstractItemView::NoSelection);
-    _view->setFrameShape(QFrame::NoFrame);
-    _view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    _view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _view->setMouseTracking(true);
-    _view->viewport()->setAttribute(Qt::WA_Hover);
-    _view->viewport()->setAutoFillBackground(false);
-    _view->setAutoFillBackground(false);
-    layout->addWidget(_view, 1);
-
-    _noMatch = new ThemedText(QStringLiteral("No matching documents found."), AppFonts::body(13), Ink::Muted,
-                              ThemedText::Mode::Elide, this);
-    _noMatch->setObjectName(QStringLiteral("triage_no_match"));
-    _noMatch->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    _noMatch->setContentsMargins(0, 24, 0, 0);
-    _noMatch->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    _noMatch->hide();
-    layout->addWidget(_noMatch, 1);
-
-    connect(_refresh, &QAbstractButton::clicked, this, &TriageQueueList::refreshRequested);
     connect(clear, &QAbstractButton::clicked, _search, [this] {
         _search->clear();
         _search->setFocus();
@@ -190,6 +172,16 @@ TriageQueueList::TriageQueueList(QWidget* parent) : QWidget(parent) {
         clear->setVisible(!text.isEmpty());
         Q_EMIT searchChanged(text);
     });
+    return searchBox;
+}
+
+QWidget* TriageQueueList::_buildView() {
+    _model = new TriageQueueModel(this);
+    _view = new QListView(this);
+    setUpRowList(_view, _model, new TriageRowDelegate(_view));
+    _view->setObjectName(QStringLiteral("triage_queue_view"));
+    _view->setMouseTracking(true);
+    _view->viewport()->setAttribute(Qt::WA_Hover);
     // Activated by a click (or Return on the focused row).
     connect(_view, &QListView::clicked, this, [this](const QModelIndex& index) {
         if (index.isValid()) Q_EMIT rowActivated(_model->row(index.row()).filename);
@@ -199,6 +191,7 @@ TriageQueueList::TriageQueueList(QWidget* parent) : QWidget(parent) {
         if (_view->style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick, nullptr, _view)) return;
         if (index.isValid()) Q_EMIT rowActivated(_model->row(index.row()).filename);
     });
+    return _view;
 }
 
 void TriageQueueList::setRows(std::vector<TriageRow> rows, int totalCount) {

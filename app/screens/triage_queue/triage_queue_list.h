@@ -10,7 +10,6 @@
 
 class QLineEdit;
 class QListView;
-class IconButton;
 class BusySpinner;
 class ThemedText;
 
@@ -75,11 +74,14 @@ Q_SIGNALS:
     void searchChanged(const QString& text);
 
 private:
-    TriageQueueModel* _model;
-    QListView* _view;
-    QLineEdit* _search;
-    ThemedText* _count;
-    ThemedText* _noMatch;
-    BusySpinner* _spinner;
-    IconButton* _refresh;
+    QWidget* _buildHeader();
+    QWidget* _buildSearch();
+    QWidget* _buildView();
+
+    TriageQueueModel* _model = nullptr;
+    QListView* _view = nullptr;
+    QLineEdit* _search = nullptr;
+    ThemedText* _count = nullptr;
+    ThemedText* _noMatch = nullptr;
+    BusySpinner* _spinner = nullptr;
 };

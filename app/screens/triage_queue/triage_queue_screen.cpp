@@ -11,6 +11,7 @@
 #include "utils/constants.h"
 #include "utils/field_text.h"
 #include "widgets/dialog_seam.h"
+#include "widgets/kit_builders.h"
 #include "widgets/notices.h"
 #include "widgets/ui_kit.h"
 
@@ -54,11 +55,15 @@ QString sizeText(const Json& item) {
 QWidget* centredColumn(QWidget* parent, const char* name) {
     auto* view = new QWidget(parent);
     view->setObjectName(QString::fromLatin1(name));
-    auto* col = new QVBoxLayout(view);
-    col->setContentsMargins(32, 32, 32, 32);
-    col->setSpacing(10);
-    col->addStretch(1);
+    columnLayout(view, 10, {32, 32, 32, 32})->addStretch(1);
     return view;
+}
+
+// Ends a centred column with `button` under the message.
+void addClosingButton(QVBoxLayout* col, QWidget* button) {
+    col->addSpacing(8);
+    col->addWidget(button, 0, Qt::AlignHCenter);
+    col->addStretch(1);
 }
 
 // A centred message in `view`'s column: the glyph, a title in `role` and a wrapped line of
@@ -67,13 +72,10 @@ QVBoxLayout* addMessage(QWidget* view, char16_t glyph, int glyphSize, Ink ink, c
                         const QString& text) {
     auto* col = static_cast<QVBoxLayout*>(view->layout());
     col->addWidget(new GlyphLabel(glyph, glyphSize, ink, view), 0, Qt::AlignHCenter);
-    auto* heading = new QLabel(title, view);
-    AppTheme::setTextRole(heading, role);
-    col->addWidget(heading, 0, Qt::AlignHCenter);
-    auto* body = new QLabel(text, view);
+    col->addWidget(roleLabel(title, role, view), 0, Qt::AlignHCenter);
+    QLabel* body = roleLabel(text, TextRole::BodyMedium, view);
     body->setWordWrap(true);
     body->setAlignment(Qt::AlignCenter);
-    AppTheme::setTextRole(body, TextRole::BodyMedium);
     col->addWidget(body);
     return col;
 }
@@ -577,15 +579,11 @@ QCoro::Task<> TriageQueueScreen::_rejectAndDelete() {
 // ---- layout ----
 
 void TriageQueueScreen::_buildUi() {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     _stack = new QStackedWidget(this);
-    layout->addWidget(_stack);
-    _loadingView = _buildLoadingView();
-    _errorView = _buildErrorView();
-    _clearView = _buildClearView();
-    _working = _buildWorkingLayout();
-    for (QWidget* view : {_loadingView, _errorView, _clearView, _working}) _stack->addWidget(view);
+    columnLayout(this, 0)->addWidget(_stack);
+    // In the order of View.
+    for (QWidget* view : {_buildLoadingView(), _buildErrorView(), _buildClearView(), _buildWorkingLayout()})
+        _stack->addWidget(view);
     _narrow = width() <= kNarrowWidth;
     _showView();
 }
@@ -596,9 +594,8 @@ QWidget* TriageQueueScreen::_buildLoadingView() {
     auto* spinner = new BusySpinner(32, view);
     spinner->setInk(Ink::Brand);
     col->addWidget(spinner, 0, Qt::AlignHCenter);
-    auto* text = new QLabel(QStringLiteral("Loading Triage Queue..."), view);
-    AppTheme::setTextRole(text, TextRole::BodyMedium);
-    col->addWidget(text, 0, Qt::AlignHCenter);
+    col->addWidget(roleLabel(QStringLiteral("Loading Triage Queue..."), TextRole::BodyMedium, view), 0,
+                   Qt::AlignHCenter);
     col->addStretch(1);
     return view;
 }
@@ -617,13 +614,9 @@ QWidget* TriageQueueScreen::_buildErrorView() {
     _errorText->setAlignment(Qt::AlignCenter);
     AppTheme::setTextRole(_errorText, TextRole::BodyMedium);
     col->addWidget(_errorText);
-    auto* retry = new QPushButton(QStringLiteral("Retry Connection"), view);
-    retry->setObjectName(QStringLiteral("retry_connection_button"));
-    retry->setIcon(KitIcons::icon(KitIcons::kRefresh, Ink::OnPrimary));
-    AppTheme::setButtonKind(retry, ButtonKind::Filled);
-    col->addSpacing(8);
-    col->addWidget(retry, 0, Qt::AlignHCenter);
-    col->addStretch(1);
+    auto* retry = kitButton(QStringLiteral("Retry Connection"), QStringLiteral("retry_connection_button"),
+                            ButtonKind::Filled, view, KitIcons::kRefresh, Ink::OnPrimary, 18);
+    addClosingButton(col, retry);
     connect(retry, &QPushButton::clicked, this, [this] { _fetchQueue(); });
     return view;
 }
@@ -636,9 +629,7 @@ QWidget* TriageQueueScreen::_buildClearView() {
     auto* refresh = new TonedButton(QStringLiteral("Refresh Queue"), KitIcons::kRefresh, TonedButton::Kind::Outlined,
                                     Ink::Primary, view);
     refresh->setObjectName(QStringLiteral("refresh_queue_button"));
-    col->addSpacing(8);
-    col->addWidget(refresh, 0, Qt::AlignHCenter);
-    col->addStretch(1);
+    addClosingButton(col, refresh);
     connect(refresh, &QPushButton::clicked, this, [this] { _fetchQueue(); });
     return view;
 }
@@ -655,9 +646,7 @@ QWidget* TriageQueueScreen::_buildEmptySelectionState() {
 QWidget* TriageQueueScreen::_buildWorkingLayout() {
     auto* working = new QWidget(this);
     working->setObjectName(QStringLiteral("triage_working_layout"));
-    auto* row = new QHBoxLayout(working);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto* row = rowLayout(working, 0);
 
     _list = new TriageQueueList(working);
     row->addWidget(_list);
@@ -668,9 +657,7 @@ QWidget* TriageQueueScreen::_buildWorkingLayout() {
     _reviewArea->setObjectName(QStringLiteral("triage_review_area"));
     _emptySelection = _buildEmptySelectionState();
     _reviewSplit = new QWidget(_reviewArea);
-    auto* split = new QHBoxLayout(_reviewSplit);
-    split->setContentsMargins(0, 0, 0, 0);
-    split->setSpacing(0);
+    rowLayout(_reviewSplit, 0);
     _pdfPanel = new TriagePdfPanel(_reviewSplit);
     _metadataPanel = new TriageMetadataPanel(this, _reviewSplit);
     _reviewDivider = verticalRule(_reviewSplit);
@@ -723,9 +710,12 @@ void TriageQueueScreen::resizeEvent(QResizeEvent* event) {
 void TriageQueueScreen::_showView() {
     _list->setRefreshing(_isRefreshing);
     if (_loadError) _errorText->setText(*_loadError);
-    QWidget* target = _isLoading ? _loadingView : _loadError ? _errorView : _items.empty() ? _clearView : _working;
-    if (_stack->currentWidget() != target) _stack->setCurrentWidget(target);
-    if (target == _working) _applyLayout();
+    const View view = _isLoading       ? View::Loading
+                      : _loadError     ? View::Error
+                      : _items.empty() ? View::Clear
+                                       : View::Working;
+    if (_stack->currentIndex() != int(view)) _stack->setCurrentIndex(int(view));
+    if (view == View::Working) _applyLayout();
 }
 
 void TriageQueueScreen::_refreshList() {

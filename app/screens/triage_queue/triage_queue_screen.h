@@ -148,11 +148,8 @@ private:
     bool _reloadPending = false;
     bool _narrow = false;
 
+    enum class View { Loading, Error, Clear, Working };
     QStackedWidget* _stack = nullptr;
-    QWidget* _loadingView = nullptr;
-    QWidget* _errorView = nullptr;
-    QWidget* _clearView = nullptr;
-    QWidget* _working = nullptr;
     QLabel* _errorText = nullptr;
     TriageQueueList* _list = nullptr;
     QWidget* _listDivider = nullptr;
