@@ -73,9 +73,7 @@ const QString DocumentDetailsDialog::kNoIdReason =
 QWidget* DocumentDetailsDialog::_buildDetailRow(const QString& label, const QString& value, bool isMonospace,
                                                 bool isStatus, std::optional<Ink> statusColor, QWidget* parent) {
     auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = rowLayout(row, 0);
     auto* name = kitLabel(label + QLatin1Char(' '), AppFonts::body(10.5), Ink::Secondary, row);
     layout->addWidget(name, 0, Qt::AlignTop);
     // Long values (paths) wrap anywhere and stop after three lines; the tooltip has them whole.
@@ -88,19 +86,11 @@ QWidget* DocumentDetailsDialog::_buildDetailRow(const QString& label, const QStr
 }
 
 DocumentDetailsDialog::DocumentDetailsDialog(DocumentDetails details, QWidget* parent)
-    : KitDialog(parent), _details(std::move(details)) {
-    setObjectName(QStringLiteral("document_details_dialog"));
-    setWindowTitle(_details.name);
-    setModal(true);
-    setFixedWidth(600);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 18, 24, 20);
-    column->setSpacing(14);
+    : KitDialog(parent, "document_details_dialog", details.name, 600), _details(std::move(details)) {
+    auto* column = columnLayout(this, 14, {24, 18, 24, 20});
 
     // Header: icon, name, close.
-    auto* header = new QHBoxLayout();
-    header->setSpacing(10);
+    auto* header = rowLayout(nullptr, 10);
     header->addWidget(new GlyphLabel(KitIcons::kDescription, 24, Ink::Accent, this));
     auto* title = new ThemedText(_details.name, AppFonts::heading(16, QFont::Medium), Ink::Primary,
                                  ThemedText::Mode::Elide, this);
@@ -115,10 +105,8 @@ DocumentDetailsDialog::DocumentDetailsDialog(DocumentDetails details, QWidget* p
     column->addWidget(new Divider(this));
 
     // Confidence ring beside status, processing time and path.
-    auto* summary = new QHBoxLayout();
-    summary->setSpacing(24);
-    auto* gauge = new QVBoxLayout();
-    gauge->setSpacing(6);
+    auto* summary = rowLayout(nullptr, 24);
+    auto* gauge = columnLayout(nullptr, 6);
     _ring = new ConfidenceGauge(_details.confidencePercent(), _details.confidence + QLatin1Char('%'),
                                 DashboardState::_getConfidenceColor(_details.confidence), this);
     gauge->addWidget(_ring, 0, Qt::AlignHCenter);
@@ -127,8 +115,7 @@ DocumentDetailsDialog::DocumentDetailsDialog(DocumentDetails details, QWidget* p
     gauge->addStretch(1);
     summary->addLayout(gauge);
 
-    auto* rows = new QVBoxLayout();
-    rows->setSpacing(8);
+    auto* rows = columnLayout(nullptr, 8);
     auto* status = _buildDetailRow(QStringLiteral("Status:"), _details.statusLabel(), false, true,
                                    _details.isCompleted() ? Ink::Success : Ink::Warning, this);
     status->setObjectName(QStringLiteral("details_status_row"));
@@ -136,15 +123,12 @@ DocumentDetailsDialog::DocumentDetailsDialog(DocumentDetails details, QWidget* p
     auto* processed = _buildDetailRow(QStringLiteral("Processed:"), _details.processed, false, false, {}, this);
     processed->setObjectName(QStringLiteral("details_processed_row"));
     rows->addWidget(processed);
-    auto* pathLine = new QHBoxLayout();
-    pathLine->setSpacing(4);
+    auto* pathLine = rowLayout(nullptr, 4);
     auto* path = _buildDetailRow(QStringLiteral("Path:"), _details.path, true, false, {}, this);
     path->setObjectName(QStringLiteral("details_path_row"));
     pathLine->addWidget(path, 1);
-    auto* copy = new QPushButton(this);
-    copy->setObjectName(QStringLiteral("copy_path_button"));
-    AppTheme::setButtonKind(copy, ButtonKind::Text);
-    copy->setIcon(KitIcons::icon(KitIcons::kContentCopy, Ink::Secondary, 16));
+    auto* copy = kitButton(QString(), QStringLiteral("copy_path_button"), ButtonKind::Text, this,
+                           KitIcons::kContentCopy, Ink::Secondary);
     copy->setToolTip(QStringLiteral("Copy Path"));
     copy->setAccessibleName(QStringLiteral("Copy Path"));
     copy->setFixedSize(30, 30);
@@ -166,8 +150,7 @@ DocumentDetailsDialog::DocumentDetailsDialog(DocumentDetails details, QWidget* p
                                      Ink::Primary, ThemedText::Mode::Elide, this));
     auto* box = new RoundedPanel([] { return DesignTokens::surfaceRaised; }, [] { return DesignTokens::surfaceBorder; },
                                  10, this);
-    auto* boxLayout = new QVBoxLayout(box);
-    boxLayout->setContentsMargins(1, 1, 1, 1);
+    auto* boxLayout = columnLayout(box, 0, {1, 1, 1, 1});
     auto* scroll = new QScrollArea(box);
     scroll->setObjectName(QStringLiteral("details_metadata_scroll"));
     scroll->setFrameShape(QFrame::NoFrame);
@@ -217,30 +200,25 @@ DocumentDetailsDialog::DocumentDetailsDialog(DocumentDetails details, QWidget* p
 
     // Actions: "Delete" at the left; "Copy Text", "Re-process File" (only with a path) and
     // "Close" at the right.
-    auto* actions = new QHBoxLayout();
-    actions->setSpacing(8);
+    auto* actions = rowLayout(nullptr, 8);
     _delete = new TonedButton(QStringLiteral("Delete"), KitIcons::kDelete, TonedButton::Kind::Text, Ink::Error, this);
     _delete->setObjectName(QStringLiteral("details_delete_button"));
     connect(_delete, &QPushButton::clicked, this, &DocumentDetailsDialog::deleteRequested);
     actions->addWidget(_delete);
     actions->addStretch(1);
-    _copyText = new QPushButton(QStringLiteral("Copy Text"), this);
-    _copyText->setObjectName(QStringLiteral("details_copy_text_button"));
-    AppTheme::setButtonKind(_copyText, ButtonKind::Text);
+    _copyText =
+        kitButton(QStringLiteral("Copy Text"), QStringLiteral("details_copy_text_button"), ButtonKind::Text, this);
     _copyText->setToolTip(QStringLiteral("Copy the document's text, as read from the file or by OCR"));
     connect(_copyText, &QPushButton::clicked, this, &DocumentDetailsDialog::copyTextRequested);
     actions->addWidget(_copyText);
     if (_details.canReprocess()) {
-        _reprocess = new QPushButton(QStringLiteral("Re-process File"), this);
-        _reprocess->setObjectName(QStringLiteral("details_reprocess_button"));
-        AppTheme::setButtonKind(_reprocess, ButtonKind::Filled);
-        _reprocess->setIcon(KitIcons::icon(KitIcons::kRefresh, Ink::OnPrimary, 18));
+        _reprocess = kitButton(QStringLiteral("Re-process File"), QStringLiteral("details_reprocess_button"),
+                               ButtonKind::Filled, this, KitIcons::kRefresh, Ink::OnPrimary, 18);
         connect(_reprocess, &QPushButton::clicked, this, &DocumentDetailsDialog::reprocessRequested);
         actions->addWidget(_reprocess);
     }
-    auto* closeButton = new QPushButton(QStringLiteral("Close"), this);
-    closeButton->setObjectName(QStringLiteral("details_close_button"));
-    AppTheme::setButtonKind(closeButton, ButtonKind::Text);
+    auto* closeButton =
+        kitButton(QStringLiteral("Close"), QStringLiteral("details_close_button"), ButtonKind::Text, this);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
     actions->addWidget(closeButton);
     column->addLayout(actions);
@@ -258,29 +236,21 @@ DocumentDetailsDialog::DocumentDetailsDialog(DocumentDetails details, QWidget* p
 
 // ---- DeleteConfirmDialog ----
 
-DeleteConfirmDialog::DeleteConfirmDialog(QWidget* parent) : KitDialog(parent) {
-    setObjectName(QStringLiteral("delete_confirm_dialog"));
-    setWindowTitle(QStringLiteral("Delete Log Entry"));
-    setModal(true);
+DeleteConfirmDialog::DeleteConfirmDialog(QWidget* parent)
+    : KitDialog(parent, "delete_confirm_dialog", QStringLiteral("Delete Log Entry")) {
     setMinimumWidth(460);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 20, 24, 18);
-    column->setSpacing(12);
+    auto* column = columnLayout(this, 12, {24, 20, 24, 18});
     column->addWidget(new ThemedText(QStringLiteral("Delete Log Entry"), AppFonts::heading(16, QFont::Medium),
                                      Ink::Primary, ThemedText::Mode::Elide, this));
-    auto* text = kitLabel(
+    auto* text = wrappedLabel(
         QStringLiteral("Do you want to delete the log entry only, or also delete the physical file from disk?"),
         AppFonts::body(10.5), Ink::Secondary, this);
     text->setObjectName(QStringLiteral("delete_confirm_text"));
-    text->setWordWrap(true);
     column->addWidget(text);
     column->addSpacing(4);
-    auto* buttons = new QHBoxLayout();
-    buttons->setSpacing(8);
+    auto* buttons = rowLayout(nullptr, 8);
     buttons->addStretch(1);
-    _cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    _cancel->setObjectName(QStringLiteral("delete_cancel_button"));
-    AppTheme::setButtonKind(_cancel, ButtonKind::Text);
+    _cancel = kitButton(QStringLiteral("Cancel"), QStringLiteral("delete_cancel_button"), ButtonKind::Text, this);
     _entryOnly = new TonedButton(QStringLiteral("Log Entry Only"), 0, TonedButton::Kind::Text, Ink::Warning, this);
     _entryOnly->setObjectName(QStringLiteral("delete_entry_only_button"));
     _entryAndFile =
@@ -304,9 +274,7 @@ ReprocessProgressDialog::ReprocessProgressDialog(QWidget* parent)
     setWindowTitle(QStringLiteral("Re-analyzing and routing PDF"));
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_TranslucentBackground);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(40, 28, 40, 28);
-    column->setSpacing(16);
+    auto* column = columnLayout(this, 16, {40, 28, 40, 28});
     auto* spinner = new BusySpinner(36, this);
     spinner->setInk(Ink::Brand);
     column->addWidget(spinner, 0, Qt::AlignHCenter);

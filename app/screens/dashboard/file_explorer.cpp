@@ -22,18 +22,10 @@ ThemedText* heading(const QString& text, QWidget* parent) {
                           parent);
 }
 
-// Parts in one column `spacing` apart, edge to edge.
-QVBoxLayout* columnOf(QWidget* widget, int spacing) {
-    auto* column = new QVBoxLayout(widget);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
-    return column;
-}
-
 } // namespace
 
 FileExplorer::FileExplorer(QWidget* parent) : QWidget(parent) {
-    auto* column = columnOf(this, 16);
+    auto* column = columnLayout(this, 16);
     column->addWidget(_buildHeader());
     _breadcrumbs = new Breadcrumbs(this);
     connect(_breadcrumbs, &Breadcrumbs::crumbTapped, this, &FileExplorer::folderOpened);
@@ -78,9 +70,9 @@ QWidget* FileExplorer::_buildHeader() {
 
 QWidget* FileExplorer::_buildBrowserView() {
     auto* view = new QWidget(this);
-    auto* layout = columnOf(view, 12);
+    auto* layout = columnLayout(view, 12);
     _folderSkeletons = new QWidget(view);
-    auto* sk = columnOf(_folderSkeletons, 12);
+    auto* sk = columnLayout(_folderSkeletons, 12);
     sk->addWidget(new SkeletonLoader(80, -1, 12));
     sk->addWidget(new SkeletonLoader(80, -1, 12));
     layout->addWidget(_folderSkeletons);
@@ -101,7 +93,7 @@ QWidget* FileExplorer::_buildBrowserView() {
 
 QWidget* FileExplorer::_buildResultsView() {
     auto* view = new QWidget(this);
-    auto* layout = columnOf(view, 12);
+    auto* layout = columnLayout(view, 12);
     auto* header = new RoundedPanel(DashboardCard::fill, DashboardCard::border, 12, view);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(14, 6, 8, 6);
