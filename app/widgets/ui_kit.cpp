@@ -519,6 +519,12 @@ void ThemedText::setLineHeight(qreal factor) {
     _changed();
 }
 
+void ThemedText::setWrapWidth(int width) {
+    if (width == _wrapWidth) return;
+    _wrapWidth = width;
+    updateGeometry();
+}
+
 void ThemedText::setMaxLines(int lines) {
     _maxLines = std::max(1, lines);
     _changed();
@@ -586,7 +592,7 @@ QSize ThemedText::sizeHint() const {
     const QFontMetrics fm(font());
     const int natural = fm.horizontalAdvance(_text) + 2;
     if (_mode == Mode::Elide) return {natural, fm.height()};
-    const int width = std::min(natural, 480);
+    const int width = std::min(natural, _wrapWidth);
     return {width, heightForWidth(width)};
 }
 

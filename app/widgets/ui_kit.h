@@ -212,6 +212,8 @@ public:
     Qt::Alignment alignment() const { return _alignment; }
     // Wrap and Clamp: the distance of lines as a multiple of the font's line spacing.
     void setLineHeight(qreal factor);
+    // Wrap and Clamp: the widest the text asks to be before it wraps (480 unless set).
+    void setWrapWidth(int width);
     // Clamp: the most lines shown (2 unless set).
     void setMaxLines(int lines);
     int maxLines() const { return _maxLines; }
@@ -247,6 +249,7 @@ private:
     Ink _ink;
     Mode _mode;
     int _maxLines = 2;
+    int _wrapWidth = 480;
     qreal _lineHeight = 1.0;
     Qt::Alignment _alignment;
     QString _ownTip; // the tooltip this widget set, to tell it from one set from outside

@@ -22,6 +22,7 @@
 #include "utils/constants.h"
 #include "widgets/chat_views.h"
 #include "widgets/dialog_seam.h"
+#include "widgets/ui_kit.h"
 #include "widgets/notices.h"
 
 #include <QComboBox>
@@ -191,6 +192,17 @@ private Q_SLOTS:
         QTRY_COMPARE(s->currentForm(), QString("error"));
         QCOMPARE(s->errorText(), expected);
         QVERIFY(!s->state()._isFetching);
+    }
+
+    void errorMessageFillsItsColumn() {
+        // A long message is laid out as wide as its column (560 px) before it wraps.
+        fake->on("GET", "/api/organized/browse", {401, kListing});
+        auto s = makeScreen();
+        s->resize(1280, 800);
+        QTRY_COMPARE(s->currentForm(), QString("error"));
+        auto* message = s->findChild<ThemedText*>("dashboard_error_message");
+        QVERIFY(message);
+        QTRY_VERIFY2(message->width() > 500, qPrintable(QString::number(message->width())));
     }
 
     void startingBackendKeepsPlaceholders() {

@@ -176,6 +176,7 @@ QWidget* DashboardScreen::_buildErrorView() {
     _errorMessageText = new ThemedText({}, AppFonts::body(10.5), Ink::Secondary, ThemedText::Mode::Wrap, column);
     _errorMessageText->setObjectName(QStringLiteral("dashboard_error_message"));
     _errorMessageText->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    _errorMessageText->setWrapWidth(560); // as wide as the column
     layout->addWidget(_errorMessageText);
     layout->addSpacing(8);
     auto* retry = kitButton(QStringLiteral("Retry Connection"), QStringLiteral("retry_connection_button"),
