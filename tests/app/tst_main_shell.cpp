@@ -94,6 +94,21 @@ class TestMainShell final : public QObject {
         return shell;
     }
 
+    // The shell at `size`, shown on the Triage Queue, which holds one item.
+    std::unique_ptr<MainShell> openTriageReview(QSize size) {
+        _fake->on(
+            "GET", "/api/triage/queue",
+            {200,
+             R"({"queue":[{"filename":"a.pdf","file_size":10,"metadata":{"document_type":"Lease","confidence_score":40}}]})"});
+        _fake->on("GET", "/api/schema", {200, R"({"fields_to_extract":{}})"});
+        MainShell::setWorkspaceFactoryForTesting({});
+        auto shell = openShell();
+        shell->resize(size);
+        shell->selectWorkspace(2);
+        shell->show();
+        return shell;
+    }
+
     // No visible button or text field inside `panel` lies under the floating feedback button.
     static void expectClearOfFeedback(QWidget* shell, QWidget* feedback, QWidget* panel) {
         const QRect covered(feedback->mapTo(shell, QPoint(0, 0)), feedback->size());
@@ -432,16 +447,7 @@ private Q_SLOTS:
     // In a narrow Triage Queue the review's footer runs along the bottom edge: its page
     // arrows stay clear of the feedback button.
     void feedbackButtonLeavesTheNarrowTriageClear() {
-        _fake->on(
-            "GET", "/api/triage/queue",
-            {200,
-             R"({"queue":[{"filename":"a.pdf","file_size":10,"metadata":{"document_type":"Lease","confidence_score":40}}]})"});
-        _fake->on("GET", "/api/schema", {200, R"({"fields_to_extract":{}})"});
-        MainShell::setWorkspaceFactoryForTesting({});
-        auto shell = openShell();
-        shell->resize(900, 600);
-        shell->selectWorkspace(2);
-        shell->show();
+        auto shell = openTriageReview({900, 600});
         QVERIFY(QTest::qWaitForWindowExposed(shell.get()));
         auto* triage = qobject_cast<TriageQueueScreen*>(shell->currentWorkspace());
         QVERIFY(triage);
@@ -501,16 +507,7 @@ private Q_SLOTS:
     }
     void aWorkspaceShownBeforeNeverHoldsTheWindowWide() {
         QFETCH(int, workspace);
-        _fake->on(
-            "GET", "/api/triage/queue",
-            {200,
-             R"({"queue":[{"filename":"a.pdf","file_size":10,"metadata":{"document_type":"Lease","confidence_score":40}}]})"});
-        _fake->on("GET", "/api/schema", {200, R"({"fields_to_extract":{}})"});
-        MainShell::setWorkspaceFactoryForTesting({});
-        auto shell = openShell();
-        shell->resize(1280, 720);
-        shell->selectWorkspace(2);
-        shell->show();
+        auto shell = openTriageReview({1280, 720});
         QVERIFY(QTest::qWaitForWindowExposed(shell.get()));
         auto* triage = qobject_cast<TriageQueueScreen*>(shell->currentWorkspace());
         QVERIFY(triage);
